@@ -1,0 +1,1 @@
+// Keeps kestrune_testing a valid library before any fake or helper exists.
