@@ -7,7 +7,8 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_library(kestrune_options INTERFACE)
-target_compile_options(kestrune_options INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+# -pthread everywhere: the desktop libraries add it to their users, and the shared PCH needs one set of flags.
+target_compile_options(kestrune_options INTERFACE -pthread -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
 if(KESTRUNE_SANITIZE)
   # -O1 keeps sanitized runs fast enough for CI while the reports stay readable.
