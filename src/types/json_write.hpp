@@ -1,0 +1,59 @@
+// JSON text writing: typed records keep their field order, dynamic documents are written with the keys of every
+// object in ascending byte order. Numbers never go through Boost.JSON's serializer (it writes 3.0 as "3E0").
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json/value.hpp>
+
+namespace kestrune::types {
+
+// Shortest text that reads back to the same double. A whole value keeps ".0" (3.0); plain decimal notation for
+// 1e-5 <= |x| < 1e16, otherwise scientific without "+" or leading exponent zeros (1e16, 1.5e-7); NaN and the
+// infinities are written as null.
+void append_f64(std::string& out, double value);
+
+// Appends a JSON string literal: quotes, backslashes and control characters escaped, everything else as is.
+void append_json_string(std::string& out, std::string_view text);
+
+// Compact JSON of a dynamic value, keys in ascending byte order at every level.
+std::string write_json(const boost::json::value& value);
+
+// Builds compact JSON text member by member, in the order the caller writes them. Commas are placed for the
+// caller; a value directly after key() belongs to that key.
+class JsonText {
+public:
+  JsonText& begin_object();
+  JsonText& end_object();
+  JsonText& begin_array();
+  JsonText& end_array();
+  JsonText& key(std::string_view name);
+
+  JsonText& i64(std::int64_t number);
+  JsonText& u64(std::uint64_t number);
+  JsonText& f64(double number);
+  JsonText& opt_f64(std::optional<double> number);  // absent -> null
+  JsonText& str(std::string_view text);
+  JsonText& boolean(bool flag);
+  JsonText& null();
+  JsonText& value(const boost::json::value& dynamic);  // keys sorted, as write_json
+
+  const std::string& text() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+private:
+  void before_value();
+
+  std::string out_;
+  std::vector<bool> level_has_items_;  // one entry per open object or array
+  bool after_key_ = false;
+};
+
+// The dynamic-value form of a float member: a number, or null when it is not finite.
+boost::json::value f64_value(double number);
+
+}  // namespace kestrune::types

@@ -1,0 +1,139 @@
+#include "types/json_write.hpp"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include <boost/json/parse.hpp>
+#include <gtest/gtest.h>
+
+namespace kestrune::types {
+namespace {
+
+std::string f64_text(double value) {
+  std::string out;
+  append_f64(out, value);
+  return out;
+}
+
+struct F64Case {
+  std::string_view name;
+  double value;
+  std::string_view want;
+};
+
+const F64Case f64_cases[] = {
+    {"whole keeps fraction", 3.0, "3.0"},
+    {"tenth", 0.1, "0.1"},
+    {"zero", 0.0, "0.0"},
+    {"negative zero", -0.0, "-0.0"},
+    {"plain fraction", 123.456, "123.456"},
+    {"negative plain", -42.5, "-42.5"},
+    {"largest plain", 1e15, "1000000000000000.0"},
+    {"plain with fraction near top", 1234567890123456.8, "1234567890123456.8"},
+    {"first scientific", 1e16, "1e16"},
+    {"large scientific", -2.5e20, "-2.5e20"},
+    {"smallest plain", 1e-5, "0.00001"},
+    {"small plain", 0.000123, "0.000123"},
+    {"just below plain", 9.999e-6, "9.999e-6"},
+    {"small scientific", 1.5e-7, "1.5e-7"},
+    {"max double", std::numeric_limits<double>::max(), "1.7976931348623157e308"},
+    {"min subnormal", std::numeric_limits<double>::denorm_min(), "5e-324"},
+    {"single precision tenth widened", static_cast<double>(0.1F), "0.10000000149011612"},
+    {"nan", std::nan(""), "null"},
+    {"infinity", std::numeric_limits<double>::infinity(), "null"},
+    {"negative infinity", -std::numeric_limits<double>::infinity(), "null"},
+};
+
+TEST(AppendF64, Table) {
+  for (const auto& c : f64_cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(f64_text(c.value), c.want);
+  }
+}
+
+// Whatever layout a value gets, its text must read back to exactly the same double.
+TEST(AppendF64, RoundTripsRandomBitPatterns) {
+  std::mt19937_64 bits(20240601);
+  for (int round = 0; round < 20000; ++round) {
+    const double value = std::bit_cast<double>(bits());
+    if (!std::isfinite(value)) {
+      continue;
+    }
+    const auto text = f64_text(value);
+    double back = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), back);
+    ASSERT_EQ(ec, std::errc{}) << text;
+    ASSERT_EQ(end, text.data() + text.size()) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(value)) << text;
+  }
+}
+
+struct DocumentCase {
+  std::string_view name;
+  std::string_view input;
+  std::string_view want;
+};
+
+const DocumentCase document_cases[] = {
+    {"keys in byte order, upper case first", R"({"b":1,"a":2,"B":3})", R"({"B":3,"a":2,"b":1})"},
+    {"nested objects sorted, arrays keep order", R"({"z":{"y":1,"x":[{"d":1,"c":2},3]},"a":null})",
+     R"({"a":null,"z":{"x":[{"c":2,"d":1},3],"y":1}})"},
+    {"whole float keeps fraction, integers do not get one", R"([3.0,3,-7,1e16,0.5])", R"([3.0,3,-7,1e16,0.5])"},
+    {"64-bit extremes", R"([18446744073709551615,-9223372036854775808])",
+     R"([18446744073709551615,-9223372036854775808])"},
+    {"escapes", R"(["q\"b\\s\n\t\r\b\f\u0001/"])", R"(["q\"b\\s\n\t\r\b\f\u0001/"])"},
+    {"non-ascii text unchanged", R"({"é":"ü€"})", R"({"é":"ü€"})"},
+    {"empty containers", R"({"a":[],"b":{}})", R"({"a":[],"b":{}})"},
+    {"booleans", R"([true,false])", R"([true,false])"},
+};
+
+TEST(WriteJson, Table) {
+  for (const auto& c : document_cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(write_json(boost::json::parse(c.input)), c.want);
+  }
+}
+
+// Values built in code can hold numbers that JSON cannot.
+TEST(WriteJson, NonFiniteInValueIsNull) {
+  boost::json::object doc;
+  doc["x"] = std::nan("");
+  doc["y"] = -std::numeric_limits<double>::infinity();
+  EXPECT_EQ(write_json(doc), R"({"x":null,"y":null})");
+  EXPECT_TRUE(f64_value(std::nan("")).is_null());
+  EXPECT_EQ(f64_value(2.5).as_double(), 2.5);
+}
+
+TEST(JsonText, KeepsFieldOrderAndPlacesCommas) {
+  JsonText out;
+  out.begin_object()
+      .key("z").i64(-1)
+      .key("a").begin_array().f64(1.5).f64(2.0).begin_array().end_array().end_array()
+      .key("m").opt_f64(std::nullopt)
+      .key("n").opt_f64(0.25)
+      .key("s").str("x\"y")
+      .key("b").boolean(false)
+      .key("u").u64(18446744073709551615ULL)
+      .key("d").value(boost::json::parse(R"({"k":1,"j":[2]})"))
+      .key("e").begin_object().end_object()
+      .end_object();
+  EXPECT_EQ(out.text(),
+            R"({"z":-1,"a":[1.5,2.0,[]],"m":null,"n":0.25,"s":"x\"y","b":false,"u":18446744073709551615,)"
+            R"("d":{"j":[2],"k":1},"e":{}})");
+}
+
+TEST(JsonText, TopLevelArrayOfRecords) {
+  JsonText out;
+  out.begin_array();
+  for (int row = 0; row < 3; ++row) {
+    out.begin_object().key("row").i64(row).end_object();
+  }
+  out.end_array();
+  EXPECT_EQ(out.take(), R"([{"row":0},{"row":1},{"row":2}])");
+}
+
+}  // namespace
+}  // namespace kestrune::types
