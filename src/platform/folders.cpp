@@ -1,0 +1,84 @@
+#include "platform/folders.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace kestrune::platform {
+
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) {
+    return std::nullopt;
+  }
+  return std::string(value);
+}
+
+std::expected<std::filesystem::path, std::string> executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    return std::unexpected(fmt::format("cannot read /proc/self/exe: {}", ec.message()));
+  }
+  return path;
+}
+
+std::expected<std::filesystem::path, std::string> home_dir() {
+  if (auto home = env("HOME"); home && !home->empty()) {
+    return std::filesystem::path(*home);
+  }
+  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir) {
+    return std::filesystem::path(entry->pw_dir);
+  }
+  return std::unexpected(std::string("cannot determine the home folder: HOME is not set"));
+}
+
+std::expected<std::filesystem::path, std::string> user_data_dir(std::string_view identifier) {
+  if (auto xdg = env("XDG_DATA_HOME"); xdg && std::filesystem::path(*xdg).is_absolute()) {
+    return std::filesystem::path(*xdg) / identifier;
+  }
+  auto home = home_dir();
+  if (!home) {
+    return std::unexpected(fmt::format("cannot determine the user's data folder: {}", home.error()));
+  }
+  return *home / ".local" / "share" / identifier;
+}
+
+std::expected<void, std::string> write_file(const std::filesystem::path& file, std::string_view bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return std::unexpected(std::string(std::strerror(errno)));
+  }
+  while (!bytes.empty()) {
+    const auto written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      const std::string reason = written < 0 ? std::strerror(errno) : "nothing written";
+      ::close(fd);
+      return std::unexpected(reason);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::close(fd) != 0) {
+    return std::unexpected(std::string(std::strerror(errno)));
+  }
+  return {};
+}
+
+std::filesystem::path runtime_dir() {
+  if (auto xdg = env("XDG_RUNTIME_DIR"); xdg && std::filesystem::path(*xdg).is_absolute()) {
+    return *xdg;
+  }
+  return fmt::format("/tmp/kestrune-{}", ::getuid());
+}
+
+}  // namespace kestrune::platform
