@@ -1,0 +1,130 @@
+#include "types/lenient_json.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include "types/checked_math.hpp"
+
+namespace kestrune::types {
+namespace {
+
+// Decimal exponents beyond any double's; capping keeps the exponent sum from overflowing.
+constexpr long long exponent_cap = 1000000;
+
+// from_chars leaves the value alone when the text is outside the double range; whether it overflowed or
+// underflowed follows from the decimal exponent of its first significant digit.
+double out_of_range_value(std::string_view text) {
+  const bool negative = text.front() == '-';
+  long long integer_digits = 0;
+  long long leading_fraction_zeros = 0;
+  bool in_fraction = false;
+  bool significant = false;
+  std::size_t pos = (text.front() == '-' || text.front() == '+') ? 1 : 0;
+  for (; pos < text.size() && text[pos] != 'e' && text[pos] != 'E'; ++pos) {
+    const char c = text[pos];
+    if (c == '.') {
+      in_fraction = true;
+    } else if (!in_fraction) {
+      significant = significant || c != '0';
+      integer_digits += significant ? 1 : 0;
+    } else if (!significant) {
+      significant = c != '0';
+      leading_fraction_zeros += significant ? 0 : 1;
+    }
+  }
+  long long exponent = 0;
+  if (pos < text.size()) {
+    ++pos;
+    const bool exponent_negative = pos < text.size() && text[pos] == '-';
+    pos += (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) ? 1 : 0;
+    for (; pos < text.size() && exponent < exponent_cap; ++pos) {
+      exponent = exponent * 10 + (text[pos] - '0');
+    }
+    exponent = exponent_negative ? -exponent : exponent;
+  }
+  const long long magnitude = (integer_digits > 0 ? integer_digits - 1 : -(leading_fraction_zeros + 1)) + exponent;
+  const double size = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  return negative ? -size : size;
+}
+
+std::int64_t parse_decimal_i64(std::string_view text) {
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.empty() || text.front() < '0' || text.front() > '9') {
+      return 0;
+    }
+  }
+  std::int64_t number = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (ec != std::errc{} || end != text.data() + text.size()) {
+    return 0;
+  }
+  return number;
+}
+
+const boost::json::value* member_of(const boost::json::value& object, std::string_view key) {
+  const auto* fields = object.if_object();
+  return fields == nullptr ? nullptr : fields->if_contains(key);
+}
+
+}  // namespace
+
+std::optional<double> parse_decimal_f64(std::string_view text) {
+  std::string_view digits = text;
+  if (digits.starts_with('+')) {
+    digits.remove_prefix(1);
+    if (digits.starts_with('-') || digits.starts_with('+')) {
+      return std::nullopt;
+    }
+  }
+  if (digits.empty()) {
+    return std::nullopt;
+  }
+  double number = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (end != digits.data() + digits.size()) {
+    return std::nullopt;
+  }
+  if (ec == std::errc::result_out_of_range) {
+    return out_of_range_value(digits);
+  }
+  if (ec != std::errc{}) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+double json_f64(const boost::json::value& value) {
+  switch (value.kind()) {
+    case boost::json::kind::int64: return static_cast<double>(value.get_int64());
+    case boost::json::kind::uint64: return static_cast<double>(value.get_uint64());
+    case boost::json::kind::double_: return value.get_double();
+    case boost::json::kind::string: return parse_decimal_f64(value.get_string()).value_or(0.0);
+    default: return 0.0;
+  }
+}
+
+std::int64_t json_i64(const boost::json::value& value) {
+  switch (value.kind()) {
+    case boost::json::kind::int64: return value.get_int64();
+    case boost::json::kind::uint64:
+      return static_cast<std::int64_t>(
+          std::min<std::uint64_t>(value.get_uint64(), std::numeric_limits<std::int64_t>::max()));
+    case boost::json::kind::double_: return saturating_cast<std::int64_t>(value.get_double());
+    case boost::json::kind::string: return parse_decimal_i64(value.get_string());
+    default: return 0;
+  }
+}
+
+double json_f64(const boost::json::value& object, std::string_view key) {
+  const auto* member = member_of(object, key);
+  return member == nullptr ? 0.0 : json_f64(*member);
+}
+
+std::int64_t json_i64(const boost::json::value& object, std::string_view key) {
+  const auto* member = member_of(object, key);
+  return member == nullptr ? 0 : json_i64(*member);
+}
+
+}  // namespace kestrune::types

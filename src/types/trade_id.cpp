@@ -1,0 +1,25 @@
+#include "types/trade_id.hpp"
+
+namespace kestrune::types {
+namespace {
+
+constexpr std::uint64_t fnv_offset_basis = 14695981039346656037ULL;
+constexpr std::uint64_t fnv_prime = 1099511628211ULL;
+
+}  // namespace
+
+std::int64_t trade_id_hash(std::string_view bytes) {
+  std::uint64_t hash = fnv_offset_basis;
+  for (char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= fnv_prime;  // unsigned: wraps modulo 2^64
+  }
+  return static_cast<std::int64_t>(hash >> 1);
+}
+
+std::int64_t trade_id_hash(const boost::json::value& id) {
+  const auto* text = id.if_string();
+  return trade_id_hash(text == nullptr ? std::string_view{} : std::string_view(*text));
+}
+
+}  // namespace kestrune::types
