@@ -1,0 +1,31 @@
+// Footprint bars as the chart receives them: per price row the size traded on each side.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <boost/json/value.hpp>
+
+namespace kestrune::types {
+
+// One price row. Sizes are single precision to keep bars small; written as the double of the float, so 0.1f
+// appears as 0.10000000149011612.
+struct FootprintCell {
+  std::int64_t row = 0;
+  float bid = 0;
+  float ask = 0;
+
+  boost::json::value to_value() const;  // [row, bid, ask]; a non-finite size is null
+};
+
+struct FootprintBar {
+  std::int64_t t = 0;  // bar open time (ms)
+  std::vector<FootprintCell> cells;
+  double delta = 0;
+  double vol = 0;
+  std::int64_t poc = 0;  // row of the point of control
+
+  boost::json::value to_value() const;
+};
+
+}  // namespace kestrune::types
