@@ -1,11 +1,10 @@
 // The log target of the request limiter.
 #pragma once
 
-#include <spdlog/logger.h>
+#include <string_view>
 
 namespace kestrune::reliability {
 
-//! The logger "kbw_lib::reliability::limiter"; it writes to the default logger's sinks.
-spdlog::logger& limiter_log();
+inline constexpr std::string_view limiter_target = "kbw_lib::reliability::limiter";
 
 }  // namespace kestrune::reliability

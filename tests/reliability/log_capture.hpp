@@ -1,13 +1,12 @@
-// Collects what the limiter logs while a test runs.
+// Collects what the process logs to the console while a test runs, as "level target message" lines.
 #pragma once
 
-#include "reliability/limiter_log.hpp"
+#include "app/log/logging.hpp"
 
-#include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
+#include <gtest/gtest.h>
 
-#include <algorithm>
-#include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,30 +14,32 @@ namespace kestrune::reliability::testing {
 
 class LogCapture {
 public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)) {
-    sink_->set_pattern("%l %n %v");
-    limiter_log().sinks().push_back(sink_);
+  LogCapture() {
+    app::log::init_logging();
+    ::testing::internal::CaptureStderr();
   }
-  ~LogCapture() {
-    auto& sinks = limiter_log().sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-  }
+  ~LogCapture() { ::testing::internal::GetCapturedStderr(); }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  //! Lines as "level target message".
-  std::vector<std::string> lines() const {
-    auto lines = sink_->last_formatted();
-    for (auto& line : lines) {
-      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-        line.pop_back();
+  //! Every line logged since the capture started.
+  std::vector<std::string> lines() {
+    seen_ += ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    static const std::regex console_line(R"(^\[[^\]]*\] \[([^\]]*)\] \[([^\]]*)\] (.*)$)");
+    std::vector<std::string> out;
+    std::istringstream in(seen_);
+    for (std::string line; std::getline(in, line);) {
+      std::smatch parts;
+      if (std::regex_match(line, parts, console_line)) {
+        out.push_back(parts[2].str() + " " + parts[1].str() + " " + parts[3].str());
       }
     }
-    return lines;
+    return out;
   }
 
 private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+  std::string seen_;
 };
 
 }  // namespace kestrune::reliability::testing
