@@ -1,0 +1,61 @@
+#include "types/news_text.hpp"
+
+#include <boost/json/parse.hpp>
+#include <gtest/gtest.h>
+
+namespace kestrune::types {
+namespace {
+
+TEST(CoinOfSymbolText, Table) {
+  struct Case {
+    std::string_view input;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {R"("BTC_USDT")", "BTC"}, {R"("ETH")", "ETH"}, {R"("_X")", ""}, {R"("A_B_C")", "A"}, {R"("")", ""},
+      {"5", std::nullopt},      {"null", std::nullopt}, {R"(["BTC_USDT"])", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(coin_of_symbol_text(boost::json::parse(c.input)), c.want);
+  }
+}
+
+TEST(CoinsFromSymbols, SkipsNonTextsAndKeepsOrder) {
+  const auto symbols = boost::json::parse(R"(["SOL_USDT",5,"BTC",null,"_X"])");
+  EXPECT_EQ(coins_from_symbols(&symbols), (std::vector<std::string>{"SOL", "BTC", ""}));
+  const auto not_array = boost::json::parse(R"("BTC_USDT")");
+  EXPECT_TRUE(coins_from_symbols(&not_array).empty());
+  EXPECT_TRUE(coins_from_symbols(nullptr).empty());
+}
+
+TEST(TreeDefaultSourceName, Text) {
+  EXPECT_EQ(tree_default_source_name(), "Tree of Alpha");
+}
+
+TEST(TextLines, Table) {
+  struct Case {
+    std::string_view name;
+    std::string_view text;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"crlf with blank and padded lines", "\r\n   \r\n  a  \r\n\r\nb\r\n", {"a", "b"}},
+      {"last line without feed", "x\ny", {"x", "y"}},
+      {"lone carriage return stays inside a line", "a\rb\n", {"a\rb"}},
+      {"empty", "", {}},
+      {"tabs and form feeds", "\t\va\f\n", {"a"}},
+      {"unicode spaces trimmed", "\u3000\u00a0title\u2003\u2028\nbody\u0085", {"title", "body"}},
+      {"inner spaces kept", " two  words ", {"two  words"}},
+      {"non-space multibyte kept", "\u00e9t\u00e9\n\U0001F680", {"\u00e9t\u00e9", "\U0001F680"}},
+      {"invalid bytes are not space", "\xff a \xc2", {"\xff a \xc2"}},
+      {"overlong space is not space", "\xc0\xa0x", {"\xc0\xa0x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(text_lines(c.text), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace kestrune::types
