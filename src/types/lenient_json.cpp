@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <type_traits>
 
 #include "types/checked_math.hpp"
 
@@ -63,9 +64,13 @@ std::int64_t parse_decimal_i64(std::string_view text) {
   return number;
 }
 
-const boost::json::value* member_of(const boost::json::value& object, std::string_view key) {
+// Applies a reader to member `key`, or gives `missing` when there is no such member.
+template <typename Read>
+auto read_member(const boost::json::value& object, std::string_view key, Read read,
+                 std::invoke_result_t<Read, const boost::json::value&> missing) {
   const auto* fields = object.if_object();
-  return fields == nullptr ? nullptr : fields->if_contains(key);
+  const auto* member = fields == nullptr ? nullptr : fields->if_contains(key);
+  return member == nullptr ? missing : read(*member);
 }
 
 }  // namespace
@@ -117,14 +122,37 @@ std::int64_t json_i64(const boost::json::value& value) {
   }
 }
 
+std::int64_t json_time_from_f64(const boost::json::value& value) {
+  return saturating_cast<std::int64_t>(json_f64(value));
+}
+
+std::optional<std::uint8_t> buy_sell_side(const boost::json::value& value) {
+  const auto* text = value.if_string();
+  if (text != nullptr && *text == "buy") {
+    return std::uint8_t{0};
+  }
+  if (text != nullptr && *text == "sell") {
+    return std::uint8_t{1};
+  }
+  return std::nullopt;
+}
+
 double json_f64(const boost::json::value& object, std::string_view key) {
-  const auto* member = member_of(object, key);
-  return member == nullptr ? 0.0 : json_f64(*member);
+  return read_member(object, key, [](const boost::json::value& v) { return json_f64(v); }, 0.0);
 }
 
 std::int64_t json_i64(const boost::json::value& object, std::string_view key) {
-  const auto* member = member_of(object, key);
-  return member == nullptr ? 0 : json_i64(*member);
+  return read_member(object, key, [](const boost::json::value& v) { return json_i64(v); }, std::int64_t{0});
+}
+
+std::int64_t json_time_from_f64(const boost::json::value& object, std::string_view key) {
+  return read_member(object, key, [](const boost::json::value& v) { return json_time_from_f64(v); },
+                     std::int64_t{0});
+}
+
+std::optional<std::uint8_t> buy_sell_side(const boost::json::value& object, std::string_view key) {
+  return read_member(object, key, [](const boost::json::value& v) { return buy_sell_side(v); },
+                     std::optional<std::uint8_t>{});
 }
 
 }  // namespace kestrune::types

@@ -18,9 +18,17 @@ double json_f64(const boost::json::value& value);
 // anything else 0.
 std::int64_t json_i64(const boost::json::value& value);
 
-// The same on member `key` of an object; a missing member or a value that is no object gives 0.
+// A time sent as a float (123.9 or "123.9"): json_f64 truncated toward zero, saturating, NaN giving 0.
+std::int64_t json_time_from_f64(const boost::json::value& value);
+
+// Taker side of the venues that write it in words: exactly "buy" gives 0, "sell" 1; anything else none.
+std::optional<std::uint8_t> buy_sell_side(const boost::json::value& value);
+
+// The same on member `key` of an object; a missing member or a value that is no object reads as missing.
 double json_f64(const boost::json::value& object, std::string_view key);
 std::int64_t json_i64(const boost::json::value& object, std::string_view key);
+std::int64_t json_time_from_f64(const boost::json::value& object, std::string_view key);
+std::optional<std::uint8_t> buy_sell_side(const boost::json::value& object, std::string_view key);
 
 // Decimal float text, the whole text or nothing: "1.5", "-2e3", "+7", "inf", "NaN".
 std::optional<double> parse_decimal_f64(std::string_view text);

@@ -80,3 +80,31 @@ TEST(JsonMember, MissingOrNotAnObjectReadsZero) {
 
 }  // namespace
 }  // namespace kestrune::types
+
+namespace kestrune::types {
+namespace {
+
+TEST(JsonTimeFromF64, TruncatesTextAndNumbers) {
+  const auto row = boost::json::parse(R"({"a":"123.9","b":123.456,"c":"x","d":-0.5,"e":1e300,"f":[1]})");
+  EXPECT_EQ(json_time_from_f64(row, "a"), 123);
+  EXPECT_EQ(json_time_from_f64(row, "b"), 123);
+  EXPECT_EQ(json_time_from_f64(row, "c"), 0);
+  EXPECT_EQ(json_time_from_f64(row, "d"), 0);
+  EXPECT_EQ(json_time_from_f64(row, "e"), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(json_time_from_f64(row, "f"), 0);
+  EXPECT_EQ(json_time_from_f64(row, "missing"), 0);
+  EXPECT_EQ(json_time_from_f64(boost::json::value("NaN")), 0);
+}
+
+TEST(BuySellSide, OnlyTheExactLowerCaseWords) {
+  const auto row = boost::json::parse(R"({"s1":"buy","s2":"sell","s3":"Buy","s4":"SELL","s5":0,"s6":null})");
+  EXPECT_EQ(buy_sell_side(row, "s1"), 0);
+  EXPECT_EQ(buy_sell_side(row, "s2"), 1);
+  for (const auto* key : {"s3", "s4", "s5", "s6", "missing"}) {
+    EXPECT_EQ(buy_sell_side(row, key), std::nullopt) << key;
+  }
+  EXPECT_EQ(buy_sell_side(boost::json::parse(R"(["buy"])"), "0"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kestrune::types

@@ -138,3 +138,29 @@ TEST(SettingsWrite, RoundTrips) {
 
 }  // namespace
 }  // namespace kestrune::types
+
+namespace kestrune::types {
+namespace {
+
+// Every cut and every single-byte change of a valid document must give a record or a reason, never a crash
+// (the sanitizer build turns any overrun into a failure).
+TEST(SettingsRead, CutAndMutatedTextNeverCrashes) {
+  const std::string valid = R"({"session_off_ms":-3600000,"x":[1,{"y":"\u00e9"}],"retention_days":3,"max_symbols":30})";
+  const char replacements[] = {'\0', '"', '\\', '{', '}', '[', ']', ',', ':', '-', '.', 'e', '9', '\xff', ' '};
+  for (std::size_t cut = 0; cut < valid.size(); ++cut) {
+    const auto result = Settings::from_json(std::string_view(valid).substr(0, cut));
+    ASSERT_FALSE(result) << cut;
+    EXPECT_FALSE(result.error().empty());
+  }
+  for (std::size_t pos = 0; pos < valid.size(); ++pos) {
+    for (char replacement : replacements) {
+      std::string mutated = valid;
+      mutated[pos] = replacement;
+      const auto result = Settings::from_json(mutated);
+      EXPECT_TRUE(result || !result.error().empty()) << mutated;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrune::types
