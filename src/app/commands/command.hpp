@@ -1,0 +1,261 @@
+// One row of the command table, built from the body's own signature: the body's parameters say what each one is
+// (shared state, a service of the program, or an argument whose key the row names), so a row is one line:
+//   task<&ipc::footprint>("footprint", "symbol", "tfMin", "from", "to", "group", "mask"),
+// with  awaitable<expected<json::value, std::string>> footprint(std::shared_ptr<hub::Hub>, std::string, ...).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "app/commands/arg_decode.hpp"
+#include "app/commands/call.hpp"
+#include "app/commands/reply_writer.hpp"
+#include "app/commands/state_registry.hpp"
+#include "app/commands/wall_clock.hpp"
+
+namespace kestrune::platform {
+class UrlLauncher;
+}
+
+namespace kestrune::app {
+
+// At-once bodies run on the thread that delivered the call; task bodies run on the background runtime.
+enum class Mode { at_once, task };
+
+// What the program hands to bodies besides shared state; a body asks for one by taking a reference to it.
+struct Services {
+  platform::UrlLauncher& url_launcher;
+  const WallClock& clock;
+};
+inline platform::UrlLauncher& service_of(const Services& services, std::type_identity<platform::UrlLauncher>) {
+  return services.url_launcher;
+}
+inline const WallClock& service_of(const Services& services, std::type_identity<WallClock>) {
+  return services.clock;
+}
+
+struct CommandContext {
+  const StateRegistry& states;
+  const Services& services;
+};
+
+std::string state_not_managed_text(std::string_view field, std::string_view command);
+
+// The longest argument list of any command, with room to spare.
+inline constexpr std::size_t max_command_args = 10;
+
+struct Command;
+using AtOnceRun = Reply (*)(const Command&, const CommandContext&, const Payload&);
+// The caller owns the command, the context and the payload until the awaitable completes.
+using TaskRun = boost::asio::awaitable<Reply> (*)(const Command&, const CommandContext&, const Payload&);
+
+struct Command {
+  std::string_view name;
+  Mode mode = Mode::at_once;
+  std::array<std::string_view, max_command_args> keys{};  // argument keys in body order
+  AtOnceRun run_at_once = nullptr;  // set for Mode::at_once
+  TaskRun run_task = nullptr;       // set for Mode::task
+};
+
+namespace detail {
+
+template <class F>
+struct BodyTraits;
+template <class R, class... P>
+struct BodyTraits<R (*)(P...)> {
+  using Result = R;
+  using Params = std::tuple<P...>;
+};
+template <class R, class... P>
+struct BodyTraits<R (*)(P...) noexcept> : BodyTraits<R (*)(P...)> {};
+
+template <class P>
+struct StateParam : std::false_type {};
+template <ManagedState T>
+struct StateParam<std::shared_ptr<T>> : std::true_type {
+  using type = T;
+};
+
+template <class P>
+concept IsStateParam = StateParam<std::remove_cvref_t<P>>::value;
+
+template <class P>
+concept IsServiceParam = std::is_lvalue_reference_v<P> && requires(const Services& services) {
+  service_of(services, std::type_identity<std::remove_cvref_t<P>>{});
+};
+
+template <class P>
+concept IsArgParam = !IsStateParam<P> && !IsServiceParam<P> && ArgType<std::remove_cvref_t<P>>;
+
+template <class P>
+using Stored = std::conditional_t<IsServiceParam<P>, std::reference_wrapper<std::remove_reference_t<P>>,
+                                  std::remove_cvref_t<P>>;
+
+template <class Params, std::size_t Count = std::tuple_size_v<Params>>
+constexpr std::size_t count_args() {
+  return []<std::size_t... I>(std::index_sequence<I...>) {
+    return (std::size_t{0} + ... + (IsArgParam<std::tuple_element_t<I, Params>> ? 1 : 0));
+  }(std::make_index_sequence<Count>{});
+}
+
+template <class P>
+std::expected<Stored<P>, std::string> obtain(const Command& command, const CommandContext& context,
+                                             const Payload& payload, std::size_t key_index) {
+  static_assert(IsStateParam<P> || IsServiceParam<P> || IsArgParam<P>,
+                "a body parameter must be shared state, a service or an argument type");
+  if constexpr (IsStateParam<P>) {
+    using T = typename StateParam<std::remove_cvref_t<P>>::type;
+    auto found = context.states.find<T>();
+    if (!found) {
+      return std::unexpected(state_not_managed_text(StateName<T>::value, command.name));
+    }
+    return std::move(*found);
+  } else if constexpr (IsServiceParam<P>) {
+    return std::ref(service_of(context.services, std::type_identity<std::remove_cvref_t<P>>{}));
+  } else {
+    return decode_arg<std::remove_cvref_t<P>>(payload, command.name, command.keys[key_index]);
+  }
+}
+
+template <class Params, std::size_t... I>
+auto decode_params(const Command& command, const CommandContext& context, const Payload& payload,
+                   std::index_sequence<I...>)
+    -> std::expected<std::tuple<Stored<std::tuple_element_t<I, Params>>...>, std::string> {
+  std::tuple<std::optional<Stored<std::tuple_element_t<I, Params>>>...> slots;
+  std::string failure;
+  std::size_t key_index = 0;
+  // Left to right, stopping at the first failure: later parameters are never looked at.
+  [[maybe_unused]] auto step = [&]<std::size_t Index>() {
+    using P = std::tuple_element_t<Index, Params>;
+    auto got = obtain<P>(command, context, payload, key_index);
+    if constexpr (IsArgParam<P>) {
+      ++key_index;
+    }
+    if (!got) {
+      failure = std::move(got.error());
+      return false;
+    }
+    std::get<Index>(slots).emplace(std::move(*got));
+    return true;
+  };
+  if (!(step.template operator()<I>() && ...)) {
+    return std::unexpected(std::move(failure));
+  }
+  return std::tuple<Stored<std::tuple_element_t<I, Params>>...>{std::move(*std::get<I>(slots))...};
+}
+
+template <class R>
+struct IsExpected : std::false_type {};
+template <class T>
+struct IsExpected<std::expected<T, std::string>> : std::true_type {};
+
+template <class R>
+struct IsAwaitable : std::false_type {};
+template <class T, class E>
+struct IsAwaitable<boost::asio::awaitable<T, E>> : std::true_type {
+  using value_type = T;
+};
+
+template <class R>
+Reply to_reply(R&& result) {
+  using T = std::remove_cvref_t<R>;
+  if constexpr (IsExpected<T>::value) {
+    if (!result) {
+      return std::unexpected(std::move(result.error()));
+    }
+    if constexpr (std::is_void_v<typename T::value_type>) {
+      return write_reply(Null{});
+    } else {
+      return write_reply(*result);
+    }
+  } else {
+    return write_reply(result);
+  }
+}
+
+template <auto Body>
+Reply call_sync(auto&& params) {
+  using Result = typename BodyTraits<decltype(Body)>::Result;
+  if constexpr (std::is_void_v<Result>) {
+    std::apply(Body, std::move(params));
+    return write_reply(Null{});
+  } else {
+    return to_reply(std::apply(Body, std::move(params)));
+  }
+}
+
+template <auto Body>
+Reply run_at_once(const Command& command, const CommandContext& context, const Payload& payload) {
+  using Params = typename BodyTraits<decltype(Body)>::Params;
+  auto params = decode_params<Params>(command, context, payload,
+                                      std::make_index_sequence<std::tuple_size_v<Params>>{});
+  if (!params) {
+    return std::unexpected(std::move(params.error()));
+  }
+  return call_sync<Body>(std::move(*params));
+}
+
+template <auto Body>
+boost::asio::awaitable<Reply> run_task(const Command& command, const CommandContext& context,
+                                       const Payload& payload) {
+  using Traits = BodyTraits<decltype(Body)>;
+  using Params = typename Traits::Params;
+  auto params = decode_params<Params>(command, context, payload,
+                                      std::make_index_sequence<std::tuple_size_v<Params>>{});
+  if (!params) {
+    co_return std::unexpected(std::move(params.error()));
+  }
+  if constexpr (IsAwaitable<typename Traits::Result>::value) {
+    if constexpr (std::is_void_v<typename IsAwaitable<typename Traits::Result>::value_type>) {
+      co_await std::apply(Body, std::move(*params));
+      co_return write_reply(Null{});
+    } else {
+      co_return to_reply(co_await std::apply(Body, std::move(*params)));
+    }
+  } else {
+    co_return call_sync<Body>(std::move(*params));
+  }
+}
+
+template <auto Body, Mode M, class... Keys>
+constexpr Command make_command(std::string_view name, Keys... keys) {
+  using Params = typename BodyTraits<decltype(Body)>::Params;
+  static_assert(sizeof...(Keys) == count_args<Params>(), "a row names one key per argument of its body");
+  static_assert(sizeof...(Keys) <= max_command_args);
+  Command command{.name = name, .mode = M, .keys = {std::string_view(keys)...}};
+  if constexpr (M == Mode::at_once) {
+    command.run_at_once = &run_at_once<Body>;
+  } else {
+    command.run_task = &run_task<Body>;
+  }
+  return command;
+}
+
+}  // namespace detail
+
+// A row answered on the delivering thread: the body must be a plain call.
+template <auto Body, class... Keys>
+constexpr Command at_once(std::string_view name, Keys... keys) {
+  static_assert(!detail::IsAwaitable<typename detail::BodyTraits<decltype(Body)>::Result>::value,
+                "an at-once body cannot wait; make the row a task");
+  return detail::make_command<Body, Mode::at_once>(name, keys...);
+}
+
+// A row run as a task on the background runtime: the body may be a coroutine or a plain call.
+template <auto Body, class... Keys>
+constexpr Command task(std::string_view name, Keys... keys) {
+  return detail::make_command<Body, Mode::task>(name, keys...);
+}
+
+}  // namespace kestrune::app

@@ -1,0 +1,93 @@
+#include "app/commands/command_table.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/json/array.hpp>
+#include <boost/json/value.hpp>
+
+#include "app/commands/builtin_commands.hpp"
+#include "ipc/page_commands.hpp"
+#include "release/fixed_answers.hpp"
+
+namespace kestrune::app {
+
+namespace {
+
+using Hub = std::shared_ptr<hub::Hub>;
+using Text = std::string;
+using OptText = std::optional<std::string>;
+using OptBool = std::optional<bool>;
+using OptNumber = std::optional<double>;
+using Json = boost::json::value;
+using JsonList = boost::json::array;
+
+using release::accept;
+using release::answer;
+using release::refuse;
+using enum release::Feature;
+
+boost::json::value bots_get(const WallClock& clock, Hub /*h*/) { return release::bots_document(clock.now_ms()); }
+
+// Mode and argument keys follow the page's calls; a row's body signature gives the state and argument types.
+const Command rows[] = {
+    // Shell and logging.
+    task<&ping>("ping"),
+    task<&ipc::log_js>("log_js", "level", "msg"),
+    at_once<&ipc::open_url>("open_url", "url"),
+    task<&debug_poll>("debug_poll"),
+    task<&ipc::debug_save_png>("debug_save_png", "name", "b64"),
+
+    // Bitunix trading: not part of this version.
+    task<&answer<&release::bitunix_status_document>>("bitunix_status"),
+    at_once<&answer<&release::bitunix_automation_document, Hub>>("bitunix_auto_get"),
+    task<&refuse<bitunix, Hub, bool>>("bitunix_auto_set", "on"),
+    task<&refuse<bitunix, Hub>>("bitunix_refresh"),
+    task<&refuse<bitunix, Hub, Text, Text, OptNumber, OptNumber>>("bitunix_preview", "bot", "id", "marginUsd",
+                                                                  "leverage"),
+    task<&refuse<bitunix, Hub, Text, Text, double, double>>("bitunix_open", "bot", "id", "marginUsd", "leverage"),
+    task<&refuse<bitunix, Hub, Text, Text>>("bitunix_place_tps", "bot", "id"),
+    task<&refuse<bitunix, Text, Text>>("bitunix_set_keys", "apiKey", "secret"),
+    at_once<&accept<>>("bitunix_clear_keys"),
+
+    // Bots: not part of this version.
+    at_once<&bots_get>("bots_get"),
+    at_once<&refuse<bots, Hub, Text>>("bots_scan", "bot"),
+    at_once<&refuse<bots, Hub, Text, Text>>("bots_close", "bot", "id"),
+    at_once<&refuse<bots, Hub, Text, Json>>("bots_sizing", "bot", "sizing"),
+    at_once<&refuse<bots, Hub, Text>>("bots_restart", "bot"),
+
+    // Discord posting and share cards: not part of this version.
+    at_once<&answer<&release::discord_status_document, OptText>>("discord_status", "channel"),
+    at_once<&answer<&release::discord_status_document, OptText>>("discord_clear", "channel"),
+    task<&refuse<discord, OptText, OptText, OptBool, OptBool>>("discord_set", "channel", "webhook", "on", "updates"),
+    task<&refuse<discord, OptText>>("discord_test", "channel"),
+    task<&refuse<discord, OptText>>("discord_weekly", "channel"),
+    at_once<&refuse<discord, Json>>("share_card_save", "card"),
+    task<&refuse<discord, Json>>("share_card_post", "card"),
+
+    // Funding Arb: not part of this version.
+    at_once<&refuse<fundarb, Hub>>("fundarb_settings_get"),
+    at_once<&refuse<fundarb, Hub, Json>>("fundarb_settings_set", "settings"),
+    at_once<&refuse<fundarb, Hub>>("fundarb_opps"),
+    at_once<&refuse<fundarb, Hub>>("fundarb_paper"),
+    at_once<&refuse<fundarb, Hub>>("fundarb_paper_reset"),
+    at_once<&refuse<fundarb, Hub, Text>>("fundarb_payments", "id"),
+    at_once<&refuse<fundarb, Hub>>("fundarb_report"),
+    at_once<&refuse<fundarb, Hub>>("fundarb_csv"),
+    at_once<&refuse<fundarb, Hub>>("fundarb_save_csv"),
+
+    // Control API for outside programs: not part of this version.
+    at_once<&answer<&release::control_status_document>>("control_status"),
+    at_once<&refuse<control, bool>>("control_set", "enabled"),
+    at_once<&accept<>>("control_ui_ready"),
+    at_once<&accept<JsonList>>("control_tabs_sync", "tabs"),
+    at_once<&accept<Text, Json>>("control_open_reply", "reqId", "answer"),
+};
+
+}  // namespace
+
+std::span<const Command> command_table() { return rows; }
+
+}  // namespace kestrune::app

@@ -1,0 +1,12 @@
+// Every command of the front end whose body exists in this build; later areas add their rows here.
+#pragma once
+
+#include <span>
+
+#include "app/commands/command.hpp"
+
+namespace kestrune::app {
+
+std::span<const Command> command_table();
+
+}  // namespace kestrune::app

@@ -1,0 +1,200 @@
+// The dispatcher's contract: state lookup, one answer per call, faults answered, concurrent calls kept apart.
+#include "app/commands/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <sstream>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/json/parse.hpp>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "support/command_harness.hpp"
+
+namespace kestrune::app {
+namespace {
+
+using testing::CommandHarness;
+using testing::reply_text;
+
+std::atomic<int> hub_bodies_run{0};
+
+Null needs_hub(std::shared_ptr<hub::Hub>) {
+  ++hub_bodies_run;
+  return {};
+}
+
+std::shared_ptr<bt::AppState> seen_state;
+Null needs_trainer(std::shared_ptr<bt::AppState> state, std::string) {
+  seen_state = state;
+  return {};
+}
+
+Null throws_at_once() { throw std::runtime_error("boom"); }
+
+boost::asio::awaitable<std::string> throws_in_task(std::string) {
+  co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+  throw std::runtime_error("late boom");
+}
+
+// Hops to another turn of the runtime before answering, so that calls overlap.
+boost::asio::awaitable<std::uint64_t> echo_later(std::uint64_t id) {
+  co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+  co_return id;
+}
+
+std::uint64_t echo_now(std::uint64_t id) { return id; }
+
+std::expected<void, std::string> fails_plainly() { return std::unexpected(std::string("invalid symbol")); }
+
+const Command test_rows[] = {
+    at_once<&needs_hub>("hub_at_once"),
+    task<&needs_hub>("hub_task"),
+    task<&needs_trainer>("trainer", "key"),
+    at_once<&throws_at_once>("throws_now"),
+    task<&throws_in_task>("throws_later", "why"),
+    task<&echo_later>("echo_task", "id"),
+    at_once<&echo_now>("echo_now", "id"),
+    task<&fails_plainly>("fails"),
+};
+
+// Collects the default logger's lines for the life of the object.
+class LogCapture {
+public:
+  LogCapture() : previous_(spdlog::default_logger()) {
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines_);
+    sink->set_pattern("%l %v");
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink));
+  }
+  ~LogCapture() { spdlog::set_default_logger(previous_); }
+  std::string text() {
+    spdlog::default_logger()->flush();
+    return lines_.str();
+  }
+
+private:
+  std::shared_ptr<spdlog::logger> previous_;
+  std::ostringstream lines_;
+};
+
+TEST(CommandDispatch, StateBeforeRegistrationAnswersTheStateText) {
+  CommandHarness harness{test_rows};
+  int before = hub_bodies_run;
+  for (auto name : {"hub_at_once", "hub_task"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(reply_text(harness.call(name)),
+              fmt::format("error: state not managed for field `h` on command `{}`. You must call `.manage()` "
+                          "before using this command",
+                          name));
+  }
+  EXPECT_EQ(hub_bodies_run, before);
+  // The same call made once the hub is registered reaches the body.
+  harness.manage_placeholder_hub();
+  EXPECT_EQ(reply_text(harness.call("hub_at_once")), "null");
+  EXPECT_EQ(reply_text(harness.call("hub_task")), "null");
+  EXPECT_EQ(hub_bodies_run, before + 2);
+}
+
+TEST(CommandDispatch, StateIsCheckedBeforeArguments) {
+  CommandHarness harness{test_rows};
+  EXPECT_EQ(reply_text(harness.call("trainer", boost::json::object{})),
+            "error: state not managed for field `state` on command `trainer`. You must call `.manage()` before "
+            "using this command");
+}
+
+TEST(CommandDispatch, FirstRegistrationWins) {
+  CommandHarness harness{test_rows};
+  auto first = std::shared_ptr<bt::AppState>(std::make_shared<int>(1), nullptr);
+  auto second = std::shared_ptr<bt::AppState>(std::make_shared<int>(2), nullptr);
+  EXPECT_TRUE(harness.states().manage(first));
+  EXPECT_FALSE(harness.states().manage(second));
+  EXPECT_EQ(reply_text(harness.call("trainer", boost::json::parse(R"({"key":"k"})"))), "null");
+  EXPECT_FALSE(seen_state.owner_before(first) || first.owner_before(seen_state));
+  seen_state.reset();
+}
+
+TEST(CommandDispatch, BodyErrorPassesUnchanged) {
+  CommandHarness harness{test_rows};
+  EXPECT_EQ(reply_text(harness.call("fails")), "error: invalid symbol");
+}
+
+TEST(CommandDispatch, ThrowingBodyAnswersOnceAndLogsTheFault) {
+  LogCapture log;
+  CommandHarness harness{test_rows};
+  for (auto name : {"throws_now", "throws_later"}) {
+    SCOPED_TRACE(name);
+    auto record = harness.call_recorded(name, boost::json::parse(R"({"why":"x"})"));
+    ASSERT_EQ(record->replies.size(), 1u);
+    EXPECT_EQ(reply_text(record->replies[0]), fmt::format("error: command {} failed unexpectedly", name));
+  }
+  EXPECT_EQ(log.text(), "error command throws_now failed: boom\nerror command throws_later failed: late boom\n");
+}
+
+TEST(CommandDispatch, ResponderDeliversOnlyTheFirstAnswer) {
+  std::vector<Reply> got;
+  Responder responder([&](Reply reply) { got.push_back(std::move(reply)); });
+  Responder copy = responder;
+  EXPECT_FALSE(responder.answered());
+  copy.resolve("1");
+  responder.reject("late");
+  responder.resolve("2");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(reply_text(got[0]), "1");
+  EXPECT_TRUE(responder.answered());
+}
+
+// Calls from several threads at once, at-once and task alike, on a multi-threaded runtime: every call gets its own
+// reply exactly once.
+TEST(CommandDispatch, ConcurrentCallsEachGetTheirOwnReply) {
+  constexpr int callers = 4;
+  constexpr int calls_per_caller = 200;
+  boost::asio::thread_pool runtime(4);
+  StateRegistry states;
+  testing::FakeUrlLauncher launcher;
+  testing::FakeWallClock clock;
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::vector<std::vector<Reply>> replies(callers * calls_per_caller);
+  int answers = 0;
+  {
+    Dispatcher dispatcher(test_rows, states, Services{.url_launcher = launcher, .clock = clock},
+                          [&](boost::asio::awaitable<void> work) {
+                            boost::asio::co_spawn(runtime, std::move(work), boost::asio::detached);
+                          });
+    std::vector<std::jthread> threads;
+    for (int caller = 0; caller < callers; ++caller) {
+      threads.emplace_back([&, caller] {
+        for (int index = 0; index < calls_per_caller; ++index) {
+          std::uint64_t id = caller * calls_per_caller + index;
+          dispatcher.dispatch(Call{.name = index % 2 == 0 ? "echo_task" : "echo_now",
+                                   .payload = boost::json::value{{"id", id}},
+                                   .responder = Responder([&, id](Reply reply) {
+                                     std::lock_guard lock(mutex);
+                                     replies[id].push_back(std::move(reply));
+                                     ++answers;
+                                     answered.notify_all();
+                                   })});
+        }
+      });
+    }
+    threads.clear();
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(30),
+                                  [&] { return answers == callers * calls_per_caller; }));
+    runtime.join();
+  }
+  for (std::size_t id = 0; id < replies.size(); ++id) {
+    ASSERT_EQ(replies[id].size(), 1u) << id;
+    EXPECT_EQ(reply_text(replies[id][0]), std::to_string(id));
+  }
+}
+
+}  // namespace
+}  // namespace kestrune::app

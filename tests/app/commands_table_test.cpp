@@ -1,0 +1,61 @@
+// Rules every row of the real command table keeps, and the commands that live beside the dispatcher.
+#include "app/commands/command_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include <boost/json/parse.hpp>
+
+#include "support/command_harness.hpp"
+
+namespace kestrune::app {
+namespace {
+
+using testing::CommandHarness;
+using testing::reply_text;
+
+bool is_command_name(std::string_view name) {
+  return std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+}
+
+// Argument keys are camelCase: no underscores, starting lower case.
+bool is_argument_key(std::string_view key) {
+  return !key.empty() && key.front() >= 'a' && key.front() <= 'z' && key.find('_') == std::string_view::npos;
+}
+
+TEST(CommandTable, EveryRowIsWellFormed) {
+  std::set<std::string_view> names;
+  for (const Command& command : command_table()) {
+    SCOPED_TRACE(command.name);
+    EXPECT_TRUE(names.insert(command.name).second) << "duplicate";
+    EXPECT_GE(command.name.size(), min_command_name_bytes);
+    EXPECT_LE(command.name.size(), max_command_name_bytes);
+    EXPECT_TRUE(is_command_name(command.name));
+    EXPECT_EQ(command.mode == Mode::at_once, command.run_at_once != nullptr);
+    EXPECT_EQ(command.mode == Mode::task, command.run_task != nullptr);
+    for (auto key : command.keys) {
+      if (!key.empty()) {
+        EXPECT_TRUE(is_argument_key(key)) << key;
+      }
+    }
+  }
+}
+
+TEST(CommandTable, PingAnswersPong) {
+  CommandHarness harness{command_table()};
+  EXPECT_EQ(reply_text(harness.call("ping")), R"("pong")");
+  // Whatever the payload holds.
+  EXPECT_EQ(reply_text(harness.call("ping", boost::json::parse("[1]"))), R"("pong")");
+  EXPECT_EQ(reply_text(harness.call("ping", std::vector<std::uint8_t>{0xff})), R"("pong")");
+  EXPECT_EQ(reply_text(harness.call("Ping")), "error: Command Ping not found");
+  EXPECT_EQ(reply_text(harness.call("ping ")), "error: Command ping  not found");
+}
+
+TEST(CommandTable, DebugPollHasNothingToReport) {
+  CommandHarness harness{command_table()};
+  EXPECT_EQ(reply_text(harness.call("debug_poll")), "null");
+}
+
+}  // namespace
+}  // namespace kestrune::app

@@ -1,0 +1,91 @@
+#include "support/command_harness.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+namespace kestrune::testing {
+
+std::expected<void, std::string> FakeUrlLauncher::open(const std::string& url) {
+  std::lock_guard lock(mutex_);
+  if (!failure_.empty()) {
+    return std::unexpected(failure_);
+  }
+  opened_.push_back(url);
+  return {};
+}
+
+std::vector<std::string> FakeUrlLauncher::opened() const {
+  std::lock_guard lock(mutex_);
+  return opened_;
+}
+
+void FakeUrlLauncher::fail_with(std::string error) {
+  std::lock_guard lock(mutex_);
+  failure_ = std::move(error);
+}
+
+struct CommandHarness::Pool {
+  boost::asio::io_context io;
+};
+
+CommandHarness::CommandHarness(std::span<const app::Command> table) : pool_(std::make_unique<Pool>()) {
+  dispatcher_ = std::make_unique<app::Dispatcher>(
+      table, states_, app::Services{.url_launcher = launcher_, .clock = clock_},
+      [this](boost::asio::awaitable<void> work) {
+        // The dispatcher's task catches every fault itself, so nothing reaches the completion handler.
+        boost::asio::co_spawn(pool_->io, std::move(work), boost::asio::detached);
+      });
+}
+
+CommandHarness::~CommandHarness() {
+  // Tasks hold references into the dispatcher: finish them while it still exists.
+  pool_->io.restart();
+  pool_->io.run_for(std::chrono::seconds(10));
+}
+
+std::shared_ptr<CallRecord> CommandHarness::call_recorded(std::string_view name, app::Payload payload,
+                                                          std::chrono::milliseconds limit) {
+  auto record = std::make_shared<CallRecord>();
+  auto mutex = std::make_shared<std::mutex>();
+  dispatcher_->dispatch(app::Call{
+      .name = std::string(name),
+      .payload = std::move(payload),
+      .responder = app::Responder([record, mutex](app::Reply reply) {
+        std::lock_guard lock(*mutex);
+        record->replies.push_back(std::move(reply));
+      })});
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  pool_->io.restart();
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard lock(*mutex);
+      if (!record->replies.empty()) {
+        break;
+      }
+    }
+    if (pool_->io.run_one_until(deadline) == 0) {
+      break;
+    }
+  }
+  // Anything the body left queued runs now, so that a late second answer would be seen.
+  pool_->io.restart();
+  pool_->io.poll();
+  return record;
+}
+
+app::Reply CommandHarness::call(std::string_view name, app::Payload payload, std::chrono::milliseconds limit) {
+  auto record = call_recorded(name, std::move(payload), limit);
+  if (record->replies.empty()) {
+    return std::unexpected(std::string("<no reply>"));
+  }
+  return record->replies.front();
+}
+
+void CommandHarness::manage_placeholder_hub() {
+  states_.manage(std::shared_ptr<hub::Hub>(std::make_shared<int>(0), nullptr));
+}
+
+std::string reply_text(const app::Reply& reply) { return reply ? *reply : "error: " + reply.error(); }
+
+}  // namespace kestrune::testing

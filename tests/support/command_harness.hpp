@@ -1,0 +1,85 @@
+// Runs command calls through a dispatcher with no window: task commands run on a private io_context, the clock
+// and the link launcher are fakes, and each call's reply is collected to a deadline.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json/value.hpp>
+
+#include "app/commands/call.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "app/commands/state_registry.hpp"
+#include "app/commands/wall_clock.hpp"
+#include "platform/url_launcher.hpp"
+
+namespace kestrune::testing {
+
+class FakeWallClock final : public app::WallClock {
+public:
+  std::int64_t now_ms() const override { return now_ms_.load(); }
+  void set(std::int64_t now_ms) { now_ms_.store(now_ms); }
+  void advance(std::int64_t by_ms) { now_ms_.fetch_add(by_ms); }
+
+private:
+  std::atomic<std::int64_t> now_ms_{1'700'000'000'000};
+};
+
+class FakeUrlLauncher final : public platform::UrlLauncher {
+public:
+  std::expected<void, std::string> open(const std::string& url) override;
+  std::vector<std::string> opened() const;
+  void fail_with(std::string error);
+
+private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> opened_;
+  std::string failure_;
+};
+
+// What one call received: every delivery is kept, so a second answer would show.
+struct CallRecord {
+  std::vector<app::Reply> replies;
+};
+
+class CommandHarness {
+public:
+  explicit CommandHarness(std::span<const app::Command> table);
+  ~CommandHarness();
+
+  // Dispatches and runs the background work until the call is answered or the deadline passes; an unanswered
+  // call reads as the reply "<no reply>".
+  app::Reply call(std::string_view name, app::Payload payload = boost::json::object{},
+                  std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Same, keeping every delivery of the call's responder.
+  std::shared_ptr<CallRecord> call_recorded(std::string_view name, app::Payload payload,
+                                            std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+  // Registers a hub that is never dereferenced: the commands under test only need it to be managed.
+  void manage_placeholder_hub();
+
+  app::StateRegistry& states() { return states_; }
+  FakeWallClock& clock() { return clock_; }
+  FakeUrlLauncher& launcher() { return launcher_; }
+  const app::Dispatcher& dispatcher() const { return *dispatcher_; }
+
+private:
+  struct Pool;
+  std::unique_ptr<Pool> pool_;
+  app::StateRegistry states_;
+  FakeWallClock clock_;
+  FakeUrlLauncher launcher_;
+  std::unique_ptr<app::Dispatcher> dispatcher_;
+};
+
+// Reply of a call as one text: the JSON of a result, or "error: " and the message.
+std::string reply_text(const app::Reply& reply);
+
+}  // namespace kestrune::testing
