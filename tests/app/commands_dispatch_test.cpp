@@ -1,10 +1,10 @@
 // The dispatcher's contract: state lookup, one answer per call, faults answered, concurrent calls kept apart.
 #include "app/commands/dispatcher.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <sstream>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -13,9 +13,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/json/parse.hpp>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
 
+#include "app/log/logging.hpp"
 #include "support/command_harness.hpp"
 
 namespace kestrune::app {
@@ -65,25 +64,6 @@ const Command test_rows[] = {
     task<&fails_plainly>("fails"),
 };
 
-// Collects the default logger's lines for the life of the object.
-class LogCapture {
-public:
-  LogCapture() : previous_(spdlog::default_logger()) {
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines_);
-    sink->set_pattern("%l %v");
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink));
-  }
-  ~LogCapture() { spdlog::set_default_logger(previous_); }
-  std::string text() {
-    spdlog::default_logger()->flush();
-    return lines_.str();
-  }
-
-private:
-  std::shared_ptr<spdlog::logger> previous_;
-  std::ostringstream lines_;
-};
-
 TEST(CommandDispatch, StateBeforeRegistrationAnswersTheStateText) {
   CommandHarness harness{test_rows};
   int before = hub_bodies_run;
@@ -126,15 +106,19 @@ TEST(CommandDispatch, BodyErrorPassesUnchanged) {
 }
 
 TEST(CommandDispatch, ThrowingBodyAnswersOnceAndLogsTheFault) {
-  LogCapture log;
+  log::init_logging();
   CommandHarness harness{test_rows};
+  ::testing::internal::CaptureStderr();
   for (auto name : {"throws_now", "throws_later"}) {
     SCOPED_TRACE(name);
     auto record = harness.call_recorded(name, boost::json::parse(R"({"why":"x"})"));
     ASSERT_EQ(record->replies.size(), 1u);
     EXPECT_EQ(reply_text(record->replies[0]), fmt::format("error: command {} failed unexpectedly", name));
   }
-  EXPECT_EQ(log.text(), "error command throws_now failed: boom\nerror command throws_later failed: late boom\n");
+  std::string logged = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(logged, ::testing::HasSubstr("command throws_now failed: boom"));
+  EXPECT_THAT(logged, ::testing::HasSubstr("command throws_later failed: late boom"));
+  EXPECT_THAT(logged, ::testing::HasSubstr("kbw_lib::ipc"));
 }
 
 TEST(CommandDispatch, ResponderDeliversOnlyTheFirstAnswer) {
@@ -159,12 +143,13 @@ TEST(CommandDispatch, ConcurrentCallsEachGetTheirOwnReply) {
   StateRegistry states;
   testing::FakeUrlLauncher launcher;
   testing::FakeWallClock clock;
+  testing::FakeAppHandle app;
   std::mutex mutex;
   std::condition_variable answered;
   std::vector<std::vector<Reply>> replies(callers * calls_per_caller);
   int answers = 0;
   {
-    Dispatcher dispatcher(test_rows, states, Services{.url_launcher = launcher, .clock = clock},
+    Dispatcher dispatcher(test_rows, states, Services{.url_launcher = launcher, .clock = clock, .app = app},
                           [&](boost::asio::awaitable<void> work) {
                             boost::asio::co_spawn(runtime, std::move(work), boost::asio::detached);
                           });

@@ -25,13 +25,25 @@ void FakeUrlLauncher::fail_with(std::string error) {
   failure_ = std::move(error);
 }
 
+wipe::FolderContext FakeAppHandle::folder_context() const {
+  std::lock_guard lock(mutex_);
+  return wipe::FolderContext{.env_data_dir = data_dir_,
+                             .executable = std::unexpected(std::string("no executable in tests")),
+                             .user_data_dir = std::unexpected(std::string("no user data folder in tests"))};
+}
+
+void FakeAppHandle::set_data_dir(std::string folder) {
+  std::lock_guard lock(mutex_);
+  data_dir_ = std::move(folder);
+}
+
 struct CommandHarness::Pool {
   boost::asio::io_context io;
 };
 
 CommandHarness::CommandHarness(std::span<const app::Command> table) : pool_(std::make_unique<Pool>()) {
   dispatcher_ = std::make_unique<app::Dispatcher>(
-      table, states_, app::Services{.url_launcher = launcher_, .clock = clock_},
+      table, states_, app::Services{.url_launcher = launcher_, .clock = clock_, .app = app_},
       [this](boost::asio::awaitable<void> work) {
         // The dispatcher's task catches every fault itself, so nothing reaches the completion handler.
         boost::asio::co_spawn(pool_->io, std::move(work), boost::asio::detached);

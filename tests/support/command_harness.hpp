@@ -14,6 +14,7 @@
 
 #include <boost/json/value.hpp>
 
+#include "app/commands/app_handle.hpp"
 #include "app/commands/call.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/state_registry.hpp"
@@ -44,6 +45,20 @@ private:
   std::string failure_;
 };
 
+// Chooses the data folder from what the test sets; counts restarts instead of restarting.
+class FakeAppHandle final : public app::AppHandle {
+public:
+  wipe::FolderContext folder_context() const override;
+  void restart() override { ++restarts_; }
+  void set_data_dir(std::string folder);
+  int restarts() const { return restarts_.load(); }
+
+private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> data_dir_;
+  std::atomic<int> restarts_{0};
+};
+
 // What one call received: every delivery is kept, so a second answer would show.
 struct CallRecord {
   std::vector<app::Reply> replies;
@@ -68,6 +83,7 @@ public:
   app::StateRegistry& states() { return states_; }
   FakeWallClock& clock() { return clock_; }
   FakeUrlLauncher& launcher() { return launcher_; }
+  FakeAppHandle& app() { return app_; }
   const app::Dispatcher& dispatcher() const { return *dispatcher_; }
 
 private:
@@ -76,6 +92,7 @@ private:
   app::StateRegistry states_;
   FakeWallClock clock_;
   FakeUrlLauncher launcher_;
+  FakeAppHandle app_;
   std::unique_ptr<app::Dispatcher> dispatcher_;
 };
 

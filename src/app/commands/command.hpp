@@ -30,6 +30,8 @@ class UrlLauncher;
 
 namespace kestrune::app {
 
+class AppHandle;
+
 // At-once bodies run on the thread that delivered the call; task bodies run on the background runtime.
 enum class Mode { at_once, task };
 
@@ -37,6 +39,7 @@ enum class Mode { at_once, task };
 struct Services {
   platform::UrlLauncher& url_launcher;
   const WallClock& clock;
+  AppHandle& app;
 };
 inline platform::UrlLauncher& service_of(const Services& services, std::type_identity<platform::UrlLauncher>) {
   return services.url_launcher;
@@ -44,6 +47,7 @@ inline platform::UrlLauncher& service_of(const Services& services, std::type_ide
 inline const WallClock& service_of(const Services& services, std::type_identity<WallClock>) {
   return services.clock;
 }
+inline AppHandle& service_of(const Services& services, std::type_identity<AppHandle>) { return services.app; }
 
 struct CommandContext {
   const StateRegistry& states;

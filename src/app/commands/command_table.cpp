@@ -8,6 +8,7 @@
 #include <boost/json/value.hpp>
 
 #include "app/commands/builtin_commands.hpp"
+#include "app/commands/data_commands.hpp"
 #include "ipc/page_commands.hpp"
 #include "release/fixed_answers.hpp"
 
@@ -38,6 +39,11 @@ const Command rows[] = {
     at_once<&ipc::open_url>("open_url", "url"),
     task<&debug_poll>("debug_poll"),
     task<&ipc::debug_save_png>("debug_save_png", "name", "b64"),
+
+    // Data folder.
+    task<&data_info>("data_info"),
+    task<&data_wipe_current>("data_wipe_current"),
+    task<&data_wipe_legacy>("data_wipe_legacy"),
 
     // Bitunix trading: not part of this version.
     task<&answer<&release::bitunix_status_document>>("bitunix_status"),

@@ -5,7 +5,8 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
+
+#include "app/log/log.hpp"
 
 namespace kestrune::app {
 
@@ -20,7 +21,7 @@ std::string report_fault(std::string_view command, std::exception_ptr fault) {
     what = error.what();
   } catch (...) {
   }
-  spdlog::error("command {} failed: {}", command, what);
+  log::error("kbw_lib::ipc", "command {} failed: {}", command, what);
   return fmt::format("command {} failed unexpectedly", command);
 }
 

@@ -1,0 +1,18 @@
+// The application handle that commands declaring `app` receive; the desktop shell provides it and it is always
+// available, unlike the shared state registered during start-up.
+#pragma once
+
+#include "wipe/data_dir.hpp"
+
+namespace kestrune::app {
+
+class AppHandle {
+public:
+  virtual ~AppHandle() = default;
+  // What the data folder is chosen from; read anew for every call, nothing is cached.
+  virtual wipe::FolderContext folder_context() const = 0;
+  // Restarts the program at once; in the program it does not return.
+  virtual void restart() = 0;
+};
+
+}  // namespace kestrune::app
