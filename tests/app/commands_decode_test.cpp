@@ -6,6 +6,8 @@
 #include <boost/json/parse.hpp>
 
 #include "support/command_harness.hpp"
+#include "types/settings.hpp"
+#include "types/view_sub.hpp"
 
 namespace kestrune::app {
 namespace {
@@ -38,7 +40,13 @@ boost::json::value kinds_shape(std::uint64_t id, std::uint16_t port, double pct,
           {"tabs", tabs}, {"answer", answer}};
 }
 
+// Shaped like set_settings and set_view: records read by their owners' readers.
+std::string settings_shape(types::Settings settings) { return settings.to_json(); }
+std::string view_shape(std::optional<types::ViewSub> view) { return view ? view->symbol : "no view"; }
+
 const Command test_rows[] = {
+    at_once<&settings_shape>("set_settings", "settings"),
+    at_once<&view_shape>("set_view", "view"),
     task<&footprint_shape>("footprint", "symbol", "tfMin", "from", "to", "group", "mask"),
     at_once<&candles_shape>("candles", "symbol", "tfMin", "before"),
     at_once<&kinds_shape>("kinds", "id", "port", "pct", "on", "names", "tabs", "answer"),
@@ -137,6 +145,26 @@ TEST_F(CommandDecode, NamesMatchExactly) {
     SCOPED_TRACE(name);
     EXPECT_EQ(reply_text(harness.call(name)), fmt::format("error: Command {} not found", name));
   }
+}
+
+}  // namespace
+}  // namespace kestrune::app
+
+namespace kestrune::app {
+namespace {
+
+TEST_F(CommandDecode, RecordsUseTheirOwnReaders) {
+  EXPECT_EQ(reply_text(harness.call("set_settings", boost::json::parse(R"({"settings":[1,2,3]})"))),
+            R"("{\"session_off_ms\":1,\"retention_days\":2,\"max_symbols\":3}")");
+  EXPECT_EQ(reply_text(harness.call("set_settings", boost::json::object{})),
+            "error: invalid args `settings` for command `set_settings`: command set_settings missing required key "
+            "settings");
+  auto text = boost::json::value("3 days");
+  EXPECT_EQ(reply_text(harness.call("set_settings", boost::json::value{{"settings", text}})),
+            "error: invalid args `settings` for command `set_settings`: " +
+                types::Settings::from_value_ref(text).error());
+  EXPECT_EQ(reply_text(harness.call("set_view", boost::json::parse(R"({"view":null})"))), R"("no view")");
+  EXPECT_EQ(reply_text(harness.call("set_view", boost::json::object{})), R"("no view")");
 }
 
 }  // namespace

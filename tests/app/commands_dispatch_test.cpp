@@ -142,7 +142,7 @@ TEST(CommandDispatch, ConcurrentCallsEachGetTheirOwnReply) {
   boost::asio::thread_pool runtime(4);
   StateRegistry states;
   testing::FakeUrlLauncher launcher;
-  testing::FakeWallClock clock;
+  types::ManualClock clock;
   testing::FakeAppHandle app;
   std::mutex mutex;
   std::condition_variable answered;

@@ -18,20 +18,10 @@
 #include "app/commands/call.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/state_registry.hpp"
-#include "app/commands/wall_clock.hpp"
 #include "platform/url_launcher.hpp"
+#include "types/clock.hpp"
 
 namespace kestrune::testing {
-
-class FakeWallClock final : public app::WallClock {
-public:
-  std::int64_t now_ms() const override { return now_ms_.load(); }
-  void set(std::int64_t now_ms) { now_ms_.store(now_ms); }
-  void advance(std::int64_t by_ms) { now_ms_.fetch_add(by_ms); }
-
-private:
-  std::atomic<std::int64_t> now_ms_{1'700'000'000'000};
-};
 
 class FakeUrlLauncher final : public platform::UrlLauncher {
 public:
@@ -81,7 +71,7 @@ public:
   void manage_placeholder_hub();
 
   app::StateRegistry& states() { return states_; }
-  FakeWallClock& clock() { return clock_; }
+  types::ManualClock& clock() { return clock_; }
   FakeUrlLauncher& launcher() { return launcher_; }
   FakeAppHandle& app() { return app_; }
   const app::Dispatcher& dispatcher() const { return *dispatcher_; }
@@ -90,7 +80,7 @@ private:
   struct Pool;
   std::unique_ptr<Pool> pool_;
   app::StateRegistry states_;
-  FakeWallClock clock_;
+  types::ManualClock clock_{1'700'000'000'000};
   FakeUrlLauncher launcher_;
   FakeAppHandle app_;
   std::unique_ptr<app::Dispatcher> dispatcher_;

@@ -22,11 +22,11 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
 std::string missing_key_text(std::string_view command, std::string_view key);
 std::string bytes_payload_text(std::string_view command, std::string_view key);
 
-// A record argument (Settings, ViewSub, ...) is read by its owner: a free function found next to the record,
-//   std::expected<T, std::string> read_arg(std::type_identity<T>, const boost::json::value&);
+// A record argument (Settings, ViewSub, ...) is read by its owner's reader, whose reasons reach the page:
+//   static std::expected<T, std::string> T::from_value_ref(const boost::json::value&);
 template <class T>
 concept RecordArg = requires(const boost::json::value& value) {
-  { read_arg(std::type_identity<T>{}, value) } -> std::same_as<std::expected<T, std::string>>;
+  { T::from_value_ref(value) } -> std::same_as<std::expected<T, std::string>>;
 };
 
 template <class T>
@@ -71,7 +71,7 @@ std::expected<T, std::string> read_value_as(const boost::json::value& value) {
   } else if constexpr (std::same_as<T, boost::json::value>) {
     return value;
   } else {
-    return read_arg(std::type_identity<T>{}, value);
+    return T::from_value_ref(value);
   }
 }
 

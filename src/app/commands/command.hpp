@@ -22,7 +22,7 @@
 #include "app/commands/call.hpp"
 #include "app/commands/reply_writer.hpp"
 #include "app/commands/state_registry.hpp"
-#include "app/commands/wall_clock.hpp"
+#include "types/clock.hpp"
 
 namespace kestrune::platform {
 class UrlLauncher;
@@ -38,13 +38,13 @@ enum class Mode { at_once, task };
 // What the program hands to bodies besides shared state; a body asks for one by taking a reference to it.
 struct Services {
   platform::UrlLauncher& url_launcher;
-  const WallClock& clock;
+  const types::Clock& clock;
   AppHandle& app;
 };
 inline platform::UrlLauncher& service_of(const Services& services, std::type_identity<platform::UrlLauncher>) {
   return services.url_launcher;
 }
-inline const WallClock& service_of(const Services& services, std::type_identity<WallClock>) {
+inline const types::Clock& service_of(const Services& services, std::type_identity<types::Clock>) {
   return services.clock;
 }
 inline AppHandle& service_of(const Services& services, std::type_identity<AppHandle>) { return services.app; }

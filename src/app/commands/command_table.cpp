@@ -29,7 +29,7 @@ using release::answer;
 using release::refuse;
 using enum release::Feature;
 
-boost::json::value bots_get(const WallClock& clock, Hub /*h*/) { return release::bots_document(clock.now_ms()); }
+boost::json::value bots_get(const types::Clock& clock, Hub /*h*/) { return release::bots_document(clock.now_ms()); }
 
 // Mode and argument keys follow the page's calls; a row's body signature gives the state and argument types.
 const Command rows[] = {
