@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -129,6 +130,7 @@ JsonText& JsonText::begin_object() {
 }
 
 JsonText& JsonText::end_object() {
+  assert(!level_has_items_.empty() && !after_key_);
   out_ += '}';
   level_has_items_.pop_back();
   return *this;
@@ -142,6 +144,7 @@ JsonText& JsonText::begin_array() {
 }
 
 JsonText& JsonText::end_array() {
+  assert(!level_has_items_.empty() && !after_key_);
   out_ += ']';
   level_has_items_.pop_back();
   return *this;
