@@ -1,5 +1,6 @@
-// Writes a command's result as the JSON text of its reply: records in field order, dynamic documents with sorted
-// keys, absent optionals and non-finite numbers as null, lists as arrays (empty ones as []).
+// Writes a command's result as the JSON text of its reply, straight into one growing buffer: records in their
+// field order, dynamic documents with the keys of every object sorted, absent optionals and non-finite numbers as
+// null, lists as arrays (an empty one as []).
 #pragma once
 
 #include <concepts>
@@ -11,7 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
+#include <fmt/format.h>
 
 #include "types/json_write.hpp"
 
@@ -20,76 +24,83 @@ namespace kestrune::app {
 // Result of a body that answers null.
 struct Null {};
 
-// A record result is written by its owner: a free function found next to the record that writes one object,
-//   void append_json(types::JsonText&, const T&);
+// A record result is written by its owner, in its field order: std::string T::to_json() const.
 template <class T>
-concept RecordReply = requires(types::JsonText& out, const T& record) { append_json(out, record); };
+concept RecordReply = requires(const T& record) {
+  { record.to_json() } -> std::same_as<std::string>;
+};
 
 // Declared together so each overload sees the others when nested (a list of pairs, an optional list).
 template <class T>
-void append_reply(types::JsonText& out, const T& value);
+void append_reply(std::string& out, const T& value);
 template <class T>
-void append_reply(types::JsonText& out, const std::optional<T>& value);
+void append_reply(std::string& out, const std::optional<T>& value);
 template <class T>
-void append_reply(types::JsonText& out, const std::vector<T>& list);
+void append_reply(std::string& out, const std::vector<T>& list);
 template <class A, class B>
-void append_reply(types::JsonText& out, const std::pair<A, B>& pair);
+void append_reply(std::string& out, const std::pair<A, B>& pair);
 
 template <class T>
-void append_reply(types::JsonText& out, const std::optional<T>& value) {
+void append_reply(std::string& out, const std::optional<T>& value) {
   if (!value) {
-    out.null();
+    out += "null";
     return;
   }
   append_reply(out, *value);
 }
 
 template <class T>
-void append_reply(types::JsonText& out, const std::vector<T>& list) {
-  out.begin_array();
-  for (const auto& element : list) {
-    append_reply(out, element);
+void append_reply(std::string& out, const std::vector<T>& list) {
+  out += '[';
+  for (std::size_t index = 0; index < list.size(); ++index) {
+    if (index > 0) {
+      out += ',';
+    }
+    append_reply(out, list[index]);
   }
-  out.end_array();
+  out += ']';
 }
 
 template <class A, class B>
-void append_reply(types::JsonText& out, const std::pair<A, B>& pair) {
-  out.begin_array();
+void append_reply(std::string& out, const std::pair<A, B>& pair) {
+  out += '[';
   append_reply(out, pair.first);
+  out += ',';
   append_reply(out, pair.second);
-  out.end_array();
+  out += ']';
 }
 
 template <class T>
-void append_reply(types::JsonText& out, const T& value) {
+void append_reply(std::string& out, const T& value) {
   if constexpr (std::same_as<T, Null>) {
-    out.null();
+    out += "null";
   } else if constexpr (std::same_as<T, bool>) {
-    out.boolean(value);
-  } else if constexpr (std::signed_integral<T>) {
-    out.i64(value);
-  } else if constexpr (std::unsigned_integral<T>) {
-    out.u64(value);
+    out += value ? "true" : "false";
+  } else if constexpr (std::integral<T>) {
+    fmt::format_to(std::back_inserter(out), "{}", value);
   } else if constexpr (std::floating_point<T>) {
-    out.f64(static_cast<double>(value));
+    types::append_f64(out, static_cast<double>(value));
   } else if constexpr (std::convertible_to<const T&, std::string_view>) {
-    out.str(value);
+    types::append_json_string(out, value);
   } else if constexpr (std::same_as<T, boost::json::value>) {
-    out.value(value);
+    out += types::write_json(value);
   } else if constexpr (std::same_as<T, boost::json::object> || std::same_as<T, boost::json::array>) {
-    out.value(boost::json::value(value));
+    out += types::write_json(boost::json::value(value));
   } else {
-    static_assert(RecordReply<T>, "a record result needs append_json(types::JsonText&, const T&)");
-    append_json(out, value);
+    static_assert(RecordReply<T>, "a record result needs std::string to_json() const");
+    out += value.to_json();
   }
 }
 
+// Replies are mostly small; the first allocation covers most of them.
+inline constexpr std::size_t reply_first_capacity = 128;
+
 template <class T>
 std::string write_reply(const T& value) {
-  types::JsonText out;
+  std::string out;
+  out.reserve(reply_first_capacity);
   append_reply(out, value);
-  return out.take();
+  return out;
 }
 
 }  // namespace kestrune::app
