@@ -11,6 +11,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/commands/command_table.hpp"
+#include "app/log/logging.hpp"
 #include "support/command_harness.hpp"
 
 namespace kestrune::release {
@@ -181,6 +182,7 @@ TEST_F(FixedAnswers, BitunixSecretGoesNowhere) {
   auto capture = std::make_shared<spdlog::logger>("capture", sink);
   capture->set_level(spdlog::level::trace);
   spdlog::set_default_logger(capture);
+  app::log::init_logging();  // the program's console writer goes to standard error, which is captured
   ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
 
