@@ -1,0 +1,50 @@
+// The back-end client: one short method per common command, naming the command and its argument keys.
+type Invoke = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+
+// Whole minutes for the commands that take an integer timeframe.
+const wholeMinutes = (tfMin: number) => Math.max(1, Math.round(tfMin));
+
+export function createApi(invoke: Invoke) {
+  return {
+    invoke,
+    ping: () => invoke("ping"),
+    addSymbol: (symbol: string) => invoke("add_symbol", { symbol }),
+    removeSymbol: (symbol: string) => invoke("remove_symbol", { symbol }),
+    watchlist: () => invoke("watchlist"),
+    symbolMeta: (symbol: string) => invoke("symbol_meta", { symbol }),
+    symbolMetas: (symbol: string) => invoke("symbol_metas", { symbol }),
+    candles: (symbol: string, tfMin: number, before?: number) => invoke("candles", { symbol, tfMin, before }),
+    footprint: (symbol: string, tfMin: number, from: number, to: number, group: number, mask: number) =>
+      invoke("footprint", { symbol, tfMin: wholeMinutes(tfMin), from, to, group, mask }),
+    footprintSignals: (symbol: string, tfMin: number, from: number, to: number, group: number, mask: number, cfg: unknown) =>
+      invoke("footprint_signals", { symbol, tfMin: wholeMinutes(tfMin), from, to, group, mask, cfg }),
+    footprintSignalsLive: (symbol: string, tfMin: number, group: number, mask: number, cfg: unknown) =>
+      invoke("footprint_signals_live", { symbol, tfMin: wholeMinutes(tfMin), group, mask, cfg }),
+    profile: (symbol: string, from: number, to: number, group: number, mask: number, vaPct: number) =>
+      invoke("profile", { symbol, from, to, group, mask, vaPct }),
+    sessionProfiles: (symbol: string, from: number, to: number, periodMs: number, group: number, mask: number, vaPct: number) =>
+      invoke("session_profiles", { symbol, from, to, periodMs, group, mask, vaPct }),
+    tpo: (symbol: string, from: number, to: number, group: number, mask: number, periodMs: number) =>
+      invoke("tpo", { symbol, from, to, group, mask, periodMs }),
+    tickCandles: (symbol: string, tfMs: number, from: number, to: number) => invoke("tick_candles", { symbol, tfMs, from, to }),
+    cvd: (symbol: string, tfMin: number, from: number, to: number, mode: string, param: number, usd: boolean, mask: number) =>
+      invoke("cvd", { symbol, tfMin: wholeMinutes(tfMin), from, to, mode, param, usd, mask }),
+    bigTrades: (symbol: string, from: number, to: number, minNotional: number, mask: number, limit: number) =>
+      invoke("big_trades", { symbol, from, to, minNotional, mask, limit }),
+    tapeSnapshot: (symbol: string, n: number) => invoke("tape_snapshot", { symbol, n }),
+    setView: (view: { symbol: string; tf_min: number; group: number; mask: number }) => invoke("set_view", { view }),
+    health: () => invoke("health"),
+    oiSeries: (symbol: string, from: number, clean = true) => invoke("oi_series", { symbol, from, clean }),
+    fundingSeries: (symbol: string, from: number) => invoke("funding_series", { symbol, from }),
+    tpoRange: (symbol: string, from: number, to: number, group: number, mask: number) =>
+      invoke("tpo_range", { symbol, from, to, group, mask }),
+    loadHistory: (symbol: string, from: number, to: number) => invoke("load_history", { symbol, from, to }),
+    bufferInfo: (symbol: string) => invoke("buffer_info", { symbol }),
+    getSettings: () => invoke("get_settings"),
+    setSettings: (settings: unknown) => invoke("set_settings", { settings }),
+    kvGet: (key: string) => invoke("kv_get", { key }),
+    kvSet: (key: string, value: unknown) => invoke("kv_set", { key, value }),
+    kvDel: (key: string) => invoke("kv_del", { key }),
+    kvList: (prefix: string) => invoke("kv_list", { prefix }),
+  };
+}

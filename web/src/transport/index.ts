@@ -1,0 +1,15 @@
+// The page's one transport, chosen when the script loads.
+import { createApi } from "./api";
+import { browserHost } from "./host";
+import { createTransport } from "./transport";
+
+const transport = createTransport(browserHost());
+
+export const { isDesktop, isFramed, isRemote, invoke, listen, linkState, onLinkState, setAccessCode, connectRemote, readAccessCode } =
+  transport;
+export const api = createApi(invoke);
+export { transport };
+export { installLinkBanner } from "./banner";
+export { venueNames, sourceLabel, maskAll, maskPerp, maskSpot } from "./venues";
+
+connectRemote();
