@@ -1,6 +1,3 @@
-#include <fmt/core.h>
+#include "app/run.hpp"
 
-int main() {
-  fmt::print("kestrune {}\n", KESTRUNE_VERSION);
-  return 0;
-}
+int main(int argc, char** argv) { return kestrune::app::run(argc, argv); }

@@ -1,6 +1,5 @@
 #include "app/log/daily_file_sink.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -31,7 +30,7 @@ class DailyLog : public ::testing::Test {
 protected:
   std::filesystem::path day_file(std::string_view date) const { return dir_ / "logs" / log_file_name(date); }
   std::shared_ptr<DailyFileSink> make_sink() {
-    return std::make_shared<DailyFileSink>([this] { return now_.load(); });
+    return std::make_shared<DailyFileSink>(clock_);
   }
   DailyLogger make_logger(std::string_view filter, std::shared_ptr<DailyFileSink> sink) {
     return DailyLogger(ConsoleFilter::parse(filter).filter, std::make_shared<spdlog::sinks::ostream_sink_mt>(console_),
@@ -39,7 +38,7 @@ protected:
   }
 
   TempDir dir_;
-  std::atomic<std::int64_t> now_{utc_ms(march_14, 8h + 1234ms)};
+  std::shared_ptr<types::ManualClock> clock_ = std::make_shared<types::ManualClock>(utc_ms(march_14, 8h + 1234ms));
   std::ostringstream console_;
 };
 
@@ -132,13 +131,13 @@ TEST_F(DailyLog, CapWritesOneNoticeThenDrops) {
 
 TEST_F(DailyLog, DayChangeOpensTheNewFileAndPrunes) {
   write_text(day_file("2025-03-07"), "old\n");  // kept on the 14th, before the cutoff on the 15th
-  now_ = utc_ms(march_14, 23h + 59min + 59s + 999ms);
+  clock_->set(utc_ms(march_14, 23h + 59min + 59s + 999ms));
   auto sink = make_sink();
   auto logger = make_logger("off", sink);
   sink->open(dir_.path());
   EXPECT_TRUE(std::filesystem::exists(day_file("2025-03-07")));
   logger.log(Level::info, "kbw_lib", "late");
-  now_ = utc_ms(march_15, 1ms);
+  clock_->set(utc_ms(march_15, 1ms));
   logger.log(Level::info, "kbw_lib", "early");
   EXPECT_EQ(read_text(day_file("2025-03-14")), "2025-03-14 23:59:59.999 INFO  kbw_lib late\n");
   EXPECT_EQ(read_text(day_file("2025-03-15")), "2025-03-15 00:00:00.001 INFO  kbw_lib early\n");

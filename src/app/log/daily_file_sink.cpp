@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <exception>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -66,6 +68,15 @@ Level from_spdlog(spdlog::level::level_enum level) {
   }
 }
 
+// The system clock throws before 1970; such a record is dropped rather than thrown at its caller.
+std::optional<std::int64_t> read_clock(const types::Clock& clock) {
+  try {
+    return clock.now_ms();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::string utc_date_text(std::int64_t ms) {
@@ -114,7 +125,7 @@ void prune_old_logs(const std::filesystem::path& folder, std::int64_t now_ms) {
   }
 }
 
-DailyFileSink::DailyFileSink(NowMs now) : now_(std::move(now)) {}
+DailyFileSink::DailyFileSink(std::shared_ptr<const types::Clock> clock) : clock_(std::move(clock)) {}
 
 DailyFileSink::~DailyFileSink() { close_file(); }
 
@@ -125,9 +136,12 @@ void DailyFileSink::open(const std::filesystem::path& data_folder) {
   if (ec) {
     return;
   }
-  const auto now_ms = now_();
-  prune_old_logs(folder, now_ms);
-  const auto date = utc_date_text(now_ms);
+  const auto now_ms = read_clock(*clock_);
+  if (!now_ms) {
+    return;
+  }
+  prune_old_logs(folder, *now_ms);
+  const auto date = utc_date_text(*now_ms);
   const auto opened = open_log_file(folder, date);
   const std::lock_guard lock(mutex_);
   close_file();
@@ -149,7 +163,11 @@ void DailyFileSink::log(const spdlog::details::log_msg& msg) {
   if (!configured_) {
     return;
   }
-  const auto now_ms = now_();
+  const auto clock_ms = read_clock(*clock_);
+  if (!clock_ms) {
+    return;
+  }
+  const auto now_ms = *clock_ms;
   if (auto date = utc_date_text(now_ms); date != date_) {
     switch_day(date, now_ms);
   }

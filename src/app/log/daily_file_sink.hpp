@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -12,14 +11,12 @@
 #include <spdlog/sinks/sink.h>
 
 #include "app/log/log.hpp"
+#include "types/clock.hpp"
 
 namespace kestrune::app::log {
 
 constexpr std::uint64_t log_cap_bytes = 20ULL * 1024 * 1024;
 constexpr std::int64_t log_retention_ms = 604'800'000;  // 7 days
-
-// Milliseconds since the Unix epoch; injected so tests can cross midnight and the retention window.
-using NowMs = std::function<std::int64_t()>;
 
 std::string utc_date_text(std::int64_t ms);       // "%Y-%m-%d"
 std::string utc_timestamp_text(std::int64_t ms);  // "%Y-%m-%d %H:%M:%S.mmm"
@@ -31,7 +28,8 @@ void prune_old_logs(const std::filesystem::path& folder, std::int64_t now_ms);
 
 class DailyFileSink final : public spdlog::sinks::sink {
 public:
-  explicit DailyFileSink(NowMs now);
+  // The clock is injected so tests can cross midnight and the retention window.
+  explicit DailyFileSink(std::shared_ptr<const types::Clock> clock);
   ~DailyFileSink() override;
   DailyFileSink(const DailyFileSink&) = delete;
   DailyFileSink& operator=(const DailyFileSink&) = delete;
@@ -49,7 +47,7 @@ private:
   void switch_day(const std::string& date, std::int64_t now_ms);
   void close_file();
 
-  NowMs now_;
+  std::shared_ptr<const types::Clock> clock_;
   std::mutex mutex_;
   bool configured_ = false;
   int fd_ = -1;  // -1: the day's file could not be opened

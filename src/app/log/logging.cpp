@@ -1,7 +1,6 @@
 #include "app/log/logging.hpp"
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <utility>
 
@@ -23,11 +22,6 @@ spdlog::level::level_enum to_spdlog(Level level) {
     case Level::error: return spdlog::level::err;
   }
   return spdlog::level::err;
-}
-
-std::int64_t system_now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -67,7 +61,7 @@ void init_logging() {
   const char* text = std::getenv("KESTRUNE_LOG");
   auto parsed = ConsoleFilter::parse(text ? text : "");
   auto* logger = new DailyLogger(std::move(parsed.filter), std::make_shared<spdlog::sinks::stderr_color_sink_mt>(),
-                                 std::make_shared<DailyFileSink>(&system_now_ms));
+                                 std::make_shared<DailyFileSink>(std::make_shared<types::SystemClock>()));
   const DailyLogger* expected = nullptr;
   if (!installed.compare_exchange_strong(expected, logger, std::memory_order_acq_rel)) {
     delete logger;

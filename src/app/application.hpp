@@ -1,0 +1,26 @@
+// The running application as the back end sees it: where events go, how to end or restart the program.
+// Headless runs have no web view and no notifications.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <boost/json/value.hpp>
+
+#include "platform/notifier.hpp"
+
+namespace kestrune::app {
+
+struct Application {
+  std::string_view identifier;                                 // "dev.ambrel.tallowmere"
+  std::shared_ptr<platform::Notifier> notifier;                // null when headless
+  std::function<void(std::string event, std::string payload_json)> web_view_emit;  // empty when headless
+  // Forwards an event to the connected remote clients; empty until a remote server exists.
+  std::function<void(std::string_view event, const boost::json::value& payload)> remote_broadcast;
+  std::function<void(int code)> exit;  // ends the event loop with this code
+  std::function<void()> restart;       // ends the event loop and starts the program again
+};
+
+}  // namespace kestrune::app

@@ -1,0 +1,226 @@
+#include "app/run.hpp"
+
+#include <glib-unix.h>
+#include <glib.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/app_context.hpp"
+#include "app/invoke.hpp"
+#include "app/log/log.hpp"
+#include "app/log/logging.hpp"
+#include "app/setup.hpp"
+#include "platform/desktop_shell.hpp"
+#include "platform/folders.hpp"
+#include "platform/main_thread.hpp"
+#include "platform/notifier.hpp"
+#include "platform/single_instance.hpp"
+
+namespace kestrune::app {
+namespace {
+
+constexpr std::string_view log_target = "kbw_lib";
+constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(std::string_view message, int code) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+// Built on a thread of its own with a large stack; the main thread waits for it and does nothing else.
+AppContext build_context_on_large_stack() {
+  struct Job {
+    std::optional<AppContext> context;
+  } job;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, context_stack_bytes);
+  pthread_t thread;
+  const auto body = [](void* data) -> void* {
+    pthread_setname_np(pthread_self(), "gen-context");
+    try {
+      static_cast<Job*>(data)->context = build_app_context(embedded_assets());
+    } catch (const std::exception&) {
+      // reported below: the context stays empty
+    }
+    return nullptr;
+  };
+  const int created = pthread_create(&thread, &attributes, body, &job);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    fatal("unable to create thread with 8MiB stack", 1);
+  }
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    fatal("the generated context panicked during creation", 101);
+  }
+  return std::move(*job.context);
+}
+
+bool wants_headless(int argc, char** argv) {
+  for (int index = 1; index < argc; ++index) {
+    if (std::string_view(argv[index]) == "--headless") {
+      return true;
+    }
+  }
+  const auto set = [](const char* name) {
+    const auto value = platform::env(name);
+    return value && !value->empty();
+  };
+  return !set("DISPLAY") && !set("WAYLAND_DISPLAY");
+}
+
+std::string hand_over_message(int argc, char** argv) {
+  std::string message;
+  for (int index = 0; index < argc; ++index) {
+    message.append(argv[index]).push_back('\0');
+  }
+  std::error_code ec;
+  return message + std::filesystem::current_path(ec).string();
+}
+
+void run_setup(const Application& app) {
+  if (auto ready = setup_app(app); !ready) {
+    fatal(fmt::format("Failed to setup app: {}", ready.error()), 1);
+  }
+}
+
+struct LoopOutcome {
+  int code = 0;
+  bool restart = false;
+};
+
+LoopOutcome run_desktop(const AppContext& context, const std::optional<platform::SingleInstance>& instance) {
+  const auto& window = context.config.window;
+  const auto& assets = context.assets;
+  platform::DesktopShell shell(platform::ShellOptions{
+      .window = {.label = std::string(window.label),
+                 .title = std::string(window.title),
+                 .page = std::string(window.url),
+                 .width = window.width,
+                 .height = window.height,
+                 .min_width = window.min_width,
+                 .min_height = window.min_height,
+                 .resizable = window.resizable,
+                 .decorations = window.decorations,
+                 .visible = window.visible,
+                 .focus = window.focus,
+                 .maximized = window.maximized,
+                 .fullscreen = window.fullscreen,
+                 .icon_png = assets.get("/icon-256.png").value_or("")},
+      .page = [&assets](std::string_view path) -> std::optional<platform::PageResponse> {
+        auto found = assets.lookup(path);
+        if (!found) {
+          return std::nullopt;
+        }
+        return platform::PageResponse{std::string(content_type(found->path)), std::move(found->bytes)};
+      },
+      .page_csp = context.page_csp(),
+      .on_command = make_invoke_handler(),
+      .on_run_event = &on_run_event,
+  });
+  if (instance) {
+    // A later start asks for the window: bring it forward; what it passed changes nothing.
+    platform::watch_readable(instance->fd(), [&instance, &shell, label = std::string(window.label)] {
+      if (instance->accept_one()) {
+        shell.present(label);
+      }
+    });
+  }
+  auto restart = std::make_shared<std::atomic<bool>>(false);
+  const auto exit = shell.exit_requester();
+  const Application app{
+      .identifier = context.config.identifier,
+      .notifier = platform::make_desktop_notifier(context.config.product_name),
+      .web_view_emit = shell.event_sink(),
+      .exit = exit,
+      .restart = [restart, exit] {
+        restart->store(true);
+        exit(0);
+      },
+  };
+  const int code = shell.run([&app] { run_setup(app); });
+  return {code, restart->load()};
+}
+
+LoopOutcome run_headless(const AppContext& context, const std::optional<platform::SingleInstance>& instance) {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  auto outcome = std::make_shared<LoopOutcome>();
+  const auto exit = [loop, outcome](int code) {
+    platform::run_on_main_thread([loop, outcome, code] {
+      on_run_event({.kind = platform::RunEventKind::exit_requested, .exit_code = code});
+      outcome->code = code;
+      g_main_loop_quit(loop);
+    });
+  };
+  const auto quit_on_signal = [](gpointer data) -> gboolean {
+    g_main_loop_quit(static_cast<GMainLoop*>(data));
+    return G_SOURCE_REMOVE;
+  };
+  g_unix_signal_add(SIGINT, quit_on_signal, loop);
+  g_unix_signal_add(SIGTERM, quit_on_signal, loop);
+  if (instance) {
+    // No window to bring forward: the hand-over is taken and nothing else happens.
+    platform::watch_readable(instance->fd(), [&instance] { instance->accept_one(); });
+  }
+  const Application app{
+      .identifier = context.config.identifier,
+      .exit = exit,
+      .restart = [outcome, exit] {
+        outcome->restart = true;
+        exit(0);
+      },
+  };
+  platform::run_on_main_thread([&app] { run_setup(app); });
+  g_main_loop_run(loop);
+  on_run_event({.kind = platform::RunEventKind::exit});
+  g_main_loop_unref(loop);
+  return *outcome;
+}
+
+[[noreturn]] void start_again(char** argv) {
+  const auto exe = platform::executable_path();
+  if (exe) {
+    ::execv(exe->c_str(), argv);
+  }
+  fatal("cannot start the program again", 1);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  log::init_logging();
+  std::optional<platform::SingleInstance> instance;
+  const AppContext context = build_context_on_large_stack();
+  // With KESTRUNE_DATA_DIR set, even empty, several instances may run side by side.
+  if (!platform::env("KESTRUNE_DATA_DIR")) {
+    const auto socket = platform::SingleInstance::socket_path(context.config.identifier);
+    auto claimed = socket ? platform::SingleInstance::claim(*socket, hand_over_message(argc, argv))
+                          : std::unexpected(socket.error());
+    if (!claimed) {
+      log::warn(log_target, "single instance: {}; running without the hand-over", claimed.error());
+    } else if (std::holds_alternative<platform::SingleInstance::HandedOver>(*claimed)) {
+      return 0;
+    } else {
+      instance.emplace(std::move(std::get<platform::SingleInstance>(*claimed)));
+    }
+  }
+  const auto outcome = wants_headless(argc, argv) || !platform::DesktopShell::display_available()
+                           ? run_headless(context, instance)
+                           : run_desktop(context, instance);
+  if (outcome.restart) {
+    instance.reset();  // the new start takes the socket over
+    start_again(argv);
+  }
+  return outcome.code;
+}
+
+}  // namespace kestrune::app

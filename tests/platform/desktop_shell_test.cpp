@@ -1,0 +1,130 @@
+#include "platform/desktop_shell.hpp"
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/main_thread.hpp"
+#include "support/display.hpp"
+#include "types/json_write.hpp"
+
+namespace kestrune::platform {
+namespace {
+
+// The page reports what reached it: a round trip, a rejected call, an event, local storage and the policy.
+constexpr std::string_view test_script = R"JS(
+const bridge = window.__KESTRUNE_BRIDGE__;
+const out = {};
+out.echo = await bridge.invoke("echo", { n: 1, text: "a\"b" });
+try { await bridge.invoke("fail"); } catch (error) { out.failure = error; }
+try { eval("1"); out.eval = "allowed"; } catch { out.eval = "refused"; }
+localStorage.setItem("k", "v");
+out.storage = localStorage.getItem("k");
+out.title = document.getElementById("s").textContent;
+await bridge.listen("news", async (payload) => {
+  out.news = payload.payload;
+  await bridge.invoke("report", out);
+});
+await bridge.invoke("ready");
+)JS";
+
+const std::map<std::string, PageResponse, std::less<>> test_files{
+    {"/index.html",
+     {"text/html", R"(<!doctype html><html><body><div id="s">test page</div>)"
+                   R"(<script type="module" crossorigin src="/test.js"></script></body></html>)"}},
+    {"/test.js", {"text/javascript", std::string(test_script)}},
+};
+
+// Outside text that would break out of a script if it were spliced into one.
+constexpr std::string_view news_payload = R"({"title":"');throw 1;//</script>\u2028"})";
+
+class Shell : public ::testing::Test {
+protected:
+  ShellOptions options(CommandHandler on_command) {
+    return ShellOptions{
+        .window = {.label = "main", .title = "Shell test", .page = "index.html", .width = 800, .height = 600,
+                   .min_width = 340, .min_height = 480},
+        .page = [](std::string_view path) -> std::optional<PageResponse> {
+          const auto it = test_files.find(path == "/" ? "/index.html" : path);
+          return it == test_files.end() ? std::nullopt : std::optional(it->second);
+        },
+        .page_csp = "default-src 'self'; script-src 'self'",
+        .on_command = std::move(on_command),
+        .on_run_event = [this](const RunEvent& event) { events_.push_back(event); },
+    };
+  }
+  // A page that never answers fails the test instead of hanging it.
+  static void arm_deadline(const DesktopShell& shell) {
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, 90,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void(int)>*>(data))(99);
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void(int)>(shell.exit_requester()),
+        [](gpointer data) { delete static_cast<std::function<void(int)>*>(data); });
+  }
+
+  std::vector<RunEvent> events_;
+};
+
+TEST_F(Shell, PageRoundTripEventAndClose) {
+  KESTRUNE_NEED_DISPLAY();
+  std::optional<boost::json::value> report;
+  std::unique_ptr<DesktopShell> shell;
+  shell = std::make_unique<DesktopShell>(options([&](std::string name, boost::json::value args,
+                                                     CommandResponder respond) {
+    if (name == "echo") {
+      respond(types::write_json(args));
+    } else if (name == "fail") {
+      respond(std::unexpected(std::string("no such \"thing\"")));
+    } else if (name == "ready") {
+      respond("null");
+      // Events come from background threads.
+      std::thread([sink = shell->event_sink()] { sink("news", std::string(news_payload)); }).join();
+    } else if (name == "report") {
+      report = std::move(args);
+      respond("null");
+      run_on_main_thread([] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item; item = item->next) {
+          gtk_window_close(GTK_WINDOW(item->data));
+        }
+        g_list_free(windows);
+      });
+    }
+  }));
+  arm_deadline(*shell);
+  bool setup_ran = false;
+  EXPECT_EQ(shell->run([&] { setup_ran = true; }), 0);
+  EXPECT_TRUE(setup_ran);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(types::write_json(*report),
+            R"({"echo":{"n":1,"text":"a\"b"},"eval":"refused","failure":"no such \"thing\"",)"
+            R"("news":{"title":"');throw 1;//</script>)" "\u2028" R"("},"storage":"v","title":"test page"})");
+  ASSERT_EQ(events_.size(), 4U);
+  EXPECT_EQ(events_[0].kind, RunEventKind::close_requested);
+  EXPECT_EQ(events_[0].window, "main");
+  EXPECT_EQ(events_[1].kind, RunEventKind::destroyed);
+  EXPECT_EQ(events_[2].kind, RunEventKind::exit_requested);
+  EXPECT_FALSE(events_[2].exit_code);
+  EXPECT_EQ(events_[3].kind, RunEventKind::exit);
+}
+
+TEST_F(Shell, ExitWithACode) {
+  KESTRUNE_NEED_DISPLAY();
+  DesktopShell shell(options([](std::string, boost::json::value, CommandResponder respond) { respond("null"); }));
+  arm_deadline(shell);
+  const auto exit = shell.exit_requester();
+  EXPECT_EQ(shell.run([exit] { std::thread([exit] { exit(3); }).join(); }), 3);
+  ASSERT_EQ(events_.size(), 2U);
+  EXPECT_EQ(events_[0].kind, RunEventKind::exit_requested);
+  EXPECT_EQ(events_[0].exit_code, 3);
+  EXPECT_EQ(events_[1].kind, RunEventKind::exit);
+}
+
+}  // namespace
+}  // namespace kestrune::platform

@@ -1,0 +1,46 @@
+#include "support/display.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace kestrune::testing {
+
+std::optional<RerunOutcome> rerun_under_xvfb() {
+  const char* display = std::getenv("DISPLAY");
+  if (display && *display) {
+    return std::nullopt;
+  }
+  const char* xvfb_run = "/usr/bin/xvfb-run";
+  if (::access(xvfb_run, X_OK) != 0) {
+    return RerunOutcome::no_xvfb;
+  }
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::vector<std::string> args{xvfb_run, "-a", "-s", "-screen 0 1920x1080x24", self.string(), filter};
+  std::vector<char*> argv;
+  for (auto& arg : args) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (::posix_spawn(&child, xvfb_run, nullptr, nullptr, argv.data(), environ) != 0) {
+    return RerunOutcome::failed;
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? RerunOutcome::passed : RerunOutcome::failed;
+}
+
+}  // namespace kestrune::testing
