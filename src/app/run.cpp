@@ -131,6 +131,7 @@ LoopOutcome run_desktop(const AppContext& context, const std::optional<platform:
     // A later start asks for the window: bring it forward; what it passed changes nothing.
     platform::watch_readable(instance->fd(), [&instance, &shell, label = std::string(window.label)] {
       if (instance->accept_one()) {
+        log::debug(log_target, "single instance: a later start handed over; window '{}' brought forward", label);
         shell.present(label);
       }
     });

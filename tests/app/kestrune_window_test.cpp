@@ -1,0 +1,270 @@
+// The program itself under a display: its window, the embedded page, the close path and the hand-over.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/display.hpp"
+#include "support/temp_dir.hpp"
+
+// Xlib's macros (None, Bool, Status) clash with gtest, so its headers come last.
+#include <gtk/gtk.h>
+#include <gdk/gdkx.h>
+
+extern char** environ;
+
+namespace kestrune::app {
+namespace {
+
+using kestrune::testing::read_text;
+using kestrune::testing::TempDir;
+using namespace std::chrono_literals;
+
+constexpr auto startup_limit = 90s;
+
+std::filesystem::path program() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "kestrune";
+}
+
+// Polls a condition to a deadline; the program's start-up time is outside the test's control.
+bool wait_for(const std::function<bool()>& condition, std::chrono::seconds limit = startup_limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+class Program {
+public:
+  Program(const std::filesystem::path& exe, const std::filesystem::path& cwd, const std::filesystem::path& stderr_file,
+          const std::vector<std::pair<std::string, std::optional<std::string>>>& env_changes)
+      : stderr_file_(stderr_file) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+      const std::string_view text(*entry);
+      const auto name = text.substr(0, text.find('='));
+      if (std::none_of(env_changes.begin(), env_changes.end(), [&](const auto& c) { return c.first == name; })) {
+        env.emplace_back(text);
+      }
+    }
+    for (const auto& [name, value] : env_changes) {
+      if (value) {
+        env.push_back(name + "=" + *value);
+      }
+    }
+    std::vector<char*> envp;
+    for (auto& entry : env) {
+      envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    std::string path = exe.string();
+    char* argv[] = {path.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    EXPECT_EQ(posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() {
+    if (!exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::string stderr_text() const { return read_text(stderr_file_); }
+  bool page_loaded() const { return stderr_text().find("page loaded: kestrune://localhost/index.html") != std::string::npos; }
+  // The exit code once the process ended within the limit.
+  std::optional<int> wait_exit(std::chrono::seconds limit = startup_limit) {
+    int status = 0;
+    const bool ended = wait_for([&] { return exited_ = ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
+    if (!ended) {
+      return std::nullopt;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+private:
+  std::filesystem::path stderr_file_;
+  pid_t pid_ = 0;
+  bool exited_ = false;
+};
+
+// libX11 is loaded with GTK but not linked into the tests; its few calls are looked up at run time.
+struct X11 {
+  Atom (*intern_atom)(Display*, const char*, Bool) = nullptr;
+  Status (*query_tree)(Display*, Window, Window*, Window*, Window**, unsigned int*) = nullptr;
+  Status (*fetch_name)(Display*, Window, char**) = nullptr;
+  int (*free)(void*) = nullptr;
+  Status (*send_event)(Display*, Window, Bool, long, XEvent*) = nullptr;
+  int (*flush)(Display*) = nullptr;
+
+  X11() {
+    intern_atom = reinterpret_cast<decltype(intern_atom)>(dlsym(RTLD_DEFAULT, "XInternAtom"));
+    query_tree = reinterpret_cast<decltype(query_tree)>(dlsym(RTLD_DEFAULT, "XQueryTree"));
+    fetch_name = reinterpret_cast<decltype(fetch_name)>(dlsym(RTLD_DEFAULT, "XFetchName"));
+    free = reinterpret_cast<decltype(free)>(dlsym(RTLD_DEFAULT, "XFree"));
+    send_event = reinterpret_cast<decltype(send_event)>(dlsym(RTLD_DEFAULT, "XSendEvent"));
+    flush = reinterpret_cast<decltype(flush)>(dlsym(RTLD_DEFAULT, "XFlush"));
+  }
+
+  void windows_named(Display* display, Window parent, std::string_view title, std::vector<Window>& found) const {
+    char* name = nullptr;
+    if (fetch_name(display, parent, &name) && name) {
+      if (title == name) {
+        found.push_back(parent);
+      }
+      free(name);
+    }
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (query_tree(display, parent, &root, &up, &children, &count)) {
+      for (unsigned int index = 0; index < count; ++index) {
+        windows_named(display, children[index], title, found);
+      }
+      if (children) {
+        free(children);
+      }
+    }
+  }
+
+  // What a window manager sends when the user clicks the close button.
+  int close_windows_named(std::string_view title) const {
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    std::vector<Window> found;
+    windows_named(display, DefaultRootWindow(display), title, found);
+    for (const Window window : found) {
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = window;
+      event.xclient.message_type = intern_atom(display, "WM_PROTOCOLS", False);
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = static_cast<long>(intern_atom(display, "WM_DELETE_WINDOW", False));
+      event.xclient.data.l[1] = CurrentTime;
+      send_event(display, window, False, NoEventMask, &event);
+    }
+    flush(display);
+    return static_cast<int>(found.size());
+  }
+};
+
+// The screen shows the page: its near-black background and the start view's light text.
+bool screen_shows_page(const std::filesystem::path& png) {
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  if (!shot) {
+    return false;
+  }
+  const int channels = gdk_pixbuf_get_n_channels(shot), stride = gdk_pixbuf_get_rowstride(shot);
+  const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+  long dark = 0, light = 0;
+  for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y) {
+    for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      dark += p[0] == 0x0e && p[1] == 0x11 && p[2] == 0x16;
+      light += p[0] > 200 && p[1] > 200 && p[2] > 200;
+    }
+  }
+  gdk_pixbuf_save(shot, png.c_str(), "png", nullptr, nullptr);
+  g_object_unref(shot);
+  return dark > 100'000 && light > 100;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(KestruneWindow, OpensThePageAndLogsTheClosePath) {
+  KESTRUNE_NEED_DISPLAY();
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  TempDir dir;
+  const auto data = dir / "data";
+  Program kestrune(program(), dir.path(), dir / "stderr.txt",
+                   {{"KESTRUNE_DATA_DIR", data.string()}, {"KESTRUNE_LOG", "debug"}});
+  ASSERT_TRUE(wait_for([&] { return kestrune.page_loaded(); })) << kestrune.stderr_text();
+  const auto shot = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kestrune-window.png";
+  EXPECT_TRUE(wait_for([&] { return screen_shows_page(shot); }, 30s)) << "see " << shot;
+  ASSERT_EQ(X11().close_windows_named("Kestrune"), 1);
+  ASSERT_EQ(kestrune.wait_exit(), 0) << kestrune.stderr_text();
+
+  std::vector<std::filesystem::path> logs;
+  for (const auto& entry : std::filesystem::directory_iterator(data / "logs")) {
+    logs.push_back(entry.path());
+  }
+  ASSERT_EQ(logs.size(), 1U);
+  EXPECT_TRUE(std::regex_match(logs[0].filename().string(), std::regex(R"(kestrune-\d{4}-\d\d-\d\d\.log)")));
+  const auto lines = lines_of(read_text(logs[0]));
+  ASSERT_GE(lines.size(), 5U);
+  EXPECT_TRUE(std::regex_match(
+      lines[0], std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} INFO  kbw_lib data folder: .* \(release version\)$)")))
+      << lines[0];
+  const std::vector<std::string> tail(lines.end() - 4, lines.end());
+  const std::vector<std::string> expected{
+      "INFO  kbw_lib window 'main': close requested (by the user or the system)",
+      "INFO  kbw_lib window 'main' destroyed",
+      "INFO  kbw_lib exit requested: the last window was closed",
+      "INFO  kbw_lib exit: shutting down",
+  };
+  for (std::size_t index = 0; index < expected.size(); ++index) {
+    EXPECT_EQ(tail[index].substr(24), expected[index]);
+  }
+}
+
+TEST(KestruneWindow, SecondStartHandsOverUnlessTheDataFolderIsSet) {
+  KESTRUNE_NEED_DISPLAY();
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  TempDir dir;
+  // A copy of the program, so its portable data folder lands in the temporary folder.
+  std::filesystem::create_directories(dir / "bin");
+  std::filesystem::copy_file(program(), dir / "bin" / "kestrune");
+  std::filesystem::create_directories(dir / "run");
+  std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
+  const std::vector<std::pair<std::string, std::optional<std::string>>> single{
+      {"KESTRUNE_DATA_DIR", std::nullopt}, {"XDG_RUNTIME_DIR", (dir / "run").string()},
+      {"HOME", dir.path().string()}, {"XDG_DATA_HOME", std::nullopt}, {"KESTRUNE_LOG", "debug"}};
+  {
+    Program first(dir / "bin" / "kestrune", dir.path(), dir / "first.txt", single);
+    ASSERT_TRUE(wait_for([&] { return first.page_loaded(); })) << first.stderr_text();
+    Program second(dir / "bin" / "kestrune", dir.path(), dir / "second.txt", single);
+    EXPECT_EQ(second.wait_exit(), 0);
+    EXPECT_TRUE(wait_for([&] {
+      return first.stderr_text().find("window 'main' brought forward") != std::string::npos;
+    })) << first.stderr_text();
+    EXPECT_EQ(X11().close_windows_named("Kestrune"), 1);
+    EXPECT_EQ(first.wait_exit(), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir / "bin" / "kestrune-data" / "logs"));
+  }
+  // Set, even empty, the variable lets two instances run; the empty folder puts "logs" in the working folder.
+  auto several = single;
+  several[0].second = "";
+  std::filesystem::create_directories(dir / "cwd");
+  Program one(dir / "bin" / "kestrune", dir / "cwd", dir / "one.txt", several);
+  Program two(dir / "bin" / "kestrune", dir / "cwd", dir / "two.txt", several);
+  ASSERT_TRUE(wait_for([&] { return one.page_loaded() && two.page_loaded(); }))
+      << one.stderr_text() << two.stderr_text();
+  EXPECT_EQ(X11().close_windows_named("Kestrune"), 2);
+  EXPECT_EQ(one.wait_exit(), 0);
+  EXPECT_EQ(two.wait_exit(), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "cwd" / "logs"));
+}
+
+}  // namespace
+}  // namespace kestrune::app
