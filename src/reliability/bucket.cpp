@@ -80,9 +80,7 @@ void Bucket::WeightWindow::roll(std::int64_t now_ms) {
 }
 
 Bucket::Bucket(BucketSpec spec, std::shared_ptr<LimiterTime> time)
-    : spec_(spec), time_(std::move(time)), tokens_(spec.capacity), last_refill_ms_(time_->now_ms()) {
-  window_.weight_cap = spec.weight_cap;
-}
+    : spec_(spec), time_(std::move(time)), tokens_(spec.capacity), last_refill_ms_(time_->now_ms()) {}
 
 double Bucket::tokens() const {
   std::lock_guard lock(token_mutex_);
@@ -92,11 +90,8 @@ double Bucket::tokens() const {
 boost::asio::awaitable<void> Bucket::acquire(Lane lane, double weight) {
   const double share = spec_.has_lanes ? lane.reserve_share() : 0.0;
   const double reserve_tokens = spec_.capacity * share;
-  std::int64_t reserve_weight = 0;
-  {
-    std::lock_guard lock(window_mutex_);
-    reserve_weight = static_cast<std::int64_t>(share * static_cast<double>(window_.weight_cap));
-  }
+  // The cap never changes after construction, so the common path takes only the window and token locks.
+  const auto reserve_weight = static_cast<std::int64_t>(share * static_cast<double>(spec_.weight_cap));
   const std::int64_t start = time_->monotonic_ms();
   WaitReason reason = WaitReason::none;
   const UserWaitingCount user_count(lane == Lane::user ? &user_waiting_ : nullptr);
@@ -166,8 +161,8 @@ std::optional<std::int64_t> Bucket::count_in_window(std::int64_t weight, std::in
                                                     std::int64_t now_ms) {
   std::lock_guard lock(window_mutex_);
   window_.roll(now_ms);
-  if (window_.weight_cap != 0) {
-    const std::int64_t limit = std::max(window_.weight_cap - reserve_weight, weight);
+  if (spec_.weight_cap != 0) {
+    const std::int64_t limit = std::max(spec_.weight_cap - reserve_weight, weight);
     if (saturating_add(window_.used, weight) > limit) {
       return window_wait(now_ms);
     }
@@ -213,9 +208,9 @@ std::int64_t Bucket::wait_ms(double weight) const {
   std::int64_t weight_wait = 0;
   {
     std::lock_guard lock(window_mutex_);
-    if (window_.weight_cap != 0) {
+    if (spec_.weight_cap != 0) {
       const std::int64_t used = window_.minute == now / minute_ms ? window_.used : 0;
-      if (saturating_add(used, truncate_weight(weight)) > window_.weight_cap) {
+      if (saturating_add(used, truncate_weight(weight)) > spec_.weight_cap) {
         weight_wait = window_wait(now);
       }
     }

@@ -63,8 +63,7 @@ public:
 
 private:
   enum class WaitReason { none, paused, weight_window, token_bucket };
-  struct WeightWindow {
-    std::int64_t weight_cap = 0;
+  struct WeightWindow {  // its cap is spec_.weight_cap
     std::int64_t minute = 0;
     std::int64_t used = 0;
     void roll(std::int64_t now_ms);

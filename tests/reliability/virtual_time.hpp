@@ -84,17 +84,21 @@ private:
   std::vector<std::int64_t> slept_;
 };
 
-//! Runs ready work, then advances virtual time, until `done` holds or nothing is left to wake.
+//! Runs ready work, then advances virtual time, until `done` holds. While nothing sleeps on virtual
+//! time it waits for outside completions (a real peer's answer) up to `real_limit`.
 template <class Done>
-bool run_until(boost::asio::io_context& context, VirtualTime& time, Done done, int max_steps = 100000) {
-  for (int step = 0; step < max_steps; ++step) {
+bool run_until(boost::asio::io_context& context, VirtualTime& time, Done done,
+               std::chrono::milliseconds real_limit = std::chrono::seconds(20)) {
+  const auto give_up = std::chrono::steady_clock::now() + real_limit;
+  while (std::chrono::steady_clock::now() < give_up) {
     context.restart();
     context.poll();
     if (done()) {
       return true;
     }
     if (!time.advance()) {
-      return false;
+      context.restart();
+      context.run_one_for(std::chrono::milliseconds(10));
     }
   }
   return false;
