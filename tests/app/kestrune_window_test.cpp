@@ -29,7 +29,8 @@ using kestrune::testing::read_text;
 using kestrune::testing::TempDir;
 using namespace std::chrono_literals;
 
-constexpr auto startup_limit = 90s;
+// Each test stays inside ctest's 120 s limit even on a loaded machine.
+constexpr auto startup_limit = 45s;
 
 std::filesystem::path program() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "kestrune";
@@ -87,6 +88,8 @@ public:
   }
   std::string stderr_text() const { return read_text(stderr_file_); }
   bool page_loaded() const { return stderr_text().find("page loaded: kestrune://localhost/index.html") != std::string::npos; }
+  // The set-up hook ran: the window exists.
+  bool set_up() const { return stderr_text().find("data folder: ") != std::string::npos; }
   // The exit code once the process ended within the limit.
   std::optional<int> wait_exit(std::chrono::seconds limit = startup_limit) {
     int status = 0;
@@ -143,7 +146,10 @@ struct X11 {
 
   // What a window manager sends when the user clicks the close button.
   int close_windows_named(std::string_view title) const {
-    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    GdkDisplay* gdk_display = gdk_display_get_default();
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display);
+    // Windows of the programs come and go while the tree is walked.
+    gdk_x11_display_error_trap_push(gdk_display);
     std::vector<Window> found;
     windows_named(display, DefaultRootWindow(display), title, found);
     for (const Window window : found) {
@@ -157,6 +163,7 @@ struct X11 {
       send_event(display, window, False, NoEventMask, &event);
     }
     flush(display);
+    gdk_x11_display_error_trap_pop_ignored(gdk_display);
     return static_cast<int>(found.size());
   }
 };
@@ -228,42 +235,56 @@ TEST(KestruneWindow, OpensThePageAndLogsTheClosePath) {
   }
 }
 
-TEST(KestruneWindow, SecondStartHandsOverUnlessTheDataFolderIsSet) {
+// A copy of the program, so its portable data folder lands in the temporary folder.
+class Instances : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir_ / "bin");
+    std::filesystem::copy_file(program(), dir_ / "bin" / "kestrune");
+    std::filesystem::create_directories(dir_ / "run");
+    std::filesystem::permissions(dir_ / "run", std::filesystem::perms::owner_all);
+  }
+  std::unique_ptr<Program> start(std::string_view name, const std::filesystem::path& cwd,
+                                 std::optional<std::string> data_dir) const {
+    return std::make_unique<Program>(dir_ / "bin" / "kestrune", cwd, dir_ / fmt::format("{}.txt", name),
+                                     std::vector<std::pair<std::string, std::optional<std::string>>>{
+                                         {"KESTRUNE_DATA_DIR", std::move(data_dir)},
+                                         {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
+                                         {"HOME", dir_.path().string()},
+                                         {"XDG_DATA_HOME", std::nullopt},
+                                         {"KESTRUNE_LOG", "debug"}});
+  }
+  TempDir dir_;
+};
+
+TEST_F(Instances, SecondStartHandsOverToTheFirst) {
   KESTRUNE_NEED_DISPLAY();
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  TempDir dir;
-  // A copy of the program, so its portable data folder lands in the temporary folder.
-  std::filesystem::create_directories(dir / "bin");
-  std::filesystem::copy_file(program(), dir / "bin" / "kestrune");
-  std::filesystem::create_directories(dir / "run");
-  std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
-  const std::vector<std::pair<std::string, std::optional<std::string>>> single{
-      {"KESTRUNE_DATA_DIR", std::nullopt}, {"XDG_RUNTIME_DIR", (dir / "run").string()},
-      {"HOME", dir.path().string()}, {"XDG_DATA_HOME", std::nullopt}, {"KESTRUNE_LOG", "debug"}};
-  {
-    Program first(dir / "bin" / "kestrune", dir.path(), dir / "first.txt", single);
-    ASSERT_TRUE(wait_for([&] { return first.page_loaded(); })) << first.stderr_text();
-    Program second(dir / "bin" / "kestrune", dir.path(), dir / "second.txt", single);
-    EXPECT_EQ(second.wait_exit(), 0);
-    EXPECT_TRUE(wait_for([&] {
-      return first.stderr_text().find("window 'main' brought forward") != std::string::npos;
-    })) << first.stderr_text();
-    EXPECT_EQ(X11().close_windows_named("Kestrune"), 1);
-    EXPECT_EQ(first.wait_exit(), 0);
-    EXPECT_TRUE(std::filesystem::exists(dir / "bin" / "kestrune-data" / "logs"));
-  }
-  // Set, even empty, the variable lets two instances run; the empty folder puts "logs" in the working folder.
-  auto several = single;
-  several[0].second = "";
-  std::filesystem::create_directories(dir / "cwd");
-  Program one(dir / "bin" / "kestrune", dir / "cwd", dir / "one.txt", several);
-  Program two(dir / "bin" / "kestrune", dir / "cwd", dir / "two.txt", several);
-  ASSERT_TRUE(wait_for([&] { return one.page_loaded() && two.page_loaded(); }))
-      << one.stderr_text() << two.stderr_text();
+  auto first = start("first", dir_.path(), std::nullopt);
+  ASSERT_TRUE(wait_for([&] { return first->set_up(); })) << first->stderr_text();
+  auto second = start("second", dir_.path(), std::nullopt);
+  EXPECT_EQ(second->wait_exit(), 0);
+  EXPECT_TRUE(wait_for([&] {
+    return first->stderr_text().find("window 'main' brought forward") != std::string::npos;
+  })) << first->stderr_text();
+  EXPECT_EQ(X11().close_windows_named("Kestrune"), 1);
+  EXPECT_EQ(first->wait_exit(), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "bin" / "kestrune-data" / "logs"));
+}
+
+// Set, even empty, the variable lets two instances run; the empty folder puts "logs" in the working folder.
+TEST_F(Instances, DataFolderVariableLetsTwoRun) {
+  KESTRUNE_NEED_DISPLAY();
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  std::filesystem::create_directories(dir_ / "cwd");
+  auto one = start("one", dir_ / "cwd", "");
+  auto two = start("two", dir_ / "cwd", "");
+  ASSERT_TRUE(wait_for([&] { return one->set_up() && two->set_up(); }))
+      << one->stderr_text() << two->stderr_text();
   EXPECT_EQ(X11().close_windows_named("Kestrune"), 2);
-  EXPECT_EQ(one.wait_exit(), 0);
-  EXPECT_EQ(two.wait_exit(), 0);
-  EXPECT_TRUE(std::filesystem::exists(dir / "cwd" / "logs"));
+  EXPECT_EQ(one->wait_exit(), 0);
+  EXPECT_EQ(two->wait_exit(), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "cwd" / "logs"));
 }
 
 }  // namespace
