@@ -87,6 +87,7 @@ public:
     }
   }
   std::string stderr_text() const { return read_text(stderr_file_); }
+  void signal(int number) const { ::kill(pid_, number); }
   bool page_loaded() const { return stderr_text().find("page loaded: kestrune://localhost/index.html") != std::string::npos; }
   // The set-up hook ran: the window exists.
   bool set_up() const { return stderr_text().find("data folder: ") != std::string::npos; }
@@ -233,6 +234,21 @@ TEST(KestruneWindow, OpensThePageAndLogsTheClosePath) {
   for (std::size_t index = 0; index < expected.size(); ++index) {
     EXPECT_EQ(tail[index].substr(24), expected[index]);
   }
+}
+
+// Servers and tests run it without a window: no display needed, a termination signal ends it.
+TEST(KestruneHeadless, RunsWithoutAWindowUntilTerminated) {
+  TempDir dir;
+  Program kestrune(program(), dir.path(), dir / "stderr.txt",
+                   {{"KESTRUNE_DATA_DIR", (dir / "data").string()}, {"DISPLAY", std::nullopt},
+                    {"WAYLAND_DISPLAY", std::nullopt}});
+  ASSERT_TRUE(wait_for([&] { return kestrune.set_up(); })) << kestrune.stderr_text();
+  kestrune.signal(SIGTERM);
+  ASSERT_EQ(kestrune.wait_exit(), 0) << kestrune.stderr_text();
+  const auto log = read_text(dir / "data" / "logs" / std::filesystem::directory_iterator(dir / "data" / "logs")->path().filename());
+  EXPECT_NE(log.find("INFO  kbw_lib::control::runtime control API: not part of this version\n"), std::string::npos);
+  EXPECT_TRUE(log.ends_with("INFO  kbw_lib exit: shutting down\n")) << log;
+  EXPECT_EQ(kestrune.stderr_text().find("page loaded"), std::string::npos);
 }
 
 // A copy of the program, so its portable data folder lands in the temporary folder.
