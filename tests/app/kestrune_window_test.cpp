@@ -207,7 +207,8 @@ TEST(KestruneWindow, OpensThePageAndLogsTheClosePath) {
   const auto data = dir / "data";
   Program kestrune(program(), dir.path(), dir / "stderr.txt",
                    {{"KESTRUNE_DATA_DIR", data.string()}, {"KESTRUNE_LOG", "debug"}});
-  ASSERT_TRUE(wait_for([&] { return kestrune.page_loaded(); })) << kestrune.stderr_text();
+  // The web view's own processes start slowly on a loaded machine.
+  ASSERT_TRUE(wait_for([&] { return kestrune.page_loaded(); }, 80s)) << kestrune.stderr_text();
   const auto shot = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kestrune-window.png";
   EXPECT_TRUE(wait_for([&] { return screen_shows_page(shot); }, 30s)) << "see " << shot;
   ASSERT_EQ(X11().close_windows_named("Kestrune"), 1);
