@@ -1,0 +1,55 @@
+// The status bar's texts, taken from the back end's health snapshots.
+
+export interface StreamHealth {
+  symbol: string;
+  src: number;
+  state: string;
+  note: string;
+}
+
+export interface HealthSnapshot {
+  streams: StreamHealth[];
+  throttled: Array<{ exchange: string; throttled: boolean }>;
+}
+
+// Snapshots come from the back end; anything malformed in them is dropped instead of thrown on.
+export function readHealth(raw: unknown): HealthSnapshot {
+  const body = typeof raw === "object" && raw !== null ? (raw as Record<string, unknown>) : {};
+  const list = (value: unknown) => (Array.isArray(value) ? value.filter((item) => typeof item === "object" && item) : []);
+  return {
+    streams: list(body.streams).map((item) => ({
+      symbol: String(item.symbol ?? ""), src: Number(item.src ?? 0), state: String(item.state ?? ""), note: String(item.note ?? ""),
+    })),
+    throttled: list(body.throttled).map((item) => ({ exchange: String(item.exchange ?? ""), throttled: item.throttled === true })),
+  };
+}
+
+export function staleStreams(snapshot: HealthSnapshot, symbol: string): StreamHealth[] {
+  return snapshot.streams.filter((stream) => stream.symbol === symbol && stream.state === "stale");
+}
+
+export function staleTooltip(stale: StreamHealth[]): string {
+  return stale.map((stream) => `${stream.src}: ${stream.note}`).join("\n");
+}
+
+export function statusTexts(snapshot: HealthSnapshot, symbol: string): string[] {
+  const mine = snapshot.streams.filter((stream) => stream.symbol === symbol);
+  const live = mine.filter((stream) => stream.state === "live").length;
+  const counted = mine.filter((stream) => stream.state !== "unsupported").length;
+  const throttled = snapshot.throttled.filter((entry) => entry.throttled).map((entry) => entry.exchange);
+  const stale = mine.filter((stream) => stream.state === "stale").length;
+  const texts = [`streams ${live}/${counted} live`, throttled.length ? `throttled: ${throttled.join(", ")}` : "rate limits ok"];
+  if (stale > 0) texts.push(`${stale} stale stream(s)`);
+  return texts;
+}
+
+export function clockText(now: Date, tz: string): string {
+  try {
+    return new Intl.DateTimeFormat("en-GB", {
+      weekday: "short", hour: "2-digit", minute: "2-digit", second: "2-digit", hour12: false, timeZoneName: "short",
+      timeZone: tz === "local" ? undefined : tz,
+    }).format(now).replace(",", "");
+  } catch {
+    return `${now.toISOString().slice(11, 19)} UTC`;
+  }
+}
