@@ -1,0 +1,219 @@
+// The page's main program: restore the UI state, build the fixed parts of the window, wire the
+// back end's events and show the active tab. Views later parts build plug in through shellHooks;
+// until they exist their places stay empty or say plainly that they are not built.
+import "./shell.css";
+import { confirmDialog, toast } from "./boxes";
+import { applyPalette } from "./color";
+import { elem } from "./elem";
+import { shellHooks } from "./hooks";
+import { createLogger, installLogForwarding } from "./log_forward";
+import { clockText, readHealth, statusTexts, type HealthSnapshot } from "./status_bar";
+import { TabBar, homePage } from "./tab_bar";
+import { darkPalette, type Palette } from "./themes";
+import { createUiStore, isChartTab, type Tab, type UiStore } from "./ui_state";
+import { DockWorkspace } from "./workspace";
+
+export interface Transport {
+  invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+  listen: (event: string, handler: (payload: unknown) => void) => unknown;
+  isDesktop: boolean;
+}
+
+const healthPollMs = 2500;
+const byId = (id: string) => document.getElementById(id) as HTMLElement;
+
+export function startApp(transport: Transport): void {
+  startPage(transport).catch((error: unknown) => {
+    console.error(error);
+    const block = elem("pre", {
+      style: { color: "#f6465d", padding: "12px", margin: "0" },
+      text: error instanceof Error ? (error.stack ?? String(error)) : String(error),
+    });
+    document.body.prepend(block);
+  });
+}
+
+async function startPage(transport: Transport): Promise<void> {
+  const invoke = (cmd: string, args: Record<string, unknown> = {}) => transport.invoke(cmd, args);
+  const logToBackend = createLogger(invoke);
+  installLogForwarding(logToBackend);
+  if (transport.isDesktop) void checkForUpdate(invoke, transport.listen);
+
+  const store = createUiStore({
+    invoke,
+    isDesktop: transport.isDesktop,
+    storage: () => window.localStorage,
+    warn: (...parts) => console.warn(...parts),
+  });
+  await store.restoreState();
+  const doc = store.uiState.s;
+  if (doc.watch.favs === undefined) {
+    doc.watch.favs = await invoke("watchlist").then((list) => (Array.isArray(list) ? list : []), () => []);
+    store.saveSoon();
+  }
+  applyPalette({ ...darkPalette, ...(doc.palette as Partial<Palette>) });
+
+  const page = new Page(store, invoke);
+  page.tabBar.render();
+
+  if (transport.isDesktop) {
+    const syncTabs = () => invoke("control_tabs_sync", { tabs: tabList(store) }).catch(() => {});
+    void syncTabs();
+    store.onSaved(() => void syncTabs());
+    invoke("control_ui_ready").catch(() => {});
+  }
+  page.applyDensity();
+
+  transport.listen("health", (payload) => page.renderStatusBar(readHealth(payload)));
+  const pollHealth = () => invoke("health").then((snap) => page.renderStatusBar(readHealth(snap)), () => {});
+  void pollHealth();
+  setInterval(pollHealth, healthPollMs);
+  window.addEventListener("beforeunload", () => void store.saveNow());
+
+  await page.activateTab();
+}
+
+function tabList(store: UiStore) {
+  const { tabs, active } = store.uiState.s;
+  return tabs.map((tab) => ({
+    tab_id: tab.id,
+    kind: isChartTab(tab) ? "chart" : tab.kind,
+    ...(isChartTab(tab) ? { symbol: tab.symbol, tf_min: tab.tfMin } : {}),
+    active: tab.id === active,
+  }));
+}
+
+class Page {
+  readonly tabBar: TabBar;
+  private workspace: DockWorkspace;
+  private chartCol = elem("div", { id: "chartcol" });
+  private toolPages = new Map<string, { kind: string; el: HTMLElement }>();
+  private activation = 0;
+
+  constructor(
+    private store: UiStore,
+    private invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>,
+  ) {
+    this.tabBar = new TabBar(byId("tabbar"), store, () => void this.activateTab());
+    this.workspace = new DockWorkspace(byId("workspace"), () => this.saveDockLayout(), () => {}, "chart");
+    this.workspace.register({ id: "chart", title: "Chart", icon: "chart", el: this.chartCol });
+    shellHooks.openChart = (symbol, background) => this.tabBar.openChart(symbol, background);
+    shellHooks.openFloat = (panel, width, height) => this.workspace.openTemp(panel, width, height);
+    shellHooks.setPanel = (id, open) => (open ? this.workspace.open(id) : this.workspace.close(id));
+    shellHooks.panelOpen = (id) => this.workspace.isOpen(id);
+    shellHooks.reloadView = () => void this.activateTab();
+  }
+
+  private saveDockLayout(): void {
+    const tab = this.store.activeTab();
+    if (isChartTab(tab)) tab.dock = this.workspace.layout();
+    this.store.saveSoon();
+  }
+
+  applyDensity(): void {
+    document.body.classList.toggle("compact", this.store.uiState.s.layout.density === "compact");
+  }
+
+  renderStatusBar(snapshot: HealthSnapshot): void {
+    const tab = this.store.activeTab();
+    const texts = statusTexts(snapshot, tab.symbol);
+    byId("statusbar").replaceChildren(
+      ...texts.map((text) => elem("span", { text })),
+      elem("span", { class: "sp" }),
+      elem("span", { class: "mono", text: clockText(new Date(), this.store.uiState.s.tz) }),
+    );
+  }
+
+  async activateTab(): Promise<void> {
+    const generation = ++this.activation;
+    const tab = this.store.activeTab();
+    shellHooks.getView = () => undefined;
+    this.tabBar.render();
+    if (!isChartTab(tab)) {
+      document.body.classList.add("tool-tab");
+      this.chartCol.replaceChildren();
+      this.toolPageFor(tab);
+      return;
+    }
+    document.body.classList.remove("tool-tab");
+    this.applyTabLayout(tab);
+    this.chartCol.replaceChildren(elem("div", { class: "chart-msg", text: "Connecting…" }));
+    try {
+      await this.invoke("add_symbol", { symbol: tab.symbol });
+    } catch (error) {
+      if (generation !== this.activation) return;
+      const message = `Cannot load ${tab.symbol}: ${String(error)}`;
+      this.chartCol.replaceChildren(elem("div", { class: "chart-msg down", text: message }));
+      toast(String(error));
+      return;
+    }
+    if (generation !== this.activation) return;
+    this.chartCol.replaceChildren(elem("div", { class: "chart-msg dim", text: `${tab.symbol}: the chart view is not part of this build yet` }));
+  }
+
+  private applyTabLayout(tab: Tab): void {
+    this.applyDensity();
+    this.workspace.setLayout(tab.dock);
+  }
+
+  private toolPageFor(tab: Tab): void {
+    const live = new Set(this.store.uiState.s.tabs.map((candidate) => candidate.id));
+    for (const id of this.toolPages.keys()) if (!live.has(id)) this.toolPages.delete(id);
+    const kind = String(tab.kind);
+    let cached = this.toolPages.get(tab.id);
+    if (!cached || cached.kind !== kind) {
+      const el =
+        kind === "home"
+          ? homePage((choice) => this.tabBar.setKind(tab.id, choice))
+          : elem("div", { class: "chart-msg dim", text: `${tab.name}: this page is not part of this build yet` });
+      cached = { kind, el };
+      this.toolPages.set(tab.id, cached);
+    }
+    const host = byId("toolpage");
+    host.classList.toggle("fill", kind === "backtest" || kind === "overview");
+    host.replaceChildren(cached.el);
+  }
+}
+
+type Listen = Transport["listen"];
+
+async function checkForUpdate(invoke: (cmd: string) => Promise<unknown>, listen: Listen): Promise<void> {
+  let offer: Record<string, unknown>;
+  try {
+    offer = ((await invoke("update_check")) ?? {}) as Record<string, unknown>;
+  } catch (error) {
+    console.warn("update check:", error);
+    return;
+  }
+  if (!offer.available || !offer.version) return;
+  const notes = String(offer.notes ?? "").trim();
+  const text =
+    `Kestrune ${String(offer.version)} is out (you have ${String(offer.current ?? "")}).` +
+    (notes ? ` What's new: ${notes}` : "") +
+    " Update now? It takes a minute, then Kestrune restarts.";
+  if (!(await confirmDialog(text, "Update"))) return;
+  const bar = elem("div", { class: "upd-fill" });
+  const label = elem("span", { text: "starting…" });
+  const box = elem("div", { class: "upd" }, elem("b", { text: `Updating to ${String(offer.version)}` }), elem("div", { class: "upd-bar" }, bar), label);
+  document.body.append(box);
+  const stop = listen("update-progress", (payload) => {
+    const { got = 0, total, done } = (payload ?? {}) as { got?: number; total?: number; done?: boolean };
+    if (done) {
+      bar.style.width = "100%";
+      label.textContent = "installing…";
+    } else if (total) {
+      const percent = Math.min(100, (got / total) * 100);
+      bar.style.width = `${percent}%`;
+      label.textContent = `${percent.toFixed(0)}%`;
+    } else {
+      label.textContent = `${(got / 1e6).toFixed(1)} MB`;
+    }
+  });
+  try {
+    await invoke("update_install");
+  } catch (error) {
+    if (typeof stop === "function") stop();
+    box.remove();
+    toast(String(error), 8000);
+  }
+}
