@@ -15,7 +15,7 @@ import { DockWorkspace } from "./workspace";
 
 export interface Transport {
   invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
-  listen: (event: string, handler: (payload: unknown) => void) => unknown;
+  listen: (event: string, handler: (payload: unknown) => void) => unknown; // may hand back its unsubscriber in a promise
   isDesktop: boolean;
 }
 
@@ -212,7 +212,7 @@ async function checkForUpdate(invoke: (cmd: string) => Promise<unknown>, listen:
   try {
     await invoke("update_install");
   } catch (error) {
-    if (typeof stop === "function") stop();
+    void Promise.resolve(stop).then((unsubscribe) => typeof unsubscribe === "function" && unsubscribe());
     box.remove();
     toast(String(error), 8000);
   }
