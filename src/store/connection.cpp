@@ -1,0 +1,44 @@
+#include "store/connection.hpp"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+namespace kestrune::store {
+
+std::expected<std::unique_ptr<SQLite::Database>, std::string> open_connection(const std::filesystem::path& path,
+                                                                              std::chrono::milliseconds busy_wait) {
+  if (path.native().find('\0') != std::string::npos) {
+    return std::unexpected("database path contains a NUL character");
+  }
+  try {
+    auto db = std::make_unique<SQLite::Database>(path.native(),
+                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
+                                                 static_cast<int>(busy_wait.count()));
+    db->exec("PRAGMA foreign_keys=ON");
+    return db;
+  } catch (const SQLite::Exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+StatementCache::StatementCache(SQLite::Database& db) : db_(db) {}
+StatementCache::~StatementCache() = default;
+
+SQLite::Statement& StatementCache::get(const char* sql) {
+  auto found = statements_.find(sql);
+  if (found == statements_.end()) {
+    found = statements_.emplace(sql, std::make_unique<SQLite::Statement>(db_, sql)).first;
+  }
+  auto& statement = *found->second;
+  statement.tryReset();
+  statement.clearBindings();
+  return statement;
+}
+
+bool is_busy(int result_code) {
+  const int primary = result_code & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+}  // namespace kestrune::store

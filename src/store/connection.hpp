@@ -1,0 +1,45 @@
+// Connections to the market store file and the prepared statements each one keeps.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace SQLite {
+class Database;
+class Statement;
+}  // namespace SQLite
+
+namespace kestrune::store {
+
+// How long a connection waits for another connection's write lock before its statement fails.
+inline constexpr std::chrono::milliseconds busy_timeout{5000};
+
+// Read-write, created when missing, no URI interpretation of the name, no SQLite mutex (one thread per
+// connection), foreign keys on. The error is SQLite's own text.
+std::expected<std::unique_ptr<SQLite::Database>, std::string> open_connection(
+    const std::filesystem::path& path, std::chrono::milliseconds busy_wait = busy_timeout);
+
+// Prepares each statement text once per connection and hands it back reset, with its bindings cleared.
+// Throws SQLite::Exception when a text does not prepare.
+class StatementCache {
+public:
+  explicit StatementCache(SQLite::Database& db);
+  ~StatementCache();
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+  SQLite::Statement& get(const char* sql);
+
+private:
+  SQLite::Database& db_;
+  std::unordered_map<const char*, std::unique_ptr<SQLite::Statement>> statements_;  // keyed by literal
+};
+
+// True for the result codes that mean another connection holds the lock: the work can be tried again.
+bool is_busy(int result_code);
+
+}  // namespace kestrune::store

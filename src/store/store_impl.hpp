@@ -1,0 +1,61 @@
+// What a Store holds; shared by the store's own .cpp files only.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "store/connection.hpp"
+#include "store/store.hpp"
+#include "store/trade_writer.hpp"
+
+namespace kestrune::store {
+
+struct Store::Impl {
+  std::filesystem::path path;
+  StoreOptions options;
+  std::mutex mutex;  // guards conn and statements for the whole of each query
+  std::unique_ptr<SQLite::Database> conn;
+  std::unique_ptr<StatementCache> statements;
+  std::atomic<bool> stop_rebuild{false};
+  std::thread rebuild;
+  std::unique_ptr<TradeWriter> writer;
+
+  ~Impl();
+};
+
+// Runs body inside one deferred transaction on conn: nothing happens when the begin fails, and a transaction
+// a failed commit leaves open is rolled back. Call with the mutex held.
+void batch_write(SQLite::Database& conn, const std::function<void()>& body);
+
+}  // namespace kestrune::store
+
+namespace kestrune::store {
+
+// Runs fn(statements) under the mutex. A library failure (a statement that does not prepare or bind) gives
+// the fallback: the query's "empty", "absent", "false" or "ignored" answer.
+template <typename R, typename Fn>
+R locked_query(Store::Impl& impl, R fallback, Fn fn) {
+  std::lock_guard lock(impl.mutex);
+  try {
+    return fn(*impl.statements);
+  } catch (const std::runtime_error&) {
+    return fallback;
+  }
+}
+
+template <typename Fn>
+void locked_write(Store::Impl& impl, Fn fn) {
+  std::lock_guard lock(impl.mutex);
+  try {
+    fn(*impl.statements);
+  } catch (const std::runtime_error&) {
+    // Writes of the store report nothing; callers cannot tell a dropped write from a written one.
+  }
+}
+
+}  // namespace kestrune::store

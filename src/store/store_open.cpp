@@ -1,0 +1,81 @@
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include "store/bigtrades.hpp"
+#include "store/schema.hpp"
+#include "store/store.hpp"
+#include "store/store_impl.hpp"
+
+namespace kestrune::store {
+
+Store::Impl::~Impl() {
+  stop_rebuild.store(true);
+  if (rebuild.joinable()) {
+    rebuild.join();
+  }
+  writer.reset();
+  statements.reset();
+  conn.reset();
+}
+
+void batch_write(SQLite::Database& conn, const std::function<void()>& body) {
+  if (conn.tryExec("BEGIN DEFERRED") != 0) {
+    return;
+  }
+  try {
+    body();
+  } catch (...) {
+    conn.tryExec("ROLLBACK");
+    throw;
+  }
+  if (conn.tryExec("COMMIT") != 0) {
+    conn.tryExec("ROLLBACK");
+  }
+}
+
+Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Store::~Store() = default;
+
+const std::filesystem::path& Store::path() const { return impl_->path; }
+
+void Store::queue_trade(const types::Trade& trade) { impl_->writer->queue(trade); }
+void Store::flush_writer() { impl_->writer->flush(); }
+
+std::expected<std::shared_ptr<Store>, std::string> open_store(const std::filesystem::path& path, StoreOptions options) {
+  auto impl = std::make_unique<Store::Impl>();
+  impl->path = path;
+  impl->options = options;
+  auto conn = open_connection(path, options.writer.busy_wait);
+  if (!conn) {
+    return std::unexpected(conn.error());
+  }
+  impl->conn = std::move(*conn);
+  const auto rebuild_needed = migrate_schema(*impl->conn);
+  if (!rebuild_needed) {
+    return std::unexpected(rebuild_needed.error());
+  }
+  // A failed start of the rebuild leaves "bigtrades_v" absent, so the next open tries again.
+  std::optional<std::int64_t> rebuild_upto;
+  if (*rebuild_needed) {
+    if (auto last = begin_bigtrades_rebuild(*impl->conn)) {
+      rebuild_upto = *last;
+    }
+  }
+  auto writer = TradeWriter::start(path, options.writer);
+  if (!writer) {
+    return std::unexpected(writer.error());
+  }
+  impl->writer = std::move(*writer);
+  impl->statements = std::make_unique<StatementCache>(*impl->conn);
+  if (rebuild_upto) {
+    try {
+      impl->rebuild = std::thread(
+          [path, upto = *rebuild_upto, &stop = impl->stop_rebuild] { rebuild_bigtrades(path, upto, stop); });
+    } catch (const std::system_error&) {
+      return std::unexpected("failed to spawn thread");
+    }
+  }
+  return std::make_shared<Store>(std::move(impl));
+}
+
+}  // namespace kestrune::store

@@ -1,0 +1,226 @@
+#include "store/trade_writer.hpp"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <variant>
+#include <vector>
+
+#include "app/log/log.hpp"
+#include "store/bigtrades.hpp"
+#include "store/connection.hpp"
+#include "store/store_log.hpp"
+
+namespace kestrune::store {
+
+using WriterClock = std::chrono::steady_clock;
+using FlushReply = std::shared_ptr<std::promise<void>>;
+using WriterMsg = std::variant<types::Trade, FlushReply>;
+
+struct TradeWriter::Channel {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<WriterMsg> queue;
+  bool closed = false;
+  std::promise<void> finished;
+
+  void send(WriterMsg msg) {
+    {
+      std::lock_guard lock(mutex);
+      queue.push_back(std::move(msg));
+    }
+    wake.notify_one();
+  }
+};
+
+namespace {
+
+enum class BatchOutcome { written, locked };
+
+// One transaction for the buffer. A locked database keeps the batch for another try; any other failure of a row
+// loses that row only, and a failed begin or commit loses the batch, as the rows could not be told apart then.
+BatchOutcome write_trade_batch(SQLite::Database& db, StatementCache& statements, std::vector<types::Trade>& buffer) {
+  if (buffer.empty()) {
+    return BatchOutcome::written;
+  }
+  const int begun = db.tryExec("BEGIN DEFERRED");
+  if (is_busy(begun)) {
+    return BatchOutcome::locked;
+  }
+  if (begun != 0) {
+    buffer.clear();
+    return BatchOutcome::written;
+  }
+  auto insert_rows = [&](const char* sql, bool big_only) {
+    SQLite::Statement* insert = nullptr;
+    try {
+      insert = &statements.get(sql);
+    } catch (const SQLite::Exception&) {
+      return true;
+    }
+    for (const auto& trade : buffer) {
+      if (big_only && !(trade.px * trade.sz >= big_trade_notional)) {
+        continue;
+      }
+      insert->tryReset();
+      insert->bind(1, trade.ts);
+      insert->bind(2, static_cast<std::int32_t>(types::source_id(trade.venue, trade.spot)));
+      insert->bindNoCopy(3, trade.symbol);
+      insert->bind(4, trade.px);
+      insert->bind(5, trade.sz);
+      insert->bind(6, static_cast<std::int32_t>(trade.side ^ 1U));
+      insert->bind(7, trade.id);
+      if (is_busy(insert->tryExecuteStep())) {
+        return false;
+      }
+    }
+    insert->tryReset();
+    return true;
+  };
+  const bool kept_all = insert_rows("INSERT INTO trades(ts,src,sym,px,sz,side,id) VALUES(?,?,?,?,?,?,?)", false) &&
+                        insert_rows("INSERT INTO bigtrades(ts,src,sym,px,sz,side,id) VALUES(?,?,?,?,?,?,?)", true);
+  const int committed = kept_all ? db.tryExec("COMMIT") : 0;
+  if (!kept_all || committed != 0) {
+    db.tryExec("ROLLBACK");
+    if (!kept_all || is_busy(committed)) {
+      return BatchOutcome::locked;
+    }
+  }
+  buffer.clear();
+  return BatchOutcome::written;
+}
+
+class WriterLoop {
+public:
+  WriterLoop(std::unique_ptr<SQLite::Database> db, std::shared_ptr<TradeWriter::Channel> channel, WriterTiming timing)
+      : db_(std::move(db)), statements_(*db_), channel_(std::move(channel)), timing_(timing) {
+    buffer_.reserve(batch_room);
+  }
+
+  void run() {
+    std::deque<WriterMsg> taken;
+    bool closed = false;
+    while (!closed) {
+      {
+        std::unique_lock lock(channel_->mutex);
+        const auto ready = [&] { return !channel_->queue.empty() || channel_->closed; };
+        if (buffer_.empty()) {
+          channel_->wake.wait(lock, ready);
+        } else {
+          channel_->wake.wait_until(lock, oldest_ + timing_.max_age, ready);
+        }
+        taken.swap(channel_->queue);
+        closed = channel_->closed;
+      }
+      for (auto& msg : taken) {
+        handle(msg);
+      }
+      taken.clear();
+      if (!buffer_.empty() && WriterClock::now() >= oldest_ + timing_.max_age) {
+        write_buffer();
+      }
+    }
+    write_buffer();
+  }
+
+private:
+  // Room for the largest batch and a little more, allocated once.
+  static constexpr std::size_t batch_room = 4096;
+
+  void handle(WriterMsg& msg) {
+    if (auto* reply = std::get_if<FlushReply>(&msg)) {
+      write_buffer();
+      (*reply)->set_value();
+      return;
+    }
+    if (buffer_.empty()) {
+      oldest_ = WriterClock::now();
+    }
+    buffer_.push_back(std::move(std::get<types::Trade>(msg)));
+    if (buffer_.size() >= timing_.batch_rows) {
+      write_buffer();
+    }
+  }
+
+  // Returns only once the buffer is on disk: a locked batch waits and goes again, it is never dropped.
+  void write_buffer() {
+    bool reported = false;
+    while (write_trade_batch(*db_, statements_, buffer_) == BatchOutcome::locked) {
+      if (!reported) {
+        app::log::warn(store_target, "trade writer: database is locked, keeping {} trades to write again",
+                       buffer_.size());
+        reported = true;
+      }
+      std::this_thread::sleep_for(timing_.busy_pause);
+    }
+  }
+
+  std::unique_ptr<SQLite::Database> db_;
+  StatementCache statements_;
+  std::shared_ptr<TradeWriter::Channel> channel_;
+  WriterTiming timing_;
+  std::vector<types::Trade> buffer_;
+  WriterClock::time_point oldest_{};
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<TradeWriter>, std::string> TradeWriter::start(const std::filesystem::path& path,
+                                                                            WriterTiming timing) {
+  auto db = open_connection(path, timing.busy_wait);
+  if (!db) {
+    return std::unexpected(db.error());
+  }
+  try {
+    (*db)->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+  } catch (const SQLite::Exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  auto channel = std::make_shared<Channel>();
+  std::unique_ptr<TradeWriter> writer(new TradeWriter(channel, timing));
+  try {
+    writer->thread_ = std::thread([loop = std::make_shared<WriterLoop>(std::move(*db), channel, timing), channel] {
+      loop->run();
+      channel->finished.set_value();
+    });
+  } catch (const std::system_error&) {
+    return std::unexpected("failed to spawn thread");
+  }
+  return writer;
+}
+
+TradeWriter::TradeWriter(std::shared_ptr<Channel> channel, WriterTiming timing)
+    : channel_(std::move(channel)), timing_(timing) {}
+
+TradeWriter::~TradeWriter() {
+  if (!thread_.joinable()) {
+    return;
+  }
+  auto finished = channel_->finished.get_future();
+  {
+    std::lock_guard lock(channel_->mutex);
+    channel_->closed = true;
+  }
+  channel_->wake.notify_one();
+  if (finished.wait_for(timing_.close_wait) == std::future_status::ready) {
+    thread_.join();
+  } else {
+    app::log::warn(store_target, "trade writer: still writing at close, leaving it to finish");
+    thread_.detach();
+  }
+}
+
+void TradeWriter::queue(types::Trade trade) { channel_->send(std::move(trade)); }
+
+void TradeWriter::flush() {
+  auto reply = std::make_shared<std::promise<void>>();
+  auto written = reply->get_future();
+  channel_->send(std::move(reply));
+  written.wait_for(timing_.flush_wait);
+}
+
+}  // namespace kestrune::store

@@ -1,0 +1,53 @@
+// The trade writer: a thread of its own with its own connection, fed by an unbounded channel, that stores
+// every queued trade in batched transactions, so the hub's ingest never waits for the disk.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "types/trade.hpp"
+
+namespace kestrune::store {
+
+// Production values; tests scale the waits down.
+struct WriterTiming {
+  std::size_t batch_rows = 4000;               // a full buffer is written at once
+  std::chrono::milliseconds max_age{500};      // the oldest buffered trade waits no longer than this
+  std::chrono::milliseconds busy_wait{5000};   // the connection's wait for another writer's lock
+  std::chrono::milliseconds busy_pause{1000};  // after a locked batch, before trying it again
+  std::chrono::milliseconds flush_wait{5000};  // flush() gives up waiting for the reply after this
+  std::chrono::milliseconds close_wait{5000};  // the destructor waits this long for the last batch
+};
+
+class TradeWriter {
+public:
+  // Opens the writer connection on path and starts the thread. The error is SQLite's text.
+  static std::expected<std::unique_ptr<TradeWriter>, std::string> start(const std::filesystem::path& path,
+                                                                        WriterTiming timing);
+  // Closes the channel and waits up to close_wait for the buffer to be written; a writer still held up
+  // after that (a lock that is never released) is left to finish alone.
+  ~TradeWriter();
+  TradeWriter(const TradeWriter&) = delete;
+  TradeWriter& operator=(const TradeWriter&) = delete;
+
+  // Copies the trade into the channel; never blocks on the disk. Any thread.
+  void queue(types::Trade trade);
+  // Asks the writer to write its buffer and waits for that up to flush_wait. Any thread.
+  void flush();
+
+  struct Channel;
+
+private:
+  TradeWriter(std::shared_ptr<Channel> channel, WriterTiming timing);
+
+  std::shared_ptr<Channel> channel_;
+  WriterTiming timing_;
+  std::thread thread_;
+};
+
+}  // namespace kestrune::store

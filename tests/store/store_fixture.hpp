@@ -1,0 +1,78 @@
+// A market store in a fresh folder, with a raw connection of the test's own for setting up and reading rows.
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "store/store.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestrune::store::testing {
+
+using namespace std::chrono_literals;
+
+// Short waits so the tests that meet a locked database or an unanswered flush finish quickly.
+inline StoreOptions fast_options() {
+  StoreOptions options;
+  options.writer.busy_wait = 20ms;
+  options.writer.busy_pause = 5ms;
+  options.writer.flush_wait = 5s;
+  return options;
+}
+
+inline SQLite::Database raw_connection(const std::filesystem::path& path) {
+  SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, /*busyTimeoutMs=*/5000);
+  return db;
+}
+
+inline std::int64_t count_rows(const std::filesystem::path& path, const std::string& sql) {
+  auto db = raw_connection(path);
+  SQLite::Statement query(db, sql);
+  query.executeStep();
+  return query.getColumn(0).getInt64();
+}
+
+// Polls until the condition holds or the deadline passes; returns the last result.
+inline bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+class StoreTest : public ::testing::Test {
+protected:
+  std::filesystem::path db_path() const { return dir_ / "tallowmere.db"; }
+
+  std::shared_ptr<Store> open(StoreOptions options = fast_options()) {
+    auto store = open_store(db_path(), options);
+    EXPECT_TRUE(store.has_value()) << store.error();
+    return store ? *store : nullptr;
+  }
+
+  void exec(const std::string& sql) const {
+    auto db = raw_connection(db_path());
+    db.exec(sql);
+  }
+
+  std::int64_t count(const std::string& sql) const { return count_rows(db_path(), sql); }
+
+  kestrune::testing::TempDir dir_;
+};
+
+inline types::Trade make_trade(std::int64_t ts, double px = 10, double sz = 1, std::string symbol = "BTCUSDT") {
+  return types::Trade{.symbol = std::move(symbol), .px = px, .sz = sz, .ts = ts, .id = ts};
+}
+
+}  // namespace kestrune::store::testing

@@ -1,0 +1,131 @@
+#include "store/trade_writer.hpp"
+
+#include "store_fixture.hpp"
+
+namespace kestrune::store::testing {
+namespace {
+
+using WriterTest = StoreTest;
+
+std::int64_t trade_rows(const std::filesystem::path& path) { return count_rows(path, "SELECT COUNT(*) FROM trades"); }
+
+// Without any flush or close, the oldest trade's age alone gets a partial buffer written.
+TEST_F(WriterTest, PartialBufferIsWrittenWhenItsOldestTradeIsDue) {
+  auto store = open();
+  for (int n = 0; n < 3999; ++n) {
+    store->queue_trade(make_trade(n));
+  }
+  EXPECT_TRUE(wait_until([&] { return trade_rows(db_path()) == 3999; }, 5s));
+}
+
+// A full buffer is written as the 4000th arrives; the 4001st waits in the next buffer.
+TEST_F(WriterTest, FullBufferIsWrittenAtOnce) {
+  auto options = fast_options();
+  options.writer.max_age = std::chrono::hours(1);
+  auto store = open(options);
+  for (int n = 0; n < 4001; ++n) {
+    store->queue_trade(make_trade(n));
+  }
+  EXPECT_TRUE(wait_until([&] { return trade_rows(db_path()) == 4000; }));
+  EXPECT_EQ(trade_rows(db_path()), 4000);
+  store->flush_writer();
+  EXPECT_EQ(trade_rows(db_path()), 4001);
+}
+
+// Trades arriving more often than the age limit must not hold the buffer back for ever.
+TEST_F(WriterTest, SteadyTrickleReachesDisk) {
+  auto options = fast_options();
+  options.writer.max_age = 100ms;
+  auto store = open(options);
+  int sent = 0;
+  const bool written = wait_until(
+      [&] {
+        store->queue_trade(make_trade(sent++));
+        return wait_until([&] { return trade_rows(db_path()) > 0; }, 20ms);
+      },
+      5s);
+  EXPECT_TRUE(written);
+}
+
+TEST_F(WriterTest, FlushMakesBufferedRowsVisible) {
+  auto options = fast_options();
+  options.writer.max_age = std::chrono::hours(1);
+  auto store = open(options);
+  for (int n = 0; n < 3; ++n) {
+    store->queue_trade(make_trade(n));
+  }
+  store->flush_writer();
+  EXPECT_EQ(trade_rows(db_path()), 3);
+}
+
+TEST_F(WriterTest, BigTradesAndStoredSide) {
+  struct Case {
+    const char* name;
+    double px;
+    double sz;
+    std::uint8_t side;
+    bool big;
+    int stored_side;
+  };
+  const Case cases[] = {
+      {"exactly the threshold", 100, 500, 0, true, 1},
+      {"just below", 100, 499.99, 1, false, 0},
+      {"far above", 60000, 2, 1, true, 0},
+  };
+  auto store = open();
+  std::int64_t ts = 0;
+  for (const auto& c : cases) {
+    auto trade = make_trade(++ts, c.px, c.sz);
+    trade.side = c.side;
+    trade.venue = types::VenueId::okx;
+    trade.spot = true;
+    store->queue_trade(trade);
+  }
+  store->flush_writer();
+  ts = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++ts;
+    EXPECT_EQ(count(fmt::format("SELECT COUNT(*) FROM trades WHERE ts={} AND src=5 AND side={} AND id={} "
+                                "AND sym='BTCUSDT'",
+                                ts, c.stored_side, ts)),
+              1);
+    EXPECT_EQ(count(fmt::format("SELECT COUNT(*) FROM bigtrades WHERE ts={}", ts)), c.big ? 1 : 0);
+  }
+}
+
+// Another connection holding the write lock makes the writer wait and try again, never drop the batch.
+TEST_F(WriterTest, HeldWriteLockLosesNoRow) {
+  auto options = fast_options();
+  options.writer.flush_wait = 100ms;
+  auto store = open(options);
+  store->flush_writer();
+  {
+    auto holder = raw_connection(db_path());
+    holder.exec("BEGIN IMMEDIATE");
+    for (int n = 0; n < 10; ++n) {
+      store->queue_trade(make_trade(n, 100, 600));
+    }
+    store->flush_writer();  // gives up waiting: the writer is stuck behind the lock
+    EXPECT_EQ(trade_rows(db_path()), 0);
+    holder.exec("ROLLBACK");
+  }
+  EXPECT_TRUE(wait_until([&] { return trade_rows(db_path()) == 10; }));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bigtrades"), 10);
+}
+
+// Closing the store writes what the writer holds.
+TEST_F(WriterTest, CloseWritesTheBuffer) {
+  auto options = fast_options();
+  options.writer.max_age = std::chrono::hours(1);
+  {
+    auto store = open(options);
+    for (int n = 0; n < 7; ++n) {
+      store->queue_trade(make_trade(n));
+    }
+  }
+  EXPECT_EQ(trade_rows(db_path()), 7);
+}
+
+}  // namespace
+}  // namespace kestrune::store::testing
