@@ -33,7 +33,15 @@ SQLite::Statement& StatementCache::get(const char* sql) {
   auto& statement = *found->second;
   statement.tryReset();
   statement.clearBindings();
+  in_use_.push_back(&statement);
   return statement;
+}
+
+void StatementCache::release() {
+  for (auto* statement : in_use_) {
+    statement->tryReset();
+  }
+  in_use_.clear();
 }
 
 bool is_busy(int result_code) {

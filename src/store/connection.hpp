@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace SQLite {
 class Database;
@@ -33,10 +34,13 @@ public:
   StatementCache& operator=(const StatementCache&) = delete;
 
   SQLite::Statement& get(const char* sql);
+  // Resets every statement handed out since the last call, so none keeps a read snapshot open.
+  void release();
 
 private:
   SQLite::Database& db_;
   std::unordered_map<const char*, std::unique_ptr<SQLite::Statement>> statements_;  // keyed by literal
+  std::vector<SQLite::Statement*> in_use_;
 };
 
 // True for the result codes that mean another connection holds the lock: the work can be tried again.

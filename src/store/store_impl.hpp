@@ -36,13 +36,29 @@ void batch_write(SQLite::Database& conn, const std::function<void()>& body);
 
 namespace kestrune::store {
 
+// Holds the mutex for one query and resets the statements it used when it goes, so no statement keeps a read
+// snapshot open and hides later commits of the writer.
+class ConnectionLock {
+public:
+  explicit ConnectionLock(Store::Impl& impl) : impl_(impl), lock_(impl.mutex) {}
+  ~ConnectionLock() { impl_.statements->release(); }
+  ConnectionLock(const ConnectionLock&) = delete;
+  ConnectionLock& operator=(const ConnectionLock&) = delete;
+
+  StatementCache& statements() { return *impl_.statements; }
+
+private:
+  Store::Impl& impl_;
+  std::lock_guard<std::mutex> lock_;
+};
+
 // Runs fn(statements) under the mutex. A library failure (a statement that does not prepare or bind) gives
 // the fallback: the query's "empty", "absent", "false" or "ignored" answer.
 template <typename R, typename Fn>
 R locked_query(Store::Impl& impl, R fallback, Fn fn) {
-  std::lock_guard lock(impl.mutex);
+  ConnectionLock lock(impl);
   try {
-    return fn(*impl.statements);
+    return fn(lock.statements());
   } catch (const std::runtime_error&) {
     return fallback;
   }
@@ -50,9 +66,9 @@ R locked_query(Store::Impl& impl, R fallback, Fn fn) {
 
 template <typename Fn>
 void locked_write(Store::Impl& impl, Fn fn) {
-  std::lock_guard lock(impl.mutex);
+  ConnectionLock lock(impl);
   try {
-    fn(*impl.statements);
+    fn(lock.statements());
   } catch (const std::runtime_error&) {
     // Writes of the store report nothing; callers cannot tell a dropped write from a written one.
   }

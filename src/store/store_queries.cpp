@@ -449,10 +449,10 @@ std::expected<void, std::string> Store::prune(std::int64_t trade_cutoff, std::in
       {"DELETE FROM oi WHERE ts<?", oi_cutoff},           {"DELETE FROM positioning WHERE ts<?", oi_cutoff},
       {"DELETE FROM funding WHERE ts<?", funding_cutoff},
   };
-  std::lock_guard lock(impl_->mutex);
+  ConnectionLock lock(*impl_);
   for (const auto& [text, cutoff] : deletes) {
     try {
-      auto& remove = impl_->statements->get(text);
+      auto& remove = lock.statements().get(text);
       remove.bind(1, cutoff);
       remove.exec();
     } catch (const std::runtime_error& e) {

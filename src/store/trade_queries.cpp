@@ -125,9 +125,9 @@ std::expected<std::vector<Trade>, std::string> Store::load_trades(const std::str
                                                                   std::int64_t to, double min_notional,
                                                                   std::int64_t limit, std::uint32_t mask) {
   const bool big = min_notional >= big_trade_notional;
-  std::lock_guard lock(impl_->mutex);
+  ConnectionLock lock(*impl_);
   try {
-    auto& query = impl_->statements->get(
+    auto& query = lock.statements().get(
         big ? "SELECT ts,src,px,sz,side,id FROM bigtrades WHERE sym=? AND ts>=? AND ts<? AND px*sz>=? "
               "ORDER BY ts LIMIT ?"
             : "SELECT ts,src,px,sz,side,id FROM trades WHERE sym=? AND ts>=? AND ts<? AND px*sz>=? "
@@ -158,11 +158,11 @@ std::expected<std::vector<types::LiveCandle>, std::string> Store::trades_range(c
                                                                                std::int64_t bucket_ms,
                                                                                std::int64_t from, std::int64_t to) {
   constexpr int binance_spot = types::source_id(types::VenueId::binance, /*spot=*/true);
-  std::lock_guard lock(impl_->mutex);
+  ConnectionLock lock(*impl_);
   try {
     std::vector<types::LiveCandle> candles;
     auto& own =
-        impl_->statements->get("SELECT ts,px,sz,side FROM trades WHERE sym=? AND src=? AND ts>=? AND ts<? ORDER BY ts");
+        lock.statements().get("SELECT ts,px,sz,side FROM trades WHERE sym=? AND src=? AND ts>=? AND ts<? ORDER BY ts");
     SQLite::bind(own, symbol, static_cast<int>(source), from, to);
     auto done = each_row(own, [&](SQLite::Statement& row) {
       const auto ts = read_integer(row, 0);
@@ -195,7 +195,7 @@ std::expected<std::vector<types::LiveCandle>, std::string> Store::trades_range(c
     };
     std::map<std::int64_t, SpotVolume> spot;
     auto& spot_rows =
-        impl_->statements->get("SELECT ts,sz,side FROM trades WHERE sym=? AND src=? AND ts>=? AND ts<? ORDER BY ts");
+        lock.statements().get("SELECT ts,sz,side FROM trades WHERE sym=? AND src=? AND ts>=? AND ts<? ORDER BY ts");
     SQLite::bind(spot_rows, symbol, binance_spot, from, to);
     done = each_row(spot_rows, [&](SQLite::Statement& row) {
       const auto ts = read_integer(row, 0);
