@@ -1,0 +1,47 @@
+// The process's asynchronous runtime: one io_context run by a pool of threads, plus the blocking
+// pool of run_blocking. Started once; every long-running task and command body runs on it.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <thread>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "net/runtime/task.hpp"
+
+namespace kestrune::net {
+
+struct RuntimeOptions {
+  std::size_t worker_threads = 0;  // 0: one per hardware thread
+  std::size_t blocking_threads = 4;
+};
+
+class Runtime {
+public:
+  explicit Runtime(RuntimeOptions options = {});
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Starts the threads; false (and nothing happens) when already started.
+  bool start();
+  // Stops and joins the threads. Suspended tasks stay where they are and are destroyed with the runtime.
+  void stop();
+
+  boost::asio::any_io_executor executor() const;
+  // True on one of the runtime's own worker threads (not the blocking pool's).
+  bool is_worker_thread(std::thread::id id = std::this_thread::get_id()) const;
+
+  template <typename T>
+  JoinHandle<T> spawn(boost::asio::awaitable<T> body) const {
+    return net::spawn(executor(), std::move(body));
+  }
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kestrune::net

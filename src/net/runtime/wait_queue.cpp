@@ -1,0 +1,91 @@
+#include "net/runtime/wait_queue.hpp"
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/execution.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
+
+namespace kestrune::net::detail {
+
+namespace asio = boost::asio;
+
+struct WaitQueue::Waiter {
+  Waiter(WakeHandler handler, asio::any_io_executor executor, asio::any_io_executor work)
+      : handler(std::move(handler)), executor(std::move(executor)), work(std::move(work)) {}
+
+  WakeHandler handler;
+  asio::any_io_executor executor;
+  // A parked waiter counts as work, as a pending timer does, so its context keeps running.
+  asio::any_io_executor work;
+  bool queued = true;
+  std::list<std::shared_ptr<Waiter>>::iterator position;
+};
+
+void complete_later(WakeHandler handler, boost::system::error_code ec, const asio::any_io_executor& executor) {
+  asio::post(executor, [handler = std::move(handler), ec]() mutable { handler(ec); });
+}
+
+void WaitQueue::park(std::unique_lock<std::mutex> held, WakeHandler handler, asio::cancellation_slot slot,
+                     asio::any_io_executor executor) {
+  asio::any_io_executor work = asio::prefer(executor, asio::execution::outstanding_work.tracked);
+  auto waiter = std::make_shared<Waiter>(std::move(handler), std::move(executor), std::move(work));
+  waiter->position = waiters_.insert(waiters_.end(), waiter);
+  if (slot.is_connected()) {
+    // Runs on the waiting task's executor; a wake may already have taken the waiter, and the
+    // queue itself may be gone by then, so only the owner's mutex is touched until it is known.
+    slot.assign([this, owner = &owner_, waiter](asio::cancellation_type type) {
+      if (type == asio::cancellation_type::none) {
+        return;
+      }
+      std::unique_lock lock(*owner);
+      if (!waiter->queued) {
+        return;
+      }
+      waiter->queued = false;
+      waiters_.erase(waiter->position);
+      auto cancelled = std::move(waiter->handler);
+      lock.unlock();
+      complete_later(std::move(cancelled), asio::error::operation_aborted, waiter->executor);
+    });
+  }
+  held.unlock();
+}
+
+void WaitQueue::wake_one() {
+  if (waiters_.empty()) {
+    return;
+  }
+  auto waiter = std::move(waiters_.front());
+  waiters_.pop_front();
+  waiter->queued = false;
+  complete_later(std::move(waiter->handler), {}, waiter->executor);
+}
+
+void WaitQueue::wake_all() {
+  while (!waiters_.empty()) {
+    wake_one();
+  }
+}
+
+asio::awaitable<void> park_until_woken(WaitQueue& queue, std::unique_lock<std::mutex> held) {
+  auto executor = co_await asio::this_coro::executor;
+  // A named initiation: g++ 12 destroys a lambda temporary in a co_await expression twice.
+  auto park = [&queue, &held, &executor](auto handler) {
+    auto slot = asio::get_associated_cancellation_slot(handler);
+    queue.park(std::move(held), WakeHandler(std::move(handler)), slot, executor);
+  };
+  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(boost::system::error_code)>(park, asio::use_awaitable);
+  co_await throw_if_aborted();
+}
+
+asio::awaitable<void> throw_if_aborted() {
+  auto state = co_await asio::this_coro::cancellation_state;
+  if (state.cancelled() != asio::cancellation_type::none) {
+    throw boost::system::system_error(asio::error::operation_aborted);
+  }
+}
+
+}  // namespace kestrune::net::detail

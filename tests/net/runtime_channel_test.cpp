@@ -1,0 +1,125 @@
+#include "net/runtime/channel.hpp"
+
+#include <string>
+#include <vector>
+
+#include <boost/asio/this_coro.hpp>
+#include <gtest/gtest.h>
+
+#include "net/runtime/clock.hpp"
+#include "net/runtime/task.hpp"
+#include "support/run_co.hpp"
+
+namespace kestrune::net {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using testing::run_co;
+
+asio::awaitable<int> send_all(Sender<std::string> out, int count) {
+  int sent = 0;
+  for (int index = 0; index < count; ++index) {
+    if (!co_await out.send(std::to_string(index))) {
+      break;
+    }
+    ++sent;
+  }
+  co_return sent;
+}
+
+// A full channel holds the sender until the receiver takes something: nothing is dropped or reordered.
+TEST(RuntimeChannel, BoundedSendWaitsWhileFull) {
+  run_co([]() -> asio::awaitable<void> {
+    auto [tx, rx] = channel<std::string>(2);
+    auto producer = spawn(co_await asio::this_coro::executor, send_all(tx, 5));
+    while (rx.size() < 2) {
+      co_await sleep(1ms);
+    }
+    co_await sleep(5ms);
+    EXPECT_EQ(rx.size(), 2u) << "the sender went past the capacity";
+    EXPECT_FALSE(producer.is_finished());
+    std::string taken = "0";
+    EXPECT_EQ(tx.try_send(std::move(taken)), SendStatus::full);
+    EXPECT_EQ(taken, "0") << "a refused value must stay with the caller";
+    std::vector<std::string> got;
+    for (int index = 0; index < 5; ++index) {
+      got.push_back(*co_await rx.recv());
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+    EXPECT_EQ(co_await producer.join(), 5);
+  }());
+}
+
+// The receiver drains what was sent before the last sender went away, then sees the end.
+TEST(RuntimeChannel, EndsAfterDrainWhenLastSenderGoes) {
+  run_co([]() -> asio::awaitable<void> {
+    auto [tx, rx] = unbounded_channel<int>();
+    {
+      auto second = tx;
+      EXPECT_TRUE(second.send(1));
+    }
+    EXPECT_TRUE(tx.send(2));
+    { auto gone = std::move(tx); }
+    EXPECT_EQ(co_await rx.recv(), 1);
+    EXPECT_EQ(co_await rx.recv(), 2);
+    EXPECT_EQ(co_await rx.recv(), std::nullopt);
+    EXPECT_TRUE(rx.is_ended());
+  }());
+}
+
+asio::awaitable<std::optional<int>> receive_one(Receiver<int> rx) { co_return co_await rx.recv(); }
+
+// A waiting receiver is woken by the end of the channel, not left hanging.
+TEST(RuntimeChannel, WaitingReceiverSeesEnd) {
+  run_co([]() -> asio::awaitable<void> {
+    auto [tx, rx] = channel<int>(4);
+    auto waiting = spawn(co_await asio::this_coro::executor, receive_one(std::move(rx)));
+    co_await sleep(2ms);
+    { auto gone = std::move(tx); }
+    auto result = co_await waiting.join();
+    EXPECT_EQ(result.value_or(std::optional<int>(-1)), std::nullopt);
+  }());
+}
+
+// Closing by the receiver fails senders at once (also a blocked one) and keeps what was buffered.
+TEST(RuntimeChannel, ReceiverCloseFailsSendersKeepsBuffer) {
+  run_co([]() -> asio::awaitable<void> {
+    auto [tx, rx] = channel<std::string>(1);
+    auto producer = spawn(co_await asio::this_coro::executor, send_all(tx, 3));
+    while (rx.size() < 1) {
+      co_await sleep(1ms);
+    }
+    rx.close();
+    EXPECT_EQ(co_await producer.join(), 1);
+    EXPECT_TRUE(tx.is_closed());
+    EXPECT_FALSE(co_await tx.send("late"));
+    EXPECT_EQ(co_await rx.recv(), "0");
+    EXPECT_EQ(co_await rx.recv(), std::nullopt);
+  }());
+}
+
+// Many senders on several threads: every value arrives exactly once.
+TEST(RuntimeChannel, ManyProducersAcrossThreads) {
+  asio::io_context context(4);
+  run_co(context, []() -> asio::awaitable<void> {
+    auto [tx, rx] = channel<std::string>(8);
+    auto executor = co_await asio::this_coro::executor;
+    std::vector<JoinHandle<int>> producers;
+    for (int index = 0; index < 8; ++index) {
+      producers.push_back(spawn(executor, send_all(tx, 500)));
+    }
+    { auto gone = std::move(tx); }
+    std::size_t received = 0;
+    while (auto value = co_await rx.recv()) {
+      ++received;
+    }
+    EXPECT_EQ(received, 8u * 500u);
+    for (auto& producer : producers) {
+      EXPECT_EQ(co_await producer.join(), 500);
+    }
+  }(), 20s, 4);
+}
+
+}  // namespace
+}  // namespace kestrune::net
