@@ -1,0 +1,161 @@
+// Broadcast channel: every receiver sees every value sent after it subscribed, through its own
+// cursor into a ring of the last `capacity` values. A receiver that falls further behind than the
+// ring gets one lag notice with the number of values it missed, then goes on with the oldest kept.
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "net/runtime/wait_queue.hpp"
+
+namespace kestrune::net {
+
+struct Lagged {
+  std::uint64_t skipped = 0;
+  bool operator==(const Lagged&) const = default;
+};
+struct Closed {
+  bool operator==(const Closed&) const = default;
+};
+
+// What a receiver gets: a value, a lag notice, or the end (every sender gone, all values seen).
+template <typename T>
+using BroadcastEvent = std::variant<T, Lagged, Closed>;
+
+namespace detail {
+
+template <typename T>
+struct BroadcastState {
+  explicit BroadcastState(std::size_t capacity) : capacity(capacity) {}
+
+  // Under `mutex`; none when the receiver at `cursor` has to wait.
+  std::optional<BroadcastEvent<T>> take(std::uint64_t& cursor) const {
+    if (cursor < first_seq) {
+      std::uint64_t skipped = first_seq - cursor;
+      cursor = first_seq;
+      return BroadcastEvent<T>(Lagged{skipped});
+    }
+    if (cursor < end_seq) {
+      return BroadcastEvent<T>(std::in_place_index<0>, ring[cursor++ - first_seq]);
+    }
+    if (senders == 0) {
+      return BroadcastEvent<T>(Closed{});
+    }
+    return std::nullopt;
+  }
+
+  std::mutex mutex;
+  WaitQueue waiters{mutex};
+  std::deque<T> ring;
+  const std::size_t capacity;
+  std::uint64_t first_seq = 0;  // sequence number of ring.front()
+  std::uint64_t end_seq = 0;    // sequence number the next value gets
+  std::size_t senders = 1;
+  std::size_t receivers = 0;
+};
+
+template <typename T>
+boost::asio::awaitable<BroadcastEvent<T>> broadcast_receive(std::shared_ptr<BroadcastState<T>> state,
+                                                           std::uint64_t* cursor) {
+  std::unique_lock lock(state->mutex);
+  for (;;) {
+    if (auto event = state->take(*cursor)) {
+      co_return std::move(*event);
+    }
+    co_await park_until_woken(state->waiters, std::move(lock));
+    lock = std::unique_lock(state->mutex);
+  }
+}
+
+}  // namespace detail
+
+template <typename T>
+class BroadcastReceiver {
+public:
+  explicit BroadcastReceiver(std::shared_ptr<detail::BroadcastState<T>> state) : state_(std::move(state)) {
+    std::lock_guard lock(state_->mutex);
+    cursor_ = state_->end_seq;
+    ++state_->receivers;
+  }
+  BroadcastReceiver(BroadcastReceiver&& other) noexcept
+      : state_(std::move(other.state_)), cursor_(other.cursor_) {}
+  BroadcastReceiver& operator=(BroadcastReceiver&&) = delete;
+  ~BroadcastReceiver() {
+    if (state_) {
+      std::lock_guard lock(state_->mutex);
+      --state_->receivers;
+    }
+  }
+
+  // The next event for this receiver. Cancel-safe. The receiver must outlive the wait.
+  boost::asio::awaitable<BroadcastEvent<T>> recv() { return detail::broadcast_receive(state_, &cursor_); }
+  std::optional<BroadcastEvent<T>> try_recv() {
+    std::lock_guard lock(state_->mutex);
+    return state_->take(cursor_);
+  }
+
+  const std::shared_ptr<detail::BroadcastState<T>>& state() const { return state_; }
+  std::uint64_t& cursor() { return cursor_; }
+
+private:
+  std::shared_ptr<detail::BroadcastState<T>> state_;
+  std::uint64_t cursor_ = 0;
+};
+
+template <typename T>
+class BroadcastSender {
+public:
+  explicit BroadcastSender(std::size_t capacity) : state_(std::make_shared<detail::BroadcastState<T>>(capacity)) {
+    assert(capacity > 0);
+  }
+  BroadcastSender(const BroadcastSender& other) : state_(other.state_) {
+    std::lock_guard lock(state_->mutex);
+    ++state_->senders;
+  }
+  BroadcastSender(BroadcastSender&& other) noexcept : state_(std::move(other.state_)) {}
+  BroadcastSender& operator=(BroadcastSender other) noexcept {
+    std::swap(state_, other.state_);
+    return *this;
+  }
+  ~BroadcastSender() {
+    if (!state_) {
+      return;
+    }
+    std::lock_guard lock(state_->mutex);
+    if (--state_->senders == 0) {
+      state_->waiters.wake_all();
+    }
+  }
+
+  // Hands `value` to every current receiver; returns how many there are (0: the value is dropped).
+  std::size_t send(T value) const {
+    std::lock_guard lock(state_->mutex);
+    if (state_->receivers == 0) {
+      return 0;
+    }
+    state_->ring.push_back(std::move(value));
+    ++state_->end_seq;
+    if (state_->ring.size() > state_->capacity) {
+      state_->ring.pop_front();
+      ++state_->first_seq;
+    }
+    state_->waiters.wake_all();
+    return state_->receivers;
+  }
+
+  // A receiver that sees the values sent from now on.
+  BroadcastReceiver<T> subscribe() const { return BroadcastReceiver<T>(state_); }
+
+private:
+  std::shared_ptr<detail::BroadcastState<T>> state_;
+};
+
+}  // namespace kestrune::net

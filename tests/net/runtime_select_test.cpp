@@ -1,0 +1,189 @@
+#include "net/runtime/select.hpp"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include <boost/asio/this_coro.hpp>
+#include <gtest/gtest.h>
+
+#include "net/runtime/task.hpp"
+#include "support/run_co.hpp"
+
+namespace kestrune::net {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using testing::run_co;
+
+// Under a manual clock the schedule is exact: an immediate first tick, then one per period, and
+// ticks missed while time jumped come back to back at their scheduled times.
+TEST(RuntimeInterval, ImmediateFirstTickThenBurstCatchUp) {
+  asio::io_context context;
+  auto clock = use_manual_clock(context);
+  run_co(context, [](ManualClock clock) -> asio::awaitable<void> {
+    auto executor = co_await asio::this_coro::executor;
+    auto start = clock.now();
+    Interval ticker(executor, 100ms);
+    EXPECT_EQ(co_await ticker.tick(), start);
+    EXPECT_EQ(ticker.poll(), std::nullopt) << "the second tick came early";
+    clock.advance(350ms);
+    std::vector<SteadyTime> burst;
+    while (auto due = ticker.poll()) {
+      burst.push_back(*due);
+    }
+    EXPECT_EQ(burst, (std::vector<SteadyTime>{start + 100ms, start + 200ms, start + 300ms}));
+    EXPECT_EQ(ticker.next_tick(), start + 400ms) << "the schedule must not restart from now";
+  }(clock));
+}
+
+asio::awaitable<SteadyTime> wait_tick(std::shared_ptr<Interval> ticker) { co_return co_await ticker->tick(); }
+
+// A tick awaited before its time wakes when the manual clock reaches it, not before.
+TEST(RuntimeInterval, WaitingTickWakesOnClock) {
+  asio::io_context context;
+  auto clock = use_manual_clock(context);
+  run_co(context, [](ManualClock clock) -> asio::awaitable<void> {
+    auto executor = co_await asio::this_coro::executor;
+    auto ticker = std::make_shared<Interval>(executor, 1s);
+    co_await ticker->tick();
+    auto waiting = spawn(executor, wait_tick(ticker));
+    while (clock.sleepers() == 0) {
+      co_await asio::post(executor, asio::use_awaitable);
+    }
+    clock.advance(999ms);
+    co_await asio::post(executor, asio::use_awaitable);
+    EXPECT_FALSE(waiting.is_finished());
+    clock.advance(1ms);
+    EXPECT_EQ(co_await waiting.join(), clock.now());
+  }(clock));
+}
+
+// With both branches ready every time, each must win sometimes, and a loser keeps its value.
+TEST(RuntimeSelect, RandomFirstBranchLosesNothing) {
+  run_co([]() -> asio::awaitable<void> {
+    auto [first_tx, first_rx] = unbounded_channel<int>();
+    auto [second_tx, second_rx] = unbounded_channel<int>();
+    constexpr int rounds = 400;
+    for (int round = 0; round < rounds; ++round) {
+      first_tx.send(round);
+      second_tx.send(round);
+    }
+    std::array<int, 2> wins{};
+    std::array<int, 2> next{};
+    for (int round = 0; round < 2 * rounds; ++round) {
+      auto event = co_await select(on_recv(first_rx), on_recv(second_rx));
+      auto index = event.index();
+      auto value = index == 0 ? std::get<0>(event) : std::get<1>(event);
+      ++wins[index];
+      EXPECT_EQ(value, next[index]++) << "a value was lost or reordered on branch " << index;
+    }
+    EXPECT_GT(wins[0], rounds / 4);
+    EXPECT_GT(wins[1], rounds / 4);
+  }());
+}
+
+asio::awaitable<void> send_later(UnboundedSender<std::string> out, std::string text) {
+  co_await sleep(2ms);
+  out.send(std::move(text));
+}
+
+// Nothing ready: the select waits, and the branch that becomes ready wins; the deadline branch
+// fires when nothing else comes.
+TEST(RuntimeSelect, WaitsForFirstReadyBranch) {
+  run_co([]() -> asio::awaitable<void> {
+    auto executor = co_await asio::this_coro::executor;
+    auto [tx, rx] = unbounded_channel<std::string>();
+    WatchSender<int> cell(0);
+    auto cell_rx = cell.subscribe();
+    spawn(executor, send_later(tx, "frame"));
+    auto far = now(executor) + 10s;
+    auto first = co_await select(on_recv(rx), on_changed(cell_rx), on_deadline(far, executor));
+    EXPECT_EQ(first, (decltype(first)(std::in_place_index<0>, std::optional<std::string>("frame"))));
+    auto soon = now(executor) + 1ms;
+    auto second = co_await select(on_recv(rx), on_changed(cell_rx), on_deadline(soon, executor));
+    EXPECT_EQ(second.index(), 2u);
+  }());
+}
+
+asio::awaitable<void> select_forever(Receiver<int> rx, std::shared_ptr<bool> reached_end) {
+  Interval never_due(co_await asio::this_coro::executor, 1h);
+  never_due.poll();
+  co_await select(on_recv(rx), on_tick(never_due));
+  *reached_end = true;
+}
+
+// An abort reaches a task parked in a select, and the channel is still usable afterwards.
+TEST(RuntimeSelect, AbortEndsParkedSelect) {
+  run_co([]() -> asio::awaitable<void> {
+    auto [tx, rx] = channel<int>(1);
+    auto reached_end = std::make_shared<bool>(false);
+    auto task = spawn(co_await asio::this_coro::executor, select_forever(std::move(rx), reached_end));
+    co_await sleep(2ms);
+    task.abort();
+    EXPECT_EQ(co_await task.join(), std::unexpected(std::string("task aborted")));
+    EXPECT_FALSE(*reached_end);
+    EXPECT_TRUE(tx.is_closed());
+  }());
+}
+
+// Each receiver has its own cursor; one that falls more than the capacity behind is told how many
+// values it missed and goes on with the oldest kept; the end comes after the last value.
+TEST(RuntimeBroadcast, LagNoticeThenOldestKept) {
+  run_co([]() -> asio::awaitable<void> {
+    BroadcastSender<int> sender(/*capacity=*/3);
+    auto fast = sender.subscribe();
+    auto slow = sender.subscribe();
+    EXPECT_EQ(sender.send(1), 2u);
+    EXPECT_EQ(co_await fast.recv(), BroadcastEvent<int>(std::in_place_index<0>, 1));
+    for (int value = 2; value <= 6; ++value) {
+      sender.send(value);
+    }
+    EXPECT_EQ(co_await slow.recv(), BroadcastEvent<int>(Lagged{3}));
+    EXPECT_EQ(co_await slow.recv(), BroadcastEvent<int>(std::in_place_index<0>, 4));
+    EXPECT_EQ(co_await fast.recv(), BroadcastEvent<int>(Lagged{2}));  // 2 and 3 were overwritten
+    { auto gone = std::move(sender); }
+    EXPECT_EQ(co_await slow.recv(), BroadcastEvent<int>(std::in_place_index<0>, 5));
+    EXPECT_EQ(co_await slow.recv(), BroadcastEvent<int>(std::in_place_index<0>, 6));
+    EXPECT_EQ(co_await slow.recv(), BroadcastEvent<int>(Closed{}));
+  }());
+}
+
+asio::awaitable<std::vector<int>> follow(WatchReceiver<int> cell) {
+  std::vector<int> seen{cell.get()};
+  while (co_await cell.changed()) {
+    seen.push_back(cell.get());
+  }
+  co_return seen;
+}
+
+// Waiters wake on every change, on other threads too, and learn when the owner is gone; a late
+// subscriber sees the current value without waiting.
+TEST(RuntimeWatch, WakesWaitersAndEndsWithOwner) {
+  asio::io_context context(3);
+  run_co(context, []() -> asio::awaitable<void> {
+    auto executor = co_await asio::this_coro::executor;
+    auto cell = std::make_unique<WatchSender<int>>(0);
+    auto first = spawn(executor, follow(cell->subscribe()));
+    auto second = spawn(executor, follow(cell->subscribe()));
+    co_await sleep(2ms);
+    cell->send(7);
+    co_await sleep(2ms);
+    cell->modify([](int& value) { value += 1; });
+    auto late = cell->subscribe();
+    EXPECT_EQ(late.get(), 8);
+    EXPECT_FALSE(late.has_changed());
+    co_await sleep(2ms);
+    cell.reset();
+    for (auto* task : {&first, &second}) {
+      auto seen = co_await task->join();
+      auto values = seen.value_or(std::vector<int>{-1});
+      EXPECT_EQ(values.front(), 0);
+      EXPECT_EQ(values.back(), 8);
+    }
+  }(), 10s, 3);
+}
+
+}  // namespace
+}  // namespace kestrune::net
