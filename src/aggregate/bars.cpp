@@ -83,8 +83,8 @@ boost::json::value BarStats::to_value() const {
                             types::f64_value(sell_usd), trades, types::f64_value(max_trade_usd)};
 }
 
-std::vector<types::FootprintCell> gather_rows(MinuteIt first, MinuteIt last, std::int64_t group,
-                                              std::uint32_t mask) {
+std::vector<types::FootprintCell> RowGatherer::gather(MinuteIt first, MinuteIt last, std::int64_t group,
+                                                     std::uint32_t mask) {
   std::int64_t lo = std::numeric_limits<std::int64_t>::max();
   std::int64_t hi = std::numeric_limits<std::int64_t>::min();
   std::size_t cells = 0;
@@ -102,22 +102,19 @@ std::vector<types::FootprintCell> gather_rows(MinuteIt first, MinuteIt last, std
   constexpr std::size_t dense_slack = 1024;
   const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1;
   if (span <= 4 * cells + dense_slack) {
-    struct Slot {
-      CellVolume volume;
-      bool touched = false;
-    };
-    std::vector<Slot> dense(span);
+    dense_.assign(span, Slot{});
+    rows.reserve(std::min<std::uint64_t>(span, cells));
     for_each_selected_cell(first, last, group, mask, [&](std::int64_t row, const CellVolume& cell) {
-      Slot& slot = dense[static_cast<std::uint64_t>(row) - static_cast<std::uint64_t>(lo)];
+      Slot& slot = dense_[static_cast<std::uint64_t>(row) - static_cast<std::uint64_t>(lo)];
       slot.volume.sell += cell.sell;
       slot.volume.buy += cell.buy;
       slot.touched = true;
     });
-    for (std::size_t index = 0; index < dense.size(); ++index) {
-      if (dense[index].touched) {
+    for (std::size_t index = 0; index < dense_.size(); ++index) {
+      if (dense_[index].touched) {
         rows.push_back({.row = lo + static_cast<std::int64_t>(index),
-                        .bid = dense[index].volume.sell,
-                        .ask = dense[index].volume.buy});
+                        .bid = dense_[index].volume.sell,
+                        .ask = dense_[index].volume.buy});
       }
     }
     return rows;
@@ -182,8 +179,9 @@ std::expected<std::vector<types::FootprintBar>, std::string> bucket_trades(const
                                                                            std::int64_t from, std::int64_t to,
                                                                            std::int64_t group, std::uint32_t mask) {
   std::vector<types::FootprintBar> bars;
+  RowGatherer gatherer;
   auto walked = for_each_bar(state, tf, from, to, [&](std::int64_t start, MinuteIt first, MinuteIt last) {
-    bars.push_back(volume_profile_poc(start, gather_rows(first, last, group, mask)));
+    bars.push_back(volume_profile_poc(start, gatherer.gather(first, last, group, mask)));
   });
   if (!walked) {
     return std::unexpected(walked.error());

@@ -53,9 +53,21 @@ struct BarStats {
 
 using VenueShare = std::pair<types::SourceId, double>;
 
-// Summed (sell as bid, buy as ask) per grouped row of the selected sources' cells in [first, last), ascending.
-std::vector<types::FootprintCell> gather_rows(MinuteMap::const_iterator first, MinuteMap::const_iterator last,
-                                              std::int64_t group, std::uint32_t mask);
+// Sums (sell as bid, buy as ask) per grouped row of the selected sources' cells, bar after bar, reusing one
+// scratch buffer so that a long range costs no allocation per bar beyond its answer.
+class RowGatherer {
+ public:
+  // The rows of the minutes in [first, last), ascending.
+  std::vector<types::FootprintCell> gather(MinuteMap::const_iterator first, MinuteMap::const_iterator last,
+                                           std::int64_t group, std::uint32_t mask);
+
+ private:
+  struct Slot {
+    CellVolume volume;
+    bool touched = false;
+  };
+  std::vector<Slot> dense_;
+};
 
 // Finishes a footprint bar from its rows (ascending): delta, volume and the point of control, the lowest row
 // among those with the greatest total.

@@ -76,7 +76,7 @@ VolumeProfile volume_profile(const FlowState& state, std::int64_t from, std::int
                              std::uint32_t mask, double va_pct) {
   VolumeProfile profile{.start = from, .end = to};
   const auto [first, last] = minutes_in(state, minute_floor(from), to);
-  profile.rows = gather_rows(first, last, group, mask);
+  profile.rows = RowGatherer().gather(first, last, group, mask);
   const ValueArea area = value_area(profile.rows, va_pct);
   profile.poc = area.poc;
   profile.vah = area.vah;

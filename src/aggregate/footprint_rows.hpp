@@ -1,0 +1,66 @@
+// The footprint chart's answer for one watched symbol: closed bars served through a small result cache that is
+// valid while the history epoch stands still, and the bar in progress computed afresh on every call.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/json/value.hpp>
+
+#include "aggregate/flow_state.hpp"
+#include "types/clock.hpp"
+
+namespace kestrune::aggregate {
+
+// Closed-bar answers, oldest first, at most 64. A lookup hits only an entry of the same key and epoch.
+class ResultCache {
+ public:
+  static constexpr std::size_t capacity = 64;
+
+  std::optional<boost::json::value> find(std::string_view key, std::uint64_t epoch) const;
+  // Replaces any entry of the same key, whatever its epoch, then drops the oldest beyond capacity.
+  void store(std::string key, std::uint64_t epoch, boost::json::value value);
+  // Drops the answers of a symbol leaving the watchlist (keys beginning with the symbol and "|").
+  void remove_symbol(std::string_view symbol);
+  std::size_t size() const;
+
+ private:
+  struct Entry {
+    std::string key;
+    std::uint64_t epoch = 0;
+    boost::json::value value;
+  };
+
+  mutable std::mutex mutex_;
+  std::deque<Entry> entries_;
+};
+
+// A watched symbol's aggregate with the mutex that guards it.
+struct SymbolFlow {
+  std::string_view symbol;
+  const FlowState& state;
+  std::mutex& mutex;
+};
+
+struct FootprintRequest {
+  std::int64_t tf_min = 0;
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  std::int64_t group = 0;
+  std::uint32_t mask = 0;
+};
+
+// {"bars", "tick", "buffer_start"}. The cache lock and the symbol lock are never held together. history_epoch
+// moves on whenever a trade may change bars that have closed.
+std::expected<boost::json::value, std::string> footprint_rows(const SymbolFlow& flow, const FootprintRequest& request,
+                                                              ResultCache& cache,
+                                                              const std::atomic<std::uint64_t>& history_epoch,
+                                                              const types::Clock& clock);
+
+}  // namespace kestrune::aggregate
