@@ -1,0 +1,396 @@
+#include "net/http_client.hpp"
+
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+#include "net/ascii.hpp"
+#include "net/completion.hpp"
+#include "net/http_status.hpp"
+#include "net/net_overrides.hpp"
+
+namespace asio = boost::asio;
+
+namespace kestrune::net {
+namespace {
+
+// Transfers handed to curl at once; more wait in our queue. curl walks every added transfer on each
+// wake-up, so a large burst added whole would cost quadratic time.
+constexpr std::size_t max_active_transfers = 16;
+// The loop wakes at least this often even when curl has no timer due.
+constexpr int idle_poll_ms = 1000;
+constexpr long max_redirects = 10;
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+Slist append(Slist list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown == nullptr) {
+    return list;
+  }
+  (void)list.release();
+  return Slist(grown);
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+
+struct Transfer {
+  std::uint64_t id = 0;
+  HttpRequest request;
+  std::shared_ptr<const NetOverrides> overrides;
+  std::unique_ptr<CURL, EasyDeleter> easy;
+  Slist headers;
+  Slist connect_to;
+  std::string no_proxy;
+  HttpResponse response;
+  std::chrono::steady_clock::time_point queued_at = std::chrono::steady_clock::now();
+  char error[CURL_ERROR_SIZE]{};
+  std::move_only_function<void(HttpResult)> complete;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  transfer->response.body.append(data, size * count);
+  return size * count;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    // A new status line starts a new header block (after 100 Continue or a proxy's CONNECT answer).
+    transfer->response.headers.clear();
+    return line.size();
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) {
+    return line.size();
+  }
+  transfer->response.headers.emplace_back(lower_ascii(trim(line.substr(0, colon))),
+                                          std::string(trim(line.substr(colon + 1))));
+  return line.size();
+}
+
+// Adds the override CA to the store curl built from the system's, so both are trusted.
+CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
+  const auto* pem = static_cast<const std::string*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  BIO* bio = BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size()));
+  if (bio == nullptr) {
+    return CURLE_OUT_OF_MEMORY;
+  }
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    X509_STORE_add_cert(store, cert);  // a certificate already present is not an error here
+    X509_free(cert);
+  }
+  ERR_clear_error();
+  BIO_free(bio);
+  return CURLE_OK;
+}
+
+void apply_overrides(Transfer& transfer) {
+  CURL* easy = transfer.easy.get();
+  const NetOverrides& overrides = *transfer.overrides;
+  if (!overrides.connect_to.empty()) {
+    for (const auto& [from, to] : overrides.connect_to) {
+      transfer.connect_to = append(std::move(transfer.connect_to), fmt::format("{}:{}", from, to));
+      const auto host = std::string_view(from).substr(0, from.rfind(':'));
+      transfer.no_proxy += transfer.no_proxy.empty() ? "" : ",";
+      transfer.no_proxy += host;
+    }
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, transfer.connect_to.get());
+    // Redirected hosts are local fakes: a proxy from the environment must not swallow them.
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, transfer.no_proxy.c_str());
+  }
+  if (!overrides.extra_ca_pem.empty()) {
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &overrides.extra_ca_pem);
+  }
+}
+
+bool configure(Transfer& transfer, const std::string& user_agent, std::chrono::milliseconds timeout) {
+  transfer.easy.reset(curl_easy_init());
+  CURL* easy = transfer.easy.get();
+  if (easy == nullptr) {
+    return false;
+  }
+  const HttpRequest& request = transfer.request;
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every coding curl can decode
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, max_redirects);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  if (request.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (request.method != "GET") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  }
+  for (const auto& [name, value] : request.headers) {
+    transfer.headers = append(std::move(transfer.headers), fmt::format("{}: {}", name, value));
+  }
+  transfer.headers = append(std::move(transfer.headers), "Expect:");  // no 100-continue round trip
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers.get());
+  apply_overrides(transfer);
+  return true;
+}
+
+}  // namespace
+
+struct HttpClient::Impl {
+  CURLM* multi = nullptr;
+  std::string user_agent;
+  std::thread loop;
+  std::atomic<std::uint64_t> next_id{1};
+
+  std::mutex mutex;  // guards the three command fields below
+  std::vector<std::unique_ptr<Transfer>> incoming;
+  std::vector<std::uint64_t> cancelled;
+  bool stopping = false;
+
+  // Loop thread only.
+  std::deque<std::unique_ptr<Transfer>> waiting;
+  std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> running;
+
+  // The last owner is the client handle (or a cancellation racing its end): stop the loop, then curl.
+  ~Impl() {
+    if (loop.joinable()) {
+      stop();
+    }
+    if (multi != nullptr) {
+      curl_multi_cleanup(multi);
+    }
+  }
+
+  void submit(std::unique_ptr<Transfer> transfer) {
+    {
+      std::lock_guard lock(mutex);
+      if (!stopping) {
+        incoming.push_back(std::move(transfer));
+      }
+    }
+    if (transfer) {
+      transfer->complete(std::unexpected("http client stopped"));
+      return;
+    }
+    curl_multi_wakeup(multi);
+  }
+
+  void cancel(std::uint64_t id) {
+    {
+      std::lock_guard lock(mutex);
+      cancelled.push_back(id);
+    }
+    curl_multi_wakeup(multi);
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    curl_multi_wakeup(multi);
+    loop.join();
+  }
+
+  void start(std::unique_ptr<Transfer> transfer) {
+    // The time-out covers the whole request, the time spent waiting for a turn included.
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                              transfer->queued_at);
+    const auto remaining = transfer->request.timeout - waited;
+    if (remaining.count() <= 0) {
+      transfer->complete(std::unexpected(
+          fmt::format("Operation timed out after {} milliseconds waiting for a connection", waited.count())));
+      return;
+    }
+    if (!configure(*transfer, user_agent, remaining)) {
+      transfer->complete(std::unexpected("http client: cannot create a transfer"));
+      return;
+    }
+    if (const auto code = curl_multi_add_handle(multi, transfer->easy.get()); code != CURLM_OK) {
+      transfer->complete(std::unexpected(fmt::format("http client: {}", curl_multi_strerror(code))));
+      return;
+    }
+    const auto id = transfer->id;
+    running.emplace(id, std::move(transfer));
+  }
+
+  void finish(std::uint64_t id, HttpResult result) {
+    const auto found = running.find(id);
+    if (found == running.end()) {
+      const auto queued = std::find_if(waiting.begin(), waiting.end(), [id](const auto& t) { return t->id == id; });
+      if (queued != waiting.end()) {
+        auto transfer = std::move(*queued);
+        waiting.erase(queued);
+        transfer->complete(std::move(result));
+      }
+      return;
+    }
+    auto transfer = std::move(found->second);
+    running.erase(found);
+    curl_multi_remove_handle(multi, transfer->easy.get());
+    transfer->complete(std::move(result));
+  }
+
+  HttpResult outcome(Transfer& transfer, CURLcode code) {
+    if (code != CURLE_OK) {
+      return std::unexpected(transfer.error[0] != '\0' ? std::string(transfer.error)
+                                                        : std::string(curl_easy_strerror(code)));
+    }
+    long status = 0;
+    curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    transfer.response.status = static_cast<int>(status);
+    transfer.response.reason = std::string(reason_phrase(transfer.response.status));
+    return std::move(transfer.response);
+  }
+
+  // Takes the queued commands; false once the client is stopping.
+  bool take_commands(std::vector<std::unique_ptr<Transfer>>& added, std::vector<std::uint64_t>& removed) {
+    std::lock_guard lock(mutex);
+    added.swap(incoming);
+    removed.swap(cancelled);
+    return !stopping;
+  }
+
+  void run() {
+    std::vector<std::unique_ptr<Transfer>> added;
+    std::vector<std::uint64_t> removed;
+    while (take_commands(added, removed)) {
+      for (auto& transfer : added) {
+        waiting.push_back(std::move(transfer));
+      }
+      added.clear();
+      for (const auto id : removed) {
+        finish(id, std::unexpected("request cancelled"));
+      }
+      removed.clear();
+      while (running.size() < max_active_transfers && !waiting.empty()) {
+        auto next = std::move(waiting.front());
+        waiting.pop_front();
+        start(std::move(next));
+      }
+      int active = 0;
+      curl_multi_perform(multi, &active);
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg != CURLMSG_DONE) {
+          continue;
+        }
+        Transfer* transfer = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+        finish(transfer->id, outcome(*transfer, message->data.result));
+      }
+      curl_multi_poll(multi, nullptr, 0, idle_poll_ms, nullptr);
+    }
+    for (auto& transfer : added) {
+      transfer->complete(std::unexpected("http client stopped"));
+    }
+    for (auto& transfer : waiting) {
+      transfer->complete(std::unexpected("http client stopped"));
+    }
+    waiting.clear();
+    while (!running.empty()) {
+      finish(running.begin()->first, std::unexpected("http client stopped"));
+    }
+  }
+};
+
+namespace {
+
+struct SendInitiation {
+  template <typename Handler>
+  void operator()(Handler&& handler, std::shared_ptr<HttpClient::Impl> impl, HttpRequest request) const {
+    auto transfer = std::make_unique<Transfer>();
+    transfer->id = impl->next_id.fetch_add(1);
+    transfer->request = std::move(request);
+    transfer->overrides = current_net_overrides();
+    auto slot = asio::get_associated_cancellation_slot(handler);
+    if (slot.is_connected()) {
+      slot.assign([weak = std::weak_ptr(impl), id = transfer->id](asio::cancellation_type type) {
+        if (type == asio::cancellation_type::none) {
+          return;
+        }
+        if (auto client = weak.lock()) {
+          client->cancel(id);
+        }
+      });
+    }
+    transfer->complete = completion_on_own_executor<HttpResult>(std::forward<Handler>(handler));
+    impl->submit(std::move(transfer));
+  }
+};
+
+}  // namespace
+
+std::optional<std::string_view> HttpResponse::header(std::string_view lower_name) const {
+  for (const auto& [name, value] : headers) {
+    if (name == lower_name) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+std::expected<HttpClient, std::string> HttpClient::create(HttpClientOptions options) {
+  static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (!curl_ready) {
+    return std::unexpected("http client");
+  }
+  auto impl = std::make_shared<Impl>();
+  impl->multi = curl_multi_init();
+  if (impl->multi == nullptr) {
+    return std::unexpected("http client");
+  }
+  impl->user_agent = std::move(options.user_agent);
+  impl->loop = std::thread([raw = impl.get()] { raw->run(); });
+  return HttpClient(std::move(impl));
+}
+
+HttpClient::HttpClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+asio::awaitable<HttpResult> HttpClient::send(HttpRequest request) {
+  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(HttpResult)>(
+      SendInitiation{}, asio::use_awaitable, impl_, std::move(request));
+}
+
+}  // namespace kestrune::net

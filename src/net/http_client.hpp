@@ -1,0 +1,68 @@
+// The one HTTP client of the program: libcurl's multi interface driven by a thread of its own. Requests
+// complete on the executor of the coroutine that awaits them. Connections are kept alive and reused, gzip and
+// deflate bodies are decoded, the usual *_proxy variables are honoured and redirects are not followed unless
+// asked. A transport failure (connect, TLS, time-out) is the error text; any HTTP status is a value.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+namespace kestrune::net {
+
+inline constexpr std::string_view default_user_agent = "tallowmere/0.1";
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::chrono::milliseconds timeout{15000};  // the whole request, connect to last body byte
+  bool follow_redirects = false;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::string reason;                                        // exact phrase, "<unknown status code>" if none
+  std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased, in arrival order
+  std::string body;                                          // decoded (gzip/deflate)
+
+  // The first header of that name; pass the name in lower case.
+  std::optional<std::string_view> header(std::string_view lower_name) const;
+};
+
+using HttpResult = std::expected<HttpResponse, std::string>;
+
+struct HttpClientOptions {
+  std::string user_agent{default_user_agent};
+};
+
+class HttpClient {
+public:
+  // Fails with "http client" when curl cannot be set up.
+  static std::expected<HttpClient, std::string> create(HttpClientOptions options = {});
+
+  HttpClient(HttpClient&&) noexcept;
+  HttpClient& operator=(HttpClient&&) noexcept;
+  // Requests still in flight complete with "http client stopped".
+  ~HttpClient();
+
+  // Runs on any executor; the result is delivered there. A cancelled await (e.g. the losing side of `||`)
+  // removes the transfer and completes with "request cancelled". The client must outlive the await.
+  boost::asio::awaitable<HttpResult> send(HttpRequest request);
+
+  struct Impl;
+
+private:
+  explicit HttpClient(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace kestrune::net

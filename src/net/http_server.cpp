@@ -1,0 +1,353 @@
+#include "net/http_server.hpp"
+
+#include <mutex>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "net/ascii.hpp"
+#include "net/ws_session_impl.hpp"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using asio::ip::tcp;
+
+namespace kestrune::net {
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+// The path of an origin-form ("/a?b") or absolute-form ("http://host/a?b") target.
+std::string target_path(std::string_view target) {
+  if (const auto scheme_end = target.find("://"); scheme_end != std::string_view::npos && !target.starts_with("/")) {
+    const auto path_start = target.find('/', scheme_end + 3);
+    target = path_start == std::string_view::npos ? std::string_view("/") : target.substr(path_start);
+  }
+  return std::string(target.substr(0, target.find('?')));
+}
+
+ServerRequest to_server_request(const http::request<http::string_body>& request, std::string peer) {
+  ServerRequest out;
+  out.method = std::string(request.method_string());
+  out.target = std::string(request.target());
+  out.path = target_path(out.target);
+  for (const auto& field : request) {
+    out.headers.emplace_back(lower_ascii(field.name_string()), std::string(field.value()));
+  }
+  out.body = request.body();
+  out.peer = std::move(peer);
+  return out;
+}
+
+http::response<http::string_body> to_beast_response(ServerResponse response, unsigned version, bool keep_alive) {
+  http::response<http::string_body> out{static_cast<http::status>(response.status), version};
+  for (auto& [name, value] : response.headers) {
+    out.set(name, value);
+  }
+  out.body() = std::move(response.body);
+  out.keep_alive(keep_alive);
+  out.prepare_payload();
+  return out;
+}
+
+ServerResponse not_found() {
+  return {404, {{"content-type", "text/plain"}}, "not found"};
+}
+
+void log_unexpected(std::exception_ptr error) {
+  if (!error) {
+    return;
+  }
+  try {
+    std::rethrow_exception(error);
+  } catch (const boost::system::system_error& e) {
+    if (e.code() != asio::error::operation_aborted) {  // aborted: the server is stopping
+      spdlog::error("http server connection failed: {}", e.what());
+    }
+  } catch (const std::exception& e) {
+    spdlog::error("http server connection failed: {}", e.what());
+  }
+}
+
+}  // namespace
+
+std::optional<std::string_view> ServerRequest::header(std::string_view lower_name) const {
+  for (const auto& [name, value] : headers) {
+    if (name == lower_name) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+void HttpRouter::route(std::string path, HttpHandler handler) {
+  http_.insert_or_assign(std::move(path), std::move(handler));
+}
+
+void HttpRouter::websocket(std::string path, WsHandler handler) {
+  websocket_.insert_or_assign(std::move(path), std::move(handler));
+}
+
+void HttpRouter::fallback(HttpHandler handler) {
+  fallback_ = std::move(handler);
+}
+
+const HttpHandler* HttpRouter::find_http(std::string_view path) const {
+  if (const auto found = http_.find(std::string(path)); found != http_.end()) {
+    return &found->second;
+  }
+  return fallback_ ? &fallback_ : nullptr;
+}
+
+void HttpRouter::websocket_fallback(WsHandler handler) {
+  websocket_fallback_ = std::move(handler);
+}
+
+const WsHandler* HttpRouter::find_websocket(std::string_view path) const {
+  if (const auto found = websocket_.find(std::string(path)); found != websocket_.end()) {
+    return &found->second;
+  }
+  return websocket_fallback_ ? &websocket_fallback_ : nullptr;
+}
+
+struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
+  Impl(asio::any_io_executor executor, HttpServerOptions options_in, HttpRouter router_in)
+      : executor(executor), acceptor(asio::make_strand(executor)), options(std::move(options_in)),
+        router(std::move(router_in)), all_ended(executor) {}
+
+  asio::any_io_executor executor;
+  tcp::acceptor acceptor;
+  HttpServerOptions options;
+  HttpRouter router;
+  std::optional<asio::ssl::context> tls;
+  std::atomic<std::uint64_t> accepted{0};
+  std::uint16_t bound_port = 0;
+
+  std::mutex mutex;  // guards the session table
+  std::unordered_map<std::uint64_t, std::pair<asio::any_io_executor, std::shared_ptr<asio::cancellation_signal>>>
+      sessions;
+  std::uint64_t next_session = 0;
+  bool stopping = false;
+  asio::steady_timer all_ended;  // cancelled when the last session ends after stop()
+
+  asio::awaitable<void> accept_loop();
+  void spawn_session(tcp::socket socket);
+  void session_ended(std::uint64_t id);
+  void cancel_all();
+
+  template <typename Stream>
+  asio::awaitable<void> serve(Stream stream, std::string peer);
+  template <typename Stream>
+  asio::awaitable<void> upgrade(Stream stream, http::request<http::string_body> request, const WsHandler& handler,
+                                std::string peer);
+  asio::awaitable<void> serve_tls(beast::tcp_stream stream, std::string peer);
+};
+
+asio::awaitable<void> HttpServer::Impl::accept_loop() {
+  auto self = shared_from_this();
+  for (;;) {
+    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(executor), use_tuple);
+    if (ec == asio::error::operation_aborted || !acceptor.is_open()) {
+      co_return;
+    }
+    if (ec) {
+      spdlog::warn("http server accept: {}", ec.message());
+      continue;
+    }
+    accepted.fetch_add(1);
+    spawn_session(std::move(socket));
+  }
+}
+
+void HttpServer::Impl::spawn_session(tcp::socket socket) {
+  auto signal = std::make_shared<asio::cancellation_signal>();
+  auto session_executor = socket.get_executor();
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(mutex);
+    if (stopping) {
+      return;
+    }
+    id = next_session++;
+    sessions.emplace(id, std::pair{session_executor, signal});
+  }
+  boost::system::error_code ec;
+  const auto remote = socket.remote_endpoint(ec);
+  auto peer = ec ? std::string("?") : fmt::format("{}:{}", remote.address().to_string(), remote.port());
+  beast::tcp_stream stream(std::move(socket));
+  auto work = tls ? serve_tls(std::move(stream), std::move(peer)) : serve(std::move(stream), std::move(peer));
+  asio::co_spawn(session_executor, std::move(work),
+                 asio::bind_cancellation_slot(signal->slot(), [self = shared_from_this(), id, signal](std::exception_ptr e) {
+                   log_unexpected(e);
+                   self->session_ended(id);
+                 }));
+}
+
+void HttpServer::Impl::session_ended(std::uint64_t id) {
+  std::lock_guard lock(mutex);
+  sessions.erase(id);
+  if (stopping && sessions.empty()) {
+    asio::post(executor, [self = shared_from_this()] { self->all_ended.cancel(); });
+  }
+}
+
+void HttpServer::Impl::cancel_all() {
+  std::lock_guard lock(mutex);
+  stopping = true;
+  asio::post(acceptor.get_executor(), [self = shared_from_this()] {
+    boost::system::error_code ignored;
+    self->acceptor.close(ignored);
+  });
+  for (auto& [id, session] : sessions) {
+    asio::post(session.first, [signal = session.second] { signal->emit(asio::cancellation_type::terminal); });
+  }
+}
+
+asio::awaitable<void> HttpServer::Impl::serve_tls(beast::tcp_stream stream, std::string peer) {
+  beast::ssl_stream<beast::tcp_stream> tls_stream(std::move(stream), *tls);
+  beast::get_lowest_layer(tls_stream).expires_after(options.request_timeout);
+  auto [ec] = co_await tls_stream.async_handshake(asio::ssl::stream_base::server, use_tuple);
+  if (ec) {
+    co_return;
+  }
+  co_await serve(std::move(tls_stream), std::move(peer));
+}
+
+template <typename Stream>
+asio::awaitable<void> HttpServer::Impl::serve(Stream stream, std::string peer) {
+  beast::flat_buffer buffer(options.max_header_bytes + options.max_body_bytes);
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(options.max_header_bytes));
+    parser.body_limit(options.max_body_bytes);
+    beast::get_lowest_layer(stream).expires_after(options.request_timeout);
+    auto [read_ec, read] = co_await http::async_read(stream, buffer, parser, use_tuple);
+    if (read_ec) {
+      break;  // closed, timed out, too big or malformed: the client gets no more from us
+    }
+    auto request = parser.release();
+    const auto path = target_path(request.target());
+    if (websocket::is_upgrade(request)) {
+      if (const auto* handler = router.find_websocket(path)) {
+        co_await upgrade(std::move(stream), std::move(request), *handler, std::move(peer));
+        co_return;
+      }
+    }
+    const auto* handler = router.find_http(path);
+    // g++ 12 miscompiles co_await inside ?:, so this stays an if.
+    ServerResponse response = not_found();
+    if (handler) {
+      response = co_await (*handler)(to_server_request(request, peer));
+    }
+    const bool keep_alive = request.keep_alive();
+    auto message = to_beast_response(std::move(response), request.version(), keep_alive);
+    beast::get_lowest_layer(stream).expires_after(options.request_timeout);
+    auto [write_ec, written] = co_await http::async_write(stream, message, use_tuple);
+    if (write_ec || !keep_alive) {
+      break;
+    }
+  }
+  beast::error_code ignored;
+  beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+template <typename Stream>
+asio::awaitable<void> HttpServer::Impl::upgrade(Stream stream, http::request<http::string_body> request,
+                                                const WsHandler& handler, std::string peer) {
+  using Ws = websocket::stream<Stream>;
+  beast::get_lowest_layer(stream).expires_never();  // the WebSocket keeps its own timers
+  Ws ws(std::move(stream));
+  configure_ws(ws, beast::role_type::server);
+  auto [ec] = co_await ws.async_accept(request, use_tuple);
+  if (ec) {
+    co_return;
+  }
+  auto session = std::make_shared<WsSession<Ws>>(std::move(ws), options.ws);
+  session->start();
+  co_await handler(WsConnection(std::move(session)), to_server_request(request, std::move(peer)));
+}
+
+std::expected<HttpServer, std::string> HttpServer::start(asio::any_io_executor executor, HttpServerOptions options,
+                                                         HttpRouter router) {
+  auto impl = std::make_shared<Impl>(executor, std::move(options), std::move(router));
+  const auto& opts = impl->options;
+  if (opts.tls) {
+    impl->tls.emplace(asio::ssl::context::tls_server);
+    boost::system::error_code ec;
+    impl->tls->use_certificate_chain(asio::buffer(opts.tls->certificate_chain_pem), ec);
+    if (!ec) {
+      impl->tls->use_private_key(asio::buffer(opts.tls->private_key_pem), asio::ssl::context::pem, ec);
+    }
+    if (ec) {
+      return std::unexpected(fmt::format("http server tls: {}", ec.message()));
+    }
+  }
+  boost::system::error_code ec;
+  const auto address = asio::ip::make_address(opts.address, ec);
+  if (ec) {
+    return std::unexpected(fmt::format("http server address '{}': {}", opts.address, ec.message()));
+  }
+  const tcp::endpoint endpoint(address, opts.port);
+  auto& acceptor = impl->acceptor;
+  if (acceptor.open(endpoint.protocol(), ec); !ec) {
+    acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (acceptor.bind(endpoint, ec); !ec) {
+      acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    }
+  }
+  if (ec) {
+    return std::unexpected(fmt::format("http server listen on {}:{}: {}", opts.address, opts.port, ec.message()));
+  }
+  impl->bound_port = acceptor.local_endpoint(ec).port();
+  asio::co_spawn(acceptor.get_executor(), [impl] { return impl->accept_loop(); }, log_unexpected);
+  return HttpServer(std::move(impl));
+}
+
+HttpServer::HttpServer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpServer::HttpServer(HttpServer&&) noexcept = default;
+HttpServer& HttpServer::operator=(HttpServer&& other) noexcept {
+  if (this != &other) {
+    if (impl_) {
+      impl_->cancel_all();
+    }
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
+HttpServer::~HttpServer() {
+  if (impl_) {
+    impl_->cancel_all();
+  }
+}
+
+std::uint16_t HttpServer::port() const {
+  return impl_->bound_port;
+}
+
+std::uint64_t HttpServer::connections_accepted() const {
+  return impl_->accepted.load();
+}
+
+asio::awaitable<void> HttpServer::stop() {
+  impl_->all_ended.expires_at(asio::steady_timer::time_point::max());
+  impl_->cancel_all();
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->sessions.empty()) {
+      co_return;
+    }
+  }
+  (void)co_await impl_->all_ended.async_wait(use_tuple);
+}
+
+}  // namespace kestrune::net

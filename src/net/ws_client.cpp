@@ -1,0 +1,165 @@
+#include "net/ws_client.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/url/parse.hpp>
+#include <fmt/format.h>
+#include <openssl/ssl.h>
+
+#include "net/net_overrides.hpp"
+#include "net/ws_session_impl.hpp"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using asio::ip::tcp;
+
+namespace kestrune::net {
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+struct WsTarget {
+  bool tls = false;
+  std::string host;
+  std::uint16_t port = 0;
+  std::string host_header;  // host, plus ":port" when it is not the scheme's default
+  std::string resource;     // path and query
+};
+
+std::expected<WsTarget, std::string> parse_target(const std::string& url) {
+  const auto parsed = boost::urls::parse_uri(url);
+  const auto invalid = [&] { return std::unexpected(fmt::format("invalid WebSocket URL '{}'", url)); };
+  if (!parsed || !parsed->has_authority() || parsed->host().empty()) {
+    return invalid();
+  }
+  WsTarget target;
+  const auto scheme = parsed->scheme();
+  if (scheme == "wss") {
+    target.tls = true;
+  } else if (scheme != "ws") {
+    return invalid();
+  }
+  const std::uint16_t default_port = target.tls ? 443 : 80;
+  target.host = parsed->host();
+  target.port = parsed->has_port() ? parsed->port_number() : default_port;
+  if (target.port == 0) {
+    return invalid();
+  }
+  target.host_header = target.port == default_port ? target.host : fmt::format("{}:{}", target.host, target.port);
+  target.resource = parsed->encoded_path().empty() ? std::string("/") : std::string(parsed->encoded_path());
+  if (parsed->has_query()) {
+    target.resource += "?";
+    target.resource += parsed->encoded_query();
+  }
+  return target;
+}
+
+std::string failure(std::string_view stage, const boost::system::error_code& ec) {
+  return fmt::format("ws {}: {}", stage, ec.message());
+}
+
+asio::awaitable<std::expected<void, std::string>> connect_tcp(beast::tcp_stream& stream, const WsTarget& target,
+                                                             const NetOverrides& overrides) {
+  const auto over = connect_override(overrides, target.host, target.port);
+  const auto& host = over ? over->host : target.host;
+  const auto port = over ? over->port : target.port;
+  tcp::resolver resolver(stream.get_executor());
+  auto [resolve_ec, endpoints] = co_await resolver.async_resolve(host, std::to_string(port), use_tuple);
+  if (resolve_ec) {
+    co_return std::unexpected(failure("resolve", resolve_ec));
+  }
+  auto [connect_ec, connected] = co_await stream.async_connect(endpoints, use_tuple);
+  if (connect_ec) {
+    co_return std::unexpected(failure("connect", connect_ec));
+  }
+  stream.socket().set_option(tcp::no_delay(true));
+  co_return std::expected<void, std::string>{};
+}
+
+template <typename Ws>
+asio::awaitable<std::expected<void, std::string>> handshake_ws(Ws& ws, const WsTarget& target) {
+  configure_ws(ws, beast::role_type::client);
+  auto [ec] = co_await ws.async_handshake(target.host_header, target.resource, use_tuple);
+  if (ec) {
+    co_return std::unexpected(failure("handshake", ec));
+  }
+  co_return std::expected<void, std::string>{};
+}
+
+asio::awaitable<std::expected<WsConnection, std::string>> open_plain(asio::any_io_executor strand, WsTarget target,
+                                                                    WsLimits limits,
+                                                                    std::shared_ptr<const NetOverrides> overrides) {
+  PlainWs ws(strand);
+  if (auto connected = co_await connect_tcp(beast::get_lowest_layer(ws), target, *overrides); !connected) {
+    co_return std::unexpected(connected.error());
+  }
+  if (auto shaken = co_await handshake_ws(ws, target); !shaken) {
+    co_return std::unexpected(shaken.error());
+  }
+  auto session = std::make_shared<WsSession<PlainWs>>(std::move(ws), limits);
+  session->start();
+  co_return WsConnection(std::move(session));
+}
+
+asio::awaitable<std::expected<WsConnection, std::string>> open_tls(asio::any_io_executor strand, WsTarget target,
+                                                                  WsLimits limits,
+                                                                  std::shared_ptr<const NetOverrides> overrides) {
+  auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+  boost::system::error_code ec;
+  context->set_default_verify_paths(ec);
+  context->set_verify_mode(asio::ssl::verify_peer);
+  if (!overrides->extra_ca_pem.empty()) {
+    context->add_certificate_authority(asio::buffer(overrides->extra_ca_pem), ec);
+    if (ec) {
+      co_return std::unexpected(failure("extra CA", ec));
+    }
+  }
+  TlsWs ws(strand, *context);
+  auto& tls = ws.next_layer();
+  if (SSL_set_tlsext_host_name(tls.native_handle(), target.host.c_str()) != 1) {
+    co_return std::unexpected(fmt::format("ws tls: cannot set server name '{}'", target.host));
+  }
+  tls.set_verify_callback(asio::ssl::host_name_verification(target.host));
+  if (auto connected = co_await connect_tcp(beast::get_lowest_layer(ws), target, *overrides); !connected) {
+    co_return std::unexpected(connected.error());
+  }
+  auto [tls_ec] = co_await tls.async_handshake(asio::ssl::stream_base::client, use_tuple);
+  if (tls_ec) {
+    co_return std::unexpected(failure("tls handshake", tls_ec));
+  }
+  if (auto shaken = co_await handshake_ws(ws, target); !shaken) {
+    co_return std::unexpected(shaken.error());
+  }
+  auto session = std::make_shared<WsSession<TlsWs>>(std::move(ws), limits);
+  session->keep_alive_ = context;
+  session->start();
+  co_return WsConnection(std::move(session));
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<WsConnection, std::string>> ws_connect(std::string url, WsConnectOptions options) {
+  using namespace asio::experimental::awaitable_operators;
+  auto target = parse_target(url);
+  if (!target) {
+    co_return std::unexpected(target.error());
+  }
+  const auto executor = co_await asio::this_coro::executor;
+  const auto strand = asio::make_strand(executor);
+  auto overrides = current_net_overrides();
+  auto open = target->tls ? open_tls(strand, std::move(*target), options.limits, std::move(overrides))
+                          : open_plain(strand, std::move(*target), options.limits, std::move(overrides));
+  asio::steady_timer deadline(executor, options.timeout);
+  auto outcome = co_await (std::move(open) || deadline.async_wait(use_tuple));
+  if (outcome.index() == 1) {
+    co_return std::unexpected(std::string(ws_connect_timeout_text));
+  }
+  co_return std::move(std::get<0>(outcome));
+}
+
+}  // namespace kestrune::net

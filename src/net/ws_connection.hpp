@@ -1,0 +1,76 @@
+// One open WebSocket, client or server side, with every frame kind as a value. A reader reads ahead into a
+// small inbox and stops reading when the inbox is full, so a receiver that stops pulling holds the peer back
+// through TCP instead of growing memory. All writes go through one capped outbox with a single writer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+namespace kestrune::net {
+
+enum class WsFrameKind { text, binary, ping, pong, close };
+
+struct WsFrame {
+  WsFrameKind kind = WsFrameKind::text;
+  std::string payload;           // the close reason for close frames
+  std::uint16_t close_code = 0;  // close frames only
+
+  static WsFrame text(std::string payload) { return {WsFrameKind::text, std::move(payload)}; }
+  static WsFrame binary(std::string payload) { return {WsFrameKind::binary, std::move(payload)}; }
+  static WsFrame ping(std::string payload) { return {WsFrameKind::ping, std::move(payload)}; }
+  static WsFrame pong(std::string payload) { return {WsFrameKind::pong, std::move(payload)}; }
+  static WsFrame close(std::uint16_t code, std::string reason) { return {WsFrameKind::close, std::move(reason), code}; }
+
+  bool operator==(const WsFrame&) const = default;
+};
+
+struct WsLimits {
+  // A bigger message is read to its end and dropped; the connection stays up.
+  std::size_t max_message_bytes = 16 * 1024 * 1024;
+  // Frames read ahead of the receiver; when full, reading pauses.
+  std::size_t inbox_frames = 64;
+  // Bytes queued but not yet written; a push past it closes the connection as too slow.
+  std::size_t outbox_bytes = 8 * 1024 * 1024;
+};
+
+inline constexpr std::uint16_t ws_close_policy = 1008;
+inline constexpr std::string_view ws_slow_reason = "client too slow";
+
+// nullopt: the peer ended the stream without a close frame (and after a close frame was delivered).
+using WsReceived = std::expected<std::optional<WsFrame>, std::string>;
+
+class WsConnection {
+public:
+  WsConnection(WsConnection&&) noexcept;
+  WsConnection& operator=(WsConnection&&) noexcept;
+  // Drops the connection at once (no close handshake); send a close frame first for a clean end.
+  ~WsConnection();
+
+  // The next frame. Pings are answered with a pong of the same payload before they are delivered here.
+  // Cancelling the await loses no frame. One receiver at a time.
+  boost::asio::awaitable<WsReceived> receive();
+
+  // Writes the frame and waits until it is handed to the socket.
+  boost::asio::awaitable<std::expected<void, std::string>> send(WsFrame frame);
+
+  // Queues the frame without waiting, from any thread. False when the connection has ended or the outbox
+  // would pass its cap, in which case the connection is closed with ws_close_policy and ws_slow_reason.
+  bool push(WsFrame frame);
+
+  // Messages dropped for passing max_message_bytes.
+  std::uint64_t oversize_dropped() const;
+
+  struct Impl;
+  explicit WsConnection(std::shared_ptr<Impl> impl);
+
+private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace kestrune::net

@@ -1,0 +1,91 @@
+// Internal to net/ (included by its .cpp files only): the Beast side of WsConnection, shared by the client
+// connector and the server's upgrade. One strand per connection runs a reader and a single writer.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <limits>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include "net/ws_connection.hpp"
+
+namespace kestrune::net {
+
+using PlainWs = boost::beast::websocket::stream<boost::beast::tcp_stream>;
+using TlsWs = boost::beast::websocket::stream<boost::beast::ssl_stream<boost::beast::tcp_stream>>;
+
+struct WsOutgoing {
+  WsFrame frame;
+  std::move_only_function<void(std::expected<void, std::string>)> done;  // empty for pushed frames
+};
+
+struct WsConnection::Impl : std::enable_shared_from_this<WsConnection::Impl> {
+  using Inbox = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, WsReceived)>;
+
+  Impl(boost::asio::any_io_executor strand, WsLimits limits)
+      : strand_(std::move(strand)), limits_(limits), inbox_(strand_, limits.inbox_frames), wake_(strand_),
+        abort_timer_(strand_) {}
+  virtual ~Impl() = default;
+
+  // Spawns the reader and the writer on the strand.
+  virtual void start() = 0;
+  // Closes the socket on the strand; the reader and writer then end.
+  virtual void close_socket() = 0;
+
+  // From any thread. A capped enqueue past the outbox cap starts the slow-peer close and returns false.
+  bool enqueue(WsOutgoing item, bool capped);
+  void abort(bool discard_inbox);
+
+  boost::asio::any_io_executor strand_;
+  WsLimits limits_;
+  Inbox inbox_;
+  bool receive_ended_ = false;  // receiver side only
+
+  // Strand only.
+  std::deque<WsOutgoing> outbox_;
+  boost::asio::steady_timer wake_;
+  boost::asio::steady_timer abort_timer_;
+  bool slow_ = false;
+
+  std::atomic<bool> ended_{false};
+  std::atomic<std::size_t> queued_bytes_{0};
+  std::atomic<std::uint64_t> oversize_dropped_{0};
+  std::shared_ptr<void> keep_alive_;  // e.g. the TLS context the stream was made from
+};
+
+// The per-stream half: Ws is PlainWs or TlsWs, already past its handshake.
+template <typename Ws>
+class WsSession final : public WsConnection::Impl {
+public:
+  WsSession(Ws ws, WsLimits limits);
+  void start() override;
+  void close_socket() override;
+
+private:
+  boost::asio::awaitable<void> read_loop();
+  boost::asio::awaitable<void> write_loop();
+  boost::asio::awaitable<boost::system::error_code> write(const WsFrame& frame);
+
+  Ws ws_;
+};
+
+extern template class WsSession<PlainWs>;
+extern template class WsSession<TlsWs>;
+
+// Options every stream gets, client or server.
+template <typename Ws>
+void configure_ws(Ws& ws, boost::beast::role_type role) {
+  ws.set_option(boost::beast::websocket::stream_base::timeout::suggested(role));
+  // Message size is capped by the reader, which drops oversize messages instead of failing the stream.
+  ws.read_message_max(std::numeric_limits<std::uint64_t>::max());
+}
+
+}  // namespace kestrune::net

@@ -1,0 +1,326 @@
+#include "fakes/fake_server.hpp"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include "fakes/test_certs.hpp"
+
+namespace asio = boost::asio;
+
+namespace kestrune::fakes {
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+asio::awaitable<void> pause_for(std::chrono::milliseconds duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  (void)co_await timer.async_wait(use_tuple);
+}
+
+}  // namespace
+
+WsStep ws_send(net::WsFrame frame) {
+  return {WsStep::Kind::send, std::move(frame)};
+}
+WsStep ws_flood(net::WsFrame frame, std::size_t count) {
+  return {WsStep::Kind::flood, std::move(frame), count};
+}
+WsStep ws_pause(std::chrono::milliseconds pause) {
+  return {WsStep::Kind::pause, {}, 1, pause};
+}
+WsStep ws_close(std::uint16_t code, std::string reason) {
+  return {WsStep::Kind::close, net::WsFrame::close(code, std::move(reason))};
+}
+
+std::string gzip(std::string_view data) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+net::WsFrame gzip_frame(std::string_view text) {
+  return net::WsFrame::binary(gzip(text));
+}
+
+struct FakeServer::State {
+  FakeServerOptions options;
+  TestPki pki;
+  asio::io_context io;
+  std::optional<net::HttpServer> server;
+  std::vector<std::thread> threads;
+
+  mutable std::mutex mutex;  // guards everything below
+  mutable std::condition_variable changed;
+  std::map<std::string, FakeResponder, std::less<>> routes;
+  std::map<std::string, WsScript, std::less<>> ws_routes;
+  std::vector<net::ServerRequest> requests;
+  std::vector<net::WsFrame> ws_received;
+  std::uint64_t ws_slow_closes = 0;
+
+  template <typename F>
+  void record(F&& change) {
+    {
+      std::lock_guard lock(mutex);
+      change();
+    }
+    changed.notify_all();
+  }
+
+  asio::awaitable<net::ServerResponse> answer(net::ServerRequest request);
+  asio::awaitable<void> run_ws(net::WsConnection connection, net::ServerRequest request);
+  asio::awaitable<void> read_ws(net::WsConnection& connection, bool echo);
+  asio::awaitable<void> run_steps(net::WsConnection& connection, std::vector<WsStep> steps);
+};
+
+asio::awaitable<net::ServerResponse> FakeServer::State::answer(net::ServerRequest request) {
+  FakeResponder responder;
+  {
+    std::lock_guard lock(mutex);
+    if (const auto found = routes.find(request.path); found != routes.end()) {
+      responder = found->second;
+    }
+  }
+  const FakeReply reply = responder ? responder(request) : FakeReply{404, {}, "no fake route"};
+  record([&] { requests.push_back(std::move(request)); });
+  if (reply.delay.count() > 0) {
+    co_await pause_for(reply.delay);
+  }
+  net::ServerResponse response{reply.status, reply.headers, reply.body};
+  if (reply.gzip) {
+    response.body = gzip(reply.body);
+    response.headers.emplace_back("content-encoding", "gzip");
+  }
+  co_return response;
+}
+
+asio::awaitable<void> FakeServer::State::read_ws(net::WsConnection& connection, bool echo) {
+  for (;;) {
+    auto received = co_await connection.receive();
+    if (!received || !received->has_value()) {
+      co_return;
+    }
+    auto frame = std::move(**received);
+    const bool data = frame.kind == net::WsFrameKind::text || frame.kind == net::WsFrameKind::binary;
+    if (echo && data) {
+      (void)co_await connection.send(frame);
+    }
+    const bool close = frame.kind == net::WsFrameKind::close;
+    record([&] { ws_received.push_back(std::move(frame)); });
+    if (close) {
+      co_return;
+    }
+  }
+}
+
+asio::awaitable<void> FakeServer::State::run_steps(net::WsConnection& connection, std::vector<WsStep> steps) {
+  for (auto& step : steps) {
+    switch (step.kind) {
+      case WsStep::Kind::send:
+      case WsStep::Kind::close:
+        if (!co_await connection.send(step.frame)) {
+          co_return;
+        }
+        break;
+      case WsStep::Kind::flood:
+        for (std::size_t sent = 0; sent < step.count; ++sent) {
+          if (!connection.push(step.frame)) {
+            record([&] { ++ws_slow_closes; });
+            co_return;
+          }
+          co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);  // let the writer run
+        }
+        break;
+      case WsStep::Kind::pause:
+        co_await pause_for(step.pause);
+        break;
+    }
+  }
+}
+
+asio::awaitable<void> FakeServer::State::run_ws(net::WsConnection connection, net::ServerRequest request) {
+  using namespace asio::experimental::awaitable_operators;
+  WsScript script;
+  {
+    std::lock_guard lock(mutex);
+    if (const auto found = ws_routes.find(request.path); found != ws_routes.end()) {
+      script = found->second;
+    }
+  }
+  record([&] { requests.push_back(std::move(request)); });
+  if (!script.read) {
+    co_await run_steps(connection, std::move(script.steps));
+    co_await pause_for(options.lifetime);  // hold the connection open without reading
+    co_return;
+  }
+  co_await (run_steps(connection, std::move(script.steps)) && read_ws(connection, script.echo));
+}
+
+FakeServer::FakeServer(FakeServerOptions options) : state_(std::make_shared<State>()) {
+  state_->options = std::move(options);
+  if (state_->options.tls) {
+    state_->pki = make_test_pki(state_->options.hosts);
+  }
+  net::HttpRouter router;
+  State* state = state_.get();  // the state outlives the server, which it owns
+  router.fallback([state](net::ServerRequest request) { return state->answer(std::move(request)); });
+  router.websocket_fallback([state](net::WsConnection connection, net::ServerRequest request) {
+    return state->run_ws(std::move(connection), std::move(request));
+  });
+  net::HttpServerOptions server_options;
+  if (state_->options.tls) {
+    server_options.tls = state_->pki.server;
+  }
+  server_options.ws = state_->options.ws;
+  auto server = net::HttpServer::start(state_->io.get_executor(), std::move(server_options), std::move(router));
+  if (!server) {
+    throw std::runtime_error(fmt::format("fake server: {}", server.error()));
+  }
+  state_->server.emplace(std::move(*server));
+  for (int index = 0; index < state_->options.threads; ++index) {
+    state_->threads.emplace_back([state, lifetime = state_->options.lifetime] { state->io.run_for(lifetime); });
+  }
+}
+
+FakeServer::~FakeServer() {
+  state_->io.stop();
+  for (auto& thread : state_->threads) {
+    thread.join();
+  }
+  state_->server.reset();
+}
+
+std::uint16_t FakeServer::port() const {
+  return state_->server->port();
+}
+
+const std::string& FakeServer::ca_pem() const {
+  return state_->pki.ca_pem;
+}
+
+std::string FakeServer::http_base() const {
+  return fmt::format("{}://127.0.0.1:{}", state_->options.tls ? "https" : "http", port());
+}
+
+std::string FakeServer::ws_base() const {
+  return fmt::format("{}://127.0.0.1:{}", state_->options.tls ? "wss" : "ws", port());
+}
+
+net::NetOverrides FakeServer::overrides_for(const std::vector<std::string>& host_ports) const {
+  net::NetOverrides overrides;
+  for (const auto& host_port : host_ports) {
+    overrides.connect_to.emplace(host_port, fmt::format("127.0.0.1:{}", port()));
+  }
+  overrides.extra_ca_pem = ca_pem();
+  return overrides;
+}
+
+void FakeServer::on(std::string path, FakeReply reply) {
+  on(std::move(path), [reply](const net::ServerRequest&) { return reply; });
+}
+
+void FakeServer::on(std::string path, FakeResponder responder) {
+  state_->record([&] { state_->routes.insert_or_assign(std::move(path), std::move(responder)); });
+}
+
+void FakeServer::on_ws(std::string path, WsScript script) {
+  state_->record([&] { state_->ws_routes.insert_or_assign(std::move(path), std::move(script)); });
+}
+
+std::vector<net::ServerRequest> FakeServer::requests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->requests;
+}
+
+std::size_t FakeServer::request_count(std::string_view path) const {
+  std::lock_guard lock(state_->mutex);
+  return static_cast<std::size_t>(std::count_if(state_->requests.begin(), state_->requests.end(),
+                                                [&](const auto& request) { return request.path == path; }));
+}
+
+std::uint64_t FakeServer::connections() const {
+  return state_->server->connections_accepted();
+}
+
+std::vector<net::WsFrame> FakeServer::ws_received() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->ws_received;
+}
+
+std::uint64_t FakeServer::ws_slow_closes() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->ws_slow_closes;
+}
+
+bool FakeServer::wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::unique_lock lock(state_->mutex);
+  while (true) {
+    lock.unlock();
+    if (condition()) {
+      return true;
+    }
+    lock.lock();
+    // Connection counts change without a record(); re-check at least every few milliseconds.
+    if (state_->changed.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
+                                                             std::chrono::milliseconds(5))) == std::cv_status::timeout &&
+        std::chrono::steady_clock::now() >= deadline) {
+      lock.unlock();
+      return condition();
+    }
+  }
+}
+
+struct SilentListener::State {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor{io, {asio::ip::make_address("127.0.0.1"), 0}};
+  std::vector<asio::ip::tcp::socket> held;
+  std::thread thread;
+
+  void accept_next() {
+    acceptor.async_accept([this](boost::system::error_code ec, asio::ip::tcp::socket socket) {
+      if (ec) {
+        return;
+      }
+      held.push_back(std::move(socket));
+      accept_next();
+    });
+  }
+};
+
+SilentListener::SilentListener() : state_(std::make_unique<State>()) {
+  state_->accept_next();
+  state_->thread = std::thread([state = state_.get()] { state->io.run_for(std::chrono::seconds(60)); });
+}
+
+SilentListener::~SilentListener() {
+  state_->io.stop();
+  state_->thread.join();
+}
+
+std::uint16_t SilentListener::port() const {
+  return state_->acceptor.local_endpoint().port();
+}
+
+}  // namespace kestrune::fakes

@@ -1,0 +1,208 @@
+#include "net/http_client.hpp"
+
+#include <cstdlib>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+
+#include "fakes/fake_server.hpp"
+#include "net/run_async.hpp"
+
+namespace asio = boost::asio;
+
+namespace kestrune::net {
+namespace {
+
+using fakes::FakeReply;
+using fakes::FakeServer;
+using test::run_async;
+
+constexpr auto host = "api.bybit.com";
+
+HttpClient make_client() {
+  auto client = HttpClient::create();
+  EXPECT_TRUE(client.has_value());
+  return std::move(*client);
+}
+
+asio::awaitable<HttpResult> get(HttpClient& client, std::string url, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+  HttpRequest request{.url = std::move(url), .timeout = timeout};
+  co_return co_await client.send(std::move(request));
+}
+
+// A TLS fake for a real venue host, reached through the connect-to override and the test CA.
+class HttpClientTest : public ::testing::Test {
+protected:
+  HttpClientTest() : fake_({.hosts = {host}, .lifetime = std::chrono::seconds(110)}) { set_net_overrides(fake_.overrides_for({"api.bybit.com:443"})); }
+  ~HttpClientTest() override { set_net_overrides({}); }
+
+  FakeServer fake_;
+  HttpClient client_ = make_client();
+};
+
+TEST_F(HttpClientTest, ReusesOneConnectionForSequentialRequests) {
+  fake_.on("/v5/market/time", FakeReply{.body = "{\"ok\":1}"});
+  const auto bodies = run_async([&]() -> asio::awaitable<std::vector<std::string>> {
+    std::vector<std::string> out;
+    for (int round = 0; round < 100; ++round) {
+      auto response = co_await get(client_, "https://api.bybit.com/v5/market/time");
+      out.push_back(response ? response->body : response.error());
+    }
+    co_return out;
+  }());
+  ASSERT_EQ(bodies.size(), 100u);
+  for (const auto& body : bodies) {
+    EXPECT_EQ(body, "{\"ok\":1}");
+  }
+  EXPECT_EQ(fake_.connections(), 1u);
+  const auto requests = fake_.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front().header("user-agent"), "tallowmere/0.1");
+  EXPECT_EQ(requests.front().header("host"), "api.bybit.com");
+}
+
+struct StatusCase {
+  const char* name;
+  FakeReply reply;
+  int status;
+  const char* reason;
+};
+
+TEST_F(HttpClientTest, StatusReasonHeadersAndBodyAreExact) {
+  const StatusCase cases[] = {
+      {"ok", {200, {{"X-MBX-USED-WEIGHT-1M", "42"}}, "fine"}, 200, "OK"},
+      {"rate_limited", {429, {{"Retry-After", "7"}}, "slow down"}, 429, "Too Many Requests"},
+      {"banned", {418, {}, "teapot"}, 418, "I'm a teapot"},
+      {"unavailable", {503, {}, "down"}, 503, "Service Unavailable"},
+      {"not_found", {404, {}, "{\"code\":-1121}"}, 404, "Not Found"},
+      // A status without a registered phrase still arrives as a value.
+      {"unregistered", {299, {}, ""}, 299, "<unknown status code>"},
+      {"gzip_body", {200, {}, std::string(5000, 'g'), {}, /*gzip=*/true}, 200, "OK"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.on(std::string("/case/") + c.name, c.reply);
+    auto response = run_async(get(client_, std::string("https://api.bybit.com/case/") + c.name));
+    ASSERT_TRUE(response.has_value()) << response.error();
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_EQ(response->reason, c.reason);
+    EXPECT_EQ(response->body, c.reply.body);
+    for (const auto& [name, value] : c.reply.headers) {
+      std::string lower_name = name;
+      std::transform(lower_name.begin(), lower_name.end(), lower_name.begin(), ::tolower);
+      EXPECT_EQ(response->header(lower_name), value);
+    }
+    EXPECT_EQ(response->header("content-encoding").has_value(), c.reply.gzip);
+  }
+  EXPECT_NE(fake_.requests().back().header("accept-encoding").value_or("").find("gzip"), std::string_view::npos);
+}
+
+TEST_F(HttpClientTest, RedirectIsNotFollowed) {
+  fake_.on("/moved", FakeReply{302, {{"Location", "https://api.bybit.com/target"}}, ""});
+  fake_.on("/target", FakeReply{.body = "followed"});
+  auto response = run_async(get(client_, "https://api.bybit.com/moved"));
+  ASSERT_TRUE(response.has_value()) << response.error();
+  EXPECT_EQ(response->status, 302);
+  EXPECT_EQ(response->reason, "Found");
+  EXPECT_EQ(response->header("location"), "https://api.bybit.com/target");
+  EXPECT_EQ(fake_.request_count("/target"), 0u);
+}
+
+TEST_F(HttpClientTest, StalledAnswerTimesOut) {
+  fake_.on("/stall", FakeReply{.body = "late", .delay = std::chrono::seconds(30)});
+  auto response = run_async(get(client_, "https://api.bybit.com/stall", std::chrono::milliseconds(300)));
+  ASSERT_FALSE(response.has_value());
+  EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
+}
+
+TEST_F(HttpClientTest, UntrustedCertificateIsRefused) {
+  auto overrides = fake_.overrides_for({"api.bybit.com:443"});
+  overrides.extra_ca_pem.clear();
+  set_net_overrides(overrides);
+  auto response = run_async(get(client_, "https://api.bybit.com/v5/market/time"));
+  ASSERT_FALSE(response.has_value());
+  EXPECT_NE(response.error().find("certificate"), std::string::npos) << response.error();
+}
+
+TEST_F(HttpClientTest, ThousandConcurrentRequestsGetTheirOwnBodies) {
+  fake_.on("/echo", [](const ServerRequest& request) { return FakeReply{.body = request.target}; });
+  constexpr int count = 1000;
+  asio::io_context io;
+  std::vector<std::string> bodies(count);
+  int done = 0;
+  for (int index = 0; index < count; ++index) {
+    // The time-out is generous: this checks that answers reach their own requests, not speed.
+    asio::co_spawn(io, get(client_, fmt::format("https://api.bybit.com/echo?n={}", index), std::chrono::seconds(90)),
+                   [&, index](std::exception_ptr, HttpResult result) {
+                     bodies[index] = result ? result->body : result.error();
+                     ++done;
+                   });
+  }
+  io.run_for(std::chrono::seconds(100));
+  ASSERT_EQ(done, count);
+  for (int index = 0; index < count; ++index) {
+    EXPECT_EQ(bodies[index], fmt::format("/echo?n={}", index));
+  }
+}
+
+TEST_F(HttpClientTest, DroppedRequestIsCancelledAndClientGoesOn) {
+  using namespace asio::experimental::awaitable_operators;
+  fake_.on("/stall", FakeReply{.body = "late", .delay = std::chrono::seconds(30)});
+  fake_.on("/after", FakeReply{.body = "after"});
+  const auto after = run_async([&]() -> asio::awaitable<std::string> {
+    asio::steady_timer give_up(co_await asio::this_coro::executor, std::chrono::milliseconds(100));
+    auto raced = co_await (get(client_, "https://api.bybit.com/stall") || give_up.async_wait(asio::use_awaitable));
+    EXPECT_EQ(raced.index(), 1u);
+    auto response = co_await get(client_, "https://api.bybit.com/after");
+    co_return response ? response->body : response.error();
+  }());
+  EXPECT_EQ(after, "after");
+}
+
+TEST_F(HttpClientTest, ClientDestroyedMidRequestCompletesTheAwait) {
+  fake_.on("/stall", FakeReply{.body = "late", .delay = std::chrono::seconds(30)});
+  asio::io_context io;
+  std::optional<HttpResult> result;
+  auto client = std::make_unique<HttpClient>(make_client());
+  asio::co_spawn(io, get(*client, "https://api.bybit.com/stall"),
+                 [&](std::exception_ptr, HttpResult value) { result = std::move(value); });
+  std::thread runner([&] { io.run_for(std::chrono::seconds(10)); });  // ends once the await completes
+  const bool reached = fake_.wait_for([&] { return fake_.request_count("/stall") == 1; });
+  client.reset();
+  runner.join();
+  ASSERT_TRUE(reached);
+  ASSERT_TRUE(result.has_value());
+  ASSERT_FALSE(result->has_value());
+  EXPECT_EQ(result->error(), "http client stopped");
+}
+
+TEST(HttpClientTransport, ConnectFailureIsTheErrorText) {
+  set_net_overrides({.connect_to = {{"api.bybit.com:443", "127.0.0.1:1"}}});
+  auto client = make_client();
+  auto response = run_async(get(client, "https://api.bybit.com/v5/market/time"));
+  set_net_overrides({});
+  ASSERT_FALSE(response.has_value());
+  EXPECT_NE(response.error().find("onnect"), std::string::npos) << response.error();
+}
+
+// The proxy named by http_proxy gets the request in absolute form.
+TEST(HttpClientProxy, EnvironmentProxyIsUsed) {
+  FakeServer proxy({.tls = false});
+  proxy.on("/v3/ping", FakeReply{.body = "via proxy"});
+  const auto proxy_url = proxy.http_base();
+  ::setenv("http_proxy", proxy_url.c_str(), 1);
+  auto client = make_client();
+  auto response = run_async(get(client, "http://api.example.test/v3/ping"));
+  ::unsetenv("http_proxy");
+  ASSERT_TRUE(response.has_value()) << response.error();
+  EXPECT_EQ(response->body, "via proxy");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests().front().target, "http://api.example.test/v3/ping");
+}
+
+}  // namespace
+}  // namespace kestrune::net
