@@ -11,10 +11,15 @@
 
 #include "platform/notifier.hpp"
 
+namespace kestrune::net {
+class Runtime;
+}
+
 namespace kestrune::app {
 
 struct Application {
   std::string_view identifier;                                 // "dev.ambrel.tallowmere"
+  net::Runtime* runtime = nullptr;                             // the background runtime; started once, at set-up
   std::shared_ptr<platform::Notifier> notifier;                // null when headless
   std::function<void(std::string event, std::string payload_json)> web_view_emit;  // empty when headless
   // Forwards an event to the connected remote clients; empty until a remote server exists.

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/log/log.hpp"
+#include "net/runtime/runtime.hpp"
 
 namespace kestrune::app {
 namespace {
@@ -21,6 +22,9 @@ std::expected<void, std::string> start_control_runtime(const Application& app, c
   {
     const std::lock_guard lock(emitter_mutex);
     emitter = make_ui_emitter(app);
+  }
+  if (app.runtime) {
+    app.runtime->start();
   }
   // The market hub, the tool-job registry, the remote server and the trainer state start here once they exist.
   log::info("kbw_lib::control::runtime", "control API: not part of this version");

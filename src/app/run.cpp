@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/app_context.hpp"
-#include "app/invoke.hpp"
+#include "app/backend.hpp"
 #include "app/log/log.hpp"
 #include "app/log/logging.hpp"
 #include "app/setup.hpp"
@@ -98,7 +98,8 @@ struct LoopOutcome {
   bool restart = false;
 };
 
-LoopOutcome run_desktop(const AppContext& context, const std::optional<platform::SingleInstance>& instance) {
+LoopOutcome run_desktop(const AppContext& context, const std::optional<platform::SingleInstance>& instance,
+                        Backend& backend) {
   const auto& window = context.config.window;
   const auto& assets = context.assets;
   platform::DesktopShell shell(platform::ShellOptions{
@@ -124,7 +125,7 @@ LoopOutcome run_desktop(const AppContext& context, const std::optional<platform:
         return platform::PageResponse{std::string(content_type(found->path)), std::move(found->bytes)};
       },
       .page_csp = context.page_csp(),
-      .on_command = make_invoke_handler(),
+      .on_command = backend.invoke_handler(),
       .on_run_event = &on_run_event,
   });
   if (instance) {
@@ -140,6 +141,7 @@ LoopOutcome run_desktop(const AppContext& context, const std::optional<platform:
   const auto exit = shell.exit_requester();
   const Application app{
       .identifier = context.config.identifier,
+      .runtime = &backend.runtime(),
       .notifier = platform::make_desktop_notifier(context.config.product_name),
       .web_view_emit = shell.event_sink(),
       .exit = exit,
@@ -148,11 +150,13 @@ LoopOutcome run_desktop(const AppContext& context, const std::optional<platform:
         exit(0);
       },
   };
+  backend.app_handle().bind_restart(app.restart);
   const int code = shell.run([&app] { run_setup(app); });
   return {code, restart->load()};
 }
 
-LoopOutcome run_headless(const AppContext& context, const std::optional<platform::SingleInstance>& instance) {
+LoopOutcome run_headless(const AppContext& context, const std::optional<platform::SingleInstance>& instance,
+                         Backend& backend) {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   auto outcome = std::make_shared<LoopOutcome>();
   const auto exit = [loop, outcome](int code) {
@@ -174,12 +178,14 @@ LoopOutcome run_headless(const AppContext& context, const std::optional<platform
   }
   const Application app{
       .identifier = context.config.identifier,
+      .runtime = &backend.runtime(),
       .exit = exit,
       .restart = [outcome, exit] {
         outcome->restart = true;
         exit(0);
       },
   };
+  backend.app_handle().bind_restart(app.restart);
   platform::run_on_main_thread([&app] { run_setup(app); });
   g_main_loop_run(loop);
   on_run_event({.kind = platform::RunEventKind::exit});
@@ -214,9 +220,10 @@ int run(int argc, char** argv) {
       instance.emplace(std::move(std::get<platform::SingleInstance>(*claimed)));
     }
   }
+  Backend backend(context.config.identifier);
   const auto outcome = wants_headless(argc, argv) || !platform::DesktopShell::display_available()
-                           ? run_headless(context, instance)
-                           : run_desktop(context, instance);
+                           ? run_headless(context, instance, backend)
+                           : run_desktop(context, instance, backend);
   if (outcome.restart) {
     instance.reset();  // the new start takes the socket over
     start_again(argv);

@@ -1,0 +1,45 @@
+#include "app/backend.hpp"
+
+#include <utility>
+
+#include "app/commands/command_table.hpp"
+#include "types/clock.hpp"
+
+namespace kestrune::app {
+
+ProcessAppHandle::ProcessAppHandle(std::string_view identifier) : identifier_(identifier) {}
+
+void ProcessAppHandle::bind_restart(std::function<void()> restart) {
+  const std::lock_guard lock(mutex_);
+  restart_ = std::move(restart);
+}
+
+wipe::FolderContext ProcessAppHandle::folder_context() const { return wipe::FolderContext::from_process(identifier_); }
+
+void ProcessAppHandle::restart() {
+  std::function<void()> restart;
+  {
+    const std::lock_guard lock(mutex_);
+    restart = restart_;
+  }
+  if (restart) {
+    restart();
+  }
+}
+
+Backend::Backend(std::string_view identifier)
+    : app_handle_(identifier),
+      dispatcher_(command_table(), states_,
+                  Services{.url_launcher = url_launcher_, .clock = types::system_clock(), .app = app_handle_},
+                  // Task commands queue on the runtime; they run once the control runtime has started it.
+                  [this](boost::asio::awaitable<void> task) { runtime_.spawn(std::move(task)); }) {}
+
+platform::CommandHandler Backend::invoke_handler() const {
+  return [this](std::string name, boost::json::value args, platform::CommandResponder respond) {
+    dispatcher_.dispatch(Call{.name = std::move(name),
+                              .payload = Payload(std::move(args)),
+                              .responder = Responder([respond = std::move(respond)](Reply reply) { respond(std::move(reply)); })});
+  };
+}
+
+}  // namespace kestrune::app

@@ -1,0 +1,57 @@
+// What the command road needs for the life of the process: the background runtime, the shared-state registry,
+// the services every command may use and the dispatcher over the command table. Built before any window.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string_view>
+
+#include "app/commands/app_handle.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "app/commands/state_registry.hpp"
+#include "net/runtime/runtime.hpp"
+#include "platform/desktop_shell.hpp"
+#include "platform/url_launcher.hpp"
+
+namespace kestrune::app {
+
+// The application handle of the running program: folders read from the process, restart bound by the shell.
+class ProcessAppHandle final : public AppHandle {
+public:
+  explicit ProcessAppHandle(std::string_view identifier);
+
+  // Set by the shell once its event loop exists; a restart before that does nothing.
+  void bind_restart(std::function<void()> restart);
+
+  wipe::FolderContext folder_context() const override;
+  void restart() override;
+
+private:
+  std::string_view identifier_;
+  mutable std::mutex mutex_;
+  std::function<void()> restart_;
+};
+
+class Backend {
+public:
+  explicit Backend(std::string_view identifier);
+  Backend(const Backend&) = delete;
+  Backend& operator=(const Backend&) = delete;
+
+  net::Runtime& runtime() { return runtime_; }
+  StateRegistry& states() { return states_; }
+  ProcessAppHandle& app_handle() { return app_handle_; }
+  const Dispatcher& dispatcher() const { return dispatcher_; }
+
+  // The shell's handler of every page call; the backend must outlive the shell.
+  platform::CommandHandler invoke_handler() const;
+
+private:
+  net::Runtime runtime_;
+  StateRegistry states_;
+  platform::XdgUrlLauncher url_launcher_;
+  ProcessAppHandle app_handle_;
+  Dispatcher dispatcher_;
+};
+
+}  // namespace kestrune::app
