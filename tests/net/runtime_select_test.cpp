@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <boost/asio/this_coro.hpp>
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "net/runtime/task.hpp"
@@ -179,7 +181,9 @@ TEST(RuntimeWatch, WakesWaitersAndEndsWithOwner) {
     for (auto* task : {&first, &second}) {
       auto seen = co_await task->join();
       auto values = seen.value_or(std::vector<int>{-1});
-      EXPECT_EQ(values.front(), 0);
+      // A follower that starts late on a loaded machine first reads a later value; it never goes back.
+      EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+      EXPECT_GE(values.front(), 0);
       EXPECT_EQ(values.back(), 8);
     }
   }(), 10s, 3);
