@@ -1,0 +1,61 @@
+// The page's candle and the bar arithmetic shared by the chart's layers.
+
+// Times in seconds, as the chart library takes them; the back end speaks milliseconds.
+export interface ChartCandle {
+  time: number;
+  open: number;
+  high: number;
+  low: number;
+  close: number;
+  volume: number;
+  tb: number;
+  sv: number;
+  stb: number;
+}
+
+export interface LiveCandle {
+  t: number;
+  o: number;
+  h: number;
+  l: number;
+  c: number;
+  v: number;
+  tb?: number | null;
+  sv?: number | null;
+  stb?: number | null;
+}
+
+export function toChartCandle(candle: LiveCandle): ChartCandle {
+  return {
+    time: candle.t / 1000,
+    open: candle.o,
+    high: candle.h,
+    low: candle.l,
+    close: candle.c,
+    volume: candle.v,
+    tb: candle.tb ?? 0,
+    sv: candle.sv ?? 0,
+    stb: candle.stb ?? 0,
+  };
+}
+
+export const tfMsOf = (tfMin: number) => Math.round(tfMin * 60000);
+
+const weekMs = 604800000;
+const threeDaysMs = 259200000;
+const dayMs = 86400000;
+// The epoch fell on a Thursday: four days on, weekly bars open on Mondays 00:00 UTC.
+const mondayShiftMs = 4 * dayMs;
+
+// Open time of the bar of length tfMs that contains t (both in ms); correct before the epoch too.
+export function barStart(t: number, tfMs: number): number {
+  const offset = tfMs % weekMs === 0 ? mondayShiftMs : tfMs === threeDaysMs ? dayMs : 0;
+  return t - ((((t - offset) % tfMs) + tfMs) % tfMs);
+}
+
+// Candles of an older page that lie strictly before the first candle held, ascending.
+export function olderThanFirst(page: ChartCandle[], held: ChartCandle[]): ChartCandle[] {
+  if (held.length === 0) return page;
+  const first = held[0].time;
+  return page.filter((candle) => candle.time < first);
+}

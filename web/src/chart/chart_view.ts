@@ -1,0 +1,502 @@
+// The main price chart of the chart tab that is shown: its candles, paging back in time, the live
+// "flow" event, the mapping between time, bar index, price and pixels, and the footprint on top.
+import {
+  createChart,
+  type CandlestickData,
+  type IChartApi,
+  type ISeriesApi,
+  type LogicalRange as ChartRange,
+  type SeriesMarker,
+  type Time,
+  type UTCTimestamp,
+} from "lightweight-charts";
+import "./chart.css";
+import { cssVar } from "../shell/color";
+import { elem } from "../shell/elem";
+import { debounce } from "../shell/timing";
+import type { Tab } from "../shell/ui_state";
+import { barStart, olderThanFirst, tfMsOf, toChartCandle, type ChartCandle } from "./candles";
+import { asBufferInfo, asCandlePage, type ChartApi, type SymbolMeta } from "./chart_api";
+import { chartOptions } from "./chart_options";
+import { errorText } from "./error_text";
+import { appendBubbles, applyPrices, isOwnView, type FlowPayload, type TradeRow } from "./flow";
+import { FootprintMode } from "./footprint_mode";
+import { initialRange, logicalOf, timeAtLogical, visibleBars, type LogicalRange } from "./logical";
+import { ChartOverlay } from "./overlay";
+import { makeTimeFormats } from "./time_formats";
+
+export interface ChartDeps {
+  api: ChartApi;
+  saveSoon: () => void;
+  chartStyle: Record<string, unknown>;
+  tz: string;
+  // the shell's automatic-row hook: subscribes the view again with the new row size
+  onAutoGroup?: () => void;
+  color?: (name: string) => string;
+  now?: () => number;
+}
+
+export interface ViewHooks {
+  onPrice?: (price: number) => void;
+  onRange?: () => void;
+}
+
+const subMinuteSpanMs = 259200000;
+const subMinuteBars = 400;
+const olderPageEdgeBars = 40;
+const readyDelayMs = 300;
+const saveViewDelayMs = 1200;
+const afterRangeDelayMs = 120;
+const idleMs = 400;
+
+const transparent = "rgba(0, 0, 0, 0)";
+
+export class ChartView {
+  readonly chart: IChartApi;
+  readonly series: ISeriesApi<"Candlestick">;
+  readonly overlay: ChartOverlay;
+  readonly fpMode: FootprintMode;
+  readonly wrapper = elem("div", { id: "mainwrap" });
+  readonly chartEl = elem("div", { id: "mainchart" });
+  private message = elem("div", { class: "overlay-msg", text: "Loading…" });
+  private xline = elem("div", { class: "xline" });
+  private line: ISeriesApi<"Line"> | null = null;
+  private resizer: ResizeObserver;
+  private frame = 0;
+  private probe = Number.NaN;
+
+  candles: ChartCandle[] = [];
+  source = "";
+  reachedStart = false;
+  partialCandles = false;
+  loadingOlder = false;
+  bufferStart = 0;
+  liveStart = 0;
+  sessionOffsetMs = 0;
+  lastPrice = 0;
+  ready = false;
+  destroyed = false;
+  hooks: ViewHooks = {};
+  bubbles: TradeRow[] = [];
+  lastInteract = 0;
+  readonly color: (name: string) => string;
+  readonly now: () => number;
+
+  constructor(
+    private host: HTMLElement,
+    readonly ws: Tab,
+    readonly meta: SymbolMeta,
+    readonly deps: ChartDeps,
+  ) {
+    this.color = deps.color ?? cssVar;
+    this.now = deps.now ?? Date.now;
+    host.replaceChildren();
+    this.wrapper.append(this.chartEl, this.message);
+    host.append(this.wrapper, this.xline);
+    host.addEventListener("mousemove", this.moveXline);
+    host.addEventListener("mouseleave", this.hideXline);
+
+    this.chart = createChart(this.chartEl, this.chartOptions());
+    (window as unknown as { __chart?: ChartView }).__chart = this;
+    const up = this.color("up");
+    const down = this.color("down");
+    this.series = this.chart.addCandlestickSeries({
+      upColor: up, downColor: down, borderUpColor: up, borderDownColor: down, wickUpColor: up, wickDownColor: down,
+      priceFormat: { type: "price", precision: this.precision, minMove: this.meta.tick_size },
+    });
+    this.overlay = new ChartOverlay({
+      wrapper: this.wrapper,
+      plotSize: () => this.plotSize(),
+      hasCandles: () => this.candles.length > 0,
+      layers: () => [(ctx) => this.fpMode.drawLayer(ctx)],
+    });
+    this.fpMode = new FootprintMode(this);
+
+    this.chart.timeScale().subscribeVisibleLogicalRangeChange(this.rangeChanged);
+    const interacted = () => (this.lastInteract = this.now());
+    this.wrapper.addEventListener("wheel", interacted, { capture: true, passive: true });
+    this.wrapper.addEventListener("mousedown", interacted, { capture: true, passive: true });
+
+    this.resizer = new ResizeObserver(() => this.resizeAll());
+    this.resizer.observe(this.wrapper);
+    this.resizeAll();
+    this.fpMode.applyMode();
+    this.frame = requestAnimationFrame(this.tick);
+  }
+
+  get symbol(): string {
+    return this.ws.symbol;
+  }
+  get tfMin(): number {
+    return Number(this.ws.tfMin) || 1;
+  }
+  get tfMs(): number {
+    return tfMsOf(this.tfMin);
+  }
+  get subMinute(): boolean {
+    return this.tfMin < 1;
+  }
+  get mask(): number {
+    return Number(this.ws.mask ?? 65535);
+  }
+  get precision(): number {
+    return Math.max(0, this.meta.price_precision);
+  }
+  get groupTicks(): number {
+    return this.fpMode.groupTicks;
+  }
+
+  chartOptions() {
+    return chartOptions({
+      color: this.color,
+      gridLines: this.deps.chartStyle.gridLines !== false,
+      subMinute: this.subMinute,
+      formats: makeTimeFormats(this.deps.tz, this.subMinute),
+    });
+  }
+
+  // ---- loading
+
+  async loadInitial(): Promise<void> {
+    this.showMessage("Loading candles…");
+    try {
+      const page = await this.fetchFirstPage();
+      if (this.destroyed) return;
+      this.source = page.source;
+      this.reachedStart = page.reachedStart;
+      this.partialCandles = page.partial;
+      this.candles = page.candles;
+      this.setSeriesData();
+      this.showMessage(this.candles.length ? "" : page.emptyText);
+      this.showInitialRange();
+      this.lastPrice = this.candles[this.candles.length - 1]?.close ?? 0;
+      try {
+        this.takeBufferInfo(await this.deps.api.bufferInfo(this.symbol));
+      } catch {
+        // the buffer's start stays unknown; the footprint still draws
+      }
+      if (this.destroyed) return;
+      this.afterRange();
+      setTimeout(() => (this.ready = true), readyDelayMs);
+    } catch (error) {
+      if (!this.destroyed) this.showMessage(`Failed to load candles: ${errorText(error)}`);
+    }
+  }
+
+  private async fetchFirstPage() {
+    if (this.subMinute) {
+      const candles = await this.fetchTickCandles();
+      return { ...candles, reachedStart: true, partial: false, emptyText: "Waiting for ticks…" };
+    }
+    const page = asCandlePage(await this.deps.api.candles(this.symbol, this.tfMin, undefined));
+    return {
+      candles: (page.candles ?? []).map(toChartCandle),
+      source: page.source ?? "",
+      reachedStart: page.reached_start === true,
+      partial: page.partial === true,
+      emptyText: "No candles",
+    };
+  }
+
+  private async fetchTickCandles() {
+    const to = this.now() + this.tfMs;
+    const from = to - Math.min(subMinuteSpanMs, subMinuteBars * this.tfMs);
+    const page = asCandlePage(await this.deps.api.tickCandles(this.symbol, this.tfMs, from, to));
+    return { candles: (page.candles ?? []).map(toChartCandle), source: `${page.source ?? ""} ticks` };
+  }
+
+  private showInitialRange(): void {
+    if (this.fpMode.isFootprint) {
+      this.resizeAll();
+      this.fpMode.fitFootprint();
+      for (const delay of [250, 700]) {
+        setTimeout(() => {
+          if (!this.destroyed && this.fpMode.isFootprint && this.barSpacing() < 12) this.fpMode.fitFootprint();
+        }, delay);
+      }
+      return;
+    }
+    const saved = this.ws.view as { from: number; to: number } | undefined;
+    this.setRange(initialRange(this.candles, this.tfMs, saved));
+  }
+
+  async loadOlder(): Promise<void> {
+    if (this.subMinute || this.loadingOlder || this.reachedStart || this.candles.length === 0) return;
+    this.loadingOlder = true;
+    try {
+      const page = asCandlePage(await this.deps.api.candles(this.symbol, this.tfMin, this.candles[0].time * 1000));
+      if (this.destroyed) return;
+      this.reachedStart = page.reached_start === true;
+      const older = olderThanFirst((page.candles ?? []).map(toChartCandle), this.candles);
+      if (older.length === 0) return;
+      const range = this.chart.timeScale().getVisibleLogicalRange();
+      this.candles = [...older, ...this.candles];
+      this.setSeriesData();
+      if (range) this.setRange({ from: range.from + older.length, to: range.to + older.length });
+      delete this.ws.view;
+      this.afterRange();
+    } catch (error) {
+      console.warn("older candles failed", error);
+    } finally {
+      this.loadingOlder = false;
+    }
+  }
+
+  async refreshTickCandles(): Promise<void> {
+    if (!this.subMinute || this.destroyed) return;
+    try {
+      const { candles } = await this.fetchTickCandles();
+      if (this.destroyed || candles.length === 0) return;
+      const oldFirst = this.candles[0]?.time;
+      const range = this.chart.timeScale().getVisibleLogicalRange();
+      this.candles = candles;
+      this.setSeriesData();
+      if (range && oldFirst !== undefined) {
+        const shift = Math.round((candles[0].time - oldFirst) / (this.tfMs / 1000));
+        this.setRange({ from: range.from - shift, to: range.to - shift });
+      }
+      this.overlay.schedule();
+    } catch {
+      // the chart keeps the candles it has
+    }
+  }
+
+  private takeBufferInfo(value: unknown): void {
+    const info = asBufferInfo(value);
+    if (typeof info.buffer_start === "number") this.bufferStart = info.buffer_start;
+    if (typeof info.live_start === "number") this.liveStart = info.live_start;
+  }
+
+  async refreshBufferInfo(): Promise<void> {
+    this.takeBufferInfo(await this.deps.api.bufferInfo(this.symbol));
+  }
+
+  // ---- series
+
+  private bar(candle: ChartCandle): CandlestickData<Time> {
+    return { time: candle.time as UTCTimestamp, open: candle.open, high: candle.high, low: candle.low, close: candle.close };
+  }
+
+  private setSeriesData(): void {
+    this.series.setData(this.candles.map((candle) => this.bar(candle)));
+    this.line?.setData(this.candles.map((candle) => ({ time: candle.time as UTCTimestamp, value: candle.close })));
+  }
+
+  applyCandleStyle(): void {
+    const mode = String(this.ws.mode);
+    const style = this.deps.chartStyle;
+    const up = this.color("up");
+    const down = this.color("down");
+    if ((this.fpMode.isFootprint && this.fpMode.wide) || mode === "line" || mode === "tpo") {
+      this.series.applyOptions({
+        upColor: transparent, downColor: transparent, borderUpColor: transparent, borderDownColor: transparent,
+        wickUpColor: transparent, wickDownColor: transparent,
+      });
+      return;
+    }
+    const wick = style.wick !== false;
+    this.series.applyOptions({
+      upColor: String(style.upBody || up), downColor: String(style.downBody || down), borderUpColor: up, borderDownColor: down,
+      wickUpColor: wick ? up : transparent, wickDownColor: wick ? down : transparent,
+    });
+  }
+
+  syncLine(): void {
+    const mode = String(this.ws.mode);
+    if (mode !== "line" && mode !== "tpo") {
+      if (this.line) this.chart.removeSeries(this.line);
+      this.line = null;
+      return;
+    }
+    const options = {
+      color: this.color("accent"), lineWidth: (mode === "tpo" ? 1 : 2) as 1 | 2, priceLineVisible: false,
+      lastValueVisible: false, crosshairMarkerVisible: true, autoscaleInfoProvider: () => null,
+    };
+    if (this.line) this.line.applyOptions(options);
+    else this.line = this.chart.addLineSeries(options);
+    this.line.setData(this.candles.map((candle) => ({ time: candle.time as UTCTimestamp, value: candle.close })));
+  }
+
+  setMarkers(list: SeriesMarker<Time>[]): void {
+    this.series.setMarkers(list);
+  }
+
+  // ---- live
+
+  onFlow(payload: FlowPayload): void {
+    if (this.destroyed || !payload || payload.symbol !== this.symbol) return;
+    const own = isOwnView(payload, { tfMin: this.tfMin, group: this.groupTicks, mask: this.mask });
+    const px = payload.px;
+    if (px && this.candles.length > 0) {
+      applyPrices(this.candles, px, this.now(), this.tfMs, own);
+      const last = this.candles[this.candles.length - 1];
+      this.series.update(this.bar(last));
+      this.line?.update({ time: last.time as UTCTimestamp, value: last.close });
+      this.lastPrice = px.last;
+      this.hooks.onPrice?.(px.last);
+    }
+    if (own && payload.bars) this.fpMode.feed.replace(payload.bars);
+    if (own && this.ws.bubbles === true && payload.trades) {
+      appendBubbles(this.bubbles, payload.trades, Number(this.ws.bubbleMin ?? 0), this.mask);
+    }
+    this.overlay.schedule();
+  }
+
+  // ---- range
+
+  private rangeChanged = (range: ChartRange | null) => {
+    if (range) this.onRange(range);
+  };
+
+  onRange(range: LogicalRange): void {
+    if (this.destroyed) return;
+    if (range.from < olderPageEdgeBars && !this.loadingOlder && !this.reachedStart) void this.loadOlder();
+    this.fpMode.refreshLod();
+    if (this.ready && this.candles.length > 0) {
+      this.ws.view = { from: this.timeAtLogical(range.from), to: this.timeAtLogical(range.to) };
+      this.saveView();
+    }
+    this.overlay.schedule();
+    this.afterRange();
+    this.hooks.onRange?.();
+  }
+
+  private saveView = debounce(() => this.deps.saveSoon(), saveViewDelayMs);
+
+  readonly afterRange = debounce(() => {
+    if (this.destroyed) return;
+    if (this.fpMode.updateAutoGroup()) {
+      this.fpMode.feed.forgetCover();
+      this.deps.onAutoGroup?.();
+    }
+    void this.fpMode.fetchFootprint();
+  }, afterRangeDelayMs);
+
+  setRange(range: LogicalRange): void {
+    this.chart.timeScale().setVisibleLogicalRange(range);
+  }
+
+  visibleRange(): LogicalRange | null {
+    return this.chart.timeScale().getVisibleLogicalRange();
+  }
+
+  visibleBars(): [number, number] {
+    return visibleBars(this.visibleRange(), this.candles.length);
+  }
+
+  // ---- coordinates
+
+  barStart(t: number): number {
+    return barStart(t, this.tfMs);
+  }
+
+  logicalOf(t: number): number {
+    return logicalOf(this.candles, this.tfMs, t);
+  }
+
+  timeAtLogical(x: number): number {
+    return timeAtLogical(this.candles, this.tfMs, x);
+  }
+
+  barSpacing(): number {
+    const range = this.visibleRange();
+    const w = this.plotSize().w;
+    if (!range || w <= 0 || range.to <= range.from) return 8;
+    return w / (range.to - range.from);
+  }
+
+  timeToX(t: number): number | null {
+    const range = this.visibleRange();
+    if (!range) return null;
+    const m = Math.round((range.from + range.to) / 2);
+    const xm = this.chart.timeScale().logicalToCoordinate(m as ChartRange["from"]);
+    if (xm === null) return null;
+    return xm + (this.logicalOf(t) - m) * this.barSpacing();
+  }
+
+  xToTime(x: number): number {
+    const logical = this.chart.timeScale().coordinateToLogical(x);
+    return logical === null ? 0 : this.timeAtLogical(logical);
+  }
+
+  xOfBar(index: number): number | null {
+    return this.chart.timeScale().logicalToCoordinate(index as ChartRange["from"]);
+  }
+
+  priceToY(price: number): number | null {
+    return this.series.priceToCoordinate(price);
+  }
+
+  yToPrice(y: number): number | null {
+    return this.series.coordinateToPrice(y);
+  }
+
+  plotSize(): { w: number; h: number } {
+    const timeScale = this.chart.timeScale();
+    return { w: Math.max(0, timeScale.width()), h: Math.max(0, this.chartEl.clientHeight - timeScale.height()) };
+  }
+
+  whenIdle(fn: () => void): void {
+    const wait = this.lastInteract + idleMs - this.now();
+    if (wait <= 0) fn();
+    else setTimeout(() => !this.destroyed && this.whenIdle(fn), wait);
+  }
+
+  // ---- frame, size, theme
+
+  private tick = () => {
+    if (this.destroyed) return;
+    const last = this.candles[this.candles.length - 1];
+    const probe = last ? (this.priceToY(last.close) ?? 0) + (this.priceToY(last.close * 1.01) ?? 0) : 1;
+    if (probe !== this.probe) {
+      this.probe = probe;
+      this.fpMode.refreshLod();
+      this.overlay.schedule();
+    }
+    this.frame = requestAnimationFrame(this.tick);
+  };
+
+  resizeAll(): void {
+    if (this.destroyed) return;
+    this.chart.resize(this.wrapper.clientWidth, this.wrapper.clientHeight);
+    this.overlay.resize();
+    this.overlay.schedule();
+  }
+
+  applyTheme(): void {
+    this.chart.applyOptions(this.chartOptions());
+    this.fpMode.applyMode();
+    this.overlay.schedule();
+  }
+
+  private showMessage(text: string): void {
+    this.message.textContent = text;
+    this.message.hidden = text === "";
+  }
+
+  private moveXline = (event: MouseEvent) => {
+    const x = event.clientX - this.host.getBoundingClientRect().left;
+    const scaleWidth = this.chart.priceScale("right").width();
+    const off = this.destroyed || x < 0 || x > this.host.clientWidth - scaleWidth;
+    this.xline.style.display = off ? "none" : "block";
+    this.xline.style.left = `${x}px`;
+  };
+
+  private hideXline = () => {
+    this.xline.style.display = "none";
+  };
+
+  destroy(): void {
+    if (this.destroyed) return;
+    this.destroyed = true;
+    cancelAnimationFrame(this.frame);
+    this.resizer.disconnect();
+    this.overlay.destroy();
+    this.host.removeEventListener("mousemove", this.moveXline);
+    this.host.removeEventListener("mouseleave", this.hideXline);
+    this.chart.remove();
+    this.host.replaceChildren();
+    const page = window as unknown as { __chart?: ChartView };
+    if (page.__chart === this) delete page.__chart;
+  }
+}

@@ -1,0 +1,84 @@
+// Folding the live "flow" event into the candles, the footprint cache and the big-trade list.
+// The hub sends one event per subscribed view, and every page receives all of them: when the
+// desktop and a remote browser show the same symbol differently, a page gets two events per tick
+// carrying the same increments. Only the event of the page's own view adds volume and trades.
+import { barStart, type ChartCandle } from "./candles";
+import type { FootprintBar } from "./footprint_bar";
+
+export interface FlowPrices {
+  last: number;
+  hi: number;
+  lo: number;
+  vol?: number;
+  bvol?: number;
+  svol?: number;
+  sbvol?: number;
+}
+
+// [time, price, size, buy 1 / sell 0, source number, notional]
+export type TradeRow = [number, number, number, number, number, number];
+
+export interface FlowPayload {
+  symbol: string;
+  tf_min: number;
+  group: number;
+  mask: number;
+  bars?: FootprintBar[];
+  trades?: TradeRow[];
+  n?: number;
+  px?: FlowPrices | null;
+}
+
+export interface ViewKey {
+  tfMin: number;
+  group: number;
+  mask: number;
+}
+
+export const subscribedTfMin = (tfMin: number) => Math.max(1, Math.round(tfMin));
+
+export function isOwnView(payload: FlowPayload, view: ViewKey): boolean {
+  return payload.tf_min === subscribedTfMin(view.tfMin) && payload.group === view.group && payload.mask === view.mask;
+}
+
+// Applies the live prices to the last candle, or opens the next one at the previous close once
+// the clock has passed the bar boundary. Returns whether a candle was opened.
+export function applyPrices(candles: ChartCandle[], px: FlowPrices, nowMs: number, tfMs: number, addVolume: boolean): boolean {
+  const last = candles[candles.length - 1];
+  if (!last) return false;
+  const add = (value: number | undefined) => (addVolume ? (value ?? 0) : 0);
+  const start = barStart(nowMs, tfMs) / 1000;
+  if (last.time < start) {
+    const open = last.close;
+    candles.push({
+      time: start,
+      open,
+      high: Math.max(px.hi, open),
+      low: Math.min(px.lo, open),
+      close: px.last,
+      volume: add(px.vol),
+      tb: add(px.bvol),
+      sv: add(px.svol),
+      stb: add(px.sbvol),
+    });
+    return true;
+  }
+  last.high = Math.max(last.high, px.hi);
+  last.low = Math.min(last.low, px.lo);
+  last.close = px.last;
+  last.volume += add(px.vol);
+  last.tb += add(px.bvol);
+  last.sv += add(px.svol);
+  last.stb += add(px.sbvol);
+  return false;
+}
+
+const maxBubbleRows = 8000;
+
+// Appends the trades big enough for bubbles from the selected sources; the oldest go beyond the cap.
+export function appendBubbles(list: TradeRow[], trades: readonly TradeRow[], minNotional: number, mask: number): void {
+  for (const row of trades) {
+    if (row[5] >= minNotional && ((mask >>> row[4]) & 1) === 1) list.push(row);
+  }
+  if (list.length > maxBubbleRows) list.splice(0, list.length - maxBubbleRows);
+}

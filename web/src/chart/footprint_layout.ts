@@ -1,0 +1,41 @@
+// Sizes of one footprint column at a bar spacing: font, which layout fits, strip and candle widths.
+
+export type CellNumbers = "bidask" | "delta" | "volume" | string;
+
+export interface ColumnLayout {
+  u: number; // column width
+  font: number;
+  fits: boolean; // numbers fit inside a row
+  narrow: boolean;
+  bidAsk: boolean; // bid and ask bars either side of a centre candle
+  thinCandle: boolean; // the other layouts' candle at the column's left edge
+  strip: number; // height of the delta/volume strip, 0 for none
+  centreW: number; // bid-and-ask layout: the centre column
+  bodyW: number; // bid-and-ask layout: the centre candle's body
+  rowGap: number;
+  cellOffset: number; // other layouts: cell start from the column's left
+  cellW: number;
+}
+
+export function columnLayout(barSpacing: number, fpFont: number, rowPx: number, numbers: CellNumbers): ColumnLayout {
+  const u = 0.94 * barSpacing;
+  const font = Math.max(6, Math.min(fpFont, Math.floor(u / 3.6)));
+  const fits = rowPx >= font && font >= 6;
+  const narrow = u < 7.4 * font;
+  const cellOffset = u >= 24 ? 6 : u >= 14 ? 3 : 0;
+  const bidAsk = !narrow && numbers === "bidask" && u >= 40 && fits;
+  return {
+    u,
+    font,
+    fits,
+    narrow,
+    bidAsk,
+    thinCandle: !bidAsk && u >= 14,
+    strip: u >= 52 ? 26 : 0,
+    centreW: u >= 120 ? 26 : u >= 90 ? 18 : 10,
+    bodyW: u >= 90 ? 6 : 5,
+    rowGap: bidAsk ? (rowPx >= 14 ? 2 : rowPx > 6 ? 1 : 0.5) : rowPx > 4 ? 0.5 : 0,
+    cellOffset,
+    cellW: Math.max(2, u - cellOffset - (u >= 24 ? 2 : 0)),
+  };
+}
