@@ -2,6 +2,9 @@
 // back end's events and show the active tab. Views later parts build plug in through shellHooks;
 // until they exist their places stay empty or say plainly that they are not built.
 import "./shell.css";
+import { ChartTab } from "../chart/chart_tab";
+import type { SymbolMeta } from "../chart/chart_api";
+import { createApi } from "../transport/api";
 import { confirmDialog, toast } from "./boxes";
 import { applyPalette } from "./color";
 import { elem } from "./elem";
@@ -65,6 +68,9 @@ async function startPage(transport: Transport): Promise<void> {
   page.applyDensity();
 
   transport.listen("health", (payload) => page.renderStatusBar(readHealth(payload)));
+  transport.listen("flow", (payload) => page.chart.onFlow(payload));
+  transport.listen("candles-filled", (payload) => page.chart.onCandlesFilled(payload));
+  transport.listen("replayed", (payload) => page.chart.onReplayed(payload));
   const pollHealth = () => invoke("health").then((snap) => page.renderStatusBar(readHealth(snap)), () => {});
   void pollHealth();
   setInterval(pollHealth, healthPollMs);
@@ -85,6 +91,7 @@ function tabList(store: UiStore) {
 
 class Page {
   readonly tabBar: TabBar;
+  readonly chart: ChartTab;
   private workspace: DockWorkspace;
   private chartCol = elem("div", { id: "chartcol" });
   private toolPages = new Map<string, { kind: string; el: HTMLElement }>();
@@ -102,6 +109,12 @@ class Page {
     shellHooks.setPanel = (id, open) => (open ? this.workspace.open(id) : this.workspace.close(id));
     shellHooks.panelOpen = (id) => this.workspace.isOpen(id);
     shellHooks.reloadView = () => void this.activateTab();
+    this.chart = new ChartTab({
+      api: createApi(invoke as Parameters<typeof createApi>[0]),
+      saveSoon: () => store.saveSoon(),
+      doc: () => store.uiState.s,
+      reload: () => void this.activateTab(),
+    });
   }
 
   private saveDockLayout(): void {
@@ -128,6 +141,7 @@ class Page {
     const generation = ++this.activation;
     const tab = this.store.activeTab();
     shellHooks.getView = () => undefined;
+    this.chart.close();
     this.tabBar.render();
     if (!isChartTab(tab)) {
       document.body.classList.add("tool-tab");
@@ -138,8 +152,9 @@ class Page {
     document.body.classList.remove("tool-tab");
     this.applyTabLayout(tab);
     this.chartCol.replaceChildren(elem("div", { class: "chart-msg", text: "Connecting…" }));
+    let meta: SymbolMeta;
     try {
-      await this.invoke("add_symbol", { symbol: tab.symbol });
+      meta = (await this.invoke("add_symbol", { symbol: tab.symbol })) as SymbolMeta;
     } catch (error) {
       if (generation !== this.activation) return;
       const message = `Cannot load ${tab.symbol}: ${String(error)}`;
@@ -148,7 +163,7 @@ class Page {
       return;
     }
     if (generation !== this.activation) return;
-    this.chartCol.replaceChildren(elem("div", { class: "chart-msg dim", text: `${tab.symbol}: the chart view is not part of this build yet` }));
+    await this.chart.show(this.chartCol, tab, meta, () => generation === this.activation);
   }
 
   private applyTabLayout(tab: Tab): void {

@@ -1,0 +1,85 @@
+// The chart of the active chart tab as the shell sees it: one view at a time, built on
+// activation, its view subscription, and the back end's events routed to it.
+import { shellHooks } from "../shell/hooks";
+import type { Tab } from "../shell/ui_state";
+import type { ChartApi, SymbolMeta } from "./chart_api";
+import { ChartView } from "./chart_view";
+import { subscribedTfMin, type FlowPayload } from "./flow";
+
+export interface ChartTabApi extends ChartApi {
+  setView(view: { symbol: string; tf_min: number; group: number; mask: number }): Promise<unknown>;
+  getSettings(): Promise<unknown>;
+}
+
+export interface ChartTabDeps {
+  api: ChartTabApi;
+  saveSoon: () => void;
+  doc: () => { chartStyle: Record<string, unknown>; tz: string };
+  // shows the tab again, which builds a new view
+  reload: () => void;
+}
+
+const replayedTickRefreshMs = 8000;
+
+export class ChartTab {
+  view: ChartView | undefined;
+  private sessionOffsetMs = 0;
+
+  constructor(private deps: ChartTabDeps) {}
+
+  // Builds the view for the tab once add_symbol answered; stale unless still current after each wait.
+  async show(host: HTMLElement, tab: Tab, meta: SymbolMeta, current: () => boolean): Promise<void> {
+    this.close();
+    try {
+      const settings = (await this.deps.api.getSettings()) as { session_off_ms?: number } | null;
+      if (typeof settings?.session_off_ms === "number") this.sessionOffsetMs = settings.session_off_ms;
+    } catch {
+      // the offset read last time stays
+    }
+    if (!current()) return;
+    const { chartStyle, tz } = this.deps.doc();
+    const view = new ChartView(host, tab, meta, {
+      api: this.deps.api,
+      saveSoon: this.deps.saveSoon,
+      chartStyle,
+      tz,
+      onAutoGroup: () => this.sendView(),
+    });
+    view.sessionOffsetMs = this.sessionOffsetMs;
+    this.view = view;
+    shellHooks.getView = () => this.view;
+    await view.loadInitial();
+    if (!view.destroyed) this.sendView();
+  }
+
+  sendView(): void {
+    const view = this.view;
+    if (!view || view.destroyed) return;
+    const record = { symbol: view.symbol, tf_min: subscribedTfMin(view.tfMin), group: view.groupTicks, mask: view.mask };
+    this.deps.api.setView(record).catch(() => {});
+  }
+
+  close(): void {
+    this.view?.destroy();
+    this.view = undefined;
+  }
+
+  onFlow(payload: unknown): void {
+    this.view?.onFlow(payload as FlowPayload);
+  }
+
+  onCandlesFilled(payload: unknown): void {
+    const { symbol, tfMin } = (payload ?? {}) as { symbol?: string; tfMin?: number };
+    const view = this.view;
+    if (view && view.partialCandles && symbol === view.symbol && tfMin === view.tfMin) this.deps.reload();
+  }
+
+  onReplayed(payload: unknown): void {
+    const view = this.view;
+    if (!view || (payload as { symbol?: string } | null)?.symbol !== view.symbol) return;
+    view.fpMode.feed.forgetCover();
+    void view.fpMode.fetchFootprint(true);
+    view.overlay.schedule();
+    if (view.subMinute) setTimeout(() => void view.refreshTickCandles(), replayedTickRefreshMs);
+  }
+}
