@@ -1,20 +1,10 @@
-// Entry point of the front end. Until the workspace exists the page shows a start view.
+// Entry point of the front end: the link banner in a browser, then the page's start-up.
 import "./style.css";
+import { startApp } from "./shell/startup";
 import { installLinkBanner, isRemote, transport } from "./transport";
 
-const workspace = document.getElementById("workspace");
-if (workspace) {
-  const view = document.createElement("section");
-  view.className = "start-view";
-  const title = document.createElement("h1");
-  title.textContent = "Kestrune";
-  const note = document.createElement("p");
-  note.textContent = "The charts, panels and tools are not part of this build yet.";
-  view.append(title, note);
-  workspace.append(view);
-}
-
 if (isRemote) {
-  // Nothing to send again after a reconnection until the workspace holds a view.
+  // After a reconnection the back end needs the view again; the chart view that holds it is not built yet.
   installLinkBanner(transport, () => {});
 }
+startApp(transport);

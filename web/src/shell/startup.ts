@@ -10,6 +10,8 @@ import { applyPalette } from "./color";
 import { elem } from "./elem";
 import { shellHooks } from "./hooks";
 import { createLogger, installLogForwarding } from "./log_forward";
+import { addWidgetMenu, renderActivityBar, sidePanels, unbuiltPanel } from "./panels";
+import { PhoneLayout, browserPhoneEnvironment } from "./phone";
 import { clockText, readHealth, statusTexts, type HealthSnapshot } from "./status_bar";
 import { TabBar, homePage } from "./tab_bar";
 import { darkPalette, type Palette } from "./themes";
@@ -66,6 +68,7 @@ async function startPage(transport: Transport): Promise<void> {
     invoke("control_ui_ready").catch(() => {});
   }
   page.applyDensity();
+  page.installPhoneLayout();
 
   transport.listen("health", (payload) => page.renderStatusBar(readHealth(payload)));
   transport.listen("flow", (payload) => page.chart.onFlow(payload));
@@ -104,10 +107,12 @@ class Page {
     this.tabBar = new TabBar(byId("tabbar"), store, () => void this.activateTab());
     this.workspace = new DockWorkspace(byId("workspace"), () => this.saveDockLayout(), () => {}, "chart");
     this.workspace.register({ id: "chart", title: "Chart", icon: "chart", el: this.chartCol });
+    for (const panel of sidePanels) this.workspace.register(unbuiltPanel(panel));
     shellHooks.openChart = (symbol, background) => this.tabBar.openChart(symbol, background);
     shellHooks.openFloat = (panel, width, height) => this.workspace.openTemp(panel, width, height);
     shellHooks.setPanel = (id, open) => (open ? this.workspace.open(id) : this.workspace.close(id));
     shellHooks.panelOpen = (id) => this.workspace.isOpen(id);
+    shellHooks.addWidgetMenu = (event) => this.addWidgetMenu(event);
     shellHooks.reloadView = () => void this.activateTab();
     this.chart = new ChartTab({
       api: createApi(invoke as Parameters<typeof createApi>[0]),
@@ -121,6 +126,25 @@ class Page {
     const tab = this.store.activeTab();
     if (isChartTab(tab)) tab.dock = this.workspace.layout();
     this.store.saveSoon();
+    this.renderActivityBar();
+  }
+
+  private renderActivityBar(): void {
+    renderActivityBar(byId("actbar"), this.workspace, (event) => this.addWidgetMenu(event));
+  }
+
+  private addWidgetMenu(event?: MouseEvent, at?: { x: number; y: number }): void {
+    addWidgetMenu(this.workspace, () => {
+      this.workspace.setLayout(undefined);
+      this.saveDockLayout();
+    }, event, at);
+  }
+
+  installPhoneLayout(): void {
+    new PhoneLayout(this.workspace, browserPhoneEnvironment(), {
+      onToggle: () => this.renderActivityBar(),
+      addWidgetMenu: (at) => this.addWidgetMenu(undefined, at),
+    }).install();
   }
 
   applyDensity(): void {
@@ -169,6 +193,7 @@ class Page {
   private applyTabLayout(tab: Tab): void {
     this.applyDensity();
     this.workspace.setLayout(tab.dock);
+    this.renderActivityBar();
   }
 
   private toolPageFor(tab: Tab): void {

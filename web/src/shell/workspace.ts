@@ -23,6 +23,8 @@ const zoneOffsetPx = 42;
 const zoneHalfPx = 21;
 const minFloatW = 240;
 const minFloatH = 140;
+// A tab press re-renders the strip, so the browser's own double click never reaches the new tab element.
+const doubleClickMs = 500;
 
 interface DropChoice {
   edge?: Edge;
@@ -39,6 +41,7 @@ export class DockWorkspace {
   private mobile = false;
   private mobilePage: string;
   private groupEls = new Map<HTMLElement, GroupNode>();
+  private lastTabClick = { id: "", at: -Infinity };
   onPage?: (id: string) => void;
 
   constructor(
@@ -238,7 +241,7 @@ export class DockWorkspace {
       const panel = this.panels.get(id) as Panel;
       const tab = elem(
         "div",
-        { class: id === node.active ? "dtab active" : "dtab", onDblclick: () => this.float(id) },
+        { class: id === node.active ? "dtab active" : "dtab" },
         icon(panel.icon, 13),
         elem("span", { text: panel.title }),
         id === this.anchor
@@ -371,6 +374,12 @@ export class DockWorkspace {
       ghost?.remove();
       document.body.classList.remove("dragging-panel");
       if (!dragging) {
+        const double = this.lastTabClick.id === id && event.timeStamp - this.lastTabClick.at < doubleClickMs;
+        this.lastTabClick = double ? { id: "", at: -Infinity } : { id, at: event.timeStamp };
+        if (double) {
+          this.float(id);
+          return;
+        }
         node.active = id;
         this.changed();
         return;
