@@ -169,7 +169,7 @@ struct X11 {
   }
 };
 
-// The screen shows the page: its near-black background and the start view's light text.
+// The screen shows the page: its near-black background and the light text of its tab bar and workspace.
 bool screen_shows_page(const std::filesystem::path& png) {
   GdkWindow* root = gdk_get_default_root_window();
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
