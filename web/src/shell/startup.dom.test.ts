@@ -19,7 +19,8 @@ function fakeTransport(stored?: string) {
       if (cmd === "kv_get") return args.key === "ui:state" ? (stored ?? null) : null;
       if (["kv_set", "log_js", "set_view", "control_tabs_sync", "control_ui_ready"].includes(cmd)) return null;
       if (cmd === "watchlist") return ["BTCUSDT"];
-      if (cmd === "add_symbol") return { symbol: args.symbol };
+      // Charts need a canvas, which this document lacks: every chart tab stops at its error message.
+      if (cmd === "add_symbol") throw "no charts in this test";
       throw `Command ${cmd} not found`;
     },
     listen: (event, handler) => {

@@ -112,12 +112,28 @@ export class FakeBackend {
   }
 }
 
+// A gentle random walk of 5-minute candles ending now, the same on every run.
+function sampleCandles(count = 300, tfMs = 300_000) {
+  const end = Math.floor(Date.now() / tfMs) * tfMs;
+  let close = 60_000;
+  return Array.from({ length: count }, (_, index) => {
+    const open = close;
+    close = open + Math.sin(index / 7) * 120 + Math.cos(index / 3) * 60;
+    const high = Math.max(open, close) + 40;
+    const low = Math.min(open, close) - 40;
+    const v = 50 + (index % 17) * 5;
+    return { t: end - (count - 1 - index) * tfMs, o: open, h: high, l: low, c: close, v, tb: v / 2, sv: v / 4, stb: v / 8 };
+  });
+}
+
 const defaultCommands: Record<string, CommandBody> = {
   kv_get: ({ key }, backend) => backend.kv.get(String(key)) ?? null,
   kv_set: ({ key, value }, backend) => void backend.kv.set(String(key), String(value)),
   watchlist: () => ["BTCUSDT"],
   health: (_args, backend) => backend.health,
-  add_symbol: ({ symbol }) => ({ symbol, tick_size: 0.1 }),
+  add_symbol: ({ symbol }) => ({ symbol, tick_size: 0.1, price_precision: 1 }),
+  candles: ({ before }) => (before ? { candles: [], reached_start: true } : { candles: sampleCandles(), source: "store" }),
+  buffer_info: () => ({}),
   get_settings: () => ({ session_off_ms: 0, retention_days: 7, max_symbols: 20 }),
   set_view: () => null,
   log_js: () => null,

@@ -45,7 +45,7 @@ describe("desktop layout", () => {
     await openPage(1280, 800);
     expect(await tabNames()).toEqual(["BTCUSDT"]);
     expect(await groupTabs()).toEqual([["Chart"], ["Watchlist", "Market data"], ["Tape"]]);
-    await expect.poll(() => page.locator("#chartcol").textContent()).toContain("BTCUSDT");
+    await page.locator("#chartcol canvas").first().waitFor();
     expect(await page.locator("#linkbar").isVisible()).toBe(false);
     expect(page.url()).not.toContain("#t=");
     expect(backend.callsOf("add_symbol")[0]?.args).toEqual({ symbol: "BTCUSDT" });
@@ -143,7 +143,7 @@ describe("phone layout", () => {
 
     await page.locator("#mnav button", { hasText: "Draw" }).click();
     expect(await page.locator("#mnav button.on").textContent()).toBe("Draw");
-    expect(await page.locator("#workspace .dbody").textContent()).toContain("BTCUSDT");
+    await page.locator("#workspace .dbody #chartcol canvas").first().waitFor();
   });
 
   it("the address can force the desktop layout on a narrow screen", async () => {
