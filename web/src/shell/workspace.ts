@@ -1,4 +1,5 @@
 // The docking workspace: tab groups in resizable splits, drag-to-dock, floating and temporary windows.
+import { DropOverlay } from "./drop_overlay";
 import { elem } from "./elem";
 import { icon } from "./icons";
 import {
@@ -30,6 +31,7 @@ interface DropChoice {
   edge?: Edge;
   target?: GroupNode;
   zone?: Zone;
+  rect?: DOMRect;
 }
 
 export class DockWorkspace {
@@ -332,9 +334,13 @@ export class DockWorkspace {
       ];
       let zone: Zone | undefined;
       for (const [name, zx, zy] of zones) if (Math.abs(x - zx) <= zoneHalfPx && Math.abs(y - zy) <= zoneHalfPx) zone = name;
-      return { target: node, zone };
+      return { target: node, zone, rect };
     }
     return {};
+  }
+
+  private showDrop(overlay: DropOverlay | undefined, event: PointerEvent): void {
+    overlay?.show(this.host.getBoundingClientRect(), event.clientX, event.clientY, this.chooseDrop(event.clientX, event.clientY));
   }
 
   private drop(id: string, choice: DropChoice): boolean {
@@ -355,6 +361,7 @@ export class DockWorkspace {
     if (down.button !== 0) return;
     let dragging = false;
     let ghost: HTMLElement | undefined;
+    let overlay: DropOverlay | undefined;
     const move = (event: PointerEvent) => {
       if (!dragging && Math.hypot(event.clientX - down.clientX, event.clientY - down.clientY) < dragStartPx) return;
       if (!dragging) {
@@ -364,14 +371,17 @@ export class DockWorkspace {
         const panel = this.panels.get(id) as Panel;
         ghost = elem("div", { class: "dghost" }, icon(panel.icon, 13), elem("span", { text: panel.title }));
         document.body.append(ghost);
+        overlay = new DropOverlay();
       }
       if (ghost) {
         ghost.style.left = `${event.clientX + 12}px`;
         ghost.style.top = `${event.clientY + 8}px`;
       }
+      this.showDrop(overlay, event);
     };
     this.trackPointer(move, (event) => {
       ghost?.remove();
+      overlay?.remove();
       document.body.classList.remove("dragging-panel");
       if (!dragging) {
         const double = this.lastTabClick.id === id && event.timeStamp - this.lastTabClick.at < doubleClickMs;
@@ -419,6 +429,7 @@ export class DockWorkspace {
       const area = this.host.getBoundingClientRect();
       const start = { x: record.x, y: record.y };
       let moving = false;
+      let overlay: DropOverlay | undefined;
       this.trackPointer(
         (event) => {
           const dx = event.clientX - down.clientX;
@@ -428,8 +439,10 @@ export class DockWorkspace {
           record.x = Math.max(-record.w + 80, Math.min(area.width - 80, start.x + dx));
           record.y = Math.max(0, Math.min(area.height - 30, start.y + dy));
           place();
+          if (!isTemporary(panel.id)) this.showDrop((overlay ??= new DropOverlay()), event);
         },
         (event) => {
+          overlay?.remove();
           if (!moving) return;
           if (!isTemporary(panel.id) && this.drop(panel.id, this.chooseDrop(event.clientX, event.clientY))) this.render();
           this.onChange();

@@ -90,7 +90,11 @@ describe("desktop layout", () => {
     await page.mouse.down();
     await page.mouse.move(area.x + area.width / 2, area.y + area.height / 2, { steps: 5 });
     await page.mouse.move(area.x + 18, area.y + area.height / 2, { steps: 5 });
+    expect(await page.locator(".dzone.edge.hot").count()).toBe(1);
+    expect(await page.locator(".dpreview").isVisible()).toBe(true);
+    await snapshot(page, "dock-drop-zones");
     await page.mouse.up();
+    expect(await page.locator(".doverlay").count()).toBe(0);
     expect(await groupTabs()).toEqual([["Tape"], ["Chart"], ["Watchlist", "Market data"]]);
     await snapshot(page, "dock-left-edge");
 
