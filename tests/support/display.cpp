@@ -28,7 +28,10 @@ std::optional<RerunOutcome> rerun_under_xvfb() {
   const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  std::vector<std::string> args{xvfb_run, "-a", "-s", "-screen 0 1920x1080x24", self.string(), filter};
+  // Parallel tests each start their own server: searching from a number of this process's own keeps two
+  // searches from picking the same free display at the same moment.
+  const std::string first_display = std::to_string(100 + ::getpid() % 20000);
+  std::vector<std::string> args{xvfb_run, "-a", "-n", first_display, "-s", "-screen 0 1920x1080x24", self.string(), filter};
   std::vector<char*> argv;
   for (auto& arg : args) {
     argv.push_back(arg.data());
