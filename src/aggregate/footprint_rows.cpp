@@ -32,36 +32,6 @@ std::expected<boost::json::array, std::string> bars_json(const FlowState& state,
 
 }  // namespace
 
-std::optional<boost::json::value> ResultCache::find(std::string_view key, std::uint64_t epoch) const {
-  const std::scoped_lock lock(mutex_);
-  for (const auto& entry : entries_) {
-    if (entry.key == key && entry.epoch == epoch) {
-      return entry.value;
-    }
-  }
-  return std::nullopt;
-}
-
-void ResultCache::store(std::string key, std::uint64_t epoch, boost::json::value value) {
-  const std::scoped_lock lock(mutex_);
-  std::erase_if(entries_, [&](const Entry& entry) { return entry.key == key; });
-  entries_.push_back(Entry{std::move(key), epoch, std::move(value)});
-  while (entries_.size() > capacity) {
-    entries_.pop_front();
-  }
-}
-
-void ResultCache::remove_symbol(std::string_view symbol) {
-  const std::string prefix = fmt::format("{}|", symbol);
-  const std::scoped_lock lock(mutex_);
-  std::erase_if(entries_, [&](const Entry& entry) { return entry.key.starts_with(prefix); });
-}
-
-std::size_t ResultCache::size() const {
-  const std::scoped_lock lock(mutex_);
-  return entries_.size();
-}
-
 std::expected<boost::json::value, std::string> footprint_rows(const SymbolFlow& flow, const FootprintRequest& request,
                                                               ResultCache& cache,
                                                               const std::atomic<std::uint64_t>& history_epoch,

@@ -4,42 +4,20 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include <boost/json/value.hpp>
 
 #include "aggregate/flow_state.hpp"
+#include "aggregate/result_cache.hpp"
 #include "types/clock.hpp"
 
 namespace kestrune::aggregate {
 
-// Closed-bar answers, oldest first, at most 64. A lookup hits only an entry of the same key and epoch.
-class ResultCache {
- public:
-  static constexpr std::size_t capacity = 64;
-
-  std::optional<boost::json::value> find(std::string_view key, std::uint64_t epoch) const;
-  // Replaces any entry of the same key, whatever its epoch, then drops the oldest beyond capacity.
-  void store(std::string key, std::uint64_t epoch, boost::json::value value);
-  // Drops the answers of a symbol leaving the watchlist (keys beginning with the symbol and "|").
-  void remove_symbol(std::string_view symbol);
-  std::size_t size() const;
-
- private:
-  struct Entry {
-    std::string key;
-    std::uint64_t epoch = 0;
-    boost::json::value value;
-  };
-
-  mutable std::mutex mutex_;
-  std::deque<Entry> entries_;
-};
+using ResultCache = EpochCache<boost::json::value>;
 
 // A watched symbol's aggregate with the mutex that guards it.
 struct SymbolFlow {

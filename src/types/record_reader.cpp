@@ -28,6 +28,7 @@ std::expected<FieldValue, std::string> read_field(const Found& found, FieldType 
       }
       return FieldValue{std::uint64_t{*narrow}};
     }
+    case FieldType::f64: return widen(read_f64(found));
   }
   return std::unexpected(std::string("unknown field type"));
 }
@@ -57,32 +58,18 @@ public:
     return std::nullopt;
   }
 
-  std::expected<std::vector<FieldValue>, std::string> finish_object() {
-    std::vector<FieldValue> out;
-    for (std::size_t index = 0; index < values_.size(); ++index) {
-      if (!values_[index]) {
-        return std::unexpected(fmt::format("missing field `{}`", spec_.fields[index].name));
-      }
-      out.push_back(std::move(*values_[index]));
-    }
-    return out;
-  }
+  std::expected<std::vector<OptionalField>, std::string> finish_object() { return std::move(values_); }
 
-  std::expected<std::vector<FieldValue>, std::string> finish_array(std::size_t element_count) {
-    const auto wanted = spec_.fields.size();
-    if (element_count < wanted) {
-      return std::unexpected(
-          fmt::format("invalid length {}, expected {} with {} elements", element_count, spec_.name, wanted));
-    }
-    if (element_count > wanted) {
+  std::expected<std::vector<OptionalField>, std::string> finish_array(std::size_t element_count) {
+    if (element_count > spec_.fields.size()) {
       return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", element_count));
     }
-    return finish_object();
+    return std::move(values_);
   }
 
 private:
   const RecordSpec& spec_;
-  std::vector<std::optional<FieldValue>> values_;
+  std::vector<OptionalField> values_;
 };
 
 // SAX handler: reads the members of the top-level object or array and skips whatever is nested deeper.
@@ -96,7 +83,9 @@ public:
   explicit RecordHandler(const RecordSpec& spec) : spec_(spec), collected_(spec) {}
 
   std::optional<std::string> failure;
-  std::optional<std::expected<std::vector<FieldValue>, std::string>> result;
+  std::optional<std::expected<std::vector<OptionalField>, std::string>> result;
+  std::size_t element_count() const { return element_count_; }
+  bool read_array() const { return form_ == Form::array; }
 
   bool on_document_begin(boost::json::error_code&) { return true; }
   bool on_document_end(boost::json::error_code&) { return true; }
@@ -250,10 +239,54 @@ private:
   std::string number_;
 };
 
+struct ParsedText {
+  std::expected<std::vector<OptionalField>, std::string> fields;
+  std::optional<std::size_t> array_length;  // set when the record came as an array
+};
+
+ParsedText parse_record_text(std::string_view text, const RecordSpec& spec) {
+  boost::json::basic_parser<RecordHandler> parser(boost::json::parse_options{}, spec);
+  boost::json::error_code ec;
+  const auto consumed = parser.write_some(/*more=*/false, text.data(), text.size(), ec);
+  auto& handler = parser.handler();
+  if (handler.failure) {
+    return {std::unexpected(std::move(*handler.failure)), std::nullopt};
+  }
+  if (ec) {
+    return {std::unexpected(fmt::format("invalid JSON at byte {}: {}", consumed, ec.message())), std::nullopt};
+  }
+  if (consumed < text.size()) {
+    return {std::unexpected(fmt::format("invalid JSON at byte {}: trailing characters", consumed)), std::nullopt};
+  }
+  return {std::move(*handler.result),
+          handler.read_array() ? std::optional<std::size_t>(handler.element_count()) : std::nullopt};
+}
+
+// A full record from its partial reading: a short array fails first, then the first absent field in field order.
+std::expected<std::vector<FieldValue>, std::string> require_all(ParsedText parsed, const RecordSpec& spec) {
+  if (!parsed.fields) {
+    return std::unexpected(std::move(parsed.fields.error()));
+  }
+  if (parsed.array_length && *parsed.array_length < spec.fields.size()) {
+    return std::unexpected(fmt::format("invalid length {}, expected {} with {} elements", *parsed.array_length,
+                                       spec.name, spec.fields.size()));
+  }
+  std::vector<FieldValue> out;
+  out.reserve(parsed.fields->size());
+  for (std::size_t index = 0; index < parsed.fields->size(); ++index) {
+    auto& field = (*parsed.fields)[index];
+    if (!field) {
+      return std::unexpected(fmt::format("missing field `{}`", spec.fields[index].name));
+    }
+    out.push_back(std::move(*field));
+  }
+  return out;
+}
+
 }  // namespace
 
-std::expected<std::vector<FieldValue>, std::string> read_record(const boost::json::value& value,
-                                                                const RecordSpec& spec) {
+std::expected<std::vector<OptionalField>, std::string> read_partial_record(const boost::json::value& value,
+                                                                           const RecordSpec& spec) {
   Collected collected(spec);
   if (const auto* object = value.if_object()) {
     for (const auto& member : *object) {
@@ -276,21 +309,20 @@ std::expected<std::vector<FieldValue>, std::string> read_record(const boost::jso
   return std::unexpected(invalid_type(found_of(value), spec.name));
 }
 
+std::expected<std::vector<OptionalField>, std::string> read_partial_record_text(std::string_view text,
+                                                                                const RecordSpec& spec) {
+  return parse_record_text(text, spec).fields;
+}
+
+std::expected<std::vector<FieldValue>, std::string> read_record(const boost::json::value& value,
+                                                                const RecordSpec& spec) {
+  const auto* array = value.if_array();
+  return require_all({read_partial_record(value, spec), array ? std::optional<std::size_t>(array->size()) : std::nullopt},
+                     spec);
+}
+
 std::expected<std::vector<FieldValue>, std::string> read_record_text(std::string_view text, const RecordSpec& spec) {
-  boost::json::basic_parser<RecordHandler> parser(boost::json::parse_options{}, spec);
-  boost::json::error_code ec;
-  const auto consumed = parser.write_some(/*more=*/false, text.data(), text.size(), ec);
-  auto& handler = parser.handler();
-  if (handler.failure) {
-    return std::unexpected(std::move(*handler.failure));
-  }
-  if (ec) {
-    return std::unexpected(fmt::format("invalid JSON at byte {}: {}", consumed, ec.message()));
-  }
-  if (consumed < text.size()) {
-    return std::unexpected(fmt::format("invalid JSON at byte {}: trailing characters", consumed));
-  }
-  return std::move(*handler.result);
+  return require_all(parse_record_text(text, spec), spec);
 }
 
 }  // namespace kestrune::types
