@@ -14,6 +14,10 @@ std::string_view Lane::name() const {
   return "live";
 }
 
+boost::asio::awaitable<Lane> Lane::current() { co_return (co_await scoped()).value_or(Lane::live); }
+
+boost::asio::awaitable<std::optional<Lane>> Lane::scoped() { co_return co_await detail::current_lane.get(); }
+
 double Lane::reserve_share() const {
   switch (id_) {
     case Id::foreground:
