@@ -1,0 +1,41 @@
+#include "reliability/fetch.hpp"
+
+#include "reliability/fetch_allow_list.hpp"
+
+#include <algorithm>
+
+namespace kestrune::reliability {
+namespace {
+
+// Binance counts an unknown endpoint as 2; the tools bucket takes at least 1 per request.
+constexpr double unknown_binance_weight = 2;
+constexpr double min_tools_weight = 1;
+
+}  // namespace
+
+boost::asio::awaitable<JsonResult> fetch_allowed_url(Limiter& limiter, std::string url) {
+  const auto service = check_fetch_url(url);
+  if (!service) {
+    co_return std::unexpected(service.error());
+  }
+  if (*service == FetchService::coingecko) {
+    co_return co_await limiter.get_external(std::move(url));
+  }
+  const auto weight = binance_request_weight(url);
+  co_await limiter.acquire(limiter.tools(), std::max(weight.value_or(min_tools_weight), min_tools_weight));
+  co_return co_await limiter.get(types::VenueId::binance, std::move(url), weight.value_or(unknown_binance_weight));
+}
+
+namespace fetch {
+
+boost::asio::awaitable<JsonResult> get(Limiter& limiter, std::string url, Lane lane) {
+  return Lane::scope(lane, fetch_allowed_url(limiter, std::move(url)));
+}
+
+boost::asio::awaitable<JsonResult> get_in_current_lane(Limiter& limiter, std::string url) {
+  const Lane lane = (co_await Lane::scoped()).value_or(Lane::scan);
+  co_return co_await get(limiter, std::move(url), lane);
+}
+
+}  // namespace fetch
+}  // namespace kestrune::reliability

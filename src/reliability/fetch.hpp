@@ -1,0 +1,27 @@
+// Guarded fetch of outside URLs: only the allow-listed public services, each through the buckets that fit
+// it, so that front-end and feed reads never hammer a service or spend the budget live work needs.
+#pragma once
+
+#include "reliability/lane.hpp"
+#include "reliability/limiter.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <string>
+
+namespace kestrune::reliability {
+
+//! The JSON at an allowed URL, or "bad url: {}", "url not allowed", "host not allowed" or the GET's error.
+//! A refused URL sends nothing and takes no tokens. Binance URLs pass the tools bucket, then Binance's.
+//! The limiter must outlive the await.
+boost::asio::awaitable<JsonResult> fetch_allowed_url(Limiter& limiter, std::string url);
+
+namespace fetch {
+
+//! The guarded fetch in the given lane.
+boost::asio::awaitable<JsonResult> get(Limiter& limiter, std::string url, Lane lane);
+//! The guarded fetch in the caller's lane, or in scan when the caller set none (the tool jobs).
+boost::asio::awaitable<JsonResult> get_in_current_lane(Limiter& limiter, std::string url);
+
+}  // namespace fetch
+}  // namespace kestrune::reliability
