@@ -34,8 +34,8 @@ boost::asio::awaitable<void> wait_then_record(Bucket& bucket, int index, std::ve
   order.push_back(index);
 }
 
-// 10000 waiters on a bucket of 100 tokens refilled at 100000 per second: about 100 refills of 2 ms each,
-// all on one thread's timers. Reports how far a waiter's turn strays from its arrival.
+// 10000 waiters on a bucket of 100 tokens refilled at 100000 per second, all on one thread: one timer for
+// the head of the line, the rest parked. Reports how far a waiter's turn strays from its arrival (0: in order).
 void BM_TenThousandWaiters(benchmark::State& state) {
   constexpr int waiters = 10000;
   constexpr BucketSpec narrow{"bench", 100, 100000, 0, false};

@@ -71,6 +71,26 @@ private:
 
 }  // namespace
 
+// A request's place in its lane's line; leaving it (granted, dropped or destroyed) hands the head on.
+class Bucket::LineSpot {
+public:
+  LineSpot(Bucket& bucket, Lane lane) : line(bucket.lines_[static_cast<std::size_t>(lane.id())]), bucket_(bucket) {}
+  ~LineSpot() {
+    if (in_line) {
+      std::lock_guard lock(bucket_.token_mutex_);
+      bucket_.leave_line(line);
+    }
+  }
+  LineSpot(const LineSpot&) = delete;
+  LineSpot& operator=(const LineSpot&) = delete;
+
+  Line& line;
+  bool in_line = false;  // guarded by the token lock
+
+private:
+  Bucket& bucket_;
+};
+
 void Bucket::WeightWindow::roll(std::int64_t now_ms) {
   const std::int64_t current = now_ms / minute_ms;
   if (current != minute) {
@@ -108,6 +128,7 @@ boost::asio::awaitable<void> Bucket::acquire(Lane lane, double weight) {
   }
 
   const std::int64_t window_weight = truncate_weight(weight);
+  LineSpot spot(*this, lane);
   for (;;) {
     std::int64_t now = time_->now_ms();
     const std::int64_t paused_until = paused_until_ms();
@@ -115,6 +136,16 @@ boost::asio::awaitable<void> Bucket::acquire(Lane lane, double weight) {
       budget_out_until_ms_.store(paused_until, std::memory_order_relaxed);
       reason = WaitReason::paused;
       co_await time_->sleep_ms(paused_until - now);
+      continue;
+    }
+    if (std::unique_lock token_lock(token_mutex_, std::defer_lock); !spot.in_line && has_line(spot.line, token_lock)) {
+      // Others of this lane wait for tokens already: queue behind them before counting anything.
+      spot.line.count.store(spot.line.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      spot.in_line = true;
+      if (reason == WaitReason::none) {
+        reason = WaitReason::token_bucket;
+      }
+      co_await net::detail::park_until_woken(spot.line.followers, std::move(token_lock));
       continue;
     }
     if (const auto wait = count_in_window(window_weight, reserve_weight, now)) {
@@ -125,7 +156,12 @@ boost::asio::awaitable<void> Bucket::acquire(Lane lane, double weight) {
       co_await time_->sleep_ms(*wait);
       continue;
     }
-    if (const auto wait = take_tokens(weight, reserve_tokens, now)) {
+    std::optional<std::int64_t> token_wait;
+    {
+      std::lock_guard token_lock(token_mutex_);
+      token_wait = take_tokens(weight, reserve_tokens, now, spot);
+    }
+    if (const auto wait = token_wait) {
       now = time_->now_ms();
       give_back_to_window(window_weight, now);
       if (*wait > token_budget_min_wait_ms && reserve_tokens == 0) {
@@ -177,8 +213,29 @@ void Bucket::give_back_to_window(std::int64_t weight, std::int64_t now_ms) {
   window_.used = std::max<std::int64_t>(window_.used - weight, 0);
 }
 
-std::optional<std::int64_t> Bucket::take_tokens(double weight, double reserve_tokens, std::int64_t now_ms) {
-  std::lock_guard lock(token_mutex_);
+// The common path reads the count without the lock; a line that forms meanwhile is joined at the token step.
+bool Bucket::has_line(Line& line, std::unique_lock<std::mutex>& token_lock) {
+  if (line.count.load(std::memory_order_relaxed) == 0) {
+    return false;
+  }
+  token_lock.lock();
+  if (line.count.load(std::memory_order_relaxed) == 0) {
+    token_lock.unlock();
+    return false;
+  }
+  return true;
+}
+
+void Bucket::leave_line(Line& line) {
+  const std::uint32_t left = line.count.load(std::memory_order_relaxed) - 1;
+  line.count.store(left, std::memory_order_relaxed);
+  if (left > 0 && line.followers.size() == left) {
+    line.followers.wake_one();  // the head has gone: the first follower takes its place
+  }
+}
+
+std::optional<std::int64_t> Bucket::take_tokens(double weight, double reserve_tokens, std::int64_t now_ms,
+                                                LineSpot& spot) {
   const auto elapsed = static_cast<double>(std::max<std::int64_t>(now_ms - last_refill_ms_, 0));
   tokens_ = std::min(spec_.capacity, tokens_ + elapsed / 1000.0 * spec_.refill_per_sec);
   last_refill_ms_ = now_ms;
@@ -186,7 +243,15 @@ std::optional<std::int64_t> Bucket::take_tokens(double weight, double reserve_to
   const double need = std::min(reserve_tokens + take, spec_.capacity);
   if (tokens_ >= need) {
     tokens_ -= take;
+    if (spot.in_line) {
+      spot.in_line = false;
+      leave_line(spot.line);
+    }
     return std::nullopt;
+  }
+  if (!spot.in_line) {
+    spot.line.count.store(spot.line.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    spot.in_line = true;
   }
   return static_cast<std::int64_t>(std::ceil((need - tokens_) / spec_.refill_per_sec * 1000.0)) + 1;
 }

@@ -2,11 +2,13 @@
 // weight window fed by the venue's own used-weight header.
 #pragma once
 
+#include "net/runtime/wait_queue.hpp"
 #include "reliability/lane.hpp"
 #include "reliability/limiter_time.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -25,7 +27,9 @@ struct BucketSpec {
 };
 
 //! Shared by the limiter and every request waiting on it. Thread-safe: two short locks (tokens, window),
-//! never held across a wait or together; the rest are lone atomic words.
+//! never held across a wait or together; the rest are lone atomic words. Requests of one lane that must
+//! wait for tokens queue in a line and are granted in arrival order: only the line's head waits on a
+//! timer, the others park until the head is through.
 class Bucket {
 public:
   Bucket(BucketSpec spec, std::shared_ptr<LimiterTime> time);
@@ -63,6 +67,14 @@ public:
 
 private:
   enum class WaitReason { none, paused, weight_window, token_bucket };
+  // The requests of one lane waiting for tokens: the head (not parked) and its parked followers.
+  struct Line {
+    explicit Line(std::mutex& token_mutex) : followers(token_mutex) {}
+    std::atomic<std::uint32_t> count{0};  // the head included; changed under the token lock only
+    net::detail::WaitQueue followers;
+  };
+  class LineSpot;
+  static constexpr std::size_t lane_count = 6;
   struct WeightWindow {  // its cap is spec_.weight_cap
     std::int64_t minute = 0;
     std::int64_t used = 0;
@@ -72,8 +84,13 @@ private:
   // Counts the weight in the window, or answers how long until it fits.
   std::optional<std::int64_t> count_in_window(std::int64_t weight, std::int64_t reserve_weight, std::int64_t now_ms);
   void give_back_to_window(std::int64_t weight, std::int64_t now_ms);
-  // Takes the tokens, or answers how long until enough are there.
-  std::optional<std::int64_t> take_tokens(double weight, double reserve_tokens, std::int64_t now_ms);
+  // Takes the tokens, or answers how long until enough are there; joins or leaves the lane's line.
+  // Needs the token lock held.
+  std::optional<std::int64_t> take_tokens(double weight, double reserve_tokens, std::int64_t now_ms, LineSpot& spot);
+  // True, with the token lock taken, when the line has members.
+  static bool has_line(Line& line, std::unique_lock<std::mutex>& token_lock);
+  // Called with the token lock held: makes sure a line that still has members has a head.
+  static void leave_line(Line& line);
   boost::asio::awaitable<void> wait_out_pause();
   void log_wait(Lane lane, double weight, std::int64_t waited_ms, WaitReason reason) const;
 
@@ -83,6 +100,8 @@ private:
   mutable std::mutex token_mutex_;
   double tokens_;
   std::int64_t last_refill_ms_;
+  std::array<Line, lane_count> lines_{Line(token_mutex_), Line(token_mutex_), Line(token_mutex_),
+                                      Line(token_mutex_), Line(token_mutex_), Line(token_mutex_)};
 
   mutable std::mutex window_mutex_;
   WeightWindow window_;

@@ -9,8 +9,10 @@
 #include <boost/asio/detached.hpp>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrune::reliability {
 namespace {
@@ -35,12 +37,14 @@ protected:
   std::shared_ptr<Bucket> make(const BucketSpec& spec) { return std::make_shared<Bucket>(spec, time); }
 
   //! Starts an acquire; `done` is set to the virtual time it completed at.
-  void start(std::shared_ptr<Bucket> bucket, Lane lane, double weight, std::optional<std::int64_t>& done) {
-    boost::asio::co_spawn(context, acquire_holding(std::move(bucket), lane, weight), [&done, this](std::exception_ptr error) {
-      if (!error) {
-        done = time->now_ms();
-      }
-    });
+  void start(std::shared_ptr<Bucket> bucket, Lane lane, double weight, std::optional<std::int64_t>& done,
+             boost::asio::cancellation_slot cancel = {}) {
+    boost::asio::co_spawn(context, acquire_holding(std::move(bucket), lane, weight),
+                          boost::asio::bind_cancellation_slot(cancel, [&done, this](std::exception_ptr error) {
+                            if (!error) {
+                              done = time->now_ms();
+                            }
+                          }));
   }
 
   //! Runs what is ready without moving virtual time.
@@ -161,6 +165,50 @@ TEST_F(BucketTest, WaitingForTokensHoldsNoWindowWeight) {
   EXPECT_EQ(bucket->window_used(), 600);
   ASSERT_TRUE(testing::run_until(context, *time, [&] { return done.has_value(); }));
   EXPECT_EQ(bucket->window_used(), 630);
+}
+
+TEST_F(BucketTest, WaitersOfALaneAreGrantedInArrivalOrder) {
+  const auto bucket = make(bybit);
+  ASSERT_EQ(waited(*bucket, Lane::live, 16), 0);
+  std::array<std::optional<std::int64_t>, 40> done;
+  for (std::size_t index = 0; index < done.size(); ++index) {
+    start(bucket, Lane::live, 1 + static_cast<double>(index % 3) * 0.5, done[index]);
+  }
+  ASSERT_TRUE(testing::run_until(context, *time, [&] { return done.back().has_value(); }));
+  for (std::size_t index = 1; index < done.size(); ++index) {
+    ASSERT_TRUE(done[index - 1]);
+    EXPECT_LT(*done[index - 1], *done[index]) << index;
+  }
+}
+
+// Each lane has its own line: a scan request waiting for its reserve holds up no live request.
+TEST_F(BucketTest, LineOfOneLaneDoesNotHoldUpAnother) {
+  const auto bucket = make(binance);
+  ASSERT_EQ(waited(*bucket, Lane::live, 450), 0);
+  std::optional<std::int64_t> scan_done;
+  start(bucket, Lane::scan, 5, scan_done);
+  poll();
+  ASSERT_FALSE(scan_done);
+  EXPECT_EQ(waited(*bucket, Lane::live, 5), 0);
+  ASSERT_TRUE(testing::run_until(context, *time, [&] { return scan_done.has_value(); }));
+}
+
+TEST_F(BucketTest, DroppedWaitersHandTheLineOn) {
+  const auto bucket = make(bybit);
+  ASSERT_EQ(waited(*bucket, Lane::live, 16), 0);
+  std::array<boost::asio::cancellation_signal, 4> cancels;
+  std::array<std::optional<std::int64_t>, 4> done;
+  for (std::size_t index = 0; index < done.size(); ++index) {
+    start(bucket, Lane::live, 4, done[index], cancels[index].slot());
+  }
+  poll();
+  cancels[0].emit(boost::asio::cancellation_type::terminal);  // the head, on its timer
+  cancels[2].emit(boost::asio::cancellation_type::terminal);  // a parked follower
+  ASSERT_TRUE(testing::run_until(context, *time, [&] { return done[1] && done[3]; }));
+  EXPECT_FALSE(done[0]);
+  EXPECT_FALSE(done[2]);
+  // Nobody is left in the line: a newcomer waits for tokens only, not for a head that is gone.
+  EXPECT_LE(waited(*bucket, Lane::live, 1), 126);
 }
 
 TEST_F(BucketTest, ClockSteppingBackAddsNoTokens) {
