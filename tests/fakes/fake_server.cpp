@@ -45,10 +45,14 @@ WsStep ws_pause(std::chrono::milliseconds pause) {
 WsStep ws_close(std::uint16_t code, std::string reason) {
   return {WsStep::Kind::close, net::WsFrame::close(code, std::move(reason))};
 }
+WsStep ws_drop() {
+  return {WsStep::Kind::drop};
+}
 
-std::string gzip(std::string_view data) {
+std::string compress(std::string_view data, net::Compression compression) {
+  const int window_bits = compression == net::Compression::gzip ? 15 + 16 : -15;
   z_stream stream{};
-  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   stream.avail_in = static_cast<uInt>(data.size());
@@ -58,6 +62,10 @@ std::string gzip(std::string_view data) {
   out.resize(stream.total_out);
   deflateEnd(&stream);
   return out;
+}
+
+std::string gzip(std::string_view data) {
+  return compress(data, net::Compression::gzip);
 }
 
 net::WsFrame gzip_frame(std::string_view text) {
@@ -90,7 +98,8 @@ struct FakeServer::State {
 
   asio::awaitable<net::ServerResponse> answer(net::ServerRequest request);
   asio::awaitable<void> run_ws(net::WsConnection connection, net::ServerRequest request);
-  asio::awaitable<void> read_ws(net::WsConnection& connection, bool echo);
+  asio::awaitable<void> read_ws(net::WsConnection& connection, const WsScript& script);
+  asio::awaitable<bool> run_step(net::WsConnection& connection, const WsStep& step);
   asio::awaitable<void> run_steps(net::WsConnection& connection, std::vector<WsStep> steps);
 };
 
@@ -115,15 +124,22 @@ asio::awaitable<net::ServerResponse> FakeServer::State::answer(net::ServerReques
   co_return response;
 }
 
-asio::awaitable<void> FakeServer::State::read_ws(net::WsConnection& connection, bool echo) {
+asio::awaitable<void> FakeServer::State::read_ws(net::WsConnection& connection, const WsScript& script) {
+  if (!script.read) {
+    co_await pause_for(options.lifetime);
+    co_return;
+  }
   for (;;) {
+    if (script.read_pause.count() > 0) {
+      co_await pause_for(script.read_pause);
+    }
     auto received = co_await connection.receive();
     if (!received || !received->has_value()) {
       co_return;
     }
     auto frame = std::move(**received);
     const bool data = frame.kind == net::WsFrameKind::text || frame.kind == net::WsFrameKind::binary;
-    if (echo && data) {
+    if (script.echo && data) {
       (void)co_await connection.send(frame);
     }
     const bool close = frame.kind == net::WsFrameKind::close;
@@ -134,29 +150,39 @@ asio::awaitable<void> FakeServer::State::read_ws(net::WsConnection& connection, 
   }
 }
 
+asio::awaitable<bool> FakeServer::State::run_step(net::WsConnection& connection, const WsStep& step) {
+  switch (step.kind) {
+    case WsStep::Kind::send:
+    case WsStep::Kind::close:
+      co_return (co_await connection.send(step.frame)).has_value();
+    case WsStep::Kind::flood:
+      for (std::size_t sent = 0; sent < step.count; ++sent) {
+        if (!connection.push(step.frame)) {
+          record([&] { ++ws_slow_closes; });
+          co_return false;
+        }
+        co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);  // let the writer run
+      }
+      co_return true;
+    case WsStep::Kind::pause:
+      co_await pause_for(step.pause);
+      co_return true;
+    case WsStep::Kind::drop:
+      co_return false;
+  }
+  co_return true;
+}
+
 asio::awaitable<void> FakeServer::State::run_steps(net::WsConnection& connection, std::vector<WsStep> steps) {
-  for (auto& step : steps) {
-    switch (step.kind) {
-      case WsStep::Kind::send:
-      case WsStep::Kind::close:
-        if (!co_await connection.send(step.frame)) {
-          co_return;
-        }
-        break;
-      case WsStep::Kind::flood:
-        for (std::size_t sent = 0; sent < step.count; ++sent) {
-          if (!connection.push(step.frame)) {
-            record([&] { ++ws_slow_closes; });
-            co_return;
-          }
-          co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);  // let the writer run
-        }
-        break;
-      case WsStep::Kind::pause:
-        co_await pause_for(step.pause);
-        break;
+  for (const auto& step : steps) {
+    if (step.kind == WsStep::Kind::drop) {
+      co_return;
+    }
+    if (!co_await run_step(connection, step)) {
+      break;  // the connection is ending (a slow close lets the client take what was sent first)
     }
   }
+  co_await pause_for(options.lifetime);  // the reader decides when the connection ends
 }
 
 asio::awaitable<void> FakeServer::State::run_ws(net::WsConnection connection, net::ServerRequest request) {
@@ -169,12 +195,8 @@ asio::awaitable<void> FakeServer::State::run_ws(net::WsConnection connection, ne
     }
   }
   record([&] { requests.push_back(std::move(request)); });
-  if (!script.read) {
-    co_await run_steps(connection, std::move(script.steps));
-    co_await pause_for(options.lifetime);  // hold the connection open without reading
-    co_return;
-  }
-  co_await (run_steps(connection, std::move(script.steps)) && read_ws(connection, script.echo));
+  // Whichever ends first ends the connection: the script at a drop step, or the reader when the client leaves.
+  co_await (run_steps(connection, std::move(script.steps)) || read_ws(connection, script));
 }
 
 FakeServer::FakeServer(FakeServerOptions options) : state_(std::make_shared<State>()) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/http_server.hpp"
+#include "net/inflate.hpp"
 #include "net/net_overrides.hpp"
 #include "net/ws_connection.hpp"
 
@@ -27,9 +28,10 @@ struct FakeReply {
 
 using FakeResponder = std::function<FakeReply(const net::ServerRequest&)>;
 
-// One step of a scripted WebSocket peer, run in order after the upgrade.
+// One step of a scripted WebSocket peer, run in order after the upgrade. After the last step the peer stays
+// connected (and keeps reading, unless told not to) until the client leaves or a drop step ends it.
 struct WsStep {
-  enum class Kind { send, flood, pause, close };
+  enum class Kind { send, flood, pause, close, drop };
   Kind kind = Kind::send;
   net::WsFrame frame;                  // send, flood
   std::size_t count = 1;               // flood: how many copies, pushed as fast as the outbox takes them
@@ -40,14 +42,18 @@ WsStep ws_send(net::WsFrame frame);
 WsStep ws_flood(net::WsFrame frame, std::size_t count);
 WsStep ws_pause(std::chrono::milliseconds pause);
 WsStep ws_close(std::uint16_t code, std::string reason);
+// Ends the connection at once, without a close frame: a peer that vanishes.
+WsStep ws_drop();
 // A binary frame holding text gzip-compressed, as venues send them.
 net::WsFrame gzip_frame(std::string_view text);
 std::string gzip(std::string_view data);
+std::string compress(std::string_view data, net::Compression compression);
 
 struct WsScript {
   std::vector<WsStep> steps;
   bool echo = false;  // answer every text and binary frame with the same frame
-  bool read = true;   // false: never read from the client (a slow reader)
+  bool read = true;   // false: never read from the client (a stuck reader)
+  std::chrono::milliseconds read_pause{0};  // silence before taking each client frame (a slow reader)
 };
 
 struct FakeServerOptions {
