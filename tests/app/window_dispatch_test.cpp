@@ -75,7 +75,8 @@ TEST(WindowDispatch, PageGetsPongAndTheTablesError) {
   }
   EXPECT_EQ(code, 0);
   ASSERT_TRUE(report);
-  EXPECT_EQ(*report, R"({"ping":"pong","missing":"Command no_such_command not found"})");
+  // The page's report travels as a dynamic document, which is written with sorted keys.
+  EXPECT_EQ(*report, R"({"missing":"Command no_such_command not found","ping":"pong"})");
 }
 
 }  // namespace
