@@ -1,0 +1,49 @@
+// The one WebSocket session loop behind every venue's live trade stream: connect, subscribe, announce,
+// then read frames under two idle rules while pinging, and hand every parsed trade on. A session never
+// reconnects: it ends with an error text (or quietly when its channel closes) and the supervisor decides.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "adapters/stream_item.hpp"
+#include "net/ws_connection.hpp"
+#include "types/trade.hpp"
+
+namespace kestrune::adapters {
+
+// What one frame gave: trades in frame order, and frames to answer with.
+struct ParsedFrame {
+  std::vector<types::Trade> trades;
+  std::vector<net::WsFrame> replies;
+};
+
+// The venue's reading of one data frame on a market (true for spot). It never fails: a frame it cannot use
+// gives two empty lists. It is called only from the session's task, so it may keep buffers between calls.
+using FrameParser = std::move_only_function<ParsedFrame(const net::WsFrame& frame, bool spot)>;
+
+struct WsPing {
+  std::chrono::milliseconds interval{};
+  std::string text;  // sent as a text frame
+};
+
+struct WsStreamConfig {
+  std::string url;                     // wss:// or ws://
+  std::vector<std::string> subscribe;  // text frames sent in order after connecting
+  std::optional<WsPing> ping;          // none: no ping is ever sent
+  std::chrono::seconds idle{60};       // the frame time limit and the data-idle allowance
+  std::chrono::milliseconds connect_timeout{15000};
+};
+
+// Runs one session on the awaiting task's executor. Every send on `channel` waits for room, so a full
+// channel pauses reading. Completes with no error when the channel's receiver went away.
+boost::asio::awaitable<StreamResult> run_ws_session(WsStreamConfig config, bool spot, StreamSender channel,
+                                                    FrameParser parser);
+
+}  // namespace kestrune::adapters

@@ -1,0 +1,27 @@
+#include "reliability/stream_table.hpp"
+
+namespace kestrune::reliability {
+
+types::StreamStatus& StreamTable::entry_locked(types::SourceId src, std::string_view symbol) {
+  auto key = std::make_pair(src, std::string(symbol));
+  auto found = entries_.find(key);
+  if (found != entries_.end()) {
+    return found->second;
+  }
+  types::StreamStatus fresh;
+  fresh.src = src;
+  fresh.symbol = key.second;
+  return entries_.emplace(std::move(key), std::move(fresh)).first->second;
+}
+
+std::vector<types::StreamStatus> StreamTable::snapshot() const {
+  std::lock_guard lock(mutex_);
+  std::vector<types::StreamStatus> copy;
+  copy.reserve(entries_.size());
+  for (const auto& [key, status] : entries_) {
+    copy.push_back(status);
+  }
+  return copy;
+}
+
+}  // namespace kestrune::reliability

@@ -1,0 +1,36 @@
+// The stream-status table the health report shows: one StreamStatus per (source, symbol), under one mutex
+// held only for one entry's update. The supervisor moves state, note and reconnects; the hub the rest.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "types/stream_status.hpp"
+#include "types/venue.hpp"
+
+namespace kestrune::reliability {
+
+class StreamTable {
+public:
+  // Runs `change` on the entry under the mutex, creating it first (connecting, empty note, counters 0).
+  template <typename Change>
+  void update(types::SourceId src, std::string_view symbol, Change change) {
+    std::lock_guard lock(mutex_);
+    change(entry_locked(src, symbol));
+  }
+
+  // A copy of every entry, ordered by source, then symbol.
+  std::vector<types::StreamStatus> snapshot() const;
+
+private:
+  types::StreamStatus& entry_locked(types::SourceId src, std::string_view symbol);
+
+  mutable std::mutex mutex_;
+  std::map<std::pair<types::SourceId, std::string>, types::StreamStatus, std::less<>> entries_;
+};
+
+}  // namespace kestrune::reliability

@@ -1,0 +1,66 @@
+// The hub as the stream supervisor sees it, with every call it receives recorded.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "reliability/stream_hub.hpp"
+
+namespace kestrune::fakes {
+
+class FakeStreamHub : public reliability::StreamHub {
+public:
+  explicit FakeStreamHub(std::vector<std::shared_ptr<adapters::Venue>> venues, std::size_t ingest_capacity = 100000)
+      : venues_(std::move(venues)), ingest_pair_(net::channel<types::Trade>(ingest_capacity)) {}
+
+  const std::vector<std::shared_ptr<adapters::Venue>>& adapters() const override { return venues_; }
+  net::WatchReceiver<reliability::WatchedSymbols> watch_symbols() const override { return watched_->subscribe(); }
+  const net::Sender<types::Trade>& ingest() const override { return ingest_pair_.first; }
+  net::BroadcastReceiver<std::uint8_t> subscribe_restarts() const override { return restarts_.subscribe(); }
+  reliability::StreamTable& streams() override { return table_; }
+
+  void request_gap_fill(types::VenueId venue, bool spot, const std::string& symbol) override {
+    std::lock_guard lock(mutex_);
+    gap_fills_.push_back({types::source_id(venue, spot), symbol});
+  }
+  void report_streams_down(types::SourceId src, const std::vector<std::string>& symbols) override {
+    std::lock_guard lock(mutex_);
+    downs_.push_back({src, symbols});
+  }
+
+  void watch(reliability::WatchedSymbols symbols) { watched_->send(std::move(symbols)); }
+  // Drops the cell's owner, which ends the market supervisors.
+  void close_watch() { watched_.reset(); }
+  void restart(std::uint8_t key) { restarts_.send(key); }
+  net::Receiver<types::Trade>& ingested() { return ingest_pair_.second; }
+
+  struct Down {
+    types::SourceId src;
+    std::vector<std::string> symbols;
+    bool operator==(const Down&) const = default;
+  };
+  std::vector<Down> downs() const {
+    std::lock_guard lock(mutex_);
+    return downs_;
+  }
+  std::vector<std::pair<types::SourceId, std::string>> gap_fills() const {
+    std::lock_guard lock(mutex_);
+    return gap_fills_;
+  }
+
+private:
+  std::vector<std::shared_ptr<adapters::Venue>> venues_;
+  std::optional<net::WatchSender<reliability::WatchedSymbols>> watched_{std::in_place, reliability::WatchedSymbols{}};
+  std::pair<net::Sender<types::Trade>, net::Receiver<types::Trade>> ingest_pair_;
+  net::BroadcastSender<std::uint8_t> restarts_{16};
+  reliability::StreamTable table_;
+  mutable std::mutex mutex_;
+  std::vector<Down> downs_;
+  std::vector<std::pair<types::SourceId, std::string>> gap_fills_;
+};
+
+}  // namespace kestrune::fakes
