@@ -49,6 +49,17 @@ double out_of_range_value(std::string_view text) {
   return negative ? -size : size;
 }
 
+// Applies a reader to member `key`, or gives `missing` when there is no such member.
+template <typename Read>
+auto read_member(const boost::json::value& object, std::string_view key, Read read,
+                 std::invoke_result_t<Read, const boost::json::value&> missing) {
+  const auto* fields = object.if_object();
+  const auto* member = fields == nullptr ? nullptr : fields->if_contains(key);
+  return member == nullptr ? missing : read(*member);
+}
+
+}  // namespace
+
 std::int64_t parse_decimal_i64(std::string_view text) {
   if (text.starts_with('+')) {
     text.remove_prefix(1);
@@ -63,17 +74,6 @@ std::int64_t parse_decimal_i64(std::string_view text) {
   }
   return number;
 }
-
-// Applies a reader to member `key`, or gives `missing` when there is no such member.
-template <typename Read>
-auto read_member(const boost::json::value& object, std::string_view key, Read read,
-                 std::invoke_result_t<Read, const boost::json::value&> missing) {
-  const auto* fields = object.if_object();
-  const auto* member = fields == nullptr ? nullptr : fields->if_contains(key);
-  return member == nullptr ? missing : read(*member);
-}
-
-}  // namespace
 
 std::optional<double> parse_decimal_f64(std::string_view text) {
   std::string_view digits = text;

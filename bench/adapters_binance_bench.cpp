@@ -1,0 +1,99 @@
+// Speed of the Binance stream's hot path: aggregate-trade frames read into trades on one core. Paired with
+// the same frames tokenised by simdjson alone (the parse limit) and read by Boost.JSON with the lenient
+// readers (a general-purpose library).
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <boost/json/parse.hpp>
+#include <fmt/format.h>
+#include <simdjson.h>
+
+#include "adapters/binance/binance_stream.hpp"
+#include "types/lenient_json.hpp"
+#include "types/trade.hpp"
+
+namespace kestrune::adapters {
+namespace {
+
+constexpr std::size_t frame_count = 4096;
+
+// Futures combined-stream frames as Binance sends them, over a few symbols and wandering prices.
+std::vector<std::string> make_frames() {
+  const char* symbols[] = {"BTCUSDT", "ETHUSDT", "SOLUSDT", "1000PEPEUSDT", "DOGEUSDT"};
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> price(10, 70000);
+  std::uniform_real_distribution<double> size(0.001, 50);
+  std::vector<std::string> frames;
+  for (std::size_t index = 0; index < frame_count; ++index) {
+    const auto* symbol = symbols[index % std::size(symbols)];
+    const auto id = 2'000'000'000 + static_cast<std::int64_t>(index);
+    const auto ts = 1'700'000'000'000 + static_cast<std::int64_t>(index) * 7;
+    frames.push_back(fmt::format(
+        R"({{"stream":"{}@aggTrade","data":{{"e":"aggTrade","E":{},"a":{},"s":"{}","p":"{:.2f}","q":"{:.3f}",)"
+        R"("f":{},"l":{},"T":{},"m":{}}}}})",
+        "x", ts + 3, id, symbol, price(random), size(random), id * 3, id * 3 + 2, ts, (index % 3) == 0));
+  }
+  return frames;
+}
+
+const std::vector<std::string>& frames() {
+  static const auto made = make_frames();
+  return made;
+}
+
+void BM_BinanceAggTradeReader(benchmark::State& state) {
+  AggTradeReader reader;
+  std::size_t index = 0;
+  for (auto _ : state) {
+    auto trade = reader.read(frames()[index++ % frame_count], false);
+    benchmark::DoNotOptimize(trade);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_BinanceAggTradeReader);
+
+// simdjson alone on pre-padded frames: every member of the event visited once, nothing converted.
+void BM_SimdjsonTokensOnly(benchmark::State& state) {
+  std::vector<simdjson::padded_string> padded;
+  for (const auto& frame : frames()) {
+    padded.emplace_back(frame);
+  }
+  simdjson::ondemand::parser parser;
+  std::size_t index = 0;
+  for (auto _ : state) {
+    auto document = parser.iterate(padded[index++ % frame_count]);
+    std::size_t bytes = 0;
+    for (auto field : document["data"].get_object()) {
+      std::string_view token = field.value().raw_json_token();
+      bytes += token.size();
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_SimdjsonTokensOnly);
+
+// A general-purpose parse into a value tree, then the same lenient reads into a trade.
+void BM_BoostJsonTrade(benchmark::State& state) {
+  std::size_t index = 0;
+  for (auto _ : state) {
+    const auto frame = boost::json::parse(frames()[index++ % frame_count]);
+    const auto& data = frame.as_object().at("data");
+    types::Trade trade{.symbol = std::string(data.at("s").as_string()),
+                       .px = types::json_f64(data, "p"),
+                       .sz = types::json_f64(data, "q"),
+                       .ts = types::json_i64(data, "T"),
+                       .id = types::json_i64(data, "a"),
+                       .spot = false,
+                       .side = static_cast<std::uint8_t>(data.at("m").as_bool() ? 1 : 0)};
+    benchmark::DoNotOptimize(trade);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_BoostJsonTrade);
+
+}  // namespace
+}  // namespace kestrune::adapters

@@ -1,0 +1,193 @@
+#include "adapters/binance/binance_adapter.hpp"
+
+#include <algorithm>
+
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
+
+#include "adapters/binance/binance_rows.hpp"
+#include "adapters/binance/binance_stream.hpp"
+#include "adapters/binance/binance_urls.hpp"
+#include "adapters/ws/ws_session.hpp"
+#include "net/runtime/task.hpp"
+#include "types/lenient_json.hpp"
+
+namespace kestrune::adapters {
+namespace {
+
+namespace asio = boost::asio;
+
+constexpr double klines_weight = 10;
+constexpr double spot_klines_weight = 2;
+constexpr double light_weight = 1;
+constexpr double exchange_info_weight = 10;
+constexpr double spot_exchange_info_weight = 20;
+// openInterestHist: 500 rows a page, at most 18 pages; a short page is the last.
+constexpr std::size_t oi_history_max_pages = 18;
+constexpr std::size_t oi_history_full_page = 400;
+constexpr double funding_interval_h = 8;
+
+// The four long/short series, each read from its first row.
+struct PositioningSeries {
+  std::string_view path;
+  std::string_view key;
+  double types::PositioningPoint::*field;
+};
+constexpr PositioningSeries positioning_series[] = {
+    {"globalLongShortAccountRatio", "longShortRatio", &types::PositioningPoint::gls},
+    {"topLongShortPositionRatio", "longShortRatio", &types::PositioningPoint::tpl},
+    {"topLongShortAccountRatio", "longShortRatio", &types::PositioningPoint::tal},
+    {"takerlongshortRatio", "buySellRatio", &types::PositioningPoint::taker},
+};
+
+// Holds its own handle to the source, so the request may outlive an abandoned call.
+asio::awaitable<JsonAnswer> get_shared(std::shared_ptr<RestSource> rest, std::string url, double weight) {
+  co_return co_await rest->get(types::VenueId::binance, std::move(url), weight);
+}
+
+double first_row_value(const JsonAnswer& answer, std::string_view key) {
+  if (!answer || !answer->is_array() || answer->get_array().empty()) {
+    return 0;
+  }
+  return types::json_f64(answer->get_array().front(), key);
+}
+
+}  // namespace
+
+BinanceAdapter::BinanceAdapter(std::shared_ptr<RestSource> rest, const types::Clock& clock)
+    : rest_(std::move(rest)), clock_(clock) {}
+
+VenueCall<boost::json::value> BinanceAdapter::get(std::string url, double weight) {
+  co_return co_await rest_->get(types::VenueId::binance, std::move(url), weight);
+}
+
+boost::asio::awaitable<StreamResult> BinanceAdapter::stream(bool spot, std::vector<std::string> symbols,
+                                                            StreamSender sink) {
+  co_return co_await run_ws_session(binance_stream_config(spot, symbols), spot, std::move(sink),
+                                    binance_frame_parser());
+}
+
+VenueCall<types::SymbolMeta> BinanceAdapter::meta(bool spot, std::string symbol) {
+  if (spot) {
+    auto answer = co_await get(binance_spot_exchange_info_url(symbol), spot_exchange_info_weight);
+    if (!answer) {
+      co_return std::unexpected(answer.error());
+    }
+    co_return parse_exchange_info(*answer, symbol);
+  }
+  if (auto cached = exchange_info_.fresh(clock_.now_ms())) {
+    co_return parse_exchange_info(*cached, symbol);
+  }
+  auto answer = co_await get(binance_exchange_info_url(), exchange_info_weight);
+  if (!answer) {
+    co_return std::unexpected(answer.error());
+  }
+  exchange_info_.store(*answer, clock_.now_ms());
+  co_return parse_exchange_info(*answer, symbol);
+}
+
+VenueCall<std::vector<types::LiveCandle>> BinanceAdapter::candles(bool spot, std::string symbol, std::string interval,
+                                                                  std::int64_t start_ms, std::int64_t end_ms) {
+  auto answer = co_await get(binance_klines_url(spot, symbol, interval, start_ms, end_ms),
+                             spot ? spot_klines_weight : klines_weight);
+  if (!answer) {
+    co_return std::unexpected(answer.error());
+  }
+  co_return binance_kline_rows(*answer);
+}
+
+VenueCall<std::vector<types::LiveCandle>> BinanceAdapter::klines(std::string symbol, std::string interval,
+                                                                 std::int64_t start_ms, std::int64_t end_ms) {
+  co_return co_await candles(false, std::move(symbol), std::move(interval), start_ms, end_ms);
+}
+
+VenueCall<std::vector<types::LiveCandle>> BinanceAdapter::spot_klines(std::string symbol, std::string interval,
+                                                                      std::int64_t start_ms, std::int64_t end_ms) {
+  co_return co_await candles(true, std::move(symbol), std::move(interval), start_ms, end_ms);
+}
+
+VenueCall<types::OiPoint> BinanceAdapter::open_interest(std::string symbol) {
+  auto interest = co_await get(binance_symbol_url("/fapi/v1/openInterest", symbol), light_weight);
+  if (!interest) {
+    co_return std::unexpected(interest.error());
+  }
+  auto premium = co_await get(binance_symbol_url("/fapi/v1/premiumIndex", symbol), light_weight);
+  if (!premium) {
+    co_return std::unexpected(premium.error());
+  }
+  const double base = types::json_f64(*interest, "openInterest");
+  const double mark = types::json_f64(*premium, "markPrice");
+  co_return types::OiPoint{.ts = clock_.now_ms(),
+                           .exchange = types::VenueId::binance,
+                           .symbol = symbol,
+                           .usd = base * mark,
+                           .base = base};
+}
+
+VenueCall<types::FundingPoint> BinanceAdapter::funding(std::string symbol) {
+  auto premium = co_await get(binance_symbol_url("/fapi/v1/premiumIndex", symbol), light_weight);
+  if (!premium) {
+    co_return std::unexpected(premium.error());
+  }
+  const double rate = types::json_f64(*premium, "lastFundingRate");
+  co_return types::FundingPoint{.ts = clock_.now_ms(),
+                                .exchange = types::VenueId::binance,
+                                .symbol = symbol,
+                                .rate = rate,
+                                .next_ts = types::json_i64(*premium, "nextFundingTime"),
+                                .predicted = rate,
+                                .interval_h = funding_interval_h,
+                                .mark = types::json_f64(*premium, "markPrice"),
+                                .index = types::json_f64(*premium, "indexPrice")};
+}
+
+VenueCall<std::vector<types::FundingPoint>> BinanceAdapter::funding_history(std::string symbol, std::uint32_t limit) {
+  auto answer = co_await get(binance_funding_rate_url(symbol, limit), light_weight);
+  if (!answer) {
+    co_return std::unexpected(answer.error());
+  }
+  co_return binance_funding_rows(*answer, symbol);
+}
+
+VenueCall<std::vector<types::OiPoint>> BinanceAdapter::oi_history(std::string symbol) {
+  std::int64_t end_ms = clock_.now_ms();
+  std::vector<types::OiPoint> points;
+  for (std::size_t page_number = 0; page_number < oi_history_max_pages; ++page_number) {
+    auto page = co_await get(binance_oi_history_url(symbol, end_ms), light_weight);
+    if (!page) {
+      co_return std::unexpected(page.error());
+    }
+    if (!page->is_array() || page->get_array().empty()) {
+      break;
+    }
+    auto rows = binance_oi_hist_rows(*page, symbol);
+    const auto oldest = std::ranges::min_element(rows, {}, &types::OiPoint::ts)->ts;
+    const bool short_page = rows.size() < oi_history_full_page;
+    points.insert(points.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    if (oldest >= end_ms || short_page) {
+      break;
+    }
+    end_ms = oldest - 1;
+  }
+  std::ranges::stable_sort(points, {}, &types::OiPoint::ts);
+  co_return points;
+}
+
+VenueCall<std::optional<types::PositioningPoint>> BinanceAdapter::positioning(std::string symbol) {
+  auto executor = co_await asio::this_coro::executor;
+  std::vector<net::JoinHandle<JsonAnswer>> requests;
+  for (const auto& series : positioning_series) {
+    requests.push_back(
+        net::spawn(executor, get_shared(rest_, binance_positioning_url(series.path, symbol), light_weight)));
+  }
+  types::PositioningPoint point;
+  for (std::size_t index = 0; index < requests.size(); ++index) {
+    auto answer = co_await requests[index].join();
+    const JsonAnswer flat = answer ? std::move(*answer) : JsonAnswer(std::unexpected(answer.error()));
+    point.*positioning_series[index].field = first_row_value(flat, positioning_series[index].key);
+  }
+  point.ts = clock_.now_ms();
+  co_return point;
+}
+
+}  // namespace kestrune::adapters

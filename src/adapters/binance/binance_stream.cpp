@@ -1,0 +1,145 @@
+#include "adapters/binance/binance_stream.hpp"
+
+#include <cstring>
+
+#include <simdjson.h>
+
+#include "adapters/url_component.hpp"
+#include "adapters/ws/ondemand_read.hpp"
+#include "net/endpoints.hpp"
+
+namespace kestrune::adapters {
+namespace {
+
+namespace ondemand = simdjson::ondemand;
+
+std::string lower_ascii(std::string_view text) {
+  std::string lower(text);
+  for (auto& c : lower) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return lower;
+}
+
+// Reads the aggregate-trade event's members in one pass, whatever their order.
+bool read_event(ondemand::object event, bool spot, types::Trade& trade) {
+  bool has_symbol = false;
+  bool has_side = false;
+  for (auto field : event) {
+    ondemand::raw_json_string key;
+    ondemand::value value;
+    if (field.key().get(key) != simdjson::SUCCESS || field.value().get(value) != simdjson::SUCCESS) {
+      return false;
+    }
+    if (key == "s") {
+      std::string_view symbol;
+      has_symbol = value.get_string().get(symbol) == simdjson::SUCCESS;
+      if (has_symbol) {
+        trade.symbol.assign(symbol);
+      }
+    } else if (key == "m") {
+      bool maker = false;
+      has_side = value.get_bool().get(maker) == simdjson::SUCCESS;
+      trade.side = maker ? 1 : 0;  // the buyer was the maker: the taker sold
+    } else if (key == "p") {
+      trade.px = ondemand_f64(value);
+    } else if (key == "q") {
+      trade.sz = ondemand_f64(value);
+    } else if (key == "T") {
+      trade.ts = ondemand_i64(value);
+    } else if (key == "a") {
+      trade.id = ondemand_i64(value);
+    }
+  }
+  trade.spot = spot;
+  trade.venue = types::VenueId::binance;
+  return has_symbol && has_side;
+}
+
+}  // namespace
+
+struct AggTradeReader::Impl {
+  ondemand::parser parser;
+  std::string padded;  // the frame with simdjson's padding after it
+
+  std::optional<types::Trade> read(std::string_view frame, bool spot) {
+    padded.resize(frame.size() + simdjson::SIMDJSON_PADDING);
+    std::memcpy(padded.data(), frame.data(), frame.size());
+    ondemand::document document;
+    if (parser.iterate(padded.data(), frame.size(), padded.size()).get(document) != simdjson::SUCCESS) {
+      return std::nullopt;
+    }
+    ondemand::object root;
+    if (document.get_object().get(root) != simdjson::SUCCESS) {
+      return std::nullopt;
+    }
+    std::optional<types::Trade> found;
+    for (auto field : root) {
+      ondemand::raw_json_string key;
+      if (field.key().get(key) != simdjson::SUCCESS) {
+        return std::nullopt;
+      }
+      if (key != "data") {
+        continue;
+      }
+      ondemand::object event;
+      types::Trade trade;
+      found.reset();
+      if (field.value().get_object().get(event) == simdjson::SUCCESS && read_event(event, spot, trade)) {
+        found = std::move(trade);
+      }
+    }
+    // A frame cut off after its event is not JSON: it gives nothing, as it would to any parser.
+    if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
+      return std::nullopt;
+    }
+    return found;
+  }
+};
+
+AggTradeReader::AggTradeReader() : impl_(std::make_unique<Impl>()) {}
+AggTradeReader::~AggTradeReader() = default;
+AggTradeReader::AggTradeReader(AggTradeReader&&) noexcept = default;
+AggTradeReader& AggTradeReader::operator=(AggTradeReader&&) noexcept = default;
+
+std::optional<types::Trade> AggTradeReader::read(std::string_view frame, bool spot) {
+  return impl_->read(frame, spot);
+}
+
+std::string binance_stream_url(bool spot, const std::vector<std::string>& symbols) {
+  std::string url(spot ? net::endpoint_base(net::Endpoint::binance_spot_ws)
+                       : net::endpoint_base(net::Endpoint::binance_futures_ws));
+  url += spot ? "/stream?streams=" : "/market/stream?streams=";
+  for (std::size_t index = 0; index < symbols.size(); ++index) {
+    if (index > 0) {
+      url += '/';
+    }
+    url += url_component(lower_ascii(symbols[index]));
+    url += "@aggTrade";
+  }
+  return url;
+}
+
+WsStreamConfig binance_stream_config(bool spot, const std::vector<std::string>& symbols) {
+  WsStreamConfig config;
+  config.url = binance_stream_url(spot, symbols);
+  config.idle = binance_idle;
+  return config;
+}
+
+FrameParser binance_frame_parser() {
+  return [reader = AggTradeReader()](const net::WsFrame& frame, bool spot) mutable {
+    ParsedFrame parsed;
+    if (frame.kind != net::WsFrameKind::text) {
+      return parsed;
+    }
+    if (auto trade = reader.read(frame.payload, spot)) {
+      parsed.trades.push_back(std::move(*trade));
+    }
+    return parsed;
+  };
+}
+
+}  // namespace kestrune::adapters

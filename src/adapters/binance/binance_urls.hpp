@@ -1,0 +1,23 @@
+// The addresses of the Binance REST requests: the market's host from the endpoint table, then the path and
+// a query whose every text value is percent-encoded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestrune::adapters {
+
+// "{futures host}{path}?symbol={}"
+std::string binance_symbol_url(std::string_view path, std::string_view symbol);
+std::string binance_klines_url(bool spot, std::string_view symbol, std::string_view interval, std::int64_t start_ms,
+                               std::int64_t end_ms);
+std::string binance_funding_rate_url(std::string_view symbol, std::uint32_t limit);
+std::string binance_oi_history_url(std::string_view symbol, std::int64_t end_ms);
+std::string binance_positioning_url(std::string_view series, std::string_view symbol);
+std::string binance_exchange_info_url();
+std::string binance_spot_exchange_info_url(std::string_view symbol);
+// "{host}{aggTrades path}?symbol={}&{paging}&limit=1000"; paging is built from numbers only.
+std::string binance_agg_trades_url(bool spot, std::string_view symbol, std::string_view paging);
+
+}  // namespace kestrune::adapters

@@ -1,0 +1,47 @@
+#include "adapters/venue_registry.hpp"
+
+#include <array>
+#include <cassert>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "adapters/binance/binance_adapter.hpp"
+
+namespace kestrune::adapters {
+namespace {
+
+struct VenueRow {
+  types::VenueId venue;
+  std::shared_ptr<Venue> (*make)(const std::shared_ptr<RestSource>& rest);
+};
+
+// One row per adapter of this build, in venue order; a new venue is a new row.
+const std::array venue_rows{
+    VenueRow{types::VenueId::binance,
+             [](const std::shared_ptr<RestSource>& rest) -> std::shared_ptr<Venue> {
+               return std::make_shared<BinanceAdapter>(rest);
+             }},
+};
+
+}  // namespace
+
+VenueList venue_registry(const std::shared_ptr<RestSource>& rest) {
+  VenueList adapters;
+  for (const auto& row : venue_rows) {
+    adapters.push_back(row.make(rest));
+    assert(adapters.back()->venue() == row.venue);
+  }
+  return adapters;
+}
+
+std::shared_ptr<Venue> adapter_for(const VenueList& adapters, types::VenueId venue) {
+  for (const auto& adapter : adapters) {
+    if (adapter->venue() == venue) {
+      return adapter;
+    }
+  }
+  throw std::logic_error(fmt::format("no adapter for venue {}", types::venue_name(venue)));
+}
+
+}  // namespace kestrune::adapters

@@ -1,0 +1,79 @@
+#include "adapters/ws/ondemand_read.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+
+#include "types/checked_math.hpp"
+#include "types/lenient_json.hpp"
+
+namespace kestrune::adapters {
+namespace {
+
+// simdjson refuses numbers outside the double range and integers past 64 bits; a general parser reads them
+// as floats (infinity, or the nearest double), and so does this, from the number's own text.
+double float_of_number(simdjson::ondemand::value& value) {
+  double number = 0;
+  if (value.get_double().get(number) == simdjson::SUCCESS) {
+    return number;
+  }
+  std::string_view token = value.raw_json_token();
+  while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t')) {
+    token.remove_suffix(1);
+  }
+  return types::parse_decimal_f64(token).value_or(0.0);
+}
+
+}  // namespace
+
+double ondemand_f64(simdjson::ondemand::value value) {
+  simdjson::ondemand::json_type type{};
+  if (value.type().get(type) != simdjson::SUCCESS) {
+    return 0;
+  }
+  if (type == simdjson::ondemand::json_type::number) {
+    return float_of_number(value);
+  }
+  if (type == simdjson::ondemand::json_type::string) {
+    std::string_view text;
+    if (value.get_string().get(text) != simdjson::SUCCESS) {
+      return 0;
+    }
+    return types::parse_decimal_f64(text).value_or(0.0);
+  }
+  return 0;
+}
+
+std::int64_t ondemand_i64(simdjson::ondemand::value value) {
+  simdjson::ondemand::json_type type{};
+  if (value.type().get(type) != simdjson::SUCCESS) {
+    return 0;
+  }
+  if (type == simdjson::ondemand::json_type::string) {
+    std::string_view text;
+    if (value.get_string().get(text) != simdjson::SUCCESS) {
+      return 0;
+    }
+    return types::parse_decimal_i64(text);
+  }
+  if (type != simdjson::ondemand::json_type::number) {
+    return 0;
+  }
+  simdjson::ondemand::number_type kind{};
+  if (value.get_number_type().get(kind) == simdjson::SUCCESS) {
+    std::int64_t signed_number = 0;
+    std::uint64_t unsigned_number = 0;
+    if (kind == simdjson::ondemand::number_type::signed_integer &&
+        value.get_int64().get(signed_number) == simdjson::SUCCESS) {
+      return signed_number;
+    }
+    if (kind == simdjson::ondemand::number_type::unsigned_integer &&
+        value.get_uint64().get(unsigned_number) == simdjson::SUCCESS) {
+      return static_cast<std::int64_t>(
+          std::min<std::uint64_t>(unsigned_number, std::numeric_limits<std::int64_t>::max()));
+    }
+  }
+  return types::saturating_cast<std::int64_t>(float_of_number(value));
+}
+
+}  // namespace kestrune::adapters

@@ -1,0 +1,18 @@
+// The lenient number readers of exchange answers on simdjson's on-demand values, for the stream frames of
+// the hot path. They read exactly as types::json_f64 and types::json_i64 do on a parsed value.
+// Included by .cpp files only: it brings in simdjson.
+#pragma once
+
+#include <cstdint>
+
+#include <simdjson.h>
+
+namespace kestrune::adapters {
+
+// A number as its value; a text parsed whole as a decimal float; anything else 0.
+double ondemand_f64(simdjson::ondemand::value value);
+// An integer as is (unsigned saturating), a float truncated with saturation, a text of an optional sign and
+// digits within range; anything else 0.
+std::int64_t ondemand_i64(simdjson::ondemand::value value);
+
+}  // namespace kestrune::adapters

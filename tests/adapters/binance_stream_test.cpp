@@ -1,0 +1,161 @@
+#include "adapters/binance/binance_stream.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/this_coro.hpp>
+#include <boost/json/parse.hpp>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "adapters/binance/binance_adapter.hpp"
+#include "fakes/fake_server.hpp"
+#include "net/net_overrides.hpp"
+#include "net/runtime/task.hpp"
+#include "support/run_co.hpp"
+#include "types/lenient_json.hpp"
+
+namespace kestrune::adapters {
+namespace {
+
+using namespace std::chrono_literals;
+using types::Trade;
+
+// The exact frame of a futures combined stream, with the members that are not read.
+constexpr std::string_view text_frame =
+    R"({"stream":"btcusdt@aggTrade","data":{"e":"aggTrade","E":123456789,"s":"BTCUSDT","a":77,"p":"250.50",)"
+    R"("q":"0.250","f":100,"l":105,"T":123,"m":true}})";
+
+const Trade want_trade{.symbol = "BTCUSDT", .px = 250.5, .sz = 0.25, .ts = 123, .id = 77, .spot = false, .side = 1,
+                       .venue = types::VenueId::binance};
+
+TEST(BinanceStream, AddressesNameTheStreamsOfTheSymbols) {
+  const std::vector<std::string> symbols{"BTCUSDT", "ETHUSDT"};
+  EXPECT_EQ(binance_stream_url(false, symbols),
+            "wss://fstream.binance.com/market/stream?streams=btcusdt@aggTrade/ethusdt@aggTrade");
+  EXPECT_EQ(binance_stream_url(true, symbols),
+            "wss://stream.binance.com:9443/stream?streams=btcusdt@aggTrade/ethusdt@aggTrade");
+  // A symbol never adds a stream, a parameter or a fragment of its own.
+  EXPECT_EQ(binance_stream_url(false, {"A/B&C#D"}),
+            "wss://fstream.binance.com/market/stream?streams=a%2Fb%26c%23d@aggTrade");
+  const auto config = binance_stream_config(true, symbols);
+  EXPECT_TRUE(config.subscribe.empty());
+  EXPECT_FALSE(config.ping);
+  EXPECT_EQ(config.idle, 90s);
+}
+
+struct FrameCase {
+  std::string_view name;
+  std::string frame;
+  std::optional<Trade> want;
+};
+
+Trade with(auto change) {
+  Trade trade = want_trade;
+  change(trade);
+  return trade;
+}
+
+TEST(BinanceStream, ReadsTradesOfAggTradeFrames) {
+  const FrameCase cases[] = {
+      {"texts", std::string(text_frame), want_trade},
+      {"numbers", R"({"stream":"x","data":{"s":"BTCUSDT","a":77,"p":250.5,"q":0.25,"T":123,"m":true}})", want_trade},
+      {"numeric_texts_for_ids",
+       R"({"data":{"m":true,"T":"123","a":"+77","q":"0.25","p":"2.505e2","s":"BTCUSDT"},"stream":"x"})", want_trade},
+      {"buyer_taker", R"({"data":{"s":"BTCUSDT","a":77,"p":"250.50","q":"0.250","T":123,"m":false}})",
+       with([](Trade& t) { t.side = 0; })},
+      {"bad_price_reads_zero", R"({"data":{"s":"BTCUSDT","a":77,"p":"abc","q":"0.250","T":123,"m":true}})",
+       with([](Trade& t) { t.px = 0; })},
+      {"missing_numbers_read_zero", R"({"data":{"s":"BTCUSDT","m":true}})",
+       with([](Trade& t) { t.px = 0, t.sz = 0, t.ts = 0, t.id = 0; })},
+      {"float_time_truncates", R"({"data":{"s":"BTCUSDT","a":77.9,"p":"250.50","q":"0.250","T":-123.9,"m":true}})",
+       with([](Trade& t) { t.ts = -123; })},
+      {"huge_id_saturates",
+       R"({"data":{"s":"BTCUSDT","a":18446744073709551615,"p":"250.50","q":"0.250","T":123,"m":true}})",
+       with([](Trade& t) { t.id = std::numeric_limits<std::int64_t>::max(); })},
+      {"missing_symbol", R"({"data":{"a":77,"p":"250.50","q":"0.250","T":123,"m":true}})", std::nullopt},
+      {"symbol_not_text", R"({"data":{"s":7,"a":77,"p":"250.50","q":"0.250","T":123,"m":true}})", std::nullopt},
+      {"side_as_text", R"({"data":{"s":"BTCUSDT","a":77,"p":"250.50","q":"0.250","T":123,"m":"true"}})", std::nullopt},
+      {"no_data", R"({"stream":"btcusdt@aggTrade","result":null,"id":1})", std::nullopt},
+      {"data_not_object", R"({"data":[1,2,3]})", std::nullopt},
+      {"not_json", "{{{ garbage", std::nullopt},
+      {"cut_off", std::string(text_frame.substr(0, text_frame.size() - 1)), std::nullopt},
+      {"trailing_garbage", std::string(text_frame) + "x", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  AggTradeReader reader;
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(reader.read(test.frame, false), test.want);
+  }
+}
+
+// The hot-path readers agree with the lenient readers of parsed values on every kind of number.
+TEST(BinanceStream, NumbersReadAsTheLenientReadersReadThem) {
+  const std::string_view values[] = {
+      R"("1.5")",  R"("+7")",    R"("-2e3")", R"("1e400")", R"("-1e400")", R"("0012")", R"("")",
+      R"("1.5x")", R"(" 1")",    "12",        "-12",        "1.9e3",       "-0.5",     "1e400",
+      "18446744073709551615",   "99999999999999999999", "-99999999999999999999", "true", "null", "[1]",
+      R"({"a":1})", R"("9223372036854775807")", R"("9223372036854775808")", R"("-9223372036854775808")",
+  };
+  AggTradeReader reader;
+  for (const auto value : values) {
+    SCOPED_TRACE(value);
+    const auto frame = fmt::format(R"({{"data":{{"s":"X","m":false,"p":{0},"a":{0}}}}})", value);
+    const auto trade = reader.read(frame, true);
+    ASSERT_TRUE(trade);
+    const auto parsed = boost::json::parse(fmt::format(R"({{"v":{}}})", value));
+    EXPECT_EQ(trade->px, types::json_f64(parsed, "v"));
+    EXPECT_EQ(trade->id, types::json_i64(parsed, "v"));
+    EXPECT_TRUE(trade->spot);
+  }
+}
+
+TEST(BinanceStream, ParserReadsTextFramesOnly) {
+  auto parser = binance_frame_parser();
+  EXPECT_EQ(parser(net::WsFrame::text(std::string(text_frame)), false).trades, std::vector<Trade>{want_trade});
+  EXPECT_TRUE(parser(net::WsFrame::binary(std::string(text_frame)), false).trades.empty());
+  EXPECT_TRUE(parser(net::WsFrame::text(std::string(text_frame)), true).replies.empty());
+}
+
+// A perpetual stream over the fake futures host: the address names the streams, and a frame the reader
+// refuses is dropped while the connection goes on.
+TEST(BinanceStream, StreamDeliversTradesOverTheSession) {
+  fakes::FakeServer fake({.hosts = {"fstream.binance.com"}});
+  net::set_net_overrides(fake.overrides_for({"fstream.binance.com:443"}));
+  const auto second = fmt::format(R"({{"data":{{"s":"ETHUSDT","a":78,"p":2.5,"q":4,"T":124,"m":false}}}})");
+  fake.on_ws("/market/stream",
+             fakes::WsScript{.steps = {fakes::ws_send(net::WsFrame::text(std::string(text_frame))),
+                                       fakes::ws_send(net::WsFrame::text(R"({"data":{"s":"BTCUSDT","m":"x"}})")),
+                                       fakes::ws_send(net::WsFrame::text(second))}});
+  auto body = []() -> boost::asio::awaitable<std::vector<StreamItem>> {
+    auto executor = co_await boost::asio::this_coro::executor;
+    auto adapter = std::make_shared<BinanceAdapter>(nullptr);
+    auto [sender, items] = net::channel<StreamItem>(stream_channel_capacity);
+    auto session = net::spawn(executor, adapter->stream(false, {"BTCUSDT", "ETHUSDT"}, std::move(sender)));
+    std::vector<StreamItem> got;
+    while (got.size() < 3) {
+      auto item = co_await items.recv();
+      if (!item) {
+        break;
+      }
+      got.push_back(std::move(*item));
+    }
+    session.abort();
+    (void)co_await session.join();
+    co_return got;
+  };
+  const auto items = testing::run_co(body(), 20s);
+  net::set_net_overrides({});
+  ASSERT_EQ(items.size(), 3U);
+  EXPECT_TRUE(std::holds_alternative<Connected>(items[0]));
+  EXPECT_EQ(std::get<Trade>(items[1]), want_trade);
+  EXPECT_EQ(std::get<Trade>(items[2]).symbol, "ETHUSDT");
+  const auto requests = fake.requests();
+  ASSERT_EQ(requests.size(), 1U);
+  EXPECT_EQ(requests[0].target, "/market/stream?streams=btcusdt@aggTrade/ethusdt@aggTrade");
+}
+
+}  // namespace
+}  // namespace kestrune::adapters
