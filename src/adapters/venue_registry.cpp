@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "adapters/binance/binance_adapter.hpp"
+#include "adapters/limiter_rest.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -25,6 +26,10 @@ const std::array venue_rows{
 };
 
 }  // namespace
+
+VenueList venue_registry(std::shared_ptr<reliability::Limiter> limiter) {
+  return venue_registry(std::make_shared<LimiterRest>(std::move(limiter)));
+}
 
 VenueList venue_registry(const std::shared_ptr<RestSource>& rest) {
   VenueList adapters;
