@@ -32,28 +32,38 @@ std::expected<boost::json::array, std::string> bars_json(const FlowState& state,
 
 }  // namespace
 
-std::expected<boost::json::value, std::string> footprint_rows(const SymbolFlow& flow, const FootprintRequest& request,
-                                                              ResultCache& cache,
-                                                              const std::atomic<std::uint64_t>& history_epoch,
-                                                              const types::Clock& clock) {
+std::expected<RequestSpan, std::string> request_span(const FootprintRequest& request, const types::Clock& clock) {
   const auto tf = chart_bar_ms(request.tf_min, request.group, request.from, request.to);
   if (!tf) {
     return std::unexpected(tf.error());
   }
   const std::int64_t live_open = bucket_start(clock.now_ms(), *tf);
-  const std::int64_t closed_end = std::min(request.to, live_open);
+  return RequestSpan{.tf_ms = *tf, .live_open = live_open, .closed_end = std::min(request.to, live_open)};
+}
+
+std::expected<boost::json::value, std::string> footprint_rows(const SymbolFlow& flow, const FootprintRequest& request,
+                                                              ResultCache& cache,
+                                                              const std::atomic<std::uint64_t>& history_epoch,
+                                                              const types::Clock& clock) {
+  const auto span = request_span(request, clock);
+  if (!span) {
+    return std::unexpected(span.error());
+  }
+  const std::int64_t tf_ms = span->tf_ms;
+  const std::int64_t live_open = span->live_open;
+  const std::int64_t closed_end = span->closed_end;
   boost::json::array bars;
 
   if (request.from < closed_end) {
     const std::uint64_t epoch = history_epoch.load();
-    std::string key = fmt::format("{}|fp|{}|{}|{}|{}|{}", flow.symbol, *tf, request.from, closed_end, request.group,
+    std::string key = fmt::format("{}|fp|{}|{}|{}|{}|{}", flow.symbol, tf_ms, request.from, closed_end, request.group,
                                   request.mask);
     auto closed = cache.find(key, epoch);
     if (!closed) {
       std::expected<boost::json::array, std::string> computed;
       {
         const std::scoped_lock lock(flow.mutex);
-        computed = bars_json(flow.state, *tf, request.from, closed_end, request);
+        computed = bars_json(flow.state, tf_ms, request.from, closed_end, request);
       }
       if (!computed) {
         return std::unexpected(computed.error());
@@ -73,7 +83,7 @@ std::expected<boost::json::value, std::string> footprint_rows(const SymbolFlow& 
     app::log::info("kbw_lib::hub", "slow call: footprint {} waited {} ms for the symbol lock", flow.symbol, waited);
   }
   if (live_open < request.to) {
-    auto live = bars_json(flow.state, *tf, std::max(live_open, request.from), request.to, request);
+    auto live = bars_json(flow.state, tf_ms, std::max(live_open, request.from), request.to, request);
     if (!live) {
       return std::unexpected(live.error());
     }

@@ -34,6 +34,14 @@ struct FootprintRequest {
   std::uint32_t mask = 0;
 };
 
+// A request's bar length and where its closed bars end: at its end or at the open of the live bar.
+struct RequestSpan {
+  std::int64_t tf_ms = 0;
+  std::int64_t live_open = 0;
+  std::int64_t closed_end = 0;
+};
+std::expected<RequestSpan, std::string> request_span(const FootprintRequest& request, const types::Clock& clock);
+
 // {"bars", "tick", "buffer_start"}. The cache lock and the symbol lock are never held together. history_epoch
 // moves on whenever a trade may change bars that have closed.
 std::expected<boost::json::value, std::string> footprint_rows(const SymbolFlow& flow, const FootprintRequest& request,

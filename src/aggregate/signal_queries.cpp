@@ -107,29 +107,29 @@ std::expected<SignalRangeAnswer, std::string> footprint_signals(const SymbolFlow
                                                                 const SignalConfig& config, SignalRangeCache& cache,
                                                                 const std::atomic<std::uint64_t>& history_epoch,
                                                                 const types::Clock& clock) {
-  const auto tf = chart_bar_ms(request.tf_min, request.group, request.from, request.to);
-  if (!tf) {
-    return std::unexpected(tf.error());
+  const auto span = request_span(request, clock);
+  if (!span) {
+    return std::unexpected(span.error());
   }
-  const std::int64_t live_open = bucket_start(clock.now_ms(), *tf);
-  const std::int64_t closed_end = std::min(request.to, live_open);
+  const std::int64_t tf_ms = span->tf_ms;
+  const std::int64_t closed_end = span->closed_end;
   const std::uint64_t epoch = history_epoch.load();
-  std::string key = fmt::format("{}|sig|{}|{}|{}|{}|{}|{}", flow.symbol, *tf, request.from, closed_end,
+  std::string key = fmt::format("{}|sig|{}|{}|{}|{}|{}|{}", flow.symbol, tf_ms, request.from, closed_end,
                                 request.group, request.mask, config.debug_text());
   if (auto cached = cache.find(key, epoch)) {
     return std::move(*cached);
   }
 
-  const std::int64_t warm_start = sat_sub(request.from, sat_mul(*tf, bar_count(config.stats_window)));
-  auto bars = signal_bars(flow, *tf, warm_start, closed_end, request.group, request.mask);
+  const std::int64_t warm_start = sat_sub(request.from, sat_mul(tf_ms, bar_count(config.stats_window)));
+  auto bars = signal_bars(flow, tf_ms, warm_start, closed_end, request.group, request.mask);
   if (!bars) {
     return std::unexpected(bars.error());
   }
   const auto& [full, thin] = bars->split;
-  auto found = detect_signals(full, thin, config, bars->tick, request.group, *tf);
-  const std::int64_t fade_from = sat_sub(request.from, sat_mul(*tf, bar_count(config.fade_after_bars)));
+  auto found = detect_signals(full, thin, config, bars->tick, request.group, tf_ms);
+  const std::int64_t fade_from = sat_sub(request.from, sat_mul(tf_ms, bar_count(config.fade_after_bars)));
   std::erase_if(found, [&](const Signal& signal) { return !kept(signal, request.from, closed_end, fade_from); });
-  mark_dominant_venues(flow, *tf, request, found);
+  mark_dominant_venues(flow, tf_ms, request, found);
 
   SignalRangeAnswer answer{.signals = std::move(found), .group = request.group};
   if (full.size() < config.min_warmup) {
