@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/recording_rest.hpp"
-#include "support/run_co.hpp"
+#include "support/rest_rig.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -22,10 +22,7 @@ using types::VenueId;
 constexpr std::string_view futures = "https://fapi.binance.com";
 constexpr std::string_view spot_host = "https://api.binance.com";
 
-template <typename T>
-T run(boost::asio::awaitable<T> call) {
-  return testing::run_co(std::move(call), std::chrono::seconds(10));
-}
+using testing::run;
 
 // Aggregate-trade rows with consecutive ids, one millisecond apart.
 json::array agg_rows(std::int64_t first_id, std::size_t count, std::int64_t first_ts = 1000) {
@@ -38,19 +35,7 @@ json::array agg_rows(std::int64_t first_id, std::size_t count, std::int64_t firs
   return rows;
 }
 
-struct Rig {
-  std::shared_ptr<RecordingRest> rest = std::make_shared<RecordingRest>();
-  types::ManualClock clock{1'700'000'000'000};
-  BinanceAdapter adapter{rest, clock};
-
-  std::vector<std::string> urls() const {
-    std::vector<std::string> all;
-    for (const auto& request : rest->requests()) {
-      all.push_back(request.url);
-    }
-    return all;
-  }
-};
+using Rig = testing::RestRig<BinanceAdapter>;
 
 // Every operation asks the address and weight of its endpoint, on the Binance budget.
 TEST(BinanceRest, AddressesAndWeights) {

@@ -8,6 +8,7 @@
 #include "adapters/binance/binance_rows.hpp"
 #include "adapters/binance/binance_stream.hpp"
 #include "adapters/binance/binance_urls.hpp"
+#include "adapters/json_rows.hpp"
 #include "adapters/ws/ws_session.hpp"
 #include "net/runtime/task.hpp"
 #include "types/lenient_json.hpp"
@@ -46,20 +47,10 @@ asio::awaitable<JsonAnswer> get_shared(std::shared_ptr<RestSource> rest, std::st
 }
 
 double first_row_value(const JsonAnswer& answer, std::string_view key) {
-  if (!answer || !answer->is_array() || answer->get_array().empty()) {
-    return 0;
-  }
-  return types::json_f64(answer->get_array().front(), key);
+  return answer ? types::json_f64(first_row_at(*answer, {}), key) : 0;
 }
 
 }  // namespace
-
-BinanceAdapter::BinanceAdapter(std::shared_ptr<RestSource> rest, const types::Clock& clock)
-    : rest_(std::move(rest)), clock_(clock) {}
-
-VenueCall<boost::json::value> BinanceAdapter::get(std::string url, double weight) {
-  co_return co_await rest_->get(types::VenueId::binance, std::move(url), weight);
-}
 
 boost::asio::awaitable<StreamResult> BinanceAdapter::stream(bool spot, std::vector<std::string> symbols,
                                                             StreamSender sink) {
@@ -68,12 +59,9 @@ boost::asio::awaitable<StreamResult> BinanceAdapter::stream(bool spot, std::vect
 }
 
 VenueCall<types::SymbolMeta> BinanceAdapter::meta(bool spot, std::string symbol) {
+  const auto read = [&](const boost::json::value& answer) { return parse_exchange_info(answer, symbol); };
   if (spot) {
-    auto answer = co_await get(binance_spot_exchange_info_url(symbol), spot_exchange_info_weight);
-    if (!answer) {
-      co_return std::unexpected(answer.error());
-    }
-    co_return parse_exchange_info(*answer, symbol);
+    co_return co_await get_read(binance_spot_exchange_info_url(symbol), read, spot_exchange_info_weight);
   }
   if (auto cached = exchange_info_.fresh(clock_.now_ms())) {
     co_return parse_exchange_info(*cached, symbol);
@@ -88,12 +76,8 @@ VenueCall<types::SymbolMeta> BinanceAdapter::meta(bool spot, std::string symbol)
 
 VenueCall<std::vector<types::LiveCandle>> BinanceAdapter::candles(bool spot, std::string symbol, std::string interval,
                                                                   std::int64_t start_ms, std::int64_t end_ms) {
-  auto answer = co_await get(binance_klines_url(spot, symbol, interval, start_ms, end_ms),
-                             spot ? spot_klines_weight : klines_weight);
-  if (!answer) {
-    co_return std::unexpected(answer.error());
-  }
-  co_return binance_kline_rows(*answer);
+  co_return co_await get_read(binance_klines_url(spot, symbol, interval, start_ms, end_ms), binance_kline_rows,
+                              spot ? spot_klines_weight : klines_weight);
 }
 
 VenueCall<std::vector<types::LiveCandle>> BinanceAdapter::klines(std::string symbol, std::string interval,
@@ -142,11 +126,8 @@ VenueCall<types::FundingPoint> BinanceAdapter::funding(std::string symbol) {
 }
 
 VenueCall<std::vector<types::FundingPoint>> BinanceAdapter::funding_history(std::string symbol, std::uint32_t limit) {
-  auto answer = co_await get(binance_funding_rate_url(symbol, limit), light_weight);
-  if (!answer) {
-    co_return std::unexpected(answer.error());
-  }
-  co_return binance_funding_rows(*answer, symbol);
+  co_return co_await get_read(binance_funding_rate_url(symbol, limit),
+                              [&](const boost::json::value& answer) { return binance_funding_rows(answer, symbol); });
 }
 
 VenueCall<std::vector<types::OiPoint>> BinanceAdapter::oi_history(std::string symbol) {

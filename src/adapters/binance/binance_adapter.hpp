@@ -5,16 +5,15 @@
 #include <memory>
 
 #include "adapters/binance/binance_meta.hpp"
-#include "adapters/rest_source.hpp"
-#include "adapters/venue.hpp"
-#include "types/clock.hpp"
+#include "adapters/rest_venue.hpp"
 
 namespace kestrune::adapters {
 
-class BinanceAdapter final : public Venue {
+class BinanceAdapter final : public RestVenue {
 public:
   // The clock must outlive the adapter (the system clock does).
-  explicit BinanceAdapter(std::shared_ptr<RestSource> rest, const types::Clock& clock = types::system_clock());
+  explicit BinanceAdapter(std::shared_ptr<RestSource> rest, const types::Clock& clock = types::system_clock())
+      : RestVenue(std::move(rest), clock) {}
 
   types::VenueId venue() const override { return types::VenueId::binance; }
   bool serves_market(bool /*spot*/) const override { return true; }
@@ -47,12 +46,9 @@ public:
   static constexpr std::size_t binance_stream_chunk = 200;
 
 private:
-  VenueCall<boost::json::value> get(std::string url, double weight);
   VenueCall<std::vector<types::LiveCandle>> candles(bool spot, std::string symbol, std::string interval,
                                                     std::int64_t start_ms, std::int64_t end_ms);
 
-  std::shared_ptr<RestSource> rest_;
-  const types::Clock& clock_;
   ExchangeInfoCache exchange_info_;
 };
 

@@ -15,7 +15,7 @@ namespace kestrune::adapters {
 // Any answer that is not an array gives no candles.
 std::vector<types::LiveCandle> binance_kline_rows(const boost::json::value& answer);
 
-// A fundingRate array: fundingTime, fundingRate and markPrice; 8-hour interval, no prediction.
+// A fundingRate array: fundingTime, fundingRate and markPrice; 8-hour interval, no prediction; oldest first.
 std::vector<types::FundingPoint> binance_funding_rows(const boost::json::value& answer, const std::string& symbol);
 
 // One openInterestHist page: timestamp, sumOpenInterestValue (usd) and sumOpenInterest (base).

@@ -1,10 +1,7 @@
 #include "adapters/binance/binance_stream.hpp"
 
-#include <cstring>
-
-#include <simdjson.h>
-
 #include "adapters/url_component.hpp"
+#include "adapters/ws/ondemand_frame.hpp"
 #include "adapters/ws/ondemand_read.hpp"
 #include "net/endpoints.hpp"
 
@@ -27,17 +24,12 @@ std::string lower_ascii(std::string_view text) {
 bool read_event(ondemand::object event, bool spot, types::Trade& trade) {
   bool has_symbol = false;
   bool has_side = false;
-  for (auto field : event) {
-    ondemand::raw_json_string key;
-    ondemand::value value;
-    if (field.key().get(key) != simdjson::SUCCESS || field.value().get(value) != simdjson::SUCCESS) {
-      return false;
-    }
+  const bool whole = for_each_member(event, [&](ondemand::raw_json_string key, ondemand::value value) {
     if (key == "s") {
-      std::string_view symbol;
-      has_symbol = value.get_string().get(symbol) == simdjson::SUCCESS;
-      if (has_symbol) {
-        trade.symbol.assign(symbol);
+      const auto symbol = ondemand_text(value);
+      has_symbol = symbol.has_value();
+      if (symbol) {
+        trade.symbol.assign(*symbol);
       }
     } else if (key == "m") {
       bool maker = false;
@@ -52,47 +44,32 @@ bool read_event(ondemand::object event, bool spot, types::Trade& trade) {
     } else if (key == "a") {
       trade.id = ondemand_i64(value);
     }
-  }
+    return true;
+  });
   trade.spot = spot;
   trade.venue = types::VenueId::binance;
-  return has_symbol && has_side;
+  return whole && has_symbol && has_side;
 }
 
 }  // namespace
 
 struct AggTradeReader::Impl {
-  ondemand::parser parser;
-  std::string padded;  // the frame with simdjson's padding after it
+  OndemandFrame frame;
 
-  std::optional<types::Trade> read(std::string_view frame, bool spot) {
-    padded.resize(frame.size() + simdjson::SIMDJSON_PADDING);
-    std::memcpy(padded.data(), frame.data(), frame.size());
-    ondemand::document document;
-    if (parser.iterate(padded.data(), frame.size(), padded.size()).get(document) != simdjson::SUCCESS) {
-      return std::nullopt;
-    }
-    ondemand::object root;
-    if (document.get_object().get(root) != simdjson::SUCCESS) {
-      return std::nullopt;
-    }
+  std::optional<types::Trade> read(std::string_view text, bool spot) {
     std::optional<types::Trade> found;
-    for (auto field : root) {
-      ondemand::raw_json_string key;
-      if (field.key().get(key) != simdjson::SUCCESS) {
-        return std::nullopt;
+    const bool whole = frame.read_object(text, [&](ondemand::raw_json_string key, ondemand::value value) {
+      if (key == "data") {
+        ondemand::object event;
+        types::Trade trade;
+        found.reset();
+        if (value.get_object().get(event) == simdjson::SUCCESS && read_event(event, spot, trade)) {
+          found = std::move(trade);
+        }
       }
-      if (key != "data") {
-        continue;
-      }
-      ondemand::object event;
-      types::Trade trade;
-      found.reset();
-      if (field.value().get_object().get(event) == simdjson::SUCCESS && read_event(event, spot, trade)) {
-        found = std::move(trade);
-      }
-    }
-    // A frame cut off after its event is not JSON: it gives nothing, as it would to any parser.
-    if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
+      return true;
+    });
+    if (!whole) {
       return std::nullopt;
     }
     return found;

@@ -76,4 +76,12 @@ std::int64_t ondemand_i64(simdjson::ondemand::value value) {
   return types::saturating_cast<std::int64_t>(float_of_number(value));
 }
 
+std::optional<std::string_view> ondemand_text(simdjson::ondemand::value value) {
+  std::string_view text;
+  if (value.get_string().get(text) != simdjson::SUCCESS) {
+    return std::nullopt;
+  }
+  return text;
+}
+
 }  // namespace kestrune::adapters

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include <simdjson.h>
 
@@ -14,5 +16,7 @@ double ondemand_f64(simdjson::ondemand::value value);
 // An integer as is (unsigned saturating), a float truncated with saturation, a text of an optional sign and
 // digits within range; anything else 0.
 std::int64_t ondemand_i64(simdjson::ondemand::value value);
+// The text, or none when the value is of another kind; it lives until the parser reads its next frame.
+std::optional<std::string_view> ondemand_text(simdjson::ondemand::value value);
 
 }  // namespace kestrune::adapters
