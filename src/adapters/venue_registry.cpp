@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "adapters/binance/binance_adapter.hpp"
+#include "adapters/bybit/bybit_adapter.hpp"
 #include "adapters/limiter_rest.hpp"
 
 namespace kestrune::adapters {
@@ -22,6 +23,10 @@ const std::array venue_rows{
     VenueRow{types::VenueId::binance,
              [](const std::shared_ptr<RestSource>& rest) -> std::shared_ptr<Venue> {
                return std::make_shared<BinanceAdapter>(rest);
+             }},
+    VenueRow{types::VenueId::bybit,
+             [](const std::shared_ptr<RestSource>& rest) -> std::shared_ptr<Venue> {
+               return std::make_shared<BybitAdapter>(rest);
              }},
 };
 

@@ -22,4 +22,13 @@ std::int64_t trade_id_hash(const boost::json::value& id) {
   return trade_id_hash(text == nullptr ? std::string_view{} : std::string_view(*text));
 }
 
+std::int64_t text_trade_id(std::string_view text) {
+  return text.empty() ? 0 : trade_id_hash(text);
+}
+
+std::int64_t text_trade_id(const boost::json::value& id) {
+  const auto* text = id.if_string();
+  return text == nullptr ? 0 : text_trade_id(std::string_view(*text));
+}
+
 }  // namespace kestrune::types

@@ -22,6 +22,18 @@ TEST(TradeIdHash, NonTextHashesAsEmpty) {
   }
 }
 
+// A trade without an identifier gets 0, never the empty text's hash, which would make it a duplicate of
+// every other trade without one.
+TEST(TextTradeId, NoIdentifierIsZero) {
+  for (const auto* input : {R"("")", "5", "null", "true", R"(["a"])", R"({"a":1})"}) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(text_trade_id(boost::json::parse(input)), 0);
+  }
+  EXPECT_EQ(text_trade_id(std::string_view("")), 0);
+  EXPECT_EQ(text_trade_id(boost::json::value("a")), trade_id_hash(std::string_view("a")));
+  EXPECT_EQ(text_trade_id(std::string_view("a")), 6319093600277820998);
+}
+
 // Ids must be stable, never negative, and tell close texts apart.
 TEST(TradeIdHash, StableNonNegativeAndDistinct) {
   const std::string_view ids[] = {"b", "ab", "ba", "1700000000-1", "1700000000-2", "\xff", "\xfe"};

@@ -84,4 +84,16 @@ std::optional<std::string_view> ondemand_text(simdjson::ondemand::value value) {
   return text;
 }
 
+std::optional<std::uint8_t> ondemand_side(simdjson::ondemand::value value, std::string_view buy,
+                                          std::string_view sell) {
+  const auto text = ondemand_text(value);
+  if (text == buy) {
+    return 0;
+  }
+  if (text == sell) {
+    return 1;
+  }
+  return std::nullopt;
+}
+
 }  // namespace kestrune::adapters

@@ -1,0 +1,82 @@
+#include "support/virtual_stream.hpp"
+
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "net/runtime/task_executor.hpp"
+
+namespace kestrune::testing {
+namespace {
+
+boost::asio::awaitable<void> keep_outcome(VirtualStream::Open open, adapters::StreamSender sender,
+                                          std::optional<adapters::StreamResult>* outcome) {
+  *outcome = co_await open(std::move(sender));
+}
+
+}  // namespace
+
+VirtualStream::VirtualStream(Open open) : clock_(net::use_manual_clock(context_)) {
+  auto [sender, receiver] = net::channel<adapters::StreamItem>(adapters::stream_channel_capacity);
+  receiver_.emplace(std::move(receiver));
+  session_.emplace(net::spawn(net::as_task_executor(context_.get_executor()),
+                              keep_outcome(std::move(open), std::move(sender), &result_)));
+}
+
+VirtualStream::~VirtualStream() {
+  session_->abort();
+  run_until([this] { return session_->is_finished(); }, std::chrono::seconds(5));
+}
+
+bool VirtualStream::run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    drain();
+    if (done()) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= give_up) {
+      return false;
+    }
+    context_.restart();
+    context_.run_one_for(std::chrono::milliseconds(1));
+  }
+}
+
+void VirtualStream::drain() {
+  while (auto item = receiver_->try_recv()) {
+    items_.push_back(std::move(*item));
+  }
+}
+
+std::size_t VirtualStream::trades() const {
+  std::size_t count = 0;
+  for (const auto& item : items_) {
+    count += std::holds_alternative<types::Trade>(item) ? 1 : 0;
+  }
+  return count;
+}
+
+bool VirtualStream::connected() const {
+  return !items_.empty() && std::holds_alternative<adapters::Connected>(items_.front());
+}
+
+std::vector<std::string> numbered_symbols(std::size_t count) {
+  std::vector<std::string> symbols;
+  for (std::size_t index = 0; index < count; ++index) {
+    symbols.push_back(fmt::format("S{}USDT", index));
+  }
+  return symbols;
+}
+
+std::vector<std::string> text_payloads(const std::vector<net::WsFrame>& frames) {
+  std::vector<std::string> texts;
+  for (const auto& frame : frames) {
+    if (frame.kind == net::WsFrameKind::text) {
+      texts.push_back(frame.payload);
+    }
+  }
+  return texts;
+}
+
+}  // namespace kestrune::testing

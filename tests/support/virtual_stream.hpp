@@ -1,0 +1,64 @@
+// One venue stream session run on the test's thread against the fake WebSocket peer, on virtual time: the
+// runtime's clock moves only when the test moves it (subscribe pauses, pings, idle limits), while the
+// network runs for real.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "adapters/stream_item.hpp"
+#include "net/runtime/channel.hpp"
+#include "net/runtime/clock.hpp"
+#include "net/runtime/task.hpp"
+#include "net/ws_connection.hpp"
+
+namespace kestrune::testing {
+
+class VirtualStream {
+public:
+  // Called once, on the session's task, with the sending half of the session's channel.
+  using Open = std::function<boost::asio::awaitable<adapters::StreamResult>(adapters::StreamSender)>;
+
+  explicit VirtualStream(Open open);
+  // Aborts the session if it still runs and lets it end.
+  ~VirtualStream();
+  VirtualStream(const VirtualStream&) = delete;
+  VirtualStream& operator=(const VirtualStream&) = delete;
+
+  // Runs what is ready until done() holds, at most `limit` of real time; the clock stays where it is.
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  void advance(net::Duration by) { clock_.advance(by); }
+  // Tasks parked on the clock: a session waiting out a pause before the test moves time.
+  std::size_t sleepers() const { return clock_.sleepers(); }
+
+  // What the session sent so far.
+  const std::vector<adapters::StreamItem>& items() const { return items_; }
+  std::size_t trades() const;
+  bool connected() const;
+  // The session's outcome once it ended.
+  const std::optional<adapters::StreamResult>& result() const { return result_; }
+
+private:
+  void drain();
+
+  boost::asio::io_context context_;
+  net::ManualClock clock_;
+  std::optional<net::Receiver<adapters::StreamItem>> receiver_;
+  std::vector<adapters::StreamItem> items_;
+  std::optional<adapters::StreamResult> result_;
+  std::optional<net::JoinHandle<void>> session_;
+};
+
+// S0USDT, S1USDT, ...: symbols enough to fill several subscribe groups.
+std::vector<std::string> numbered_symbols(std::size_t count);
+
+// The payloads of the text frames among `frames`, in order: what a client subscribed and pinged with.
+std::vector<std::string> text_payloads(const std::vector<net::WsFrame>& frames);
+
+}  // namespace kestrune::testing
