@@ -9,6 +9,7 @@
 #include "adapters/binance/binance_adapter.hpp"
 #include "adapters/bybit/bybit_adapter.hpp"
 #include "adapters/limiter_rest.hpp"
+#include "adapters/okx/okx_adapter.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -27,6 +28,10 @@ const std::array venue_rows{
     VenueRow{types::VenueId::bybit,
              [](const std::shared_ptr<RestSource>& rest) -> std::shared_ptr<Venue> {
                return std::make_shared<BybitAdapter>(rest);
+             }},
+    VenueRow{types::VenueId::okx,
+             [](const std::shared_ptr<RestSource>& rest) -> std::shared_ptr<Venue> {
+               return std::make_shared<OkxAdapter>(rest);
              }},
 };
 

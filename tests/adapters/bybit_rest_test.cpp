@@ -155,6 +155,23 @@ TEST(BybitRest, RecentTradesOldestFirstFromSince) {
   EXPECT_TRUE(run(rig.adapter.recent_trades(false, "BTCUSDT", 0, 1'700'000'000'005))->empty());
 }
 
+// A trade without an identifier gets none, so the hub tells its duplicates by content; the same
+// identifier always gives the same id.
+TEST(BybitRest, TradeIds) {
+  Rig rig;
+  rig.answer(listed(R"([{"side":"Buy","execId":"a-1"},{"side":"Buy","execId":"a-1"},{"side":"Buy","execId":"a-2"},
+                        {"side":"Buy","execId":""},{"side":"Buy"},{"side":"Buy","execId":17},{"side":"Buy","execId":null}])"));
+  const auto trades = run(rig.adapter.recent_trades(false, "BTCUSDT", 0, 0));
+  ASSERT_TRUE(trades);
+  std::vector<std::int64_t> ids;
+  for (const auto& trade : *trades) {
+    ids.push_back(trade.id);
+  }
+  const auto a1 = types::text_trade_id(std::string_view("a-1"));
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{a1, a1, types::text_trade_id(std::string_view("a-2")), 0, 0, 0, 0}));
+  EXPECT_NE(a1, 0);
+}
+
 TEST(BybitRest, FundingAndOpenInterestFromTickers) {
   struct Case {
     std::string_view name;
@@ -239,49 +256,6 @@ TEST(BybitRest, OiHistoryNeedsBothRequests) {
     });
     EXPECT_EQ(run(rig.adapter.oi_history("BTCUSDT")).error(), fmt::format("HTTP 503 on request {}", failing));
     EXPECT_EQ(rig.rest->requests().size(), failing + 1);
-  }
-}
-
-// Rows of every wrong shape: a row without what a trade needs is skipped, every kline row is a candle,
-// and a value that cannot be read is 0.
-TEST(BybitRest, MalformedRowsAreSkippedOrZero) {
-  struct Case {
-    std::string_view name;
-    std::string_view answer;
-    std::size_t trades;   // rows that still make a trade
-    std::size_t candles;  // every listed row makes a candle
-  };
-  const Case cases[] = {
-      {"array_answer", "[1,2,3]", 0, 0},
-      {"string_answer", R"("result")", 0, 0},
-      {"result_not_object", R"({"result":[{"side":"Buy"}]})", 0, 0},
-      {"list_not_array", R"({"result":{"list":{"side":"Buy"}}})", 0, 0},
-      {"list_null", R"({"result":{"list":null}})", 0, 0},
-      {"rows_of_every_kind", R"({"result":{"list":[null,true,7,"Buy",[],{}]}})", 0, 6},
-      {"side_not_text", R"({"result":{"list":[{"side":1},{"side":null},{"side":{"v":"Buy"}}]}})", 0, 3},
-      {"members_wrong_kind",
-       R"({"result":{"list":[{"side":"Buy","price":{},"size":[],"time":"abc","execId":5},)"
-       R"({"side":"Sell","price":"1e999","size":"-0","time":1e300,"execId":""},)"
-       R"({"side":"Sell","price":"nan","time":-1e300,"execId":null},)"
-       R"({"side":"Buy","time":"99999999999999999999999"}]}})",
-       4, 4},
-      {"kline_elements_wrong_kind", R"({"result":{"list":[[{},[],null,true,"x","1e999"],"row",[1e300,"2"]]}})", 0, 3},
-      {"deeply_nested", R"({"result":{"list":[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]}})", 0, 1},
-  };
-  for (const auto& test : cases) {
-    SCOPED_TRACE(test.name);
-    Rig rig;
-    rig.answer(json::parse(test.answer));
-    const auto trades = run(rig.adapter.recent_trades(false, "BTCUSDT", 0, std::numeric_limits<std::int64_t>::min()));
-    ASSERT_TRUE(trades);
-    EXPECT_EQ(trades->size(), test.trades);
-    for (const auto& trade : *trades) {
-      EXPECT_EQ(trade.symbol, "BTCUSDT");
-      EXPECT_EQ(trade.id, 0) << "rows without a text id get none";
-    }
-    const auto candles = run(rig.adapter.klines("BTCUSDT", "1m", 0, 1));
-    ASSERT_TRUE(candles);
-    EXPECT_EQ(candles->size(), test.candles);
   }
 }
 

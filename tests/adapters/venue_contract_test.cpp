@@ -1,14 +1,17 @@
 // What every adapter of the registry promises of its REST operations, whatever the venue: a request's
 // error reaches the caller word for word, and an answer of any shape gives zeros or skipped rows, never a
-// failure (but for an instrument the venue does not list) and never a crash.
+// failure (but for an instrument the venue does not list) and never a crash. Also the venues' own tables
+// of malformed rows.
 #include "adapters/venue_registry.hpp"
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <boost/json/parse.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fakes/recording_rest.hpp"
@@ -118,6 +121,72 @@ TEST_P(VenueContract, MalformedAnswersNeverFail) {
       EXPECT_TRUE(!got || is_refusal(*got) || operation.may_refuse_an_answer) << *got;
     }
     EXPECT_TRUE(testing::run(adapter->positioning("BTCUSDT")));
+  }
+}
+
+// Rows of every wrong shape, venue by venue: a row without what a trade needs is skipped, every kline row
+// is a candle, and a value that cannot be read is 0.
+TEST(VenueRows, MalformedRowsAreSkippedOrZero) {
+  struct Case {
+    VenueId venue;
+    std::string_view name;
+    std::string_view answer;
+    std::size_t trades;
+    std::size_t candles;
+    bool without_ids = false;  // no row has an identifier the venue's way
+  };
+  const Case cases[] = {
+      {VenueId::bybit, "array_answer", "[1,2,3]", 0, 0},
+      {VenueId::bybit, "string_answer", R"("result")", 0, 0},
+      {VenueId::bybit, "result_not_object", R"({"result":[{"side":"Buy"}]})", 0, 0},
+      {VenueId::bybit, "list_not_array", R"({"result":{"list":{"side":"Buy"}}})", 0, 0},
+      {VenueId::bybit, "list_null", R"({"result":{"list":null}})", 0, 0},
+      {VenueId::bybit, "rows_of_every_kind", R"({"result":{"list":[null,true,7,"Buy",[],{}]}})", 0, 6},
+      {VenueId::bybit, "side_not_text", R"({"result":{"list":[{"side":1},{"side":null},{"side":{"v":"Buy"}}]}})", 0, 3},
+      {VenueId::bybit, "members_wrong_kind",
+       R"({"result":{"list":[{"side":"Buy","price":{},"size":[],"time":"abc","execId":5},)"
+       R"({"side":"Sell","price":"1e999","size":"-0","time":1e300,"execId":""},)"
+       R"({"side":"Sell","price":"nan","time":-1e300,"execId":null},)"
+       R"({"side":"Buy","time":"99999999999999999999999"}]}})",
+       4, 4, true},
+      {VenueId::bybit, "kline_elements_wrong_kind",
+       R"({"result":{"list":[[{},[],null,true,"x","1e999"],"row",[1e300,"2"]]}})", 0, 3},
+      {VenueId::bybit, "deeply_nested", R"({"result":{"list":[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]}})", 0, 1},
+
+      {VenueId::okx, "array_answer", R"([{"side":"buy"}])", 0, 0},
+      {VenueId::okx, "string_answer", R"("data")", 0, 0},
+      {VenueId::okx, "data_not_array", R"({"data":{"side":"buy"}})", 0, 0},
+      {VenueId::okx, "data_null", R"({"data":null})", 0, 0},
+      {VenueId::okx, "error_answer", R"({"code":"51001","msg":"Instrument ID does not exist","data":[]})", 0, 0},
+      {VenueId::okx, "rows_of_every_kind", R"({"data":[null,true,7,"buy",[],{}]})", 0, 6},
+      {VenueId::okx, "side_not_a_word", R"({"data":[{"side":"BUY"},{"side":1},{"side":null},{"side":["buy"]}]})", 0, 4},
+      {VenueId::okx, "members_wrong_kind",
+       R"({"data":[{"side":"buy","px":{},"sz":[],"ts":"abc","tradeId":"x1"},)"
+       R"({"side":"sell","px":"1e999","sz":"-0","ts":1e300,"tradeId":1.5},)"
+       R"({"side":"sell","px":"nan","ts":-1e300,"tradeId":null},)"
+       R"({"side":"buy","ts":"99999999999999999999999","tradeId":"-99999999999999999999"}]})",
+       4, 4},
+      {VenueId::okx, "kline_elements_wrong_kind", R"({"data":[[{},[],null,true,"x","1e999"],"row",[1e300,"2"]]})", 0, 3},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", types::venue_name(test.venue), test.name));
+    const auto value = boost::json::parse(test.answer);
+    auto rest = std::make_shared<fakes::RecordingRest>([&](const std::string&, std::size_t) -> JsonAnswer { return value; });
+    const auto adapter = adapter_for(venue_registry(rest), test.venue);
+    const auto trades =
+        testing::run(adapter->recent_trades(false, "BTCUSDT", 0, std::numeric_limits<std::int64_t>::min()));
+    ASSERT_TRUE(trades);
+    EXPECT_EQ(trades->size(), test.trades);
+    for (const auto& trade : *trades) {
+      EXPECT_EQ(trade.symbol, "BTCUSDT") << "the requested symbol";
+      if (test.without_ids) {
+        EXPECT_EQ(trade.id, 0);
+      }
+    }
+    // Rows without a time count as the oldest at 0, so a start of 0 ends a paged reading after one page.
+    const auto candles = testing::run(adapter->klines("BTCUSDT", "1m", 0, std::numeric_limits<std::int64_t>::max()));
+    ASSERT_TRUE(candles);
+    EXPECT_EQ(candles->size(), test.candles);
   }
 }
 

@@ -34,6 +34,16 @@ const IntervalCase interval_cases[] = {
     {VenueId::bybit, "1d", "&interval=D&"},      {VenueId::bybit, "1w", "&interval=W&"},
     {VenueId::bybit, "8h", ""},                  {VenueId::bybit, "3d", ""},
     {VenueId::bybit, "", ""},                    {VenueId::bybit, "60", ""},
+
+    {VenueId::okx, "1m", "&bar=1m&"},            {VenueId::okx, "3m", "&bar=3m&"},
+    {VenueId::okx, "5m", "&bar=5m&"},            {VenueId::okx, "15m", "&bar=15m&"},
+    {VenueId::okx, "30m", "&bar=30m&"},          {VenueId::okx, "1h", "&bar=1H&"},
+    {VenueId::okx, "2h", "&bar=2H&"},            {VenueId::okx, "4h", "&bar=4H&"},
+    // Bars of six hours and more are asked for on the UTC grid, as every other venue's open.
+    {VenueId::okx, "6h", "&bar=6Hutc&"},         {VenueId::okx, "12h", "&bar=12Hutc&"},
+    {VenueId::okx, "1d", "&bar=1Dutc&"},         {VenueId::okx, "3d", "&bar=3Dutc&"},
+    {VenueId::okx, "1w", "&bar=1Wutc&"},         {VenueId::okx, "8h", ""},
+    {VenueId::okx, "1M", ""},                    {VenueId::okx, "1H", ""},
 };
 
 TEST(VenueKlines, IntervalsMapOrFailBeforeAnyRequest) {

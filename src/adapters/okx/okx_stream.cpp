@@ -1,0 +1,136 @@
+#include "adapters/okx/okx_stream.hpp"
+
+#include <boost/json/object.hpp>
+
+#include "adapters/ws/ondemand_frame.hpp"
+#include "adapters/ws/ondemand_read.hpp"
+#include "adapters/ws/subscribe_texts.hpp"
+#include "net/endpoints.hpp"
+#include "types/symbols.hpp"
+
+namespace kestrune::adapters {
+namespace {
+
+namespace ondemand = simdjson::ondemand;
+
+constexpr std::string_view pong_text = "pong";
+constexpr std::string_view swap_suffix = "-SWAP";
+
+// The hub's name of an instrument the session did not subscribe: every "-SWAP", then every "-" removed.
+std::string symbol_of_inst_id(std::string_view inst_id) {
+  std::string symbol;
+  for (std::size_t pos = 0; pos < inst_id.size();) {
+    if (inst_id.substr(pos).starts_with(swap_suffix)) {
+      pos += swap_suffix.size();
+    } else {
+      if (inst_id[pos] != '-') {
+        symbol += inst_id[pos];
+      }
+      ++pos;
+    }
+  }
+  return symbol;
+}
+
+// The "arg" member: whether it names the trades channel, and its instrument id (empty when it has none).
+bool read_arg(ondemand::value value, bool& trades_channel, std::string& inst_id) {
+  trades_channel = false;
+  inst_id.clear();
+  ondemand::object arg;
+  if (value.get_object().get(arg) != simdjson::SUCCESS) {
+    return true;
+  }
+  return for_each_member(arg, [&](ondemand::raw_json_string key, ondemand::value member) {
+    if (key == "channel") {
+      trades_channel = ondemand_text(member) == "trades";
+    } else if (key == "instId") {
+      inst_id.assign(ondemand_text(member).value_or(std::string_view{}));
+    }
+    return true;
+  });
+}
+
+// One element of "data"; its size stays in contracts until the instrument is known. False only when the
+// element is not well-formed JSON.
+bool read_row(ondemand::object row, bool spot, std::vector<types::Trade>& trades) {
+  types::Trade trade{.spot = spot, .venue = types::VenueId::okx};
+  std::optional<std::uint8_t> side;
+  const bool whole = for_each_member(row, [&](ondemand::raw_json_string key, ondemand::value value) {
+    if (key == "side") {
+      side = ondemand_side(value, "buy", "sell");
+    } else if (key == "px") {
+      trade.px = ondemand_f64(value);
+    } else if (key == "sz") {
+      trade.sz = ondemand_f64(value);
+    } else if (key == "ts") {
+      trade.ts = ondemand_i64(value);
+    } else if (key == "tradeId") {
+      trade.id = ondemand_i64(value);
+    }
+    return true;
+  });
+  if (whole && side) {
+    trade.side = *side;
+    trades.push_back(std::move(trade));
+  }
+  return whole;
+}
+
+}  // namespace
+
+boost::json::array okx_subscribe_args(const std::vector<std::string>& symbols, bool spot) {
+  boost::json::array args;
+  for (const auto& symbol : symbols) {
+    args.push_back(boost::json::object{{"channel", "trades"}, {"instId", types::okx_inst_id(symbol, spot)}});
+  }
+  return args;
+}
+
+WsStreamConfig okx_stream_config(bool spot, const std::vector<std::string>& symbols) {
+  WsStreamConfig config;
+  config.url = std::string(net::endpoint_base(net::Endpoint::okx_ws)) + "/ws/v5/public";
+  config.subscribe = op_subscribe_texts(okx_subscribe_args(symbols, spot), okx_subscribe_group);
+  config.ping = WsPing{okx_ping_interval, std::string(okx_ping_text)};
+  config.idle = okx_idle;
+  return config;
+}
+
+FrameParser okx_frame_parser(OkxInstruments instruments) {
+  return [instruments = std::move(instruments), reader = OndemandFrame(), inst_id = std::string()](
+             const net::WsFrame& frame, bool spot) mutable {
+    ParsedFrame parsed;
+    if (frame.kind != net::WsFrameKind::text || frame.payload == pong_text) {
+      return parsed;
+    }
+    bool trades_channel = false;
+    std::vector<types::Trade> trades;
+    const bool whole = reader.read_object(frame.payload, [&](ondemand::raw_json_string key, ondemand::value value) {
+      if (key == "arg") {
+        return read_arg(value, trades_channel, inst_id);
+      }
+      if (key == "data") {
+        trades.clear();
+        return for_each_object_in(value, [&](ondemand::object row) { return read_row(row, spot, trades); });
+      }
+      return true;
+    });
+    if (!whole || !trades_channel) {
+      return parsed;
+    }
+    OkxInstrument unknown;
+    const OkxInstrument* instrument = &unknown;
+    if (const auto known = instruments.find(inst_id); known != instruments.end()) {
+      instrument = &known->second;
+    } else {
+      unknown.symbol = symbol_of_inst_id(inst_id);
+    }
+    for (auto& trade : trades) {
+      trade.symbol = instrument->symbol;
+      trade.sz *= instrument->contract_size;
+    }
+    parsed.trades = std::move(trades);
+    return parsed;
+  };
+}
+
+}  // namespace kestrune::adapters
