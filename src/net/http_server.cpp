@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -13,6 +12,7 @@
 #include <spdlog/spdlog.h>
 
 #include "net/ascii.hpp"
+#include "net/use_tuple.hpp"
 #include "net/ws_session_impl.hpp"
 
 namespace asio = boost::asio;
@@ -23,8 +23,6 @@ using asio::ip::tcp;
 
 namespace kestrune::net {
 namespace {
-
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 // The path of an origin-form ("/a?b") or absolute-form ("http://host/a?b") target.
 std::string target_path(std::string_view target) {

@@ -1,6 +1,5 @@
 #include "net/ws_client.hpp"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
@@ -11,6 +10,7 @@
 #include <openssl/ssl.h>
 
 #include "net/net_overrides.hpp"
+#include "net/use_tuple.hpp"
 #include "net/ws_session_impl.hpp"
 
 namespace asio = boost::asio;
@@ -20,8 +20,6 @@ using asio::ip::tcp;
 
 namespace kestrune::net {
 namespace {
-
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 struct WsTarget {
   bool tls = false;

@@ -1,12 +1,12 @@
 #include "net/ws_connection.hpp"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
 
 #include "net/completion.hpp"
+#include "net/use_tuple.hpp"
 #include "net/ws_session_impl.hpp"
 
 namespace asio = boost::asio;
@@ -16,7 +16,6 @@ namespace websocket = beast::websocket;
 namespace kestrune::net {
 namespace {
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 // Bytes asked of the stream per read; a message arrives in one or more such pieces.
 constexpr std::size_t read_piece_bytes = 64 * 1024;
 // A slow peer gets this long to take the close frame before the socket is dropped.

@@ -5,7 +5,6 @@
 #include <mutex>
 #include <thread>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -18,13 +17,14 @@
 #include <zlib.h>
 
 #include "fakes/test_certs.hpp"
+#include "net/use_tuple.hpp"
 
 namespace asio = boost::asio;
 
 namespace kestrune::fakes {
 namespace {
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+using net::use_tuple;
 
 asio::awaitable<void> pause_for(std::chrono::milliseconds duration) {
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);
