@@ -19,7 +19,11 @@ std::move_only_function<void(Result)> completion_on_own_executor(Handler&& handl
   auto executor = boost::asio::prefer(boost::asio::get_associated_executor(handler),
                                       boost::asio::execution::outstanding_work.tracked);
   return [handler = std::forward<Handler>(handler), executor](Result result) mutable {
-    boost::asio::post(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
+    // The claim on the context goes with the handler: released here, it could reach a context that the
+    // handler's end has already let go.
+    const auto target = boost::asio::prefer(executor, boost::asio::execution::outstanding_work.untracked);
+    boost::asio::post(target, [handler = std::move(handler), result = std::move(result),
+                               work = std::move(executor)]() mutable {
       if (auto slot = boost::asio::get_associated_cancellation_slot(handler); slot.is_connected()) {
         slot.clear();
       }

@@ -24,8 +24,9 @@ struct WaitQueue::Waiter {
   std::list<std::shared_ptr<Waiter>>::iterator position;
 };
 
-void complete_later(WakeHandler handler, boost::system::error_code ec, const asio::any_io_executor& executor) {
-  asio::post(executor, [handler = std::move(handler), ec]() mutable { handler(ec); });
+void complete_later(WakeHandler handler, boost::system::error_code ec, const asio::any_io_executor& executor,
+                    asio::any_io_executor work) {
+  asio::post(executor, [handler = std::move(handler), ec, work = std::move(work)]() mutable { handler(ec); });
 }
 
 void WaitQueue::park(std::unique_lock<std::mutex> held, WakeHandler handler, asio::cancellation_slot slot,
@@ -47,8 +48,9 @@ void WaitQueue::park(std::unique_lock<std::mutex> held, WakeHandler handler, asi
       waiter->queued = false;
       waiters_.erase(waiter->position);
       auto cancelled = std::move(waiter->handler);
+      auto work = std::move(waiter->work);
       lock.unlock();
-      complete_later(std::move(cancelled), asio::error::operation_aborted, waiter->executor);
+      complete_later(std::move(cancelled), asio::error::operation_aborted, waiter->executor, std::move(work));
     });
   }
   held.unlock();
@@ -61,7 +63,7 @@ void WaitQueue::wake_one() {
   auto waiter = std::move(waiters_.front());
   waiters_.pop_front();
   waiter->queued = false;
-  complete_later(std::move(waiter->handler), {}, waiter->executor);
+  complete_later(std::move(waiter->handler), {}, waiter->executor, std::move(waiter->work));
 }
 
 void WaitQueue::wake_all() {
