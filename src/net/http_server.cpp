@@ -6,12 +6,14 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "net/ascii.hpp"
+#include "net/runtime/wait_queue.hpp"
 #include "net/use_tuple.hpp"
 #include "net/ws_session_impl.hpp"
 
@@ -117,41 +119,54 @@ const WsHandler* HttpRouter::find_websocket(std::string_view path) const {
   return websocket_fallback_ ? &websocket_fallback_ : nullptr;
 }
 
+// A connection's entry in the server's table, from its accept until its coroutine and (when upgraded) the
+// WebSocket's reader and writer have all ended.
+struct ServerSession {
+  asio::any_io_executor strand;
+  std::shared_ptr<asio::cancellation_signal> cancel;  // emitted on the strand only
+  std::weak_ptr<WsConnection::Impl> upgraded;
+  int running = 1;
+};
+
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   Impl(asio::any_io_executor executor, HttpServerOptions options_in, HttpRouter router_in)
       : executor(executor), acceptor(asio::make_strand(executor)), options(std::move(options_in)),
-        router(std::move(router_in)), all_ended(executor) {}
+        router(std::move(router_in)) {}
 
   asio::any_io_executor executor;
-  tcp::acceptor acceptor;
+  tcp::acceptor acceptor;  // on its strand: the accept loop and the close of a stop
   HttpServerOptions options;
   HttpRouter router;
   std::optional<asio::ssl::context> tls;
   std::atomic<std::uint64_t> accepted{0};
   std::uint16_t bound_port = 0;
 
-  std::mutex mutex;  // guards the session table
-  std::unordered_map<std::uint64_t, std::pair<asio::any_io_executor, std::shared_ptr<asio::cancellation_signal>>>
-      sessions;
+  std::mutex mutex;  // guards everything below
+  detail::WaitQueue stop_waiters{mutex};
+  std::unordered_map<std::uint64_t, ServerSession> sessions;
   std::uint64_t next_session = 0;
+  bool accepting = true;  // the accept loop has not ended
   bool stopping = false;
-  asio::steady_timer all_ended;  // cancelled when the last session ends after stop()
+
+  bool ended_locked() const { return !accepting && sessions.empty(); }
 
   asio::awaitable<void> accept_loop();
+  void accept_ended(std::exception_ptr error);
   void spawn_session(tcp::socket socket);
-  void session_ended(std::uint64_t id);
+  void session_part_ended(std::uint64_t id);
+  bool register_upgrade(std::uint64_t id, const std::shared_ptr<WsConnection::Impl>& connection);
   void cancel_all();
+  void cancel_session(std::uint64_t id);
 
   template <typename Stream>
-  asio::awaitable<void> serve(Stream stream, std::string peer);
+  asio::awaitable<void> serve(Stream stream, std::string peer, std::uint64_t id);
   template <typename Stream>
   asio::awaitable<void> upgrade(Stream stream, http::request<http::string_body> request, const WsHandler& handler,
-                                std::string peer);
-  asio::awaitable<void> serve_tls(beast::tcp_stream stream, std::string peer);
+                                std::string peer, std::uint64_t id);
+  asio::awaitable<void> serve_tls(beast::tcp_stream stream, std::string peer, std::uint64_t id);
 };
 
 asio::awaitable<void> HttpServer::Impl::accept_loop() {
-  auto self = shared_from_this();
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(executor), use_tuple);
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) {
@@ -166,62 +181,111 @@ asio::awaitable<void> HttpServer::Impl::accept_loop() {
   }
 }
 
-void HttpServer::Impl::spawn_session(tcp::socket socket) {
-  auto signal = std::make_shared<asio::cancellation_signal>();
-  auto session_executor = socket.get_executor();
-  std::uint64_t id = 0;
-  {
-    std::lock_guard lock(mutex);
-    if (stopping) {
-      return;
-    }
-    id = next_session++;
-    sessions.emplace(id, std::pair{session_executor, signal});
+// On the acceptor's strand. The listener is closed here, before a stop waiting for it can return, so the
+// port is free again by then.
+void HttpServer::Impl::accept_ended(std::exception_ptr error) {
+  log_unexpected(error);
+  boost::system::error_code ignored;
+  acceptor.close(ignored);
+  std::lock_guard lock(mutex);
+  accepting = false;
+  if (ended_locked()) {
+    stop_waiters.wake_all();
   }
+}
+
+void HttpServer::Impl::spawn_session(tcp::socket socket) {
   boost::system::error_code ec;
   const auto remote = socket.remote_endpoint(ec);
   auto peer = ec ? std::string("?") : fmt::format("{}:{}", remote.address().to_string(), remote.port());
+  auto strand = socket.get_executor();
   beast::tcp_stream stream(std::move(socket));
-  auto work = tls ? serve_tls(std::move(stream), std::move(peer)) : serve(std::move(stream), std::move(peer));
-  asio::co_spawn(session_executor, std::move(work),
-                 asio::bind_cancellation_slot(signal->slot(), [self = shared_from_this(), id, signal](std::exception_ptr e) {
+  std::lock_guard lock(mutex);
+  if (stopping) {
+    return;  // the socket closes here
+  }
+  const auto id = next_session++;
+  auto cancel = std::make_shared<asio::cancellation_signal>();
+  auto work = tls ? serve_tls(std::move(stream), std::move(peer), id) : serve(std::move(stream), std::move(peer), id);
+  // Spawned under the lock: the coroutine's slot is bound before a stop (which takes the lock) can post its
+  // cancellation, and the spawn only queues the coroutine on its strand, so nothing of it runs here.
+  asio::co_spawn(strand, std::move(work),
+                 asio::bind_cancellation_slot(cancel->slot(), [self = shared_from_this(), id](std::exception_ptr e) {
                    log_unexpected(e);
-                   self->session_ended(id);
+                   self->session_part_ended(id);
                  }));
+  sessions.emplace(id, ServerSession{strand, std::move(cancel), {}, 1});
 }
 
-void HttpServer::Impl::session_ended(std::uint64_t id) {
+void HttpServer::Impl::session_part_ended(std::uint64_t id) {
   std::lock_guard lock(mutex);
-  sessions.erase(id);
-  if (stopping && sessions.empty()) {
-    asio::post(executor, [self = shared_from_this()] { self->all_ended.cancel(); });
+  const auto found = sessions.find(id);
+  if (found == sessions.end() || --found->second.running > 0) {
+    return;
   }
+  sessions.erase(found);
+  if (stopping && ended_locked()) {
+    stop_waiters.wake_all();
+  }
+}
+
+// On the session's strand. False when the server is stopping: the connection is not to be used.
+bool HttpServer::Impl::register_upgrade(std::uint64_t id, const std::shared_ptr<WsConnection::Impl>& connection) {
+  std::lock_guard lock(mutex);
+  auto& session = sessions.at(id);
+  session.upgraded = connection;
+  ++session.running;  // the reader and writer end after the handler, each on its own
+  return !stopping;
 }
 
 void HttpServer::Impl::cancel_all() {
   std::lock_guard lock(mutex);
+  if (stopping) {
+    return;
+  }
   stopping = true;
   asio::post(acceptor.get_executor(), [self = shared_from_this()] {
     boost::system::error_code ignored;
     self->acceptor.close(ignored);
   });
-  for (auto& [id, session] : sessions) {
-    asio::post(session.first, [signal = session.second] { signal->emit(asio::cancellation_type::terminal); });
+  for (const auto& [id, session] : sessions) {
+    asio::post(session.strand, [self = shared_from_this(), id] { self->cancel_session(id); });
   }
 }
 
-asio::awaitable<void> HttpServer::Impl::serve_tls(beast::tcp_stream stream, std::string peer) {
+// On the session's strand, where its coroutine runs and where its entry is erased, so the entry found here
+// stays valid until this returns.
+void HttpServer::Impl::cancel_session(std::uint64_t id) {
+  std::shared_ptr<asio::cancellation_signal> cancel;
+  std::shared_ptr<WsConnection::Impl> upgraded;
+  {
+    std::lock_guard lock(mutex);
+    const auto found = sessions.find(id);
+    if (found == sessions.end()) {
+      return;
+    }
+    cancel = found->second.cancel;
+    upgraded = found->second.upgraded.lock();
+  }
+  // The socket is closed as well: a handler may be waiting on a send that no cancellation reaches.
+  if (upgraded) {
+    upgraded->abort(/*discard_inbox=*/true);
+  }
+  cancel->emit(asio::cancellation_type::terminal);
+}
+
+asio::awaitable<void> HttpServer::Impl::serve_tls(beast::tcp_stream stream, std::string peer, std::uint64_t id) {
   beast::ssl_stream<beast::tcp_stream> tls_stream(std::move(stream), *tls);
   beast::get_lowest_layer(tls_stream).expires_after(options.request_timeout);
   auto [ec] = co_await tls_stream.async_handshake(asio::ssl::stream_base::server, use_tuple);
   if (ec) {
     co_return;
   }
-  co_await serve(std::move(tls_stream), std::move(peer));
+  co_await serve(std::move(tls_stream), std::move(peer), id);
 }
 
 template <typename Stream>
-asio::awaitable<void> HttpServer::Impl::serve(Stream stream, std::string peer) {
+asio::awaitable<void> HttpServer::Impl::serve(Stream stream, std::string peer, std::uint64_t id) {
   beast::flat_buffer buffer(options.max_header_bytes + options.max_body_bytes);
   for (;;) {
     http::request_parser<http::string_body> parser;
@@ -236,7 +300,7 @@ asio::awaitable<void> HttpServer::Impl::serve(Stream stream, std::string peer) {
     const auto path = target_path(request.target());
     if (websocket::is_upgrade(request)) {
       if (const auto* handler = router.find_websocket(path)) {
-        co_await upgrade(std::move(stream), std::move(request), *handler, std::move(peer));
+        co_await upgrade(std::move(stream), std::move(request), *handler, std::move(peer), id);
         co_return;
       }
     }
@@ -260,7 +324,7 @@ asio::awaitable<void> HttpServer::Impl::serve(Stream stream, std::string peer) {
 
 template <typename Stream>
 asio::awaitable<void> HttpServer::Impl::upgrade(Stream stream, http::request<http::string_body> request,
-                                                const WsHandler& handler, std::string peer) {
+                                                const WsHandler& handler, std::string peer, std::uint64_t id) {
   using Ws = websocket::stream<Stream>;
   beast::get_lowest_layer(stream).expires_never();  // the WebSocket keeps its own timers
   Ws ws(std::move(stream));
@@ -270,7 +334,12 @@ asio::awaitable<void> HttpServer::Impl::upgrade(Stream stream, http::request<htt
     co_return;
   }
   auto session = std::make_shared<WsSession<Ws>>(std::move(ws), options.ws);
-  session->start();
+  const bool usable = register_upgrade(id, session);
+  session->start([self = shared_from_this(), id] { self->session_part_ended(id); });
+  if (!usable) {
+    session->abort(/*discard_inbox=*/true);
+    co_return;
+  }
   co_await handler(WsConnection(std::move(session)), to_server_request(request, std::move(peer)));
 }
 
@@ -306,7 +375,8 @@ std::expected<HttpServer, std::string> HttpServer::start(asio::any_io_executor e
     return std::unexpected(fmt::format("http server listen on {}:{}: {}", opts.address, opts.port, ec.message()));
   }
   impl->bound_port = acceptor.local_endpoint(ec).port();
-  asio::co_spawn(acceptor.get_executor(), [impl] { return impl->accept_loop(); }, log_unexpected);
+  asio::co_spawn(acceptor.get_executor(), [impl] { return impl->accept_loop(); },
+                 [impl](std::exception_ptr error) { impl->accept_ended(error); });
   return HttpServer(std::move(impl));
 }
 
@@ -337,15 +407,10 @@ std::uint64_t HttpServer::connections_accepted() const {
 }
 
 asio::awaitable<void> HttpServer::stop() {
-  impl_->all_ended.expires_at(asio::steady_timer::time_point::max());
-  impl_->cancel_all();
-  {
-    std::lock_guard lock(impl_->mutex);
-    if (impl_->sessions.empty()) {
-      co_return;
-    }
-  }
-  (void)co_await impl_->all_ended.async_wait(use_tuple);
+  auto impl = impl_;  // the waiters' owner stays alive until they have run
+  impl->cancel_all();
+  co_await detail::async_wait_ready(impl->mutex, impl->stop_waiters, [raw = impl.get()] { return raw->ended_locked(); },
+                                    co_await asio::this_coro::executor, asio::use_awaitable);
 }
 
 }  // namespace kestrune::net

@@ -89,7 +89,9 @@ public:
 
   std::uint16_t port() const;
   std::uint64_t connections_accepted() const;
-  // Stops accepting, cancels every connection and waits until all have ended.
+  // Stops accepting, cancels every request and drops every WebSocket, and returns once all have ended and
+  // the listener is closed, so the port can be bound again at once. From any executor; the server must
+  // outlive the await.
   boost::asio::awaitable<void> stop();
 
   struct Impl;

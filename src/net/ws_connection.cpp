@@ -104,7 +104,7 @@ template <typename Ws>
 WsSession<Ws>::WsSession(Ws ws, WsLimits limits) : WsConnection::Impl(ws.get_executor(), limits), ws_(std::move(ws)) {}
 
 template <typename Ws>
-void WsSession<Ws>::start() {
+void WsSession<Ws>::start(std::move_only_function<void()> ended) {
   // Control frames are seen during reads; Beast has already answered a ping with the same payload.
   ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
     if (kind == websocket::frame_type::ping) {
@@ -113,9 +113,20 @@ void WsSession<Ws>::start() {
       (void)inbox_.try_send(boost::system::error_code{}, WsReceived(WsFrame::pong(std::string(payload))));
     }
   });
+  ended_callback_ = std::move(ended);
+  loops_running_ = 2;
   auto self = std::static_pointer_cast<WsSession>(shared_from_this());
-  asio::co_spawn(strand_, [self]() { return self->read_loop(); }, log_unexpected);
-  asio::co_spawn(strand_, [self]() { return self->write_loop(); }, log_unexpected);
+  const auto on_end = [self](std::exception_ptr error) { self->loop_ended(error); };
+  asio::co_spawn(strand_, [self]() { return self->read_loop(); }, on_end);
+  asio::co_spawn(strand_, [self]() { return self->write_loop(); }, on_end);
+}
+
+template <typename Ws>
+void WsSession<Ws>::loop_ended(std::exception_ptr error) {
+  log_unexpected(error);
+  if (--loops_running_ == 0 && ended_callback_) {
+    std::exchange(ended_callback_, {})();
+  }
 }
 
 template <typename Ws>

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <limits>
 
 #include <boost/asio/co_spawn.hpp>
@@ -35,8 +37,8 @@ struct WsConnection::Impl : std::enable_shared_from_this<WsConnection::Impl> {
         abort_timer_(strand_) {}
   virtual ~Impl() = default;
 
-  // Spawns the reader and the writer on the strand.
-  virtual void start() = 0;
+  // Spawns the reader and the writer on the strand; `ended` runs there once both have ended.
+  virtual void start(std::move_only_function<void()> ended) = 0;
   // Closes the socket on the strand; the reader and writer then end.
   virtual void close_socket() = 0;
 
@@ -66,15 +68,18 @@ template <typename Ws>
 class WsSession final : public WsConnection::Impl {
 public:
   WsSession(Ws ws, WsLimits limits);
-  void start() override;
+  void start(std::move_only_function<void()> ended = {}) override;
   void close_socket() override;
 
 private:
   boost::asio::awaitable<void> read_loop();
   boost::asio::awaitable<void> write_loop();
   boost::asio::awaitable<boost::system::error_code> write(const WsFrame& frame);
+  void loop_ended(std::exception_ptr error);
 
   Ws ws_;
+  int loops_running_ = 0;  // strand only
+  std::move_only_function<void()> ended_callback_;
 };
 
 extern template class WsSession<PlainWs>;
