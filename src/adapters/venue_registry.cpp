@@ -50,11 +50,18 @@ VenueList venue_registry(const std::shared_ptr<RestSource>& rest) {
   return adapters;
 }
 
-std::shared_ptr<Venue> adapter_for(const VenueList& adapters, types::VenueId venue) {
+std::shared_ptr<Venue> find_adapter(const VenueList& adapters, types::VenueId venue) {
   for (const auto& adapter : adapters) {
     if (adapter->venue() == venue) {
       return adapter;
     }
+  }
+  return nullptr;
+}
+
+std::shared_ptr<Venue> adapter_for(const VenueList& adapters, types::VenueId venue) {
+  if (auto adapter = find_adapter(adapters, venue)) {
+    return adapter;
   }
   throw std::logic_error(fmt::format("no adapter for venue {}", types::venue_name(venue)));
 }

@@ -18,6 +18,8 @@ VenueList venue_registry(std::shared_ptr<reliability::Limiter> limiter);
 // The same over any REST source (tests give a recording one).
 VenueList venue_registry(const std::shared_ptr<RestSource>& rest);
 
+// The first adapter whose venue() is `venue`, or null when the list has none.
+std::shared_ptr<Venue> find_adapter(const VenueList& adapters, types::VenueId venue);
 // The first adapter whose venue() is `venue`. Asking for a venue the list lacks is an internal fault
 // (std::logic_error): callers pass only indices from the hub's own tables.
 std::shared_ptr<Venue> adapter_for(const VenueList& adapters, types::VenueId venue);

@@ -38,6 +38,13 @@ std::string binance_oi_history_url(std::string_view symbol, std::int64_t end_ms)
       .str();
 }
 
+std::string binance_recent_oi_history_url(std::string_view symbol) {
+  return RestUrl(rest_base(false), "/futures/data/openInterestHist")
+      .text("symbol", symbol)
+      .members("period=5m&limit=100")
+      .str();
+}
+
 std::string binance_positioning_url(std::string_view series, std::string_view symbol) {
   return RestUrl(rest_base(false), "/futures/data/")
       .path_text(series)

@@ -14,6 +14,8 @@ std::string binance_klines_url(bool spot, std::string_view symbol, std::string_v
                                std::int64_t end_ms);
 std::string binance_funding_rate_url(std::string_view symbol, std::uint32_t limit);
 std::string binance_oi_history_url(std::string_view symbol, std::int64_t end_ms);
+// The last 100 five-minute points, as the open-interest poller reads them.
+std::string binance_recent_oi_history_url(std::string_view symbol);
 std::string binance_positioning_url(std::string_view series, std::string_view symbol);
 std::string binance_exchange_info_url();
 std::string binance_spot_exchange_info_url(std::string_view symbol);

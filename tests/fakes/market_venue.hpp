@@ -1,0 +1,119 @@
+// A fake venue with scripted REST answers of the market side (metadata, statistics, history) and a log of
+// the calls; its stream follows FakeVenue's script. Tests of the hub and the pollers use it.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "fakes/fake_venue.hpp"
+
+namespace kestrune::fakes {
+
+class MarketVenue : public FakeVenue {
+public:
+  using MetaAnswer = std::function<adapters::VenueResult<types::SymbolMeta>(bool spot, const std::string& symbol)>;
+  using OiAnswer = std::function<adapters::VenueResult<types::OiPoint>(const std::string& symbol)>;
+  using FundingAnswer = std::function<adapters::VenueResult<types::FundingPoint>(const std::string& symbol)>;
+  using PositioningAnswer =
+      std::function<adapters::VenueResult<std::optional<types::PositioningPoint>>(const std::string& symbol)>;
+
+  explicit MarketVenue(types::VenueId id, std::size_t chunk = adapters::default_stream_chunk, Script script = {})
+      : FakeVenue(id, chunk, std::move(script)) {}
+
+  // Every symbol is listed with tick 0.5 unless told otherwise; a delay makes concurrent adds interleave.
+  void answer_meta(MetaAnswer answer) { locked([&] { meta_ = std::move(answer); }); }
+  void delay_meta(net::Duration delay) { locked([&] { meta_delay_ = delay; }); }
+  void answer_oi(OiAnswer answer) { locked([&] { oi_ = std::move(answer); }); }
+  void answer_funding(FundingAnswer answer) { locked([&] { funding_ = std::move(answer); }); }
+  void answer_positioning(PositioningAnswer answer) { locked([&] { positioning_ = std::move(answer); }); }
+  void answer_funding_history(std::vector<types::FundingPoint> points) { locked([&] { funding_history_ = points; }); }
+  void answer_oi_history(std::vector<types::OiPoint> points) { locked([&] { oi_history_ = points; }); }
+
+  // "meta spot BTCUSDT", "oi BTCUSDT", "funding BTCUSDT", "positioning BTCUSDT", "funding_history BTCUSDT 200",
+  // "oi_history BTCUSDT", in call order.
+  std::vector<std::string> rest_calls() const {
+    std::lock_guard lock(calls_mutex_);
+    return calls_;
+  }
+  std::size_t count_calls(std::string_view prefix) const {
+    std::lock_guard lock(calls_mutex_);
+    return static_cast<std::size_t>(
+        std::ranges::count_if(calls_, [&](const std::string& call) { return call.starts_with(prefix); }));
+  }
+
+  adapters::VenueCall<types::SymbolMeta> meta(bool spot, std::string symbol) override {
+    note(fmt::format("meta {} {}", spot ? "spot" : "perp", symbol));
+    if (const auto delay = locked([&] { return meta_delay_; }); delay > net::Duration{}) {
+      co_await net::sleep(delay);
+    }
+    auto answer = locked([&] { return meta_; });
+    if (answer) {
+      co_return answer(spot, symbol);
+    }
+    co_return types::SymbolMeta{.symbol = symbol, .tick_size = 0.5};
+  }
+  adapters::VenueCall<types::OiPoint> open_interest(std::string symbol) override {
+    note("oi " + symbol);
+    auto answer = locked([&] { return oi_; });
+    if (answer) {
+      co_return answer(symbol);
+    }
+    co_return types::OiPoint{.ts = 1, .exchange = venue(), .symbol = symbol, .usd = 1000, .base = 10};
+  }
+  adapters::VenueCall<types::FundingPoint> funding(std::string symbol) override {
+    note("funding " + symbol);
+    auto answer = locked([&] { return funding_; });
+    if (answer) {
+      co_return answer(symbol);
+    }
+    co_return types::FundingPoint{.ts = 1, .exchange = venue(), .symbol = symbol, .rate = 0.0001, .interval_h = 8};
+  }
+  adapters::VenueCall<std::optional<types::PositioningPoint>> positioning(std::string symbol) override {
+    note("positioning " + symbol);
+    auto answer = locked([&] { return positioning_; });
+    if (answer) {
+      co_return answer(symbol);
+    }
+    co_return std::optional<types::PositioningPoint>{};
+  }
+  adapters::VenueCall<std::vector<types::FundingPoint>> funding_history(std::string symbol,
+                                                                        std::uint32_t limit) override {
+    note(fmt::format("funding_history {} {}", symbol, limit));
+    co_return locked([&] { return funding_history_; });
+  }
+  adapters::VenueCall<std::vector<types::OiPoint>> oi_history(std::string symbol) override {
+    note("oi_history " + symbol);
+    co_return locked([&] { return oi_history_; });
+  }
+
+private:
+  template <typename Fn>
+  std::invoke_result_t<Fn&> locked(Fn fn) const {
+    std::lock_guard lock(answers_mutex_);
+    return fn();
+  }
+  void note(std::string call) {
+    std::lock_guard lock(calls_mutex_);
+    calls_.push_back(std::move(call));
+  }
+
+  mutable std::mutex answers_mutex_;
+  MetaAnswer meta_;
+  net::Duration meta_delay_{};
+  OiAnswer oi_;
+  FundingAnswer funding_;
+  PositioningAnswer positioning_;
+  std::vector<types::FundingPoint> funding_history_;
+  std::vector<types::OiPoint> oi_history_;
+  mutable std::mutex calls_mutex_;
+  std::vector<std::string> calls_;
+};
+
+}  // namespace kestrune::fakes
