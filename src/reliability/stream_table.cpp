@@ -1,5 +1,7 @@
 #include "reliability/stream_table.hpp"
 
+#include <algorithm>
+
 namespace kestrune::reliability {
 
 types::StreamStatus& StreamTable::entry_locked(types::SourceId src, std::string_view symbol) {
@@ -22,6 +24,22 @@ std::vector<types::StreamStatus> StreamTable::snapshot() const {
     copy.push_back(status);
   }
   return copy;
+}
+
+void StreamTable::record_trade(types::SourceId src, std::string_view symbol, std::int64_t ts) {
+  update(src, symbol, [ts](types::StreamStatus& entry) {
+    entry.trades += 1;
+    entry.last_trade_ms = std::max(entry.last_trade_ms, ts);
+    if (entry.state != types::StreamState::backfilling) {
+      entry.state = types::StreamState::live;
+      entry.note.clear();
+    }
+  });
+}
+
+void StreamTable::remove_symbol(std::string_view symbol) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [symbol](const auto& entry) { return entry.first.second == symbol; });
 }
 
 }  // namespace kestrune::reliability

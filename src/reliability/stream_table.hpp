@@ -23,8 +23,14 @@ public:
     change(entry_locked(src, symbol));
   }
 
+  // One new trade of the source: counted, its time kept when it is the latest, and the line back to live
+  // with no note, unless a backfill of the source runs.
+  void record_trade(types::SourceId src, std::string_view symbol, std::int64_t ts);
+
   // A copy of every entry, ordered by source, then symbol.
   std::vector<types::StreamStatus> snapshot() const;
+  // Drops the entries of the symbol on every source.
+  void remove_symbol(std::string_view symbol);
 
 private:
   types::StreamStatus& entry_locked(types::SourceId src, std::string_view symbol);

@@ -80,6 +80,25 @@ struct RunningGroup {
   std::optional<GroupEnd> ended;
 };
 
+// The market supervisor's groups: aborting the supervisor aborts them (their streams end with them); when
+// the supervisor ends by itself they keep running.
+struct RunningGroups {
+  std::vector<RunningGroup> list;
+  bool keep_running = false;
+
+  RunningGroups() = default;
+  RunningGroups(const RunningGroups&) = delete;
+  RunningGroups& operator=(const RunningGroups&) = delete;
+  ~RunningGroups() {
+    if (keep_running) {
+      return;
+    }
+    for (const auto& group : list) {
+      group.task.abort();
+    }
+  }
+};
+
 }  // namespace
 
 std::int64_t backoff_sleep_ms(std::int64_t backoff_ms, std::int64_t now_ms) {
@@ -139,7 +158,8 @@ asio::awaitable<void> Supervisor::run_market(std::shared_ptr<StreamHub> hub, std
                market_name(spot));
     co_return;
   }
-  std::vector<RunningGroup> groups;
+  RunningGroups running;
+  auto& groups = running.list;
   for (;;) {
     const auto snapshot = watched.get();
     const std::unordered_set<std::string_view> watched_set(snapshot.begin(), snapshot.end());
@@ -178,6 +198,7 @@ asio::awaitable<void> Supervisor::run_market(std::shared_ptr<StreamHub> hub, std
       co_await net::sleep(group_spacing);
     }
     if (!co_await watched.changed()) {
+      running.keep_running = true;
       co_return;
     }
   }

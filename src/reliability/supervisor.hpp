@@ -43,7 +43,8 @@ public:
   static void start(const boost::asio::any_io_executor& executor, std::shared_ptr<StreamHub> hub,
                     const types::Clock& clock = types::system_clock());
 
-  // Ends only when the watched-symbols cell's owner is gone (or the venue's chunk size is 0).
+  // Ends only when the watched-symbols cell's owner is gone (or the venue's chunk size is 0); its groups
+  // then keep running. Aborting it aborts its groups too.
   static boost::asio::awaitable<void> run_market(std::shared_ptr<StreamHub> hub,
                                                  std::shared_ptr<adapters::Venue> venue, bool spot,
                                                  net::WatchReceiver<WatchedSymbols> watched,

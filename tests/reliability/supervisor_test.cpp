@@ -89,6 +89,7 @@ public:
     return std::chrono::duration_cast<std::chrono::milliseconds>(at - start_).count();
   }
   asio::any_io_executor executor() { return net::as_task_executor(context_.get_executor()); }
+  void abort_market() { market_->abort(); }
   FakeStreamHub& hub() { return *hub_; }
   FakeVenue& venue() { return *venue_; }
 
@@ -142,6 +143,20 @@ TEST(Supervisor, StartRunsEveryServedMarket) {
   EXPECT_TRUE(both->calls()[0].ended && both->calls()[1].ended && perp_only->calls()[0].ended);
   hub->close_watch();
   run_for(10ms);
+}
+
+// The owner of a market supervisor stops its streams by aborting it: its groups are aborted with it and
+// report their streams down.
+TEST(Supervisor, AbortingTheMarketSupervisorStopsItsGroups) {
+  SupervisorRig rig(std::make_shared<FakeVenue>(VenueId::binance, 2));
+  rig.hub().watch(symbols(3));
+  ASSERT_TRUE(rig.run_until_calls(2, 10s));
+  rig.abort_market();
+  rig.run_for(10ms);
+  for (const auto& call : rig.venue().calls()) {
+    EXPECT_TRUE(call.ended);
+  }
+  EXPECT_EQ(rig.hub().downs().size(), 2U);
 }
 
 struct GroupingCase {

@@ -1,0 +1,222 @@
+#include "hub/hub.hpp"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "adapters/limiter_rest.hpp"
+#include "app/log/log.hpp"
+#include "hub/hub_settings.hpp"
+#include "reliability/catchup_gate.hpp"
+#include "types/checked_math.hpp"
+#include "types/json_write.hpp"
+
+namespace kestrune::hub {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// Open interest, positioning and funding are kept for 35 days, whatever the trade retention.
+constexpr std::int64_t statistics_keep_ms = 3024000000;
+
+std::expected<void, std::string> create_data_folder(const std::filesystem::path& data_dir) {
+  std::error_code error;
+  std::filesystem::create_directories(data_dir, error);
+  if (error) {
+    return std::unexpected(fmt::format("cannot create the data folder {}: {}", data_dir.string(), error.message()));
+  }
+  if (!std::filesystem::is_directory(data_dir, error)) {
+    return std::unexpected(fmt::format("cannot create the data folder {}: not a folder", data_dir.string()));
+  }
+  return {};
+}
+
+}  // namespace
+
+struct Hub::Parts {
+  std::shared_ptr<reliability::Limiter> limiter;
+  std::shared_ptr<adapters::RestSource> rest;
+  adapters::VenueList adapters;
+  std::shared_ptr<store::Store> store;
+  types::Settings settings;
+  net::Sender<types::Trade> trades_tx;
+  net::UnboundedSender<reliability::BackfillJob> backfill_tx;
+};
+
+std::expected<std::shared_ptr<Hub>, std::string> Hub::create(asio::any_io_executor executor,
+                                                             const std::filesystem::path& data_dir, Emitter emitter,
+                                                             HubOptions options) {
+  if (auto folder = create_data_folder(data_dir); !folder) {
+    return std::unexpected(folder.error());
+  }
+  const auto store_path = data_dir / market_store_file;
+  auto store = store::open_store(store_path, options.store);
+  if (!store) {
+    return std::unexpected(fmt::format("cannot open the market store {}: {}", store_path.string(), store.error()));
+  }
+  auto limiter = reliability::Limiter::create(options.limiter);
+  if (!limiter) {
+    return std::unexpected(fmt::format("cannot build the request limiter: {}", limiter.error()));
+  }
+  auto rest = options.rest ? options.rest : std::make_shared<adapters::LimiterRest>(*limiter);
+  auto venues = options.venues ? options.venues(rest) : adapters::venue_registry(rest);
+  auto settings = settings_from_stored((*store)->kv_get("settings"));
+  auto [trades_tx, trades_rx] = net::channel<types::Trade>(ingest_capacity);
+  auto [backfill_tx, backfill_rx] = net::unbounded_channel<reliability::BackfillJob>();
+
+  Parts parts{.limiter = std::move(*limiter),
+              .rest = std::move(rest),
+              .adapters = std::move(venues),
+              .store = std::move(*store),
+              .settings = settings,
+              .trades_tx = std::move(trades_tx),
+              .backfill_tx = std::move(backfill_tx)};
+  auto hub = std::make_shared<Hub>(Key{}, std::move(parts), std::move(executor), std::move(emitter), options);
+  hub->start_tasks(std::move(trades_rx), std::move(backfill_rx));
+  return hub;
+}
+
+Hub::Hub(Key /*key*/, Parts parts, asio::any_io_executor executor, Emitter emitter, const HubOptions& options)
+    : executor_(std::move(executor)),
+      clock_(*options.clock),
+      limiter_(std::move(parts.limiter)),
+      rest_(std::move(parts.rest)),
+      adapters_(std::move(parts.adapters)),
+      store_(std::move(parts.store)),
+      history_(options.history),
+      emitter_(std::move(emitter)),
+      started_ms_(clock_.now_ms()),
+      trades_tx_(std::move(parts.trades_tx)),
+      backfill_tx_(std::move(parts.backfill_tx)),
+      gate_(std::make_shared<reliability::CatchupGate>(backfill_tx_, executor_)),
+      settings_(parts.settings),
+      tasks_(executor_),
+      supervisors_gone_(std::make_shared<net::WatchSender<bool>>(false)) {}
+
+Hub::~Hub() = default;
+
+asio::awaitable<void> Hub::stop() {
+  auto keep = shared_from_this();
+  // A market supervisor that is aborted aborts its groups, whose streams end with them.
+  for (const auto& supervisor : supervisors_) {
+    supervisor.abort();
+  }
+  for (const auto& supervisor : supervisors_) {
+    co_await supervisor.join();
+  }
+  supervisors_.clear();
+  co_await tasks_.stop();
+  co_await gate_->stop();
+  auto gone = supervisors_gone_->subscribe();
+  while (!gone.get()) {
+    if (!co_await gone.changed()) {
+      break;
+    }
+  }
+}
+
+void Hub::emit(std::string event, boost::json::value payload) const {
+  if (emitter_) {
+    emitter_(std::move(event), std::move(payload));
+  }
+}
+
+types::Settings Hub::settings() const { return settings_.copy(); }
+
+std::expected<void, std::string> Hub::set_settings(types::Settings settings) {
+  if (auto checked = check_settings(settings); !checked) {
+    return checked;
+  }
+  settings_.with([&](types::Settings& current) { current = settings; });
+  save_settings();
+  return {};
+}
+
+void Hub::save_settings() {
+  const auto text = settings_.with([](const types::Settings& current) { return current.to_json(); });
+  store_->kv_set("settings", text);
+}
+
+std::expected<void, std::string> Hub::set_view(const std::string& client, std::optional<types::ViewSub> view) {
+  if (view && (view->tf_min < 1 || view->tf_min > aggregate::max_bar_ms / aggregate::minute_ms)) {
+    return std::unexpected(fmt::format("invalid timeframe {} (expected 1 to {} minutes)", view->tf_min,
+                                       aggregate::max_bar_ms / aggregate::minute_ms));
+  }
+  reliability::set_view(*gate_, views_, client, std::move(view));
+  return {};
+}
+
+boost::json::value Hub::health() const {
+  boost::json::array throttled;
+  for (const auto venue : types::all_venues) {
+    throttled.push_back(boost::json::object{{"exchange", types::venue_name(venue)},
+                                            {"throttled", limiter_->budget_out(venue)}});
+  }
+  boost::json::array lines;
+  for (const auto& status : streams_.snapshot()) {
+    lines.push_back(status.to_value());
+  }
+  return boost::json::object{{"streams", std::move(lines)}, {"throttled", std::move(throttled)}, {"ts", clock_.now_ms()}};
+}
+
+void Hub::prune_now() {
+  const auto retention_days = settings_.with([](const types::Settings& current) { return current.retention_days; });
+  const auto cut = retention_cutoff(clock_.now_ms(), retention_days);
+  const auto minute = aggregate::minute_floor(cut);
+  {
+    std::shared_lock lock(symbols_mutex_);
+    for (const auto& [name, state] : symbols_) {
+      std::lock_guard symbol_lock(state->mutex);
+      state->flow.prune(minute);
+    }
+  }
+  // The store's deletes run outside every hub lock; a failure leaves the rest for the next run.
+  (void)store_->prune(cut, types::sat_sub(clock_.now_ms(), statistics_keep_ms),
+                      types::sat_sub(clock_.now_ms(), statistics_keep_ms));
+}
+
+std::vector<FundingWithOi> Hub::funding_with_oi(const std::string& symbol) const {
+  return funding_latest_.with([&](const auto& funding) {
+    std::vector<FundingWithOi> joined;
+    for (const auto& [key, point] : funding) {
+      if (key.first != symbol) {
+        continue;
+      }
+      const double oi_usd = oi_latest_.with([&](const auto& oi) {
+        const auto found = oi.find(key);
+        return found == oi.end() ? 0.0 : found->second.usd;
+      });
+      joined.push_back({point.rate, point.interval_h, oi_usd});
+    }
+    return joined;
+  });
+}
+
+std::optional<types::OiPoint> Hub::latest_oi(const std::string& symbol, types::VenueId venue) const {
+  return oi_latest_.with([&](const auto& oi) -> std::optional<types::OiPoint> {
+    const auto found = oi.find(SymbolVenue{symbol, venue});
+    return found == oi.end() ? std::nullopt : std::optional(found->second);
+  });
+}
+
+std::optional<types::PositioningPoint> Hub::latest_positioning(const std::string& symbol) const {
+  return positioning_latest_.with([&](const auto& latest) -> std::optional<types::PositioningPoint> {
+    const auto found = latest.find(symbol);
+    return found == latest.end() ? std::nullopt : std::optional(found->second);
+  });
+}
+
+void Hub::note_oi(const std::string& symbol, types::VenueId venue, const types::OiPoint& point) {
+  oi_latest_.with([&](auto& oi) { oi.insert_or_assign(SymbolVenue{symbol, venue}, point); });
+}
+
+void Hub::note_funding(const std::string& symbol, types::VenueId venue, const types::FundingPoint& point) {
+  funding_latest_.with([&](auto& funding) { funding.insert_or_assign(SymbolVenue{symbol, venue}, point); });
+}
+
+void Hub::note_positioning(const std::string& symbol, const types::PositioningPoint& point) {
+  positioning_latest_.with([&](auto& latest) { latest.insert_or_assign(symbol, point); });
+}
+
+}  // namespace kestrune::hub

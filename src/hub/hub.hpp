@@ -1,0 +1,300 @@
+// The market hub: the live market state of the whole program, one per process, shared by handle with every
+// command and task. It owns the market store, the request limiter, the venue adapters, the catch-up gate,
+// the watched symbols with their flow state and the small tables that ingest, the chart commands, the
+// backfill and the pollers share. Every table has its own lock, held for one short synchronous section and
+// never across a wait; where two are held at once: the symbols lock before a symbol's mutex, a symbol's
+// mutex before the settings mutex, the flow-pending lock before the flow-touched lock, funding before oi.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/json/value.hpp>
+
+#include "adapters/venue_registry.hpp"
+#include "aggregate/flow_state.hpp"
+#include "aggregate/footprint_rows.hpp"
+#include "hub/history_jobs.hpp"
+#include "hub/locked.hpp"
+#include "hub/task_group.hpp"
+#include "pollers/poller_hub.hpp"
+#include "reliability/backfill_job.hpp"
+#include "reliability/limiter.hpp"
+#include "reliability/stream_hub.hpp"
+#include "reliability/view_table.hpp"
+#include "store/store.hpp"
+#include "types/clock.hpp"
+#include "types/market_records.hpp"
+#include "types/settings.hpp"
+#include "types/trade.hpp"
+#include "types/view_sub.hpp"
+
+namespace kestrune::reliability {
+class CatchupGate;
+}
+
+namespace kestrune::hub {
+
+inline constexpr std::string_view hub_target = "kbw_lib::hub";
+inline constexpr std::string_view market_store_file = "tallowmere.db";
+
+// Bounds of the per-symbol buffers of live trades.
+inline constexpr std::size_t tape_capacity = 3000;
+inline constexpr std::size_t flow_pending_capacity = 50000;
+// Room between the live streams and the ingest loop; a full channel makes the streams wait.
+inline constexpr std::size_t ingest_capacity = 200000;
+
+// An event name and its payload, to the front end; callable from any thread.
+using Emitter = std::function<void(std::string event, boost::json::value payload)>;
+
+// One watched symbol's live state: its flow store and the mutex that guards it. Holders of a handle may
+// keep using it after the symbol was removed.
+struct SymbolState {
+  explicit SymbolState(double tick) : flow(tick) {}
+  std::mutex mutex;
+  aggregate::FlowState flow;
+};
+
+// The seams of the hub; production leaves them at their defaults.
+struct HubOptions {
+  const types::Clock* clock = &types::system_clock();  // must outlive the hub
+  reliability::LimiterOptions limiter;
+  store::StoreOptions store;
+  // The REST road of the adapters and pollers; empty: the limiter.
+  std::shared_ptr<adapters::RestSource> rest;
+  // Builds the venue adapters from the REST road; empty: the venue registry.
+  std::function<adapters::VenueList(const std::shared_ptr<adapters::RestSource>&)> venues;
+  // The backfill and heal work; empty: backfill jobs are admitted and let go, nothing is healed.
+  std::shared_ptr<HistoryJobs> history;
+};
+
+// One venue's latest funding joined with its open interest (0 when it has none).
+struct FundingWithOi {
+  double rate = 0;
+  double interval_h = 0;
+  double oi_usd = 0;
+  bool operator==(const FundingWithOi&) const = default;
+};
+
+class Hub final : public reliability::StreamHub,
+                  public pollers::PollerHub,
+                  public std::enable_shared_from_this<Hub> {
+public:
+  // Creates the data folder, opens its "tallowmere.db", builds the limiter and the adapters, reads the
+  // settings and starts the hub's tasks on `executor`. Blocking (the store opens on the calling thread).
+  // Fails, starting nothing, when the folder cannot be created or the store cannot be opened.
+  static std::expected<std::shared_ptr<Hub>, std::string> create(boost::asio::any_io_executor executor,
+                                                                 const std::filesystem::path& data_dir,
+                                                                 Emitter emitter, HubOptions options = {});
+
+  Hub(const Hub&) = delete;
+  Hub& operator=(const Hub&) = delete;
+  ~Hub() override;
+
+  // Cancels every task of the hub (its own, the warm-up tasks, the stream supervisors and their streams,
+  // the pollers) and waits for each to end. The program never stops its hub; tests and tools do.
+  boost::asio::awaitable<void> stop();
+
+  // --- symbols and watchlist ---------------------------------------------------------------------------
+
+  // The live state of a watched symbol (exact, case-sensitive), or null.
+  std::shared_ptr<SymbolState> symbol(std::string_view name) const;
+  // Upper-cases and checks the text, finds its instrument on binance, bybit or okx (the first that lists it
+  // becomes the primary venue), creates its state, publishes and stores the watchlist and starts the
+  // warm-up. An already watched symbol answers its meta at once. Errors: "invalid symbol", "meta missing",
+  // "watchlist cap reached ({} symbols)", "{}: not found on binance/bybit/okx perps". A coroutine on `this`:
+  // the caller keeps its handle alive until it completes.
+  boost::asio::awaitable<std::expected<types::SymbolMeta, std::string>> add_symbol(std::string text);
+  // The text as given, not upper-cased: drops the symbol's state and buffers and rewrites "watchlist"
+  // (also when the symbol was not watched).
+  void remove_symbol(const std::string& text);
+  std::vector<std::string> watched() const override;
+  // The venue whose metadata was found first when the symbol was added; binance when none.
+  types::VenueId primary_venue_of(const std::string& symbol) const;
+  std::optional<types::SymbolMeta> meta(const std::string& symbol) const;
+  std::optional<types::SymbolMeta> source_meta(types::SourceId source, const std::string& symbol) const;
+
+  // --- settings ----------------------------------------------------------------------------------------
+
+  types::Settings settings() const;
+  // Refuses values out of range with a plain message; otherwise replaces the settings and stores them.
+  std::expected<void, std::string> set_settings(types::Settings settings);
+  // Stores the current settings under "settings"; a store failure is not reported.
+  void save_settings();
+
+  // --- trades ------------------------------------------------------------------------------------------
+
+  // Takes one trade in: drops it unless its symbol is watched, it lies within the retention and its price
+  // and size are finite and positive; then lets the symbol's flow store decide whether it is new. A new
+  // trade goes to the store writer and the stream table and, when live, to the tape and the flow buffers;
+  // a hole in live Binance ids of a replayed symbol is logged and queued for backfill. Never waits.
+  void ingest_trade(const types::Trade& trade, bool live);
+  // The last live trades of the symbol, oldest first.
+  std::vector<types::Trade> tape(const std::string& symbol) const;
+  // When the symbol's first live trade of this run arrived.
+  std::optional<std::int64_t> live_start(const std::string& symbol) const;
+  bool replayed(const std::string& symbol) const;
+
+  // --- views, health, retention ------------------------------------------------------------------------
+
+  // Records, replaces or (with none) clears the client's view; a view also moves its symbol to the front of
+  // the start-up catch-up. A timeframe outside 1 minute .. four years is refused.
+  std::expected<void, std::string> set_view(const std::string& client, std::optional<types::ViewSub> view);
+  const reliability::ViewTable& views() const { return views_; }
+  // {"streams", "throttled", "ts"}: every stream-table line and each venue's rate-limit pause.
+  boost::json::value health() const;
+  // Trims every symbol's flow store and the market store to the retention window.
+  void prune_now();
+  // One cycle of the flow event: a "flow" event per distinct view with something new.
+  void flow_cycle();
+
+  // --- market statistics -------------------------------------------------------------------------------
+
+  std::vector<FundingWithOi> funding_with_oi(const std::string& symbol) const;
+  std::optional<types::OiPoint> latest_oi(const std::string& symbol, types::VenueId venue) const;
+  std::optional<types::PositioningPoint> latest_positioning(const std::string& symbol) const;
+  void note_oi(const std::string& symbol, types::VenueId venue, const types::OiPoint& point) override;
+  void note_funding(const std::string& symbol, types::VenueId venue, const types::FundingPoint& point) override;
+  void note_positioning(const std::string& symbol, const types::PositioningPoint& point) override;
+
+  // --- what the supervisors see ------------------------------------------------------------------------
+
+  const std::vector<std::shared_ptr<adapters::Venue>>& adapters() const override { return adapters_; }
+  net::WatchReceiver<reliability::WatchedSymbols> watch_symbols() const override { return watchlist_.subscribe(); }
+  const net::Sender<types::Trade>& ingest() const override { return trades_tx_; }
+  net::BroadcastReceiver<std::uint8_t> subscribe_restarts() const override { return restarts_.subscribe(); }
+  reliability::StreamTable& streams() override { return streams_; }
+  const reliability::StreamTable& streams() const { return streams_; }
+  // Queues the backfill from where the stream stood when it went down, else from the last trade stored
+  // before this start; nothing when neither is known.
+  void request_gap_fill(types::VenueId venue, bool spot, const std::string& symbol) override;
+  void report_streams_down(types::SourceId src, const std::vector<std::string>& symbols) override;
+
+  // --- shared services ---------------------------------------------------------------------------------
+
+  store::Store& market_store() override { return *store_; }
+  const std::shared_ptr<store::Store>& store() const { return store_; }
+  adapters::RestSource& rest() override { return *rest_; }
+  const std::shared_ptr<reliability::Limiter>& limiter() const { return limiter_; }
+  reliability::CatchupGate& gate() const { return *gate_; }
+  const types::Clock& clock() const { return clock_; }
+  const boost::asio::any_io_executor& executor() const { return executor_; }
+  const std::shared_ptr<HistoryJobs>& history() const { return history_; }
+  void emit(std::string event, boost::json::value payload) const;
+  // Spawns a task the hub owns (stopped by stop()).
+  void spawn(boost::asio::awaitable<void> body) { tasks_.spawn(std::move(body)); }
+
+  aggregate::ResultCache& result_cache() { return result_cache_; }
+  // Moves on whenever a trade may change bars that have closed; cached answers of older epochs are stale.
+  const std::atomic<std::uint64_t>& history_epoch() const { return history_epoch_; }
+  std::atomic<std::uint64_t>& candle_pages() { return candle_pages_; }
+  std::atomic<std::uint64_t>& heal_cursor() { return heal_cursor_; }
+  std::atomic<bool>& heal_running() { return heal_running_; }
+  std::int64_t started_ms() const { return started_ms_; }
+  // Stretches of tick history known to be loaded, per symbol.
+  Locked<std::unordered_map<std::string, std::vector<std::pair<std::int64_t, std::int64_t>>>>& hist_ranges() {
+    return hist_ranges_;
+  }
+
+  // Marks the symbol replayed and records its state's source metadata (warm-up tasks).
+  void mark_replayed(const std::string& symbol);
+  void note_source_meta(types::SourceId source, const std::string& symbol, types::SymbolMeta meta);
+
+private:
+  struct Parts;
+  // Only create() makes one, so every hub is built with its tasks started.
+  struct Key {
+    explicit Key() = default;
+  };
+
+public:
+  Hub(Key key, Parts parts, boost::asio::any_io_executor executor, Emitter emitter, const HubOptions& options);
+
+private:
+
+  void start_tasks(net::Receiver<types::Trade> trades, net::Receiver<reliability::BackfillJob> jobs);
+  void start_stream_supervisors();
+  // The supervisors' view of the hub: when every copy is gone, no supervisor task holds the hub any more.
+  std::shared_ptr<reliability::StreamHub> supervisor_handle();
+
+  struct Publication;
+  std::expected<Publication, std::string> publish_added(const std::string& symbol, double tick,
+                                                         types::VenueId primary);
+  void store_watchlist(const std::vector<std::string>& symbols);
+  void record_live(const types::Trade& trade);
+
+  using SourceSymbol = std::pair<types::SourceId, std::string>;
+  using SymbolVenue = std::pair<std::string, types::VenueId>;
+
+  boost::asio::any_io_executor executor_;
+  const types::Clock& clock_;
+  std::shared_ptr<reliability::Limiter> limiter_;
+  std::shared_ptr<adapters::RestSource> rest_;
+  adapters::VenueList adapters_;
+  std::shared_ptr<store::Store> store_;
+  std::shared_ptr<HistoryJobs> history_;
+  Emitter emitter_;
+  const std::int64_t started_ms_;
+
+  reliability::StreamTable streams_;
+  // Serialises the adds and removes that publish the watchlist, so the cap holds and the stored copy
+  // follows the published one.
+  std::mutex publication_mutex_;
+  net::WatchSender<reliability::WatchedSymbols> watchlist_{{}};
+  net::Sender<types::Trade> trades_tx_;
+  net::UnboundedSender<reliability::BackfillJob> backfill_tx_;
+  std::shared_ptr<reliability::CatchupGate> gate_;
+  net::BroadcastSender<std::uint8_t> restarts_{16};
+  reliability::ViewTable views_;
+
+  mutable std::shared_mutex symbols_mutex_;
+  std::unordered_map<std::string, std::shared_ptr<SymbolState>> symbols_;
+  Locked<std::unordered_map<std::string, types::SymbolMeta>> metas_;
+  Locked<std::map<SourceSymbol, types::SymbolMeta>> source_metas_;
+  Locked<std::unordered_map<std::string, types::VenueId>> primary_venue_;
+  Locked<std::unordered_map<std::string, std::deque<types::Trade>>> tape_;
+  // Lock order: flow_pending_ before flow_touched_ (the flow cycle takes both; ingest one at a time).
+  Locked<std::unordered_map<std::string, std::vector<types::Trade>>> flow_pending_;
+  Locked<std::unordered_set<std::string>> flow_touched_;
+  Locked<std::map<SourceSymbol, store::TradeMark>> resume_points_;
+  Locked<std::unordered_set<std::string>> replayed_;
+  Locked<std::unordered_map<std::string, std::int64_t>> live_start_;
+  Locked<std::unordered_map<std::string, std::vector<std::pair<std::int64_t, std::int64_t>>>> hist_ranges_;
+
+  // Lock order: funding_latest_ before oi_latest_.
+  Locked<std::map<SymbolVenue, types::OiPoint>> oi_latest_;
+  Locked<std::map<SymbolVenue, types::FundingPoint>> funding_latest_;
+  Locked<std::unordered_map<std::string, types::PositioningPoint>> positioning_latest_;
+
+  Locked<types::Settings> settings_;
+  aggregate::ResultCache result_cache_;
+  std::atomic<std::uint64_t> history_epoch_{0};
+  std::atomic<std::uint64_t> candle_pages_{0};
+  std::atomic<std::uint64_t> heal_cursor_{0};
+  std::atomic<bool> heal_running_{false};
+
+  TaskGroup tasks_;
+  std::vector<net::JoinHandle<void>> supervisors_;
+  // Set once every supervisor task let go of the hub.
+  std::shared_ptr<net::WatchSender<bool>> supervisors_gone_;
+};
+
+}  // namespace kestrune::hub

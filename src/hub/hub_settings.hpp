@@ -1,0 +1,33 @@
+// The hub's settings: the ranges set_settings accepts, the clamping of stored values and the retention cut-off.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "types/settings.hpp"
+
+namespace kestrune::hub {
+
+inline constexpr std::int64_t day_ms = 86400000;
+inline constexpr std::int64_t min_retention_days = 1;
+inline constexpr std::int64_t max_retention_days = 3650;
+inline constexpr std::uint64_t min_max_symbols = 1;
+inline constexpr std::uint64_t max_max_symbols = 1000;
+// The session boundary lies strictly within one day of 00:00 UTC.
+inline constexpr std::int64_t max_session_off_ms = day_ms - 1;
+
+// A retention of 0 or less would drop every trade at ingest and delete every stored one at the next prune.
+std::expected<void, std::string> check_settings(const types::Settings& settings);
+
+// Out-of-range values pulled to the nearest bound.
+types::Settings clamp_settings(types::Settings settings);
+
+// The stored "settings" text read and clamped; the defaults when it is absent or does not read.
+types::Settings settings_from_stored(const std::optional<std::string>& text);
+
+// now − retention_days days, saturating at the ends of the time line.
+std::int64_t retention_cutoff(std::int64_t now_ms, std::int64_t retention_days);
+
+}  // namespace kestrune::hub

@@ -1,0 +1,177 @@
+#include "hub/hub_tasks.hpp"
+
+#include <boost/json/parse.hpp>
+
+#include "app/log/log.hpp"
+#include "hub/hub.hpp"
+#include "net/runtime/clock.hpp"
+#include "net/runtime/interval.hpp"
+#include "net/runtime/select.hpp"
+#include "pollers/pollers.hpp"
+#include "reliability/backfill_queue.hpp"
+#include "reliability/catchup_gate.hpp"
+#include "reliability/lane.hpp"
+#include "reliability/supervisor.hpp"
+
+namespace kestrune::hub {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// The end of one backfill job, as its task reports it to the scheduler.
+struct JobEnded {
+  bool spot = false;
+  types::VenueId venue = types::VenueId::binance;
+  std::string symbol;
+};
+
+asio::awaitable<void> backfill_job_task(std::shared_ptr<Hub> hub, reliability::BackfillJob job,
+                                        net::UnboundedSender<JobEnded> ended) {
+  // Whatever the job's outcome, the scheduler hears of its end: its key is free again only then.
+  struct Report {
+    const net::UnboundedSender<JobEnded>& ended;
+    const reliability::BackfillJob& job;
+    ~Report() { ended.send(JobEnded{job.spot, job.venue, job.symbol}); }
+  } report{ended, job};
+  if (const auto& history = hub->history()) {
+    co_await reliability::Lane::scope(reliability::Lane::backfill, history->run_backfill_job(hub, job));
+  } else {
+    app::log::debug(hub_target, "backfill {} {}: no backfill runner in this build", job.symbol,
+                    types::source_label(types::source_id(job.venue, job.spot)));
+  }
+}
+
+asio::awaitable<void> periodic_heal_task(std::shared_ptr<Hub> hub, std::shared_ptr<HistoryJobs> history) {
+  struct Clear {
+    std::atomic<bool>& running;
+    ~Clear() { running.store(false); }
+  } clear{hub->heal_running()};
+  co_await reliability::Lane::scope(reliability::Lane::heal, history->periodic_heal(hub));
+}
+
+std::vector<std::string> stored_watchlist(store::Store& store) {
+  std::vector<std::string> symbols;
+  const auto text = store.kv_get("watchlist");
+  if (!text) {
+    return symbols;
+  }
+  boost::system::error_code error;
+  const auto value = boost::json::parse(*text, error);
+  const auto* list = error ? nullptr : value.if_array();
+  if (list == nullptr || !std::ranges::all_of(*list, [](const auto& item) { return item.is_string(); })) {
+    return symbols;
+  }
+  for (const auto& item : *list) {
+    symbols.emplace_back(item.as_string());
+  }
+  return symbols;
+}
+
+}  // namespace
+
+asio::awaitable<void> gate_release_task(std::shared_ptr<Hub> hub) {
+  co_await net::sleep(gate_fallback);
+  hub->gate().release();
+}
+
+asio::awaitable<void> ingest_loop(std::shared_ptr<Hub> hub, net::Receiver<types::Trade> trades) {
+  while (auto trade = co_await trades.recv()) {
+    hub->ingest_trade(*trade, /*live=*/true);
+  }
+}
+
+asio::awaitable<void> backfill_scheduler(std::shared_ptr<Hub> hub, net::Receiver<reliability::BackfillJob> jobs) {
+  auto [ended_tx, ended] = net::unbounded_channel<JobEnded>();
+  reliability::BackfillQueue queue;
+  for (;;) {
+    auto event = co_await net::select(net::on_recv(jobs), net::on_recv(ended));
+    if (event.index() == 0) {
+      auto& job = std::get<0>(event);
+      if (!job) {
+        co_return;
+      }
+      if (auto start = queue.submit(std::move(*job))) {
+        hub->spawn(backfill_job_task(hub, std::move(*start), ended_tx));
+      }
+      continue;
+    }
+    const auto& notice = std::get<1>(event);
+    if (!notice) {
+      co_return;
+    }
+    for (auto& start : queue.finish(notice->spot, notice->venue, notice->symbol)) {
+      hub->spawn(backfill_job_task(hub, std::move(start), ended_tx));
+    }
+  }
+}
+
+asio::awaitable<void> flow_loop(std::shared_ptr<Hub> hub) {
+  net::Interval ticks(hub->executor(), flow_period);
+  for (;;) {
+    co_await ticks.tick();
+    hub->flow_cycle();
+  }
+}
+
+asio::awaitable<void> health_loop(std::shared_ptr<Hub> hub) {
+  net::Interval ticks(hub->executor(), health_period);
+  for (;;) {
+    co_await ticks.tick();
+    hub->prune_now();
+    hub->emit("health", hub->health());
+    const auto& history = hub->history();
+    if (history && !hub->heal_running().exchange(true)) {
+      hub->spawn(periodic_heal_task(hub, history));
+    }
+  }
+}
+
+asio::awaitable<void> watchlist_restore(std::shared_ptr<Hub> hub) {
+  for (const auto& symbol : stored_watchlist(hub->market_store())) {
+    auto added = co_await hub->add_symbol(symbol);
+    if (!added) {
+      app::log::warn(hub_target, "restore {}: {}", symbol, added.error());
+    }
+    co_await net::sleep(restore_pause);
+  }
+}
+
+void Hub::start_tasks(net::Receiver<types::Trade> trades, net::Receiver<reliability::BackfillJob> jobs) {
+  auto self = shared_from_this();
+  spawn(gate_release_task(self));
+  spawn(ingest_loop(self, std::move(trades)));
+  spawn(backfill_scheduler(self, std::move(jobs)));
+  start_stream_supervisors();
+  spawn(flow_loop(self));
+  spawn(health_loop(self));
+  spawn(watchlist_restore(self));
+  for (auto& poller : pollers::start_pollers(executor_, self)) {
+    tasks_.adopt(std::move(poller));
+  }
+}
+
+std::shared_ptr<reliability::StreamHub> Hub::supervisor_handle() {
+  auto self = shared_from_this();
+  reliability::StreamHub* view = self.get();
+  // Its own count: the last supervisor task to let go marks the supervisors gone, and only then the hub.
+  return std::shared_ptr<reliability::StreamHub>(view, [self = std::move(self), gone = supervisors_gone_](
+                                                           reliability::StreamHub*) mutable {
+    gone->send(true);
+    self.reset();
+  });
+}
+
+void Hub::start_stream_supervisors() {
+  auto handle = supervisor_handle();
+  for (const auto& adapter : adapters_) {
+    for (const bool spot : {false, true}) {
+      if (adapter->serves_market(spot)) {
+        supervisors_.push_back(net::spawn(
+            executor_, reliability::Supervisor::run_market(handle, adapter, spot, watchlist_.subscribe(), clock_)));
+      }
+    }
+  }
+}
+
+}  // namespace kestrune::hub

@@ -1,0 +1,131 @@
+#include "hub/warmup.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/log/log.hpp"
+#include "hub/hub.hpp"
+#include "net/runtime/blocking.hpp"
+#include "reliability/catchup_gate.hpp"
+#include "reliability/lane.hpp"
+
+namespace kestrune::hub {
+
+namespace asio = boost::asio;
+
+asio::awaitable<void> gather_source_metas(std::shared_ptr<Hub> hub, std::string symbol) {
+  for (const auto& adapter : hub->adapters()) {
+    for (const bool spot : {false, true}) {
+      if (!adapter->serves_market(spot)) {
+        continue;
+      }
+      auto answer = co_await adapter->meta(spot, symbol);
+      if (answer) {
+        hub->note_source_meta(types::source_id(adapter->venue(), spot), symbol, std::move(*answer));
+      }
+    }
+  }
+}
+
+asio::awaitable<void> replay_stored_trades(std::shared_ptr<Hub> hub, std::string symbol, std::int64_t since,
+                                           std::shared_ptr<SymbolState> state) {
+  const auto started = std::chrono::steady_clock::now();
+  // Made apart from the co_await: g++ 12 breaks the captured strings of a lambda made inside a co_await
+  // expression (they were freed with a wrong size).
+  auto reading = net::run_blocking([store = hub->store(), symbol, since, state] {
+    return store->replay_trades(symbol, since, replay_batch_trades, [&state](std::vector<types::Trade> batch) {
+      // Live ingest of the symbol waits at most one batch.
+      std::lock_guard lock(state->mutex);
+      for (const auto& trade : batch) {
+        state->flow.ingest(trade);
+      }
+    });
+  });
+  auto read = co_await std::move(reading);
+  // A failed read keeps what its batches brought in, and counts as nothing read.
+  const std::size_t count = read ? *read : 0;
+  app::log::info(hub_target, "replayed {} buffered trades for {} in {}", count, symbol,
+                 format_elapsed(std::chrono::steady_clock::now() - started));
+  hub->mark_replayed(symbol);
+  hub->emit("replayed", boost::json::object{{"symbol", symbol}, {"trades", count}});
+
+  // The time this program was not running, from the last trade each source had stored before this start.
+  for (const auto& adapter : hub->adapters()) {
+    for (const bool spot : {false, true}) {
+      if (!adapter->serves_market(spot)) {
+        continue;
+      }
+      const auto venue = adapter->venue();
+      const auto mark = hub->store()->last_trade_before(symbol, types::source_id(venue, spot), hub->started_ms());
+      if (!mark) {
+        continue;
+      }
+      hub->gate().enqueue_backfill(reliability::BackfillJob{.symbol = symbol,
+                                                            .from_id = mark->id + 1,
+                                                            .from_ts = mark->ts,
+                                                            .to_id = 0,
+                                                            .to_ts = hub->clock().now_ms(),
+                                                            .spot = spot,
+                                                            .exclusive = true,
+                                                            .venue = venue});
+    }
+  }
+  hub->spawn(heal_after_gate(hub, symbol));
+}
+
+asio::awaitable<void> seed_recent_trades(std::shared_ptr<Hub> hub, std::string symbol) {
+  const auto binance = adapters::find_adapter(hub->adapters(), types::VenueId::binance);
+  if (!binance) {
+    co_return;
+  }
+  for (const bool spot : {false, true}) {
+    const auto since = hub->clock().now_ms() - seed_window_ms;
+    auto trades = co_await binance->recent_trades(spot, symbol, /*after_id=*/0, since);
+    if (!trades) {
+      continue;
+    }
+    std::ranges::sort(*trades, [](const types::Trade& a, const types::Trade& b) {
+      return std::pair(a.ts, a.id) < std::pair(b.ts, b.id);
+    });
+    for (auto& trade : *trades) {
+      trade.symbol = symbol;
+      hub->ingest_trade(trade, /*live=*/false);
+    }
+  }
+}
+
+asio::awaitable<void> heal_after_gate(std::shared_ptr<Hub> hub, std::string symbol) {
+  co_await hub->gate().wait_released();
+  if (const auto& history = hub->history()) {
+    co_await reliability::Lane::scope(reliability::Lane::heal, history->heal_gaps(hub, symbol, heal_window_ms));
+  }
+}
+
+std::string format_elapsed(std::chrono::nanoseconds elapsed) {
+  struct Unit {
+    std::int64_t ns;
+    int digits;
+    const char* name;
+  };
+  static constexpr Unit units[] = {{1000000000, 9, "s"}, {1000000, 6, "ms"}, {1000, 3, "\u00b5s"}, {1, 0, "ns"}};
+  const std::int64_t ns = std::max<std::int64_t>(elapsed.count(), 0);
+  for (const auto& unit : units) {
+    if (ns < unit.ns && unit.ns != 1) {
+      continue;
+    }
+    std::string text = fmt::format("{}", ns / unit.ns);
+    if (const auto fraction = ns % unit.ns; fraction != 0) {
+      std::string digits = fmt::format("{:0{}}", fraction, unit.digits);
+      while (digits.back() == '0') {
+        digits.pop_back();
+      }
+      text += "." + digits;
+    }
+    return text + unit.name;
+  }
+  return "0ns";
+}
+
+}  // namespace kestrune::hub

@@ -1,0 +1,189 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "hub/hub.hpp"
+#include "hub/hub_rig.hpp"
+#include "hub/recording_history.hpp"
+#include "reliability/catchup_gate.hpp"
+#include "reliability/log_capture.hpp"
+#include "reliability/supervisor.hpp"
+#include "store/store.hpp"
+
+namespace kestrune::hub {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HubRig;
+using testing::trade;
+using types::VenueId;
+
+constexpr std::int64_t three_days_ms = 3 * 86400000LL;
+
+class IngestTest : public ::testing::Test {
+protected:
+  IngestTest() {
+    auto options = rig.options();
+    options.history = history;
+    rig.start(std::move(options));
+    watch("BTCUSDT");
+  }
+
+  void watch(const std::string& symbol) {
+    ASSERT_TRUE(rig.run(hub().add_symbol(symbol)));
+    ASSERT_TRUE(rig.wait_for([&] { return hub().replayed(symbol); }));
+  }
+  Hub& hub() { return rig.hub(); }
+
+  std::int64_t stored_rows() {
+    hub().store()->flush_writer();
+    auto rows = hub().store()->load_trades("BTCUSDT", 0, std::numeric_limits<std::int64_t>::max(), 0, 1000000,
+                                           types::all_mask);
+    return rows ? static_cast<std::int64_t>(rows->size()) : -1;
+  }
+  std::uint64_t counted(types::SourceId src = 0) {
+    for (const auto& line : hub().streams().snapshot()) {
+      if (line.src == src && line.symbol == "BTCUSDT") {
+        return line.trades;
+      }
+    }
+    return 0;
+  }
+
+  std::shared_ptr<testing::RecordingHistory> history = std::make_shared<testing::RecordingHistory>();
+  HubRig rig{testing::silent_streams()};
+};
+
+// Each trade alone: kept when it is watched, within the retention and priced and sized above 0.
+TEST_F(IngestTest, DropsWhatIsNotWatchedTooOldOrNotPositive) {
+  const auto cut = rig.now_ms() - three_days_ms;
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::string_view name;
+    types::Trade trade;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"at_cut_off", trade("BTCUSDT", cut, 1), true},
+      {"one_ms_older", trade("BTCUSDT", cut - 1, 2), false},
+      {"not_watched", trade("ETHUSDT", rig.now_ms(), 3), false},
+      {"lower_case_symbol", trade("btcusdt", rig.now_ms(), 4), false},
+      {"price_zero", trade("BTCUSDT", rig.now_ms(), 5, 0), false},
+      {"price_negative", trade("BTCUSDT", rig.now_ms(), 6, -1), false},
+      {"price_nan", trade("BTCUSDT", rig.now_ms(), 7, nan), false},
+      {"price_infinite", trade("BTCUSDT", rig.now_ms(), 8, inf), false},
+      {"size_zero", trade("BTCUSDT", rig.now_ms(), 9, 100, 0), false},
+      {"size_nan", trade("BTCUSDT", rig.now_ms(), 10, 100, nan), false},
+      {"size_infinite", trade("BTCUSDT", rig.now_ms(), 11, 100, inf), false},
+      {"now", trade("BTCUSDT", rig.now_ms(), 12), true},
+  };
+  std::int64_t rows = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    hub().ingest_trade(c.trade, /*live=*/false);
+    rows += c.kept;
+    EXPECT_EQ(stored_rows(), rows);
+    EXPECT_EQ(counted(), static_cast<std::uint64_t>(rows));
+  }
+  for (const auto& line : hub().streams().snapshot()) {
+    EXPECT_EQ(line.symbol, "BTCUSDT");  // a dropped trade leaves no line either
+  }
+}
+
+TEST_F(IngestTest, TheSameIdFromTheStreamAndABackfillCountsOnce) {
+  const auto live = trade("BTCUSDT", rig.now_ms(), 500);
+  hub().ingest_trade(live, /*live=*/true);
+  hub().ingest_trade(live, /*live=*/false);
+  EXPECT_EQ(stored_rows(), 1);
+  EXPECT_EQ(counted(), 1U);
+  EXPECT_EQ(hub().tape("BTCUSDT").size(), 1U);
+}
+
+// Holes count in live Binance ids of a replayed symbol; the job waits in the gate like any other.
+TEST_F(IngestTest, AnIdHoleIsLoggedAndQueued) {
+  reliability::testing::LogCapture log;
+  const auto now = rig.now_ms();
+  hub().ingest_trade(trade("BTCUSDT", now - 5, 100), /*live=*/true);
+  hub().ingest_trade(trade("BTCUSDT", now, 104), /*live=*/true);
+  // The same gap on bybit, and the first trade of a source, are no holes.
+  hub().ingest_trade(trade("BTCUSDT", now - 5, 100, 100, 1, VenueId::bybit), /*live=*/true);
+  hub().ingest_trade(trade("BTCUSDT", now, 104, 100, 1, VenueId::bybit), /*live=*/true);
+  // Nor is a gap in trades from history.
+  hub().ingest_trade(trade("BTCUSDT", now, 110), /*live=*/false);
+  const auto lines = log.lines();
+  EXPECT_EQ(std::ranges::count_if(lines, [](const auto& line) { return line.find("id hole") != std::string::npos; }), 1);
+  EXPECT_NE(std::ranges::find(lines, fmt::format("info kbw_lib::hub id hole Binance/perp BTCUSDT: ids 101..103 (3 "
+                                                 "missing), ts {}..{}",
+                                                 now - 5, now)),
+            lines.end());
+  EXPECT_EQ(hub().gate().held_jobs().size(), 1U);
+  rig.advance(20s, 10ms);
+  ASSERT_TRUE(rig.run_until([&] { return !history->jobs().empty(); }));
+  EXPECT_EQ(history->jobs().front(), (reliability::BackfillJob{.symbol = "BTCUSDT",
+                                                               .from_id = 101,
+                                                               .from_ts = now - 5,
+                                                               .to_id = 104,
+                                                               .to_ts = now,
+                                                               .spot = false,
+                                                               .exclusive = false,
+                                                               .venue = VenueId::binance}));
+  EXPECT_EQ(history->runs().front().lane, reliability::Lane::backfill);
+}
+
+// History trades move the epoch and reach the store and the stream table, never the tape or the flow.
+TEST_F(IngestTest, HistoryAndLateTradesMoveTheEpoch) {
+  ASSERT_TRUE(hub().set_view("desktop", types::ViewSub{.symbol = "BTCUSDT", .tf_min = 1, .mask = types::all_mask}));
+  const auto now = rig.now_ms();
+  const auto epoch = hub().history_epoch().load();
+  hub().ingest_trade(trade("BTCUSDT", now, 1), /*live=*/false);
+  EXPECT_EQ(hub().history_epoch().load(), epoch + 1);
+  EXPECT_TRUE(hub().tape("BTCUSDT").empty());
+  EXPECT_FALSE(hub().live_start("BTCUSDT"));
+  EXPECT_EQ(counted(), 1U);
+
+  hub().ingest_trade(trade("BTCUSDT", now - 10000, 2), /*live=*/true);  // 10 s late: bars still open
+  EXPECT_EQ(hub().history_epoch().load(), epoch + 1);
+  hub().ingest_trade(trade("BTCUSDT", now - 11000, 3), /*live=*/true);
+  EXPECT_EQ(hub().history_epoch().load(), epoch + 2);
+  EXPECT_EQ(hub().live_start("BTCUSDT"), now - 10000);
+  EXPECT_EQ(hub().tape("BTCUSDT").size(), 2U);
+}
+
+TEST_F(IngestTest, TheTapeKeepsTheLast3000) {
+  for (std::int64_t id = 1; id <= 3001; ++id) {
+    hub().ingest_trade(trade("BTCUSDT", rig.now_ms(), id), /*live=*/true);
+  }
+  const auto tape = hub().tape("BTCUSDT");
+  ASSERT_EQ(tape.size(), 3000U);
+  EXPECT_EQ(tape.front().id, 2);
+  EXPECT_EQ(tape.back().id, 3001);
+}
+
+TEST_F(IngestTest, PendingFlowIsCappedAt50000) {
+  ASSERT_TRUE(hub().set_view("desktop", types::ViewSub{.symbol = "BTCUSDT", .tf_min = 1, .mask = types::all_mask}));
+  for (std::int64_t id = 1; id <= 50001; ++id) {
+    hub().ingest_trade(trade("BTCUSDT", rig.now_ms(), id), /*live=*/true);
+  }
+  rig.events().clear();
+  hub().flow_cycle();
+  const auto flows = rig.events().of("flow");
+  ASSERT_EQ(flows.size(), 1U);
+  EXPECT_EQ(flows[0].at("n").as_uint64(), 50000U);
+}
+
+TEST_F(IngestTest, ATradeDuringABackfillLeavesTheLineBackfilling) {
+  reliability::Supervisor::upsert_entry(hub().streams(), 0, "BTCUSDT", types::StreamState::backfilling,
+                                        "REST backfill");
+  hub().ingest_trade(trade("BTCUSDT", rig.now_ms(), 9), /*live=*/true);
+  const auto lines = hub().streams().snapshot();
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_EQ(lines[0].state, types::StreamState::backfilling);
+  EXPECT_EQ(lines[0].note, "REST backfill");
+  EXPECT_EQ(lines[0].trades, 1U);
+  EXPECT_EQ(lines[0].last_trade_ms, rig.now_ms());
+}
+
+}  // namespace
+}  // namespace kestrune::hub

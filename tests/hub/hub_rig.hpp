@@ -1,0 +1,217 @@
+// A hub on a temp folder with a real market store, eight fake venues, a recording REST road and the
+// runtime on a manual clock that the wall clock follows: every wait of the hub's tasks runs on virtual time.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/json/value.hpp>
+#include <gtest/gtest.h>
+
+#include "fakes/market_venue.hpp"
+#include "fakes/recording_rest.hpp"
+#include "hub/hub.hpp"
+#include "net/runtime/clock.hpp"
+#include "net/runtime/task.hpp"
+#include "net/runtime/task_executor.hpp"
+#include "store/store.hpp"
+#include "support/following_clock.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestrune::hub::testing {
+
+using namespace std::chrono_literals;
+
+// A Wednesday, 2023-11-15 22:14:00 UTC: a whole minute.
+inline constexpr std::int64_t start_ms = 1'700'086'440'000;
+
+class Events {
+public:
+  hub::Emitter emitter() {
+    return [this](std::string event, boost::json::value payload) {
+      std::lock_guard lock(mutex_);
+      seen_.emplace_back(std::move(event), std::move(payload));
+    };
+  }
+  std::vector<boost::json::value> of(std::string_view name) const {
+    std::lock_guard lock(mutex_);
+    std::vector<boost::json::value> payloads;
+    for (const auto& [event, payload] : seen_) {
+      if (event == name) {
+        payloads.push_back(payload);
+      }
+    }
+    return payloads;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    seen_.clear();
+  }
+
+private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, boost::json::value>> seen_;
+};
+
+inline types::Trade trade(std::string symbol, std::int64_t ts, std::int64_t id, double px = 100, double sz = 1,
+                          types::VenueId venue = types::VenueId::binance, bool spot = false, std::uint8_t side = 0) {
+  return types::Trade{.symbol = std::move(symbol), .px = px, .sz = sz, .ts = ts, .id = id, .spot = spot,
+                      .side = side, .venue = venue};
+}
+
+// Writes trades into the market store of a folder, before a hub opens it.
+inline void store_trades(const std::filesystem::path& folder, const std::vector<types::Trade>& trades) {
+  auto store = store::open_store(folder / market_store_file).value();
+  for (const auto& stored : trades) {
+    store->queue_trade(stored);
+  }
+  store->flush_writer();
+}
+
+// Streams that never connect: no supervisor asks for gap fills or marks a line live.
+inline std::map<types::VenueId, fakes::FakeVenue::Script> silent_streams() {
+  std::map<types::VenueId, fakes::FakeVenue::Script> scripts;
+  for (const auto venue : types::all_venues) {
+    scripts[venue] = [](const std::vector<std::string>&, std::size_t) {
+      return fakes::StreamScript{.connect = false};
+    };
+  }
+  return scripts;
+}
+
+class HubRig {
+public:
+  // Each venue streams by its script (default: connect, then stay quiet).
+  explicit HubRig(std::map<types::VenueId, fakes::FakeVenue::Script> scripts = {}) {
+    for (const auto venue : types::all_venues) {
+      auto script = scripts.contains(venue) ? scripts.at(venue) : fakes::FakeVenue::Script{};
+      venues_.push_back(std::make_shared<fakes::MarketVenue>(venue, adapters::default_stream_chunk, script));
+    }
+  }
+  ~HubRig() { stop(); }
+  HubRig(const HubRig&) = delete;
+  HubRig& operator=(const HubRig&) = delete;
+
+  HubOptions options() {
+    HubOptions options;
+    options.clock = &wall_;
+    options.store.writer.busy_wait = 20ms;
+    options.store.writer.busy_pause = 5ms;
+    options.rest = rest_;
+    options.venues = [venues = venues_](const std::shared_ptr<adapters::RestSource>&) {
+      return adapters::VenueList(venues.begin(), venues.end());
+    };
+    return options;
+  }
+
+  std::expected<std::shared_ptr<Hub>, std::string> create(const std::filesystem::path& folder) {
+    return Hub::create(executor(), folder, events_.emitter(), options());
+  }
+  Hub& start() { return start(options()); }
+  Hub& start(HubOptions options) {
+    auto created = Hub::create(executor(), dir_.path(), events_.emitter(), std::move(options));
+    EXPECT_TRUE(created.has_value()) << created.error();
+    hub_ = *created;
+    return *hub_;
+  }
+
+  // Stops every task of the hub and lets their frames unwind, so nothing is left behind the test.
+  void stop() {
+    if (!hub_) {
+      return;
+    }
+    auto hub = std::move(hub_);
+    run(hub->stop());
+    hub->store()->flush_writer();
+    settle();
+  }
+
+  // Runs what is ready, then moves the clocks by `step`, until `done` holds or `limit` of virtual time passed.
+  template <typename Done>
+  bool run_until(Done done, net::Duration limit = 60s, net::Duration step = 1ms) {
+    for (net::Duration passed{};; passed += step) {
+      context_.restart();
+      context_.poll();
+      if (done()) {
+        return true;
+      }
+      if (passed >= limit) {
+        return false;
+      }
+      steady_.advance(step);
+    }
+  }
+  void advance(net::Duration span, net::Duration step = 1ms) {
+    run_until([] { return false; }, span, step);
+  }
+  // Runs ready work without moving time, giving threads outside the runtime (the replay) real time.
+  template <typename Done>
+  bool wait_for(Done done, std::chrono::milliseconds real_limit = 20s) {
+    const auto give_up = std::chrono::steady_clock::now() + real_limit;
+    while (std::chrono::steady_clock::now() < give_up) {
+      context_.restart();
+      context_.poll();
+      if (done()) {
+        return true;
+      }
+      context_.restart();
+      context_.run_one_for(1ms);
+    }
+    return false;
+  }
+  void settle() { wait_for([] { return false; }, 50ms); }
+
+  // Runs one coroutine to its end, moving no time unless it has to wait on the clock.
+  template <typename T>
+  T run(boost::asio::awaitable<T> body) {
+    auto task = net::spawn(executor(), std::move(body));
+    const bool ended = wait_for([&] { return task.is_finished(); }, 5s) ||
+                       run_until([&] { return task.is_finished(); }, 600s, 10ms);
+    if (!ended) {
+      throw std::runtime_error("coroutine did not finish");
+    }
+    std::optional<net::TaskResult<T>> result;
+    auto join = net::spawn(executor(), join_into(task, result));
+    wait_for([&] { return join.is_finished(); });
+    if (!result || !*result) {
+      throw std::runtime_error("coroutine failed");
+    }
+    if constexpr (!std::is_void_v<T>) {
+      return std::move(**result);
+    }
+  }
+
+  boost::asio::any_io_executor executor() { return net::as_task_executor(context_.get_executor()); }
+  Hub& hub() { return *hub_; }
+  std::shared_ptr<Hub> hub_handle() { return hub_; }
+  fakes::MarketVenue& venue(types::VenueId id) { return *venues_[static_cast<std::size_t>(id)]; }
+  fakes::RecordingRest& rest() { return *rest_; }
+  Events& events() { return events_; }
+  const kestrune::testing::TempDir& dir() const { return dir_; }
+  std::int64_t now_ms() const { return wall_.now_ms(); }
+  const types::Clock& wall() const { return wall_; }
+
+private:
+  template <typename T>
+  static boost::asio::awaitable<void> join_into(net::JoinHandle<T> task, std::optional<net::TaskResult<T>>& result) {
+    result.emplace(co_await task.join());
+  }
+
+  boost::asio::io_context context_;
+  net::ManualClock steady_ = net::use_manual_clock(context_);
+  kestrune::testing::FollowingClock wall_{steady_, start_ms};
+  kestrune::testing::TempDir dir_;
+  std::vector<std::shared_ptr<fakes::MarketVenue>> venues_;
+  std::shared_ptr<fakes::RecordingRest> rest_ = std::make_shared<fakes::RecordingRest>();
+  Events events_;
+  std::shared_ptr<Hub> hub_;
+};
+
+}  // namespace kestrune::hub::testing
