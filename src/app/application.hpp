@@ -17,9 +17,12 @@ class Runtime;
 
 namespace kestrune::app {
 
+class StateRegistry;
+
 struct Application {
   std::string_view identifier;                                 // "dev.ambrel.tallowmere"
   net::Runtime* runtime = nullptr;                             // the background runtime; started once, at set-up
+  StateRegistry* states = nullptr;                             // where the shared command states are registered
   std::shared_ptr<platform::Notifier> notifier;                // null when headless
   std::function<void(std::string event, std::string payload_json)> web_view_emit;  // empty when headless
   // Forwards an event to the connected remote clients; empty until a remote server exists.

@@ -3,11 +3,15 @@
 #include <atomic>
 #include <mutex>
 
+#include "app/commands/state_registry.hpp"
 #include "app/log/log.hpp"
+#include "hub/hub.hpp"
 #include "net/runtime/runtime.hpp"
 
 namespace kestrune::app {
 namespace {
+
+constexpr std::string_view runtime_target = "kbw_lib::control::runtime";
 
 std::atomic<bool> started{false};
 std::mutex emitter_mutex;
@@ -15,19 +19,39 @@ EventEmitter emitter;
 
 }  // namespace
 
-std::expected<void, std::string> start_control_runtime(const Application& app, const std::filesystem::path&) {
+std::shared_ptr<hub::Hub> start_market_hub(const Application& app, const std::filesystem::path& data_dir,
+                                           EventEmitter events) {
+  if (app.runtime == nullptr) {
+    return nullptr;
+  }
+  auto hub = hub::Hub::create(app.runtime->executor(), data_dir, std::move(events));
+  if (!hub) {
+    // The rest of the program runs on; commands that need the hub say it is not there.
+    log::error(runtime_target, "market hub not started: {}", hub.error());
+    return nullptr;
+  }
+  if (app.states != nullptr) {
+    app.states->manage(*hub);
+  }
+  return *hub;
+}
+
+std::expected<void, std::string> start_control_runtime(const Application& app, const std::filesystem::path& data_dir) {
   if (started.exchange(true)) {
     return {};
   }
+  EventEmitter events;
   {
     const std::lock_guard lock(emitter_mutex);
     emitter = make_ui_emitter(app);
+    events = emitter;
   }
   if (app.runtime) {
     app.runtime->start();
   }
-  // The market hub, the tool-job registry, the remote server and the trainer state start here once they exist.
-  log::info("kbw_lib::control::runtime", "control API: not part of this version");
+  start_market_hub(app, data_dir, events);
+  // The tool-job registry, the remote server and the trainer state start here once they exist.
+  log::info(runtime_target, "control API: not part of this version");
   return {};
 }
 

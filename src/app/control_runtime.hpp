@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <boost/json/object.hpp>
@@ -10,7 +11,16 @@
 #include "app/application.hpp"
 #include "app/ui_emitter.hpp"
 
+namespace kestrune::hub {
+class Hub;
+}
+
 namespace kestrune::app {
+
+// Builds the market hub on the application's runtime over the data folder's market store, starts its tasks
+// and registers it as the commands' `h`. A hub that cannot be built is logged and left out (null).
+std::shared_ptr<hub::Hub> start_market_hub(const Application& app, const std::filesystem::path& data_dir,
+                                           EventEmitter events);
 
 // Called once by the set-up hook on the main thread; a second call starts nothing and succeeds.
 std::expected<void, std::string> start_control_runtime(const Application& app, const std::filesystem::path& data_dir);

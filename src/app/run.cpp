@@ -142,6 +142,7 @@ LoopOutcome run_desktop(const AppContext& context, const std::optional<platform:
   const Application app{
       .identifier = context.config.identifier,
       .runtime = &backend.runtime(),
+      .states = &backend.states(),
       .notifier = platform::make_desktop_notifier(context.config.product_name),
       .web_view_emit = shell.event_sink(),
       .exit = exit,
@@ -179,6 +180,7 @@ LoopOutcome run_headless(const AppContext& context, const std::optional<platform
   const Application app{
       .identifier = context.config.identifier,
       .runtime = &backend.runtime(),
+      .states = &backend.states(),
       .exit = exit,
       .restart = [outcome, exit] {
         outcome->restart = true;

@@ -1,0 +1,50 @@
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "app/commands/state_registry.hpp"
+#include "app/control_runtime.hpp"
+#include "hub/hub.hpp"
+#include "net/runtime/runtime.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestrune::app {
+namespace {
+
+boost::asio::awaitable<void> stop_hub(std::shared_ptr<hub::Hub> hub, std::shared_ptr<std::promise<void>> stopped) {
+  co_await hub->stop();
+  stopped->set_value();
+}
+
+class MarketHubStart : public ::testing::Test {
+protected:
+  MarketHubStart() { runtime.start(); }
+
+  net::Runtime runtime{{.worker_threads = 2, .blocking_threads = 1}};
+  StateRegistry states;
+  Application app{.runtime = &runtime, .states = &states};
+  kestrune::testing::TempDir dir;
+};
+
+// Start-up builds the hub over the data folder's market store and registers it as the commands' `h`.
+TEST_F(MarketHubStart, BuildsTheHubAndRegistersIt) {
+  auto hub = start_market_hub(app, dir.path(), {});
+  ASSERT_TRUE(hub);
+  EXPECT_EQ(states.find<hub::Hub>(), hub);
+  EXPECT_TRUE(std::filesystem::exists(dir / "tallowmere.db"));
+  auto stopped = std::make_shared<std::promise<void>>();
+  runtime.spawn(stop_hub(hub, stopped));
+  EXPECT_EQ(stopped->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+// A hub that cannot be built leaves `h` unregistered; the program goes on.
+TEST_F(MarketHubStart, AHubThatCannotBeBuiltIsLeftOut) {
+  kestrune::testing::write_text(dir / "file", "x");
+  EXPECT_EQ(start_market_hub(app, dir / "file" / "data", {}), nullptr);
+  EXPECT_FALSE(states.find<hub::Hub>());
+  // Without a runtime there is nothing to build it on.
+  EXPECT_EQ(start_market_hub(Application{.states = &states}, dir.path(), {}), nullptr);
+}
+
+}  // namespace
+}  // namespace kestrune::app
