@@ -279,12 +279,14 @@ void add_naked(std::vector<Signal>& out, const FlowBar& bar, const BarTestContex
   if (context.max_cells.empty()) {
     return;
   }
-  std::vector<double> sorted(context.max_cells.begin(), context.max_cells.end());
-  std::ranges::sort(sorted, [](double a, double b) { return std::strong_order(a, b) < 0; });
+  // Selection, not a sort: the window can hold up to stats_window bars.
+  std::vector<double> values(context.max_cells.begin(), context.max_cells.end());
   const double share = std::clamp(context.config.naked_poc_pct, 0.0, 1.0);
-  const auto last = sorted.size() - 1;
+  const auto last = values.size() - 1;
   const auto index = std::min(types::saturating_cast<std::size_t>(std::ceil(static_cast<double>(last) * share)), last);
-  const double quantile = sorted[index];
+  const auto nth = values.begin() + static_cast<std::ptrdiff_t>(index);
+  std::ranges::nth_element(values, nth, [](double a, double b) { return std::strong_order(a, b) < 0; });
+  const double quantile = *nth;
   if (quantile > 0 && poc.vol >= quantile) {
     const SignalSide side = poc.row >= close_row ? SignalSide::bear : SignalSide::bull;
     out.push_back(plain_signal(context, SignalKind::naked_poc, side, bar.t, poc.row, poc.vol, poc.vol / quantile, 20,

@@ -177,14 +177,14 @@ void SignalDetector::fold_statistics(const FlowBar& bar) {
   }
   const std::uint64_t bound = window();
   cells_.push(std::move(totals), bound);
-  const double abs_delta = std::abs(bar.delta);
-  deltas_.push_back(abs_delta);
-  delta_sum_ += abs_delta;
-  while (deltas_.size() > bound) {
-    delta_sum_ -= deltas_.front();
-    deltas_.pop_front();
+  deltas_.push_back(std::abs(bar.delta));
+  trim_front(deltas_, bound);
+  // Summed afresh: a running sum keeps the rounding of values long gone, and a NaN for good.
+  double delta_sum = 0;
+  for (const double delta : deltas_) {
+    delta_sum += delta;
   }
-  mean_abs_delta_ = delta_sum_ / static_cast<double>(deltas_.size());
+  mean_abs_delta_ = delta_sum / static_cast<double>(deltas_.size());
   max_cells_.push_back(largest);
   trim_front(max_cells_, bound);
   ++bars_seen_;

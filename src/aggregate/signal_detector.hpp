@@ -49,7 +49,6 @@ class SignalDetector {
   std::int64_t bar_ms_;
   CellWindow cells_;
   std::deque<double> deltas_;
-  double delta_sum_ = 0;
   double mean_abs_delta_ = 0;
   std::deque<double> max_cells_;
   std::deque<SwingPoint> swings_;

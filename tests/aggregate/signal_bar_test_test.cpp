@@ -165,6 +165,36 @@ TEST_F(BarTest, AbsorptionUnfinishedAuctionAndConfluence) {
   EXPECT_TRUE(run(bar).empty());
 }
 
+// A bull stack at rows 10 to 12 (strength 75) and a naked point of control (strength 30) at a heavier row above:
+// only signals of one side and of different kinds at most two rows apart raise each other by 15.
+TEST_F(BarTest, ConfluenceWithinTwoRows) {
+  struct Case {
+    std::string_view name;
+    std::map<std::int64_t, std::pair<double, double>> extra_rows;
+    double close;
+    std::deque<double> max_cells;
+    std::vector<std::uint8_t> want;
+  };
+  const Case cases[] = {
+      {"three rows apart", {{15, {30, 30}}}, 0.20, {30}, {75, 30}},
+      {"two rows apart", {{14, {30, 30}}}, 0.20, {30}, {90, 45}},
+      {"opposite sides", {{14, {30, 30}}}, 0.10, {30}, {75, 30}},  // a close below the point of control: bear
+      {"same kind", {{14, {0, 40}}, {15, {0, 40}}, {16, {0, 40}}}, 0.20, {}, {75, 75}},  // two bull stacks
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    max_cells_ = c.max_cells;
+    FlowBar bar = bar_with({{10, {0, 40}}, {11, {0, 40}}, {12, {0, 40}}});
+    bar.rows.insert(c.extra_rows.begin(), c.extra_rows.end());
+    bar.close = c.close;
+    std::vector<std::uint8_t> strengths;
+    for (const auto& signal : run(bar)) {
+      strengths.push_back(signal.strength);
+    }
+    EXPECT_EQ(strengths, c.want);
+  }
+}
+
 TEST_F(BarTest, NakedPointOfControl) {
   FlowBar bar = bar_with({{100, {20, 20}}});
   bar.close = 0.99;
@@ -175,6 +205,30 @@ TEST_F(BarTest, NakedPointOfControl) {
   EXPECT_EQ(signals[0].kind, SignalKind::naked_poc);
   EXPECT_EQ(signals[0].side, SignalSide::bear);  // the point of control lies above the close
   EXPECT_DOUBLE_EQ(signals[0].ratio, 40.0 / 30);
+
+  // The quantile is the element at ceil((n - 1) x p) in ascending order, p limited to 0..1; the point of control
+  // holds 40.
+  struct Case {
+    std::string_view name;
+    double pct;
+    double want_ratio;  // 0: no signal
+  };
+  const Case cases[] = {
+      {"lowest", 0, 4}, {"below the range", -1, 4}, {"middle", 0.5, 40.0 / 30}, {"rounded up", 0.7, 1},
+      {"highest", 0.8, 0}, {"above the range", 1.5, 0},
+  };
+  max_cells_ = {50, 10, 40, 30, 20};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    config_.naked_poc_pct = c.pct;
+    const auto found = run(bar);
+    if (c.want_ratio == 0) {
+      EXPECT_TRUE(found.empty());
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1U);
+    EXPECT_DOUBLE_EQ(found[0].ratio, c.want_ratio);
+  }
 }
 
 TEST(BarRowSpan, FromPricesOrRows) {

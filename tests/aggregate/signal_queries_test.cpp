@@ -1,5 +1,7 @@
 #include "aggregate/signal_queries.hpp"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "flow_fixture.hpp"
@@ -48,6 +50,16 @@ TEST_F(SignalQueriesTest, FewBarsGiveTheNotice) {
   EXPECT_NE(range(at_10, at_10 + hour_ms).find(R"("notice":"insufficient_history")"), std::string::npos);
 }
 
+// Counts set in code skip the reader's cap; the warm-up and fade arithmetic must still neither overflow nor reach
+// back without end.
+TEST_F(SignalQueriesTest, HugeCountsFromCode) {
+  config_.stats_window = config_.fade_after_bars = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_NE(range(at_10, at_10 + hour_ms).find(R"("warm_from":)" + std::to_string(at_10)), std::string::npos);
+  LiveDetectors detectors;
+  EXPECT_TRUE(live_footprint_signals({"BTCUSDT", state_, mutex_}, {.tf_min = 1, .group = 1, .mask = 1}, config_,
+                                     detectors, clock_));
+}
+
 TEST_F(SignalQueriesTest, BadRequest) {
   auto answer = footprint_signals({"BTCUSDT", state_, mutex_}, {.tf_min = 0, .from = 0, .to = 1, .group = 1},
                                   config_, cache_, epoch_, clock_);
@@ -70,6 +82,51 @@ TEST_F(SignalQueriesTest, LiveDetectorReusedForSixtySecondsWithinABar) {
   EXPECT_EQ(detectors.size(), 2U);
   detectors.remove_idle(clock_.now_ms() + 300000, /*idle_ms=*/300000);
   EXPECT_EQ(detectors.size(), 0U);
+}
+
+// A stored detector is judged by what it was fed: five-minute bars, one closed bar short of the warm-up, and a
+// late trade that fills the missing bar. Only a rebuilt detector sees that bar and so judges the live one.
+TEST(LiveFootprintSignals, ReusedWithinSixtySecondsOfABarRebuiltAfter) {
+  constexpr std::int64_t five_min = 5 * minute_ms;
+  struct Case {
+    std::string_view name;
+    std::int64_t first_call;
+    std::int64_t second_call;
+    bool rebuilt;
+  };
+  const Case cases[] = {
+      {"same bar, 60 s later", at_10 + 20 * minute_ms + 30000, at_10 + 21 * minute_ms + 30000, false},
+      {"same bar, 61 s later", at_10 + 20 * minute_ms + 30000, at_10 + 21 * minute_ms + 31000, true},
+      {"next bar, 15 s later", at_10 + 24 * minute_ms + 50000, at_10 + 25 * minute_ms + 5000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowState state{1};
+    std::mutex mutex;
+    for (std::int64_t index = 0; index < 20; ++index) {
+      state.ingest(trade_at(at_10 + index * minute_ms, 100, 1, buy));  // four closed five-minute bars
+    }
+    SignalConfig config;
+    config.min_warmup = 5;
+    LiveDetectors detectors;
+    types::ManualClock clock{c.first_call};
+    auto live = [&] {
+      auto answer = live_footprint_signals({"BTCUSDT", state, mutex}, {.tf_min = 5, .group = 1, .mask = 1}, config,
+                                           detectors, clock);
+      EXPECT_TRUE(answer) << answer.error();
+      return answer ? answer->live : std::vector<Signal>{};
+    };
+    // Three rows of heavy buying in the bar of the second call: a stacked imbalance once the warm-up is met.
+    const std::int64_t live_open = bucket_start(c.second_call, five_min);
+    for (const double px : {200.0, 201.0, 202.0}) {
+      state.ingest(trade_at(live_open + 1000, px, 5, buy));
+    }
+    EXPECT_TRUE(live().empty());
+    state.ingest(trade_at(at_10 - five_min, 100, 1, buy));  // late history: a fifth closed bar
+    clock.set(c.second_call);
+    EXPECT_EQ(!live().empty(), c.rebuilt);
+    EXPECT_EQ(detectors.size(), 1U);
+  }
 }
 
 TEST(LiveDetectors, Freshness) {

@@ -20,6 +20,9 @@ TEST(SignalId, DependsOnPlaceNotOnScore) {
   scored.status = SignalStatus::broken;
   EXPECT_EQ(scored.id, base.id);
   EXPECT_EQ(base.id, signal_id(SignalKind::absorption, SignalSide::bear, 60000, 10, 12));
+  // Pinned against an independent hash of the little-endian message, so the byte layout cannot drift.
+  EXPECT_EQ(base.id, 0x8aee595a429768f9ULL);
+  EXPECT_EQ(signal_id(SignalKind::naked_poc, SignalSide::bull, -60000, -3, -1), 0x90bd67135bb8c762ULL);
   EXPECT_NE(base.id, signal_id(SignalKind::absorption, SignalSide::bear, 60000, 12, 10));
   EXPECT_NE(base.id, signal_id(SignalKind::absorption, SignalSide::bull, 60000, 10, 12));
   EXPECT_NE(base.id, signal_id(SignalKind::naked_poc, SignalSide::bear, 60000, 10, 12));

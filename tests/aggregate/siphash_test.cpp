@@ -37,8 +37,11 @@ TEST(SipHash, PublishedVectors) {
   }
 }
 
+// The reference SipHash-1-3 under the all-zero key over 00 01 ... (length - 1), as published with it.
 TEST(SipHash, ZeroKeyOneThree) {
+  const std::array<std::uint8_t, 1> one{0};
   EXPECT_EQ(siphash13({}), 0xd1fba762150c532cULL);
+  EXPECT_EQ(siphash13(one), 0x68a914128e01e473ULL);
 }
 
 }  // namespace
