@@ -1,15 +1,14 @@
 #include "aggregate/cell_window.hpp"
 
 #include <algorithm>
-#include <compare>
 #include <utility>
+
+#include "types/total_order.hpp"
 
 namespace kestrune::aggregate {
 namespace {
 
-bool total_less(double a, double b) {
-  return std::strong_order(a, b) < 0;
-}
+constexpr types::TotalLess total_less;
 
 struct Cursor {
   double value;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <compare>
 
 #include "types/checked_math.hpp"
+#include "types/total_order.hpp"
 
 namespace kestrune::aggregate {
 namespace {
@@ -285,7 +285,7 @@ void add_naked(std::vector<Signal>& out, const FlowBar& bar, const BarTestContex
   const auto last = values.size() - 1;
   const auto index = std::min(types::saturating_cast<std::size_t>(std::ceil(static_cast<double>(last) * share)), last);
   const auto nth = values.begin() + static_cast<std::ptrdiff_t>(index);
-  std::ranges::nth_element(values, nth, [](double a, double b) { return std::strong_order(a, b) < 0; });
+  std::ranges::nth_element(values, nth, types::TotalLess{});
   const double quantile = *nth;
   if (quantile > 0 && poc.vol >= quantile) {
     const SignalSide side = poc.row >= close_row ? SignalSide::bear : SignalSide::bull;

@@ -1,7 +1,8 @@
 #include "aggregate/thin_bars.hpp"
 
 #include <algorithm>
-#include <compare>
+
+#include "types/total_order.hpp"
 
 namespace kestrune::aggregate {
 namespace {
@@ -30,7 +31,7 @@ OtherSourceShare other_source_share(std::span<const FlowBar> bars) {
   if (shares.size() < shares_needed) {
     return {};
   }
-  std::ranges::sort(shares, [](double a, double b) { return std::strong_order(a, b) < 0; });
+  std::ranges::sort(shares, types::TotalLess{});
   const std::size_t middle = shares.size() / 2;
   const double median = shares.size() % 2 == 1 ? shares[middle] : (shares[middle - 1] + shares[middle]) / 2;
   return {median >= usable_median, median};
