@@ -3,8 +3,6 @@ import "./style.css";
 import { startApp } from "./shell/startup";
 import { installLinkBanner, isRemote, transport } from "./transport";
 
-if (isRemote) {
-  // After a reconnection the back end needs the view again; the chart view that holds it is not built yet.
-  installLinkBanner(transport, () => {});
-}
-startApp(transport);
+let resync = () => {};
+if (isRemote) installLinkBanner(transport, () => resync());
+resync = startApp(transport);

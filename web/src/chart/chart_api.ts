@@ -21,7 +21,8 @@ export interface BufferInfo {
 }
 
 export interface ChartApi {
-  candles(symbol: string, tfMin: number, before?: number): Promise<unknown>;
+  // before: null for the newest page
+  candles(symbol: string, tfMin: number, before: number | null): Promise<unknown>;
   tickCandles(symbol: string, tfMs: number, from: number, to: number): Promise<unknown>;
   bufferInfo(symbol: string): Promise<unknown>;
   footprint(symbol: string, tfMin: number, from: number, to: number, group: number, mask: number): Promise<unknown>;

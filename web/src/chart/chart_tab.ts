@@ -56,7 +56,10 @@ export class ChartTab {
     const view = this.view;
     if (!view || view.destroyed) return;
     const record = { symbol: view.symbol, tf_min: subscribedTfMin(view.tfMin), group: view.groupTicks, mask: view.mask };
-    this.deps.api.setView(record).catch(() => {});
+    this.deps.api.setView(record).then(
+      () => (view.subscribed = { tfMin: record.tf_min, group: record.group, mask: record.mask }),
+      () => {},
+    );
   }
 
   close(): void {

@@ -19,7 +19,7 @@ import { barStart, olderThanFirst, tfMsOf, toChartCandle, type ChartCandle } fro
 import { asBufferInfo, asCandlePage, type ChartApi, type SymbolMeta } from "./chart_api";
 import { chartOptions } from "./chart_options";
 import { errorText } from "./error_text";
-import { appendBubbles, applyPrices, isOwnView, type FlowPayload, type TradeRow } from "./flow";
+import { appendBubbles, applyPrices, flowRoles, type FlowPayload, type TradeRow, type ViewKey } from "./flow";
 import { FootprintMode } from "./footprint_mode";
 import { initialRange, logicalOf, timeAtLogical, visibleBars, type LogicalRange } from "./logical";
 import { ChartOverlay } from "./overlay";
@@ -77,6 +77,8 @@ export class ChartView {
   ready = false;
   destroyed = false;
   hooks: ViewHooks = {};
+  // the view the hub confirmed with set_view, null until it has
+  subscribed: ViewKey | null = null;
   bubbles: TradeRow[] = [];
   lastInteract = 0;
   readonly color: (name: string) => string;
@@ -188,7 +190,7 @@ export class ChartView {
       const candles = await this.fetchTickCandles();
       return { ...candles, reachedStart: true, partial: false, emptyText: "Waiting for ticks…" };
     }
-    const page = asCandlePage(await this.deps.api.candles(this.symbol, this.tfMin, undefined));
+    const page = asCandlePage(await this.deps.api.candles(this.symbol, this.tfMin, null));
     return {
       candles: (page.candles ?? []).map(toChartCandle),
       source: page.source ?? "",
@@ -325,18 +327,19 @@ export class ChartView {
 
   onFlow(payload: FlowPayload): void {
     if (this.destroyed || !payload || payload.symbol !== this.symbol) return;
-    const own = isOwnView(payload, { tfMin: this.tfMin, group: this.groupTicks, mask: this.mask });
+    const current = { tfMin: this.tfMin, group: this.groupTicks, mask: this.mask };
+    const { countsTrades, ownBars } = flowRoles(payload, current, this.subscribed);
     const px = payload.px;
     if (px && this.candles.length > 0) {
-      applyPrices(this.candles, px, this.now(), this.tfMs, own);
+      applyPrices(this.candles, px, this.now(), this.tfMs, countsTrades);
       const last = this.candles[this.candles.length - 1];
       this.series.update(this.bar(last));
       this.line?.update({ time: last.time as UTCTimestamp, value: last.close });
       this.lastPrice = px.last;
       this.hooks.onPrice?.(px.last);
     }
-    if (own && payload.bars) this.fpMode.feed.replace(payload.bars);
-    if (own && this.ws.bubbles === true && payload.trades) {
+    if (ownBars && payload.bars) this.fpMode.feed.replace(payload.bars);
+    if (countsTrades && this.ws.bubbles === true && payload.trades) {
       appendBubbles(this.bubbles, payload.trades, Number(this.ws.bubbleMin ?? 0), this.mask);
     }
     this.overlay.schedule();

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ChartCandle } from "./candles";
-import { appendBubbles, applyPrices, isOwnView, type FlowPayload, type TradeRow } from "./flow";
+import { appendBubbles, applyPrices, flowRoles, isOwnView, type FlowPayload, type TradeRow } from "./flow";
 
 const tfMs = 60000;
 const candle = (time: number, close: number): ChartCandle => ({
@@ -54,6 +54,20 @@ describe("isOwnView", () => {
     [payload(1, 10, 21845), { ...view, tfMin: 0.25 }, true],
   ])("%o for %o is %s", (event, key, own) => {
     expect(isOwnView(event, key)).toBe(own);
+  });
+});
+
+describe("flowRoles", () => {
+  const event = (group: number): FlowPayload => ({ symbol: "BTCUSDT", tf_min: 5, group, mask: 65535 });
+  const rows = (group: number) => ({ tfMin: 5, group, mask: 65535 });
+  it.each([
+    ["nothing confirmed yet: the current view's event counts", 10, null, { countsTrades: true, ownBars: true }],
+    ["another view's event gives prices only", 20, null, { countsTrades: false, ownBars: false }],
+    ["rows changed to 50, set_view not landed: the old view's event still counts, its bars are not ours", 10, rows(10), { countsTrades: true, ownBars: false }, 50],
+    ["the new rows confirmed: their event counts", 50, rows(50), { countsTrades: true, ownBars: true }, 50],
+    ["the new rows confirmed: a late event of the old ones does not", 10, rows(50), { countsTrades: false, ownBars: false }, 50],
+  ])("%s", (_, group, subscribed, roles, currentGroup = 10) => {
+    expect(flowRoles(event(group), rows(currentGroup), subscribed)).toEqual(roles);
   });
 });
 

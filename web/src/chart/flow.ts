@@ -41,6 +41,20 @@ export function isOwnView(payload: FlowPayload, view: ViewKey): boolean {
   return payload.tf_min === subscribedTfMin(view.tfMin) && payload.group === view.group && payload.mask === view.mask;
 }
 
+export interface FlowRoles {
+  // the event's volume increments and trades count for this page
+  countsTrades: boolean;
+  // its footprint bars are of the rows this page shows
+  ownBars: boolean;
+}
+
+// Volume and trades count from the event of the view the hub has confirmed for this page (the current
+// one until a subscription is confirmed): after a row-size change the hub keeps sending the old view
+// until set_view lands, and those increments must not be lost. Bars must match the rows shown now.
+export function flowRoles(payload: FlowPayload, current: ViewKey, subscribed: ViewKey | null): FlowRoles {
+  return { countsTrades: isOwnView(payload, subscribed ?? current), ownBars: isOwnView(payload, current) };
+}
+
 // Applies the live prices to the last candle, or opens the next one at the previous close once
 // the clock has passed the bar boundary. Returns whether a candle was opened.
 export function applyPrices(candles: ChartCandle[], px: FlowPrices, nowMs: number, tfMs: number, addVolume: boolean): boolean {

@@ -15,7 +15,7 @@ function deferred<T>() {
 
 function source(overrides: Partial<FootprintSource> = {}) {
   const calls: Array<[number, number]> = [];
-  const state = { key: "BTC|5|1|65535", span: [1000, 2000] as [number, number] };
+  const state = { key: "BTC|5|1|65535", span: [1000, 2000] as [number, number], settled: 0 };
   const base: FootprintSource = {
     wanted: () => true,
     key: () => state.key,
@@ -26,6 +26,7 @@ function source(overrides: Partial<FootprintSource> = {}) {
     },
     alive: () => true,
     answered: () => {},
+    settled: () => void state.settled++,
     ...overrides,
   };
   return { base, calls, state };
@@ -52,8 +53,10 @@ describe("FootprintFeed", () => {
     await feed.fetch();
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const failing = new FootprintFeed({ ...base, request: () => Promise.reject("BTC is not on the watchlist") });
+    const redrawn = state.settled;
     await expect(failing.fetch()).resolves.toBeUndefined();
     expect(failing.err).toBe("BTC is not on the watchlist");
+    expect(state.settled).toBe(redrawn + 1); // the text is drawn without waiting for another change
     const timedOut = new FootprintFeed({ ...base, request: () => Promise.reject(new Error("timeout waiting for the Mac (footprint)")) });
     await timedOut.fetch();
     expect(timedOut.err).toBe("timeout waiting for the Mac (footprint)");

@@ -18,6 +18,8 @@ export interface FootprintSource {
   request(from: number, to: number): Promise<FootprintAnswer>;
   alive(): boolean;
   answered(answer: FootprintAnswer): void;
+  // after every fetch, so a failure's text or the end of "Loading footprint…" reaches the screen
+  settled(): void;
 }
 
 const widening = 0.5;
@@ -67,6 +69,7 @@ export class FootprintFeed {
       this.err = errorText(error);
     } finally {
       this.busy = false;
+      if (source.alive()) source.settled();
       if (this.pending && source.alive()) {
         this.pending = false;
         void this.fetch();

@@ -32,9 +32,9 @@ export class FootprintMode {
       alive: () => !view.destroyed,
       answered: (answer) => {
         if (typeof answer.buffer_start === "number") view.bufferStart = answer.buffer_start;
-        view.overlay.schedule();
         void this.checkHistory();
       },
+      settled: () => view.overlay.schedule(),
     });
   }
 

@@ -27,8 +27,10 @@ export interface Transport {
 const healthPollMs = 2500;
 const byId = (id: string) => document.getElementById(id) as HTMLElement;
 
-export function startApp(transport: Transport): void {
-  startPage(transport).catch((error: unknown) => {
+// Answers the remote link's resync: once the page is built it subscribes the view again and refetches.
+export function startApp(transport: Transport): () => void {
+  let page: Page | undefined;
+  startPage(transport, (built) => (page = built)).catch((error: unknown) => {
     console.error(error);
     const block = elem("pre", {
       style: { color: "#f6465d", padding: "12px", margin: "0" },
@@ -36,9 +38,10 @@ export function startApp(transport: Transport): void {
     });
     document.body.prepend(block);
   });
+  return () => page?.resync();
 }
 
-async function startPage(transport: Transport): Promise<void> {
+async function startPage(transport: Transport, built: (page: Page) => void): Promise<void> {
   const invoke = (cmd: string, args: Record<string, unknown> = {}) => transport.invoke(cmd, args);
   const logToBackend = createLogger(invoke);
   installLogForwarding(logToBackend);
@@ -59,6 +62,7 @@ async function startPage(transport: Transport): Promise<void> {
   applyPalette({ ...darkPalette, ...(doc.palette as Partial<Palette>) });
 
   const page = new Page(store, invoke);
+  built(page);
   page.tabBar.render();
 
   if (transport.isDesktop) {
@@ -158,6 +162,18 @@ class Page {
       ...texts.map((text) => elem("span", { text })),
       elem("span", { class: "sp" }),
       elem("span", { class: "mono", text: clockText(new Date(), this.store.uiState.s.tz) }),
+    );
+  }
+
+  // After the remote link came back: the hub forgot this page's view, and bars may have been missed.
+  resync(): void {
+    this.chart.sendView();
+    this.invoke("watchlist").then(
+      () => {
+        shellHooks.refreshWatchlist?.();
+        void this.chart.view?.fpMode.fetchFootprint(true);
+      },
+      () => {},
     );
   }
 

@@ -13,7 +13,7 @@ export function createApi(invoke: Invoke) {
     watchlist: () => invoke("watchlist"),
     symbolMeta: (symbol: string) => invoke("symbol_meta", { symbol }),
     symbolMetas: (symbol: string) => invoke("symbol_metas", { symbol }),
-    candles: (symbol: string, tfMin: number, before?: number) => invoke("candles", { symbol, tfMin, before }),
+    candles: (symbol: string, tfMin: number, before: number | null = null) => invoke("candles", { symbol, tfMin, before }),
     footprint: (symbol: string, tfMin: number, from: number, to: number, group: number, mask: number) =>
       invoke("footprint", { symbol, tfMin: wholeMinutes(tfMin), from, to, group, mask }),
     footprintSignals: (symbol: string, tfMin: number, from: number, to: number, group: number, mask: number, cfg: unknown) =>

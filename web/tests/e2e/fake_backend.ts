@@ -62,6 +62,11 @@ export class FakeBackend {
     for (const client of this.clients) client.send(text);
   }
 
+  // Cuts every page's link, as a restart of the server would; the pages reconnect by themselves.
+  dropClients(): void {
+    for (const client of this.clients) client.terminate();
+  }
+
   callsOf(cmd: string): Call[] {
     return this.calls.filter((call) => call.cmd === cmd);
   }
