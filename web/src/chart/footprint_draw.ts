@@ -62,18 +62,45 @@ function rowHeight(scene: FootprintScene): number {
   return a === null || b === null ? 0 : Math.abs(a - b);
 }
 
-interface Painter {
-  ctx: CanvasRenderingContext2D;
-  scene: FootprintScene;
-  layout: ColumnLayout;
-  maxTotal: number;
+interface RowBox {
+  top: number;
+  bottom: number;
+}
+
+// What one frame shares across bars: rows of the same index sit at the same height in every bar, and
+// the canvas parses a font text on every assignment, so both are set once.
+class Painter {
+  private rows = new Map<number, RowBox | null>();
+  private font = "";
+
+  constructor(
+    readonly ctx: CanvasRenderingContext2D,
+    readonly scene: FootprintScene,
+    readonly layout: ColumnLayout,
+    readonly maxTotal: number,
+  ) {}
+
+  rowBox(row: number): RowBox | null {
+    let box = this.rows.get(row);
+    if (box === undefined) {
+      box = rowBox(this.scene, row);
+      this.rows.set(row, box);
+    }
+    return box;
+  }
+
+  setFont(font: string): void {
+    if (font === this.font) return;
+    this.font = font;
+    this.ctx.font = font;
+  }
 }
 
 // Returns the number of bars drawn with cells.
 export function drawFootprint(ctx: CanvasRenderingContext2D, scene: FootprintScene): number {
   const maxTotal = maxCellTotal(scene);
   const layout = columnLayout(scene.barSpacing, scene.settings.fpFont, rowHeight(scene), scene.settings.fpNumbers);
-  const painter: Painter = { ctx, scene, layout, maxTotal };
+  const painter = new Painter(ctx, scene, layout, maxTotal);
   let withCells = 0;
   const [first, last] = scene.visible;
   for (let i = first; i <= last && i < scene.candles.length; i++) {
@@ -115,11 +142,6 @@ function plainCandle(painter: Painter, candle: ChartCandle, x: number) {
   candleShape(painter, candle, x, 1, x - bodyW / 2, bodyW, 1);
 }
 
-interface RowBox {
-  top: number;
-  bottom: number;
-}
-
 function rowBox(scene: FootprintScene, row: number): RowBox | null {
   const g = scene.group;
   const low = (row * g - 0.5) * scene.tickSize;
@@ -135,7 +157,7 @@ function drawBar(painter: Painter, candle: ChartCandle, bar: FootprintBar, x: nu
   if (!layout.bidAsk && layout.thinCandle) candleShape(painter, candle, left + 2.5, 1, left + 1, 3, 1);
   const marks = imbalances(bar.cells, { ratio: scene.settings.fpImbalance, min: scene.settings.fpImbalanceMin });
   bar.cells.forEach((cell, index) => {
-    const box = rowBox(scene, cell[0]);
+    const box = painter.rowBox(cell[0]);
     if (!box || box.bottom < 0 || box.top > scene.plot.h) return;
     if (layout.bidAsk) bidAskCell(painter, cell, marks[index], box, left, x, cell[0] === bar.poc);
     else plainCell(painter, cell, marks[index], box, left, cell[0] === bar.poc);
@@ -181,9 +203,9 @@ function bidAskCell(painter: Painter, [row, bid, ask]: FootprintCell, mark: Imba
   ctx.fillStyle = colors.text;
   ctx.textAlign = "center";
   ctx.textBaseline = "middle";
-  ctx.font = `${mark.sell ? "bold " : ""}${layout.font}px ${colors.ui}`;
+  painter.setFont(`${mark.sell ? "bold " : ""}${layout.font}px ${colors.ui}`);
   ctx.fillText(fmtCell(bid * unit), (left + 1 + centreL) / 2, middle);
-  ctx.font = `${mark.buy ? "bold " : ""}${layout.font}px ${colors.ui}`;
+  painter.setFont(`${mark.buy ? "bold " : ""}${layout.font}px ${colors.ui}`);
   ctx.fillText(fmtCell(ask * unit), (centreR + right) / 2, middle);
 }
 
@@ -212,7 +234,7 @@ function plainCell(painter: Painter, [, bid, ask]: FootprintCell, mark: Imbalanc
   const middleY = (box.top + box.bottom) / 2;
   const middleX = cellX + layout.cellW / 2;
   const text = (value: string, at: number, align: CanvasTextAlign, strong: boolean, color: string) => {
-    ctx.font = `${strong ? "bold " : ""}${layout.font}px ${colors.mono}`;
+    painter.setFont(`${strong ? "bold " : ""}${layout.font}px ${colors.mono}`);
     ctx.fillStyle = strong ? color : colors.text;
     ctx.textAlign = align;
     ctx.fillText(value, at, middleY);
@@ -239,7 +261,7 @@ function deltaStrip(painter: Painter, bar: FootprintBar, left: number, x: number
   ctx.globalAlpha = 1;
   ctx.textAlign = "center";
   ctx.textBaseline = "middle";
-  ctx.font = `10px ${colors.mono}`;
+  painter.setFont(`10px ${colors.mono}`);
   ctx.fillText(`Δ ${fmtVol(bar.delta)}`, x, top + 8);
   ctx.fillStyle = colors.dim;
   ctx.fillText(`V ${fmtVol(bar.vol)}`, x, top + 19);

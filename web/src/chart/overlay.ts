@@ -1,8 +1,10 @@
 // The canvas over the main chart that carries the page-drawn layers, redrawn at most once per frame.
+// It covers the plot area only (the top left of the wrapper, up to the price and time axes): the canvas
+// edge then clips every layer, where a clip path would make each fill many times slower.
 import { elem } from "../shell/elem";
 
 export interface OverlayHost {
-  // the element the canvas covers
+  // the element whose top left the canvas covers
   wrapper: HTMLElement;
   plotSize(): { w: number; h: number };
   hasCandles(): boolean;
@@ -32,32 +34,35 @@ export class ChartOverlay {
   }
 
   resize(): void {
+    if (this.fit()) this.schedule();
+  }
+
+  // Follows the plot area and the pixel ratio; true when the canvas changed size, which also clears it.
+  private fit(): boolean {
     const ratio = window.devicePixelRatio || 1;
-    const { clientWidth, clientHeight } = this.host.wrapper;
-    const width = Math.max(1, Math.round(clientWidth * ratio));
-    const height = Math.max(1, Math.round(clientHeight * ratio));
-    if (width === this.canvas.width && height === this.canvas.height && ratio === this.ratio) return;
+    const { w, h } = this.host.plotSize();
+    const width = Math.max(1, Math.round(w * ratio));
+    const height = Math.max(1, Math.round(h * ratio));
+    if (width === this.canvas.width && height === this.canvas.height && ratio === this.ratio) return false;
     this.ratio = ratio;
     this.canvas.width = width;
     this.canvas.height = height;
-    this.canvas.style.width = `${clientWidth}px`;
-    this.canvas.style.height = `${clientHeight}px`;
-    this.schedule();
+    this.canvas.style.width = `${width / ratio}px`;
+    this.canvas.style.height = `${height / ratio}px`;
+    return true;
   }
 
   draw(): void {
     const ctx = this.ctx;
     if (!ctx) return;
     const started = performance.now();
+    // the price axis widens with its labels without any size change of the wrapper
+    this.fit();
     ctx.setTransform(this.ratio, 0, 0, this.ratio, 0, 0);
     ctx.clearRect(0, 0, this.canvas.width, this.canvas.height);
     if (!this.host.hasCandles()) return;
-    const { w, h } = this.host.plotSize();
     ctx.save();
     try {
-      ctx.beginPath();
-      ctx.rect(0, 0, w, h);
-      ctx.clip();
       for (const layer of this.host.layers()) layer(ctx);
     } catch (error) {
       console.warn("overlay draw failed", error);
