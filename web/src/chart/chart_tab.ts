@@ -4,10 +4,13 @@ import { shellHooks } from "../shell/hooks";
 import type { Tab } from "../shell/ui_state";
 import type { ChartApi, SymbolMeta } from "./chart_api";
 import { ChartView } from "./chart_view";
-import { subscribedTfMin, type FlowPayload } from "./flow";
+import { subscribedTfMin, type FlowPayload, type ViewKey } from "./flow";
+
+// The view subscription as set_view takes it.
+type ViewRecord = { symbol: string; tf_min: number; group: number; mask: number };
 
 export interface ChartTabApi extends ChartApi {
-  setView(view: { symbol: string; tf_min: number; group: number; mask: number }): Promise<unknown>;
+  setView(view: ViewRecord): Promise<unknown>;
   getSettings(): Promise<unknown>;
 }
 
@@ -21,9 +24,13 @@ export interface ChartTabDeps {
 
 const replayedTickRefreshMs = 8000;
 
+const viewKeyOf = (record: ViewRecord): ViewKey => ({ tfMin: record.tf_min, group: record.group, mask: record.mask });
+
 export class ChartTab {
   view: ChartView | undefined;
   private sessionOffsetMs = 0;
+  // the hub keeps sending for it until the next view's set_view lands
+  private confirmed: ViewRecord | null = null;
 
   constructor(private deps: ChartTabDeps) {}
 
@@ -46,6 +53,7 @@ export class ChartTab {
       onAutoGroup: () => this.sendView(),
     });
     view.sessionOffsetMs = this.sessionOffsetMs;
+    if (this.confirmed?.symbol === view.symbol) view.subscribed = viewKeyOf(this.confirmed);
     this.view = view;
     shellHooks.getView = () => this.view;
     await view.loadInitial();
@@ -57,7 +65,10 @@ export class ChartTab {
     if (!view || view.destroyed) return;
     const record = { symbol: view.symbol, tf_min: subscribedTfMin(view.tfMin), group: view.groupTicks, mask: view.mask };
     this.deps.api.setView(record).then(
-      () => (view.subscribed = { tfMin: record.tf_min, group: record.group, mask: record.mask }),
+      () => {
+        this.confirmed = record;
+        view.subscribed = viewKeyOf(record);
+      },
       () => {},
     );
   }
