@@ -226,11 +226,14 @@ describe("api client", () => {
     const api = createApi(async (cmd, args) => void calls.push([cmd, args]) as never);
     await api.footprint("BTCUSDT", 0.25, 1, 2, 3, 65535);
     await api.candles("BTCUSDT", 0.25, 10);
+    await api.candles("BTCUSDT", 5);
     await api.oiSeries("BTCUSDT", 5);
     await api.ping();
     expect(calls).toEqual([
       ["footprint", { symbol: "BTCUSDT", tfMin: 1, from: 1, to: 2, group: 3, mask: 65535 }],
       ["candles", { symbol: "BTCUSDT", tfMin: 0.25, before: 10 }],
+      // the newest page: the key travels as null, since JSON drops absent values
+      ["candles", { symbol: "BTCUSDT", tfMin: 5, before: null }],
       ["oi_series", { symbol: "BTCUSDT", from: 5, clean: true }],
       ["ping", undefined],
     ]);
