@@ -63,7 +63,10 @@ describe("flowRoles", () => {
   it.each([
     ["nothing confirmed yet: the current view's event counts", 10, null, { countsTrades: true, ownBars: true }],
     ["another view's event gives prices only", 20, null, { countsTrades: false, ownBars: false }],
-    ["rows changed to 50, set_view not landed: the old view's event still counts, its bars are not ours", 10, rows(10), { countsTrades: true, ownBars: false }, 50],
+    [
+      "rows changed to 50, set_view not landed: the old view's event still counts, its bars are not ours",
+      10, rows(10), { countsTrades: true, ownBars: false }, 50,
+    ],
     ["the new rows confirmed: their event counts", 50, rows(50), { countsTrades: true, ownBars: true }, 50],
     ["the new rows confirmed: a late event of the old ones does not", 10, rows(50), { countsTrades: false, ownBars: false }, 50],
   ])("%s", (_, group, subscribed, roles, currentGroup = 10) => {

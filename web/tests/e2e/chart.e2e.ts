@@ -88,16 +88,20 @@ function startFlow(group: number, candles: ReturnType<typeof tallCandles>, every
   return { stop: () => clearInterval(timer), count: () => count };
 }
 
-// The row size of the view the back end has confirmed, once it is the one the chart shows.
+// The row size of the view the back end has confirmed, once that is the last one asked for and the one
+// the chart shows, after the first load's range follow-up (which may change the automatic row size).
 async function subscribedGroup(at: Page): Promise<number> {
-  await at.waitForFunction(() => {
-    const chart = (window as unknown as Probe).__chart;
-    return chart?.subscribed && chart.subscribed.group === chart.groupTicks;
-  });
-  const group = await at.evaluate(() => (window as unknown as Probe).__chart.subscribed.group);
-  const calls = backend?.callsOf("set_view") ?? [];
-  expect(calls[calls.length - 1].args.view).toEqual({ symbol: "BTCUSDT", tf_min: 5, group, mask: 65535 });
-  return group;
+  const settled = async () => {
+    const calls = backend?.callsOf("set_view") ?? [];
+    const asked = (calls.at(-1)?.args.view as { group?: number } | undefined)?.group;
+    const [ready, confirmed, shown] = await at.evaluate(() => {
+      const chart = (window as unknown as Probe).__chart;
+      return [chart.ready, chart.subscribed?.group, chart.groupTicks];
+    });
+    return ready && asked !== undefined && asked === confirmed && confirmed === shown ? shown : undefined;
+  };
+  await expect.poll(settled, eventually).toBeTypeOf("number");
+  return (await settled()) as number;
 }
 
 describe("footprint", () => {
@@ -173,8 +177,13 @@ describe("candles", () => {
       const after = await range();
       expect(after.from).toBeCloseTo(5 + shift, 0);
     }
-    await at.evaluate(() => (window as unknown as Probe).__chart.setRange({ from: 1, to: 50 }));
-    await at.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+    // at the start a range at the left edge starts no request: loadingOlder would be set at once
+    const asked = await at.evaluate(() => {
+      const chart = (window as unknown as Probe).__chart;
+      chart.onRange({ from: 1, to: 50 });
+      return chart.loadingOlder;
+    });
+    expect(asked).toBe(false);
     const pages = backend?.callsOf("candles").map((call) => call.args.before) ?? [];
     expect(pages).toEqual([null, candles[400].t, candles[100].t]);
     const times = await at.evaluate(() => (window as unknown as Probe).__chart.candles.map((c: { time: number }) => c.time));
