@@ -15,6 +15,7 @@
 #include "net/runtime/clock.hpp"
 #include "net/runtime/task.hpp"
 #include "support/run_co.hpp"
+#include "support/virtual_stream.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -229,7 +230,8 @@ TEST_F(WsSessionTest, ReceiverClosedMidFrameEndsQuietly) {
   EXPECT_LT(collected.ended_after, 10s) << "ended by the closed channel, not by the idle limit";
 }
 
-// Frames the parser cannot read and messages past the size limit are dropped; the session goes on.
+// Frames the parser cannot read and messages past the size limit are dropped; the session goes on. On
+// virtual time: however long the large frame takes to arrive, no idle limit runs out meanwhile.
 TEST_F(WsSessionTest, GarbageAndOversizeFramesNeverEndTheSession) {
   const std::string oversize(net::WsLimits{}.max_message_bytes + 1, 'x');
   fake_->on_ws("/session", WsScript{.steps = {fakes::ws_send(WsFrame::text("{{{not json")),
@@ -237,9 +239,12 @@ TEST_F(WsSessionTest, GarbageAndOversizeFramesNeverEndTheSession) {
                                               fakes::ws_send(WsFrame::text(oversize)),
                                               fakes::ws_send(WsFrame::pong("unasked")),
                                               fakes::ws_send(WsFrame::text("trades:2"))}});
-  const auto collected = run(config_with(5s), {.stop = [](const Collected& got) { return got.trades() == 2; }});
-  EXPECT_EQ(collected.trades(), 2U);
-  EXPECT_EQ(error_of(collected), "task: task aborted");
+  testing::VirtualStream session([](StreamSender sink) {
+    return run_ws_session(config_with(5s), /*spot=*/false, std::move(sink), test_parser);
+  });
+  ASSERT_TRUE(session.run_until([&] { return session.trades() == 2 || session.result(); }, 40s));
+  EXPECT_EQ(session.trades(), 2U);
+  EXPECT_FALSE(session.result()) << "the session ended: " << (*session.result() ? "none" : session.result()->error());
 }
 
 }  // namespace
