@@ -30,6 +30,9 @@ constexpr std::size_t max_active_transfers = 16;
 // The loop wakes at least this often even when curl has no timer due.
 constexpr int idle_poll_ms = 1000;
 constexpr long max_redirects = 10;
+// Idle connections kept for reuse. Without a fixed size curl sizes its cache by the transfers still added,
+// so the tail of a burst would close the connections the burst had just opened.
+constexpr long max_idle_connections = 4 * static_cast<long>(max_active_transfers);
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
@@ -378,6 +381,7 @@ std::expected<HttpClient, std::string> HttpClient::create(HttpClientOptions opti
   if (impl->multi == nullptr) {
     return std::unexpected("http client");
   }
+  curl_multi_setopt(impl->multi, CURLMOPT_MAXCONNECTS, max_idle_connections);
   impl->user_agent = std::move(options.user_agent);
   impl->loop = std::thread([raw = impl.get()] { raw->run(); });
   return HttpClient(std::move(impl));

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include "fakes/loopback_acceptor.hpp"
 #include "fakes/test_certs.hpp"
 #include "net/use_tuple.hpp"
 
@@ -314,35 +315,26 @@ bool FakeServer::wait_for(const std::function<bool()>& condition, std::chrono::m
   }
 }
 
-struct SilentListener::State {
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor{io, {asio::ip::make_address("127.0.0.1"), 0}};
-  std::vector<asio::ip::tcp::socket> held;
-  std::thread thread;
+namespace {
 
-  void accept_next() {
-    acceptor.async_accept([this](boost::system::error_code ec, asio::ip::tcp::socket socket) {
-      if (ec) {
-        return;
-      }
-      held.push_back(std::move(socket));
-      accept_next();
-    });
-  }
+constexpr std::chrono::seconds silent_lifetime{60};
+
+// Holds the connection open and never reads or writes.
+asio::awaitable<void> stay_silent(asio::ip::tcp::socket /*kept in the frame*/) {
+  co_await pause_for(silent_lifetime);
+}
+
+}  // namespace
+
+struct SilentListener::State {
+  LoopbackAcceptor acceptor{&stay_silent, silent_lifetime};
 };
 
-SilentListener::SilentListener() : state_(std::make_unique<State>()) {
-  state_->accept_next();
-  state_->thread = std::thread([state = state_.get()] { state->io.run_for(std::chrono::seconds(60)); });
-}
-
-SilentListener::~SilentListener() {
-  state_->io.stop();
-  state_->thread.join();
-}
+SilentListener::SilentListener() : state_(std::make_unique<State>()) {}
+SilentListener::~SilentListener() = default;
 
 std::uint16_t SilentListener::port() const {
-  return state_->acceptor.local_endpoint().port();
+  return state_->acceptor.port();
 }
 
 }  // namespace kestrune::fakes

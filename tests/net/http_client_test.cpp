@@ -5,12 +5,19 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include "fakes/connect_proxy.hpp"
 #include "fakes/fake_server.hpp"
+#include "fakes/loopback_acceptor.hpp"
 #include "net/run_async.hpp"
+#include "net/runtime/blocking.hpp"
+#include "net/runtime/task.hpp"
+#include "net/use_tuple.hpp"
 
 namespace asio = boost::asio;
 
@@ -63,6 +70,30 @@ TEST_F(HttpClientTest, ReusesOneConnectionForSequentialRequests) {
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.front().header("user-agent"), "tallowmere/0.1");
   EXPECT_EQ(requests.front().header("host"), "api.bybit.com");
+}
+
+// Rounds of concurrent requests: each round finds the connections of the one before still open.
+TEST_F(HttpClientTest, ConcurrentRoundsReuseTheirConnections) {
+  fake_.on("/v5/market/time", FakeReply{.body = "{\"ok\":1}"});
+  constexpr int in_flight = 8;
+  constexpr int rounds = 10;
+  const auto answered = run_async([&]() -> asio::awaitable<int> {
+    auto executor = co_await asio::this_coro::executor;
+    int ok = 0;
+    for (int round = 0; round < rounds; ++round) {
+      std::vector<JoinHandle<HttpResult>> requests;
+      for (int index = 0; index < in_flight; ++index) {
+        requests.push_back(spawn(executor, get(client_, "https://api.bybit.com/v5/market/time")));
+      }
+      for (auto& request : requests) {
+        auto result = co_await request.join();
+        ok += result && *result && (*result)->body == "{\"ok\":1}" ? 1 : 0;
+      }
+    }
+    co_return ok;
+  }());
+  EXPECT_EQ(answered, in_flight * rounds);
+  EXPECT_LE(fake_.connections(), static_cast<std::uint64_t>(in_flight));
 }
 
 struct StatusCase {
@@ -119,6 +150,27 @@ TEST_F(HttpClientTest, StalledAnswerTimesOut) {
   EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
 }
 
+// Headers and the first bytes of the body arrive, then nothing: the whole-request limit still ends it, and the
+// part that came is not passed off as an answer.
+TEST(HttpClientTransport, BodyStalledAfterHeadersTimesOut) {
+  fakes::LoopbackAcceptor stalling(
+      [](asio::ip::tcp::socket socket) -> asio::awaitable<void> {
+        std::string head;
+        co_await asio::async_read_until(socket, asio::dynamic_buffer(head), "\r\n\r\n", use_tuple);
+        constexpr std::string_view part = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nthe first bytes";
+        co_await asio::async_write(socket, asio::buffer(part), use_tuple);
+        asio::steady_timer silence(co_await asio::this_coro::executor, std::chrono::seconds(60));
+        co_await silence.async_wait(use_tuple);
+      },
+      std::chrono::seconds(60));
+  set_net_overrides({.connect_to = {{"api.binance.com:80", fmt::format("127.0.0.1:{}", stalling.port())}}});
+  auto client = make_client();
+  auto response = run_async(get(client, "http://api.binance.com/fapi/v1/time", std::chrono::milliseconds(300)));
+  set_net_overrides({});
+  ASSERT_FALSE(response.has_value()) << response->body;
+  EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
+}
+
 TEST_F(HttpClientTest, UntrustedCertificateIsRefused) {
   auto overrides = fake_.overrides_for({"api.bybit.com:443"});
   overrides.extra_ca_pem.clear();
@@ -149,14 +201,16 @@ TEST_F(HttpClientTest, ThousandConcurrentRequestsGetTheirOwnBodies) {
   }
 }
 
+// The request is dropped only once the server holds it, so the transfer is cut mid-flight, not in the queue.
 TEST_F(HttpClientTest, DroppedRequestIsCancelledAndClientGoesOn) {
   using namespace asio::experimental::awaitable_operators;
   fake_.on("/stall", FakeReply{.body = "late", .delay = std::chrono::seconds(30)});
   fake_.on("/after", FakeReply{.body = "after"});
   const auto after = run_async([&]() -> asio::awaitable<std::string> {
-    asio::steady_timer give_up(co_await asio::this_coro::executor, std::chrono::milliseconds(100));
-    auto raced = co_await (get(client_, "https://api.bybit.com/stall") || give_up.async_wait(asio::use_awaitable));
+    auto raced = co_await (get(client_, "https://api.bybit.com/stall") ||
+                           run_blocking([this] { return fake_.wait_for([this] { return fake_.request_count("/stall") == 1; }); }));
     EXPECT_EQ(raced.index(), 1u);
+    EXPECT_TRUE(raced.index() == 1 && std::get<1>(raced)) << "the stalled request never reached the server";
     auto response = co_await get(client_, "https://api.bybit.com/after");
     co_return response ? response->body : response.error();
   }());
@@ -202,6 +256,26 @@ TEST(HttpClientProxy, EnvironmentProxyIsUsed) {
   EXPECT_EQ(response->body, "via proxy");
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(proxy.requests().front().target, "http://api.example.test/v3/ping");
+}
+
+// A proxy named by https_proxy carries TLS requests through a CONNECT tunnel: the certificate is still checked
+// for the real host, and the proxy's own answer never shows among the response's headers.
+TEST(HttpClientProxy, TlsGoesThroughTheEnvironmentProxysTunnel) {
+  FakeServer fake({.hosts = {"api.example.test"}});
+  fake.on("/v3/ping", FakeReply{.body = "through the tunnel"});
+  fakes::ConnectProxy proxy(fake.port());
+  set_net_overrides({.extra_ca_pem = fake.ca_pem()});
+  ::setenv("https_proxy", proxy.url().c_str(), 1);
+  auto client = make_client();
+  auto response = run_async(get(client, "https://api.example.test/v3/ping"));
+  ::unsetenv("https_proxy");
+  set_net_overrides({});
+  ASSERT_TRUE(response.has_value()) << response.error();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, "through the tunnel");
+  EXPECT_EQ(response->header("proxy-agent"), std::nullopt);
+  EXPECT_EQ(proxy.targets(), std::vector<std::string>{"api.example.test:443"});
+  EXPECT_EQ(fake.request_count("/v3/ping"), 1u);
 }
 
 }  // namespace
