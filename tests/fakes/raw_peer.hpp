@@ -1,0 +1,33 @@
+// Raw TCP peers on 127.0.0.1 for benchmarks. An echo and a byte stream with nothing above TCP give the
+// loopback limit a client's figures are read against; the stream after a WebSocket upgrade is a sender
+// with no framing work of its own, so the client's receive path is what gets measured.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "fakes/loopback_acceptor.hpp"
+
+namespace kestrune::fakes {
+
+class RawPeer {
+public:
+  // Writes back every byte it reads, on each connection.
+  static RawPeer echo();
+  // Writes `bytes` over and over until the client leaves. With `ws_upgrade` it first answers a WebSocket
+  // upgrade request, so `bytes` should hold whole server frames.
+  static RawPeer stream(std::string bytes, bool ws_upgrade);
+
+  std::uint16_t port() const { return acceptor_->port(); }
+
+private:
+  explicit RawPeer(LoopbackAcceptor::Session session);
+  std::unique_ptr<LoopbackAcceptor> acceptor_;
+};
+
+// One unmasked server text frame, as a peer writes it on the wire.
+std::string ws_server_text_frame(std::string_view payload);
+
+}  // namespace kestrune::fakes
