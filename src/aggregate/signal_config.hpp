@@ -38,6 +38,10 @@ struct SignalConfig {
   // of at most sixteen elements. Only the text form can see a key given twice.
   static std::expected<SignalConfig, std::string> from_value(const boost::json::value& value);
   static std::expected<SignalConfig, std::string> from_json(std::string_view text);
+  // The name command arguments read records by.
+  static std::expected<SignalConfig, std::string> from_value_ref(const boost::json::value& value) {
+    return from_value(value);
+  }
   // null gives none.
   static std::expected<std::optional<SignalConfig>, std::string> read(const boost::json::value& value);
 

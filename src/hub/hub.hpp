@@ -32,7 +32,9 @@
 #include "adapters/venue_registry.hpp"
 #include "aggregate/flow_state.hpp"
 #include "aggregate/footprint_rows.hpp"
+#include "aggregate/signal_queries.hpp"
 #include "hub/history_jobs.hpp"
+#include "hub/json_cache.hpp"
 #include "hub/locked.hpp"
 #include "hub/task_group.hpp"
 #include "pollers/poller_hub.hpp"
@@ -61,6 +63,8 @@ inline constexpr std::size_t tape_capacity = 3000;
 inline constexpr std::size_t flow_pending_capacity = 50000;
 // Room between the live streams and the ingest loop; a full channel makes the streams wait.
 inline constexpr std::size_t ingest_capacity = 200000;
+// Live signal detectors left unused this long are dropped by the health loop.
+inline constexpr std::int64_t live_detector_idle_ms = 300000;
 
 // An event name and its payload, to the front end; callable from any thread.
 using Emitter = std::function<void(std::string event, boost::json::value payload)>;
@@ -127,10 +131,14 @@ public:
   // (also when the symbol was not watched).
   void remove_symbol(const std::string& text);
   std::vector<std::string> watched() const override;
-  // The venue whose metadata was found first when the symbol was added; binance when none.
+  // The venue whose metadata was found first when the symbol was added; none before that.
+  std::optional<types::VenueId> price_source(const std::string& symbol) const;
+  // The price source, binance when none.
   types::VenueId primary_venue_of(const std::string& symbol) const;
   std::optional<types::SymbolMeta> meta(const std::string& symbol) const;
   std::optional<types::SymbolMeta> source_meta(types::SourceId source, const std::string& symbol) const;
+  // Every source's metadata of the symbol, by source number.
+  std::vector<std::pair<types::SourceId, types::SymbolMeta>> source_metas(const std::string& symbol) const;
 
   // --- settings ----------------------------------------------------------------------------------------
 
@@ -203,6 +211,9 @@ public:
   void spawn(boost::asio::awaitable<void> body) { tasks_.spawn(std::move(body)); }
 
   aggregate::ResultCache& result_cache() { return result_cache_; }
+  aggregate::SignalRangeCache& signal_cache() { return signal_cache_; }
+  aggregate::LiveDetectors& live_detectors() { return live_detectors_; }
+  JsonCache& json_cache() { return json_cache_; }
   // Moves on whenever a trade may change bars that have closed; cached answers of older epochs are stale.
   const std::atomic<std::uint64_t>& history_epoch() const { return history_epoch_; }
   std::atomic<std::uint64_t>& candle_pages() { return candle_pages_; }
@@ -286,6 +297,9 @@ private:
 
   Locked<types::Settings> settings_;
   aggregate::ResultCache result_cache_;
+  aggregate::SignalRangeCache signal_cache_;
+  aggregate::LiveDetectors live_detectors_;
+  JsonCache json_cache_;
   std::atomic<std::uint64_t> history_epoch_{0};
   std::atomic<std::uint64_t> candle_pages_{0};
   std::atomic<std::uint64_t> heal_cursor_{0};

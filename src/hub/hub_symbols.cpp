@@ -43,11 +43,15 @@ std::shared_ptr<SymbolState> Hub::symbol(std::string_view name) const {
 
 std::vector<std::string> Hub::watched() const { return watchlist_.get(); }
 
-types::VenueId Hub::primary_venue_of(const std::string& symbol) const {
-  return primary_venue_.with([&](const auto& primary) {
+std::optional<types::VenueId> Hub::price_source(const std::string& symbol) const {
+  return primary_venue_.with([&](const auto& primary) -> std::optional<types::VenueId> {
     const auto found = primary.find(symbol);
-    return found == primary.end() ? types::VenueId::binance : found->second;
+    return found == primary.end() ? std::nullopt : std::optional(found->second);
   });
+}
+
+types::VenueId Hub::primary_venue_of(const std::string& symbol) const {
+  return price_source(symbol).value_or(types::VenueId::binance);
 }
 
 std::optional<types::SymbolMeta> Hub::meta(const std::string& symbol) const {
@@ -61,6 +65,18 @@ std::optional<types::SymbolMeta> Hub::source_meta(types::SourceId source, const 
   return source_metas_.with([&](const auto& metas) -> std::optional<types::SymbolMeta> {
     const auto found = metas.find(SourceSymbol{source, symbol});
     return found == metas.end() ? std::nullopt : std::optional(found->second);
+  });
+}
+
+std::vector<std::pair<types::SourceId, types::SymbolMeta>> Hub::source_metas(const std::string& symbol) const {
+  return source_metas_.with([&](const auto& metas) {
+    std::vector<std::pair<types::SourceId, types::SymbolMeta>> found;
+    for (const auto& [key, meta] : metas) {
+      if (key.second == symbol) {
+        found.emplace_back(key.first, meta);
+      }
+    }
+    return found;
   });
 }
 
@@ -186,6 +202,8 @@ void Hub::remove_symbol(const std::string& text) {
   hist_ranges_.with([&](auto& ranges) { ranges.erase(text); });
   live_start_.with([&](auto& starts) { starts.erase(text); });
   result_cache_.remove_symbol(text);
+  signal_cache_.remove_symbol(text);
+  live_detectors_.remove_symbol(text);
 }
 
 void Hub::mark_replayed(const std::string& symbol) {

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "types/unicode_case.hpp"
 
 namespace kestrune::hub {
 
@@ -15,10 +14,7 @@ bool is_hub_symbol(std::string_view text) {
 
 std::expected<std::string, std::string> hub_symbol_from(std::string_view text) {
   // Bytes that are not UTF-8 become U+FFFD, which no check lets through.
-  std::string upper;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-      .toUpper(icu::Locale::getRoot())
-      .toUTF8String(upper);
+  auto upper = types::unicode_upper(text);
   if (!is_hub_symbol(upper)) {
     return std::unexpected(std::string(invalid_symbol_text));
   }

@@ -42,12 +42,34 @@ struct CommandHarness::Pool {
 };
 
 CommandHarness::CommandHarness(std::span<const app::Command> table) : pool_(std::make_unique<Pool>()) {
+  runtime_.spawn = [this](boost::asio::awaitable<void> work) {
+    // The dispatcher's task catches every fault itself, so nothing reaches the completion handler.
+    boost::asio::co_spawn(pool_->io, std::move(work), boost::asio::detached);
+  };
+  runtime_.run_until = [this](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    pool_->io.restart();
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      if (pool_->io.run_one_until(deadline) == 0) {
+        break;
+      }
+    }
+    // Anything the body left queued runs now, so that a late second answer would be seen.
+    pool_->io.restart();
+    pool_->io.poll();
+  };
+  start(table);
+}
+
+CommandHarness::CommandHarness(std::span<const app::Command> table, TaskRuntime runtime)
+    : pool_(std::make_unique<Pool>()), runtime_(std::move(runtime)) {
+  start(table);
+}
+
+void CommandHarness::start(std::span<const app::Command> table) {
   dispatcher_ = std::make_unique<app::Dispatcher>(
-      table, states_, app::Services{.url_launcher = launcher_, .clock = clock_, .app = app_},
-      [this](boost::asio::awaitable<void> work) {
-        // The dispatcher's task catches every fault itself, so nothing reaches the completion handler.
-        boost::asio::co_spawn(pool_->io, std::move(work), boost::asio::detached);
-      });
+      table, states_, app::Services{.url_launcher = launcher_, .clock = clock_, .app = app_, .steady = &steady_},
+      [this](boost::asio::awaitable<void> work) { runtime_.spawn(std::move(work)); });
 }
 
 CommandHarness::~CommandHarness() {
@@ -67,22 +89,12 @@ std::shared_ptr<CallRecord> CommandHarness::call_recorded(std::string_view name,
         std::lock_guard lock(*mutex);
         record->replies.push_back(std::move(reply));
       })});
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  pool_->io.restart();
-  while (std::chrono::steady_clock::now() < deadline) {
-    {
-      std::lock_guard lock(*mutex);
-      if (!record->replies.empty()) {
-        break;
-      }
-    }
-    if (pool_->io.run_one_until(deadline) == 0) {
-      break;
-    }
-  }
-  // Anything the body left queued runs now, so that a late second answer would be seen.
-  pool_->io.restart();
-  pool_->io.poll();
+  runtime_.run_until(
+      [&] {
+        std::lock_guard lock(*mutex);
+        return !record->replies.empty();
+      },
+      limit);
   return record;
 }
 

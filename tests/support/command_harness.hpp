@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -20,6 +21,7 @@
 #include "app/commands/state_registry.hpp"
 #include "platform/url_launcher.hpp"
 #include "types/clock.hpp"
+#include "types/steady_clock.hpp"
 
 namespace kestrune::testing {
 
@@ -54,9 +56,17 @@ struct CallRecord {
   std::vector<app::Reply> replies;
 };
 
+// Where task commands run when a test brings its own runtime (a hub's, say): spawn starts a task there, and
+// run_until runs that runtime until done() holds or the limit of real time has passed.
+struct TaskRuntime {
+  std::function<void(boost::asio::awaitable<void>)> spawn;
+  std::function<void(const std::function<bool()>& done, std::chrono::milliseconds limit)> run_until;
+};
+
 class CommandHarness {
 public:
   explicit CommandHarness(std::span<const app::Command> table);
+  CommandHarness(std::span<const app::Command> table, TaskRuntime runtime);
   ~CommandHarness();
 
   // Dispatches and runs the background work until the call is answered or the deadline passes; an unanswered
@@ -72,15 +82,20 @@ public:
 
   app::StateRegistry& states() { return states_; }
   types::ManualClock& clock() { return clock_; }
+  types::ManualSteadyClock& steady() { return steady_; }
   FakeUrlLauncher& launcher() { return launcher_; }
   FakeAppHandle& app() { return app_; }
   const app::Dispatcher& dispatcher() const { return *dispatcher_; }
 
 private:
+  void start(std::span<const app::Command> table);
+
   struct Pool;
   std::unique_ptr<Pool> pool_;
+  TaskRuntime runtime_;
   app::StateRegistry states_;
   types::ManualClock clock_{1'700'000'000'000};
+  types::ManualSteadyClock steady_;
   FakeUrlLauncher launcher_;
   FakeAppHandle app_;
   std::unique_ptr<app::Dispatcher> dispatcher_;

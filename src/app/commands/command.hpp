@@ -23,6 +23,7 @@
 #include "app/commands/reply_writer.hpp"
 #include "app/commands/state_registry.hpp"
 #include "types/clock.hpp"
+#include "types/steady_clock.hpp"
 
 namespace kestrune::platform {
 class UrlLauncher;
@@ -40,6 +41,7 @@ struct Services {
   platform::UrlLauncher& url_launcher;
   const types::Clock& clock;
   AppHandle& app;
+  const types::SteadyClock* steady = &types::system_steady_clock();  // how long bodies took
 };
 inline platform::UrlLauncher& service_of(const Services& services, std::type_identity<platform::UrlLauncher>) {
   return services.url_launcher;
@@ -48,6 +50,9 @@ inline const types::Clock& service_of(const Services& services, std::type_identi
   return services.clock;
 }
 inline AppHandle& service_of(const Services& services, std::type_identity<AppHandle>) { return services.app; }
+inline const types::SteadyClock& service_of(const Services& services, std::type_identity<types::SteadyClock>) {
+  return *services.steady;
+}
 
 struct CommandContext {
   const StateRegistry& states;

@@ -9,7 +9,16 @@
 
 #include "app/commands/builtin_commands.hpp"
 #include "app/commands/data_commands.hpp"
+#include "ipc/footprint_commands.hpp"
+#include "ipc/funding_curve.hpp"
+#include "ipc/market_caps.hpp"
+#include "ipc/market_list.hpp"
 #include "ipc/page_commands.hpp"
+#include "ipc/positioning_series.hpp"
+#include "ipc/profile_commands.hpp"
+#include "ipc/series_commands.hpp"
+#include "ipc/store_commands.hpp"
+#include "ipc/watch_commands.hpp"
 #include "release/fixed_answers.hpp"
 
 namespace kestrune::app {
@@ -39,6 +48,49 @@ const Command rows[] = {
     at_once<&ipc::open_url>("open_url", "url"),
     task<&debug_poll>("debug_poll"),
     task<&ipc::debug_save_png>("debug_save_png", "name", "b64"),
+
+    // Market store key-value table, settings and hub upkeep.
+    task<&ipc::kv_get>("kv_get", "key"),
+    task<&ipc::kv_set>("kv_set", "key", "value"),
+    task<&ipc::kv_del>("kv_del", "key"),
+    task<&ipc::kv_list>("kv_list", "prefix"),
+    task<&ipc::get_settings>("get_settings"),
+    task<&ipc::set_settings>("set_settings", "settings"),
+    task<&ipc::prune_now>("prune_now"),
+    task<&ipc::health>("health"),
+
+    // Watched symbols and the window's view.
+    task<&ipc::watchlist>("watchlist"),
+    task<&ipc::add_symbol>("add_symbol", "symbol"),
+    task<&ipc::remove_symbol>("remove_symbol", "symbol"),
+    task<&ipc::set_view>("set_view", "view"),
+    task<&ipc::list_markets>("list_markets"),
+    task<&ipc::market_caps>("market_caps"),
+    task<&ipc::fetch_json>("fetch_json", "url"),
+
+    // Footprint, signals, delta and profiles.
+    task<&ipc::footprint>("footprint", "symbol", "tfMin", "from", "to", "group", "mask"),
+    task<&ipc::footprint_signals>("footprint_signals", "symbol", "tfMin", "from", "to", "group", "mask", "cfg"),
+    task<&ipc::footprint_signals_live>("footprint_signals_live", "symbol", "tfMin", "group", "mask", "cfg"),
+    task<&ipc::cvd>("cvd", "symbol", "tfMin", "from", "to", "mode", "param", "usd", "mask"),
+    task<&ipc::profile>("profile", "symbol", "from", "to", "group", "mask", "vaPct"),
+    task<&ipc::session_profiles>("session_profiles", "symbol", "from", "to", "periodMs", "group", "mask", "vaPct"),
+    task<&ipc::tpo>("tpo", "symbol", "from", "to", "group", "mask", "periodMs"),
+    task<&ipc::tpo_range>("tpo_range", "symbol", "from", "to", "group", "mask"),
+    task<&ipc::bar_stats>("bar_stats", "symbol", "tfMin", "from", "to", "mask"),
+
+    // Trades, instruments and stored series.
+    task<&ipc::big_trades>("big_trades", "symbol", "from", "to", "minNotional", "mask", "limit"),
+    task<&ipc::tick_candles>("tick_candles", "symbol", "tfMs", "from", "to"),
+    task<&ipc::tape_snapshot>("tape_snapshot", "symbol", "n"),
+    task<&ipc::buffer_info>("buffer_info", "symbol"),
+    task<&ipc::liquidations>("liquidations", "symbol", "from"),
+    task<&ipc::funding_series>("funding_series", "symbol", "from"),
+    task<&ipc::oi_series>("oi_series", "symbol", "from", "clean"),
+    task<&ipc::symbol_meta>("symbol_meta", "symbol"),
+    task<&ipc::symbol_metas>("symbol_metas", "symbol"),
+    task<&ipc::funding_curve>("funding_curve", "symbol"),
+    task<&ipc::positioning_series>("positioning_series", "symbol", "tfMin", "from"),
 
     // Data folder.
     task<&data_info>("data_info"),

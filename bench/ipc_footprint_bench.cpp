@@ -1,0 +1,118 @@
+// The footprint command end to end through the dispatcher (argument decoding, the symbol lock, the bars of three
+// days of one-minute bars of a busy symbol, the reply's JSON text), and the reply writer's number throughput
+// against std::to_chars alone, the floor of any JSON number writer.
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include "app/commands/command_table.hpp"
+#include "app/commands/reply_writer.hpp"
+#include "hub/hub.hpp"
+#include "hub/hub_rig.hpp"
+#include "ipc/hub_commands.hpp"
+
+namespace kestrune::ipc {
+namespace {
+
+constexpr std::int64_t minute_ms = 60000;
+constexpr std::int64_t three_days_minutes = 3 * 24 * 60;
+constexpr std::int64_t trades_per_minute = 120;
+
+struct FootprintRig {
+  FootprintRig() {
+    rig.start();
+    harness.states().manage(rig.hub_handle());
+    (void)rig.run(rig.hub().add_symbol("BTCUSDT"));
+    // A day more than the span, so the oldest minute is well inside the retention.
+    (void)rig.hub().set_settings(types::Settings{.session_off_ms = 0, .retention_days = 4, .max_symbols = 30});
+    // 120 trades a minute over 16 sources, prices wandering over 400 ticks of 0.5.
+    std::mt19937_64 random(7);
+    std::uniform_int_distribution<int> ticks(-200, 200);
+    const std::int64_t first = rig.now_ms() - three_days_minutes * minute_ms;
+    std::int64_t id = 1;
+    for (std::int64_t minute = 0; minute < three_days_minutes; ++minute) {
+      for (std::int64_t n = 0; n < trades_per_minute; ++n) {
+        const auto source = static_cast<unsigned>(n % 16);
+        rig.hub().ingest_trade(types::Trade{.symbol = "BTCUSDT",
+                                            .px = 40000 + ticks(random) * 0.5,
+                                            .sz = 0.01 * static_cast<double>(1 + random() % 300),
+                                            .ts = first + minute * minute_ms + n * minute_ms / trades_per_minute,
+                                            .id = id++,
+                                            .spot = source % 2 == 1,
+                                            .side = static_cast<std::uint8_t>(random() & 1),
+                                            .venue = static_cast<types::VenueId>(source / 2)},
+                               /*live=*/false);
+      }
+    }
+    from = first;
+  }
+
+  hub::testing::HubRig rig{hub::testing::silent_streams()};
+  kestrune::testing::CommandHarness harness{app::command_table(), testing::rig_runtime(rig)};
+  std::int64_t from = 0;
+};
+
+void BM_ipc_footprint_three_days(benchmark::State& state) {
+  static FootprintRig fixture;
+  std::int64_t round = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    // A start one millisecond earlier each round: the same bars, but never the cached answer.
+    const boost::json::object args{{"symbol", "BTCUSDT"}, {"tfMin", 1},     {"from", fixture.from - round++},
+                                   {"to", fixture.rig.now_ms()}, {"group", 1}, {"mask", 65535}};
+    auto reply = fixture.harness.call("footprint", args);
+    if (!reply) {
+      state.SkipWithError(reply.error().c_str());
+      return;
+    }
+    bytes = reply->size();
+    benchmark::DoNotOptimize(reply);
+  }
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ipc_footprint_three_days)->Unit(benchmark::kMillisecond);
+
+std::vector<double> prices() {
+  std::mt19937_64 random(3);
+  std::uniform_real_distribution<double> price(1, 100000);
+  std::vector<double> values(1 << 16);
+  for (auto& value : values) {
+    value = price(random);
+  }
+  return values;
+}
+
+void BM_ipc_reply_writer_numbers(benchmark::State& state) {
+  const auto values = prices();
+  for (auto _ : state) {
+    auto text = app::write_reply(values);
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+}
+BENCHMARK(BM_ipc_reply_writer_numbers);
+
+void BM_ipc_to_chars_numbers(benchmark::State& state) {
+  const auto values = prices();
+  std::array<char, 32> buffer{};
+  for (auto _ : state) {
+    std::size_t written = 0;
+    for (const double value : values) {
+      written += static_cast<std::size_t>(std::to_chars(buffer.begin(), buffer.end(), value).ptr - buffer.begin());
+    }
+    benchmark::DoNotOptimize(written);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+}
+BENCHMARK(BM_ipc_to_chars_numbers);
+
+}  // namespace
+}  // namespace kestrune::ipc

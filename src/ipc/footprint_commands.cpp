@@ -1,0 +1,75 @@
+#include "ipc/footprint_commands.hpp"
+
+#include <fmt/format.h>
+
+#include "aggregate/footprint_rows.hpp"
+#include "hub/hub.hpp"
+#include "hub/symbol_name.hpp"
+#include "ipc/slow_call.hpp"
+#include "ipc/watched_symbol.hpp"
+#include "types/checked_math.hpp"
+
+namespace kestrune::ipc {
+
+namespace {
+
+constexpr std::int64_t hour_ms = 3600000;
+
+// Runs one reader of a checked, watched symbol: symbol check, lookup, then read(flow).
+template <class Read>
+auto read_watched(hub::Hub& h, const std::string& symbol, Read read) -> decltype(read(std::declval<const aggregate::SymbolFlow&>())) {
+  if (!hub::is_hub_symbol(symbol)) {
+    return std::unexpected(std::string(hub::invalid_symbol_text));
+  }
+  auto state = watched_symbol(h, symbol);
+  if (!state) {
+    return std::unexpected(std::move(state.error()));
+  }
+  const aggregate::SymbolFlow flow{.symbol = symbol, .state = (*state)->flow, .mutex = (*state)->mutex};
+  return read(flow);
+}
+
+// Reads, then logs the call when it was slow: "{symbol} {tf}m {hours}h".
+template <class Read>
+auto timed_range_read(std::string_view name, const types::SteadyClock& steady, hub::Hub& h, const std::string& symbol,
+                      const aggregate::FootprintRequest& request, Read read) {
+  const auto started = steady.now_ms();
+  auto result = read_watched(h, symbol, read);
+  const auto hours = types::sat_sub(request.to, request.from) / hour_ms;
+  log_slow_call(name, fmt::format("{} {}m {}h", symbol, request.tf_min, hours), steady.now_ms() - started);
+  return result;
+}
+
+}  // namespace
+
+std::expected<boost::json::value, std::string> footprint(std::shared_ptr<hub::Hub> h, const types::SteadyClock& steady,
+                                                         std::string symbol, std::int64_t tf_min, std::int64_t from,
+                                                         std::int64_t to, std::int64_t group, std::uint32_t mask) {
+  const aggregate::FootprintRequest request{.tf_min = tf_min, .from = from, .to = to, .group = group, .mask = mask};
+  return timed_range_read("footprint", steady, *h, symbol, request, [&](const aggregate::SymbolFlow& flow) {
+    return aggregate::footprint_rows(flow, request, h->result_cache(), h->history_epoch(), h->clock());
+  });
+}
+
+std::expected<aggregate::SignalRangeAnswer, std::string> footprint_signals(
+    std::shared_ptr<hub::Hub> h, const types::SteadyClock& steady, std::string symbol, std::int64_t tf_min,
+    std::int64_t from, std::int64_t to, std::int64_t group, std::uint32_t mask,
+    std::optional<aggregate::SignalConfig> cfg) {
+  const aggregate::FootprintRequest request{.tf_min = tf_min, .from = from, .to = to, .group = group, .mask = mask};
+  const auto config = cfg.value_or(aggregate::SignalConfig{});
+  return timed_range_read("footprint_signals", steady, *h, symbol, request, [&](const aggregate::SymbolFlow& flow) {
+    return aggregate::footprint_signals(flow, request, config, h->signal_cache(), h->history_epoch(), h->clock());
+  });
+}
+
+std::expected<aggregate::SignalLiveAnswer, std::string> footprint_signals_live(
+    std::shared_ptr<hub::Hub> h, std::string symbol, std::int64_t tf_min, std::int64_t group, std::uint32_t mask,
+    std::optional<aggregate::SignalConfig> cfg) {
+  const aggregate::FootprintRequest request{.tf_min = tf_min, .group = group, .mask = mask};
+  const auto config = cfg.value_or(aggregate::SignalConfig{});
+  return read_watched(*h, symbol, [&](const aggregate::SymbolFlow& flow) {
+    return aggregate::live_footprint_signals(flow, request, config, h->live_detectors(), h->clock());
+  });
+}
+
+}  // namespace kestrune::ipc

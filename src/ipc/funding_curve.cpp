@@ -1,0 +1,103 @@
+#include "ipc/funding_curve.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <boost/json/array.hpp>
+#include <fmt/format.h>
+
+#include "adapters/json_rows.hpp"
+#include "hub/hub.hpp"
+#include "hub/symbol_name.hpp"
+#include "ipc/market_urls.hpp"
+#include "reliability/lane.hpp"
+#include "types/checked_math.hpp"
+#include "types/json_write.hpp"
+#include "types/lenient_json.hpp"
+
+namespace kestrune::ipc {
+
+namespace {
+
+constexpr double premium_page_weight = 10;
+// A page this short is the last one Binance has.
+constexpr std::size_t full_premium_page = 1000;
+constexpr double interest_rate = 0.0001;
+constexpr double interest_clamp = 0.0005;
+
+struct Premium {
+  std::int64_t t = 0;
+  double premium = 0;
+};
+
+boost::json::array funding_points(std::vector<Premium> points) {
+  std::ranges::stable_sort(points, {}, &Premium::t);
+  const auto [first_dup, end] = std::ranges::unique(points, {}, &Premium::t);
+  points.erase(first_dup, end);
+  boost::json::array curve;
+  double sum = 0;
+  for (std::size_t j = 0; j < points.size(); ++j) {
+    sum += points[j].premium;
+    if (j >= funding_window) {
+      sum -= points[j - funding_window].premium;
+    }
+    if (j + 1 < funding_window) {
+      continue;
+    }
+    const double average = sum / static_cast<double>(funding_window);
+    const double interest = std::clamp(interest_rate - average, -interest_clamp, interest_clamp);
+    curve.push_back(boost::json::array{types::f64_value(static_cast<double>(points[j].t)),
+                                       types::f64_value((average + interest) * 100)});
+  }
+  return curve;
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<boost::json::value, std::string>> read_funding_curve(BinanceSeriesSources sources,
+                                                                                          std::string symbol) {
+  const auto key = fmt::format("__fc:{}", symbol);
+  if (auto cached = sources.cache.fresh(key, sources.clock.now_ms(), binance_series_max_age_ms)) {
+    co_return std::move(*cached);
+  }
+  std::vector<Premium> points;
+  std::int64_t cursor = sources.clock.now_ms();
+  for (int page = 0; page < max_premium_pages; ++page) {
+    auto body = co_await sources.rest.get(types::VenueId::binance, binance_premium_klines_url(symbol, cursor),
+                                          premium_page_weight);
+    if (!body) {
+      co_return std::unexpected(std::move(body.error()));
+    }
+    const auto* klines = body->if_array();
+    if (klines == nullptr || klines->empty()) {
+      break;
+    }
+    std::int64_t oldest = std::numeric_limits<std::int64_t>::max();
+    for (const auto& kline : *klines) {
+      const Premium point{types::json_i64(adapters::element_at(kline, 0)),
+                          types::json_f64(adapters::element_at(kline, 4))};
+      oldest = std::min(oldest, point.t);
+      points.push_back(point);
+    }
+    if (oldest >= cursor || klines->size() < full_premium_page) {
+      break;
+    }
+    cursor = types::sat_sub(oldest, 1);
+  }
+  boost::json::value curve = funding_points(std::move(points));
+  sources.cache.store(key, sources.clock.now_ms(), curve);
+  co_return curve;
+}
+
+boost::asio::awaitable<std::expected<boost::json::value, std::string>> funding_curve(std::shared_ptr<hub::Hub> h,
+                                                                                     std::string symbol) {
+  if (!hub::is_hub_symbol(symbol)) {
+    co_return std::unexpected(std::string(hub::invalid_symbol_text));
+  }
+  const BinanceSeriesSources sources{.rest = h->rest(), .cache = h->json_cache(), .clock = h->clock()};
+  co_return co_await reliability::Lane::scope(reliability::Lane::foreground,
+                                              read_funding_curve(sources, std::move(symbol)));
+}
+
+}  // namespace kestrune::ipc

@@ -1,0 +1,18 @@
+// Key-value keys that belong to the program itself (its secrets and its own bookkeeping): the page's key-value
+// commands neither show nor change them. Later areas add their keys to the one table here.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace kestrune::ipc {
+
+inline constexpr std::string_view managed_key_text = "this key is managed by Kestrune";
+
+// "remote" holds the remote server's token; the two versions steer the store's migrations and rebuilds.
+inline constexpr std::array<std::string_view, 3> managed_keys{"remote", "schema_v", "bigtrades_v"};
+
+// Exact, case-sensitive: the table's keys compare that way.
+bool is_managed_key(std::string_view key);
+
+}  // namespace kestrune::ipc

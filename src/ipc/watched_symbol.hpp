@@ -1,0 +1,19 @@
+// The live state of a symbol a chart command asks about, found exactly as the page wrote the name.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+namespace kestrune::hub {
+class Hub;
+struct SymbolState;
+}  // namespace kestrune::hub
+
+namespace kestrune::ipc {
+
+// "{symbol} is not on the watchlist" when the hub holds no state for it.
+std::expected<std::shared_ptr<hub::SymbolState>, std::string> watched_symbol(const hub::Hub& h,
+                                                                            const std::string& symbol);
+
+}  // namespace kestrune::ipc

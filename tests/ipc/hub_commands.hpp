@@ -1,0 +1,60 @@
+// The real command table over a hub rig: task commands run on the hub's runtime, so bodies that wait on the hub
+// (adding a symbol, its REST reads) complete as they do in the program.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
+#include <gtest/gtest.h>
+
+#include "app/commands/command_table.hpp"
+#include "hub/hub_rig.hpp"
+#include "support/command_harness.hpp"
+
+namespace kestrune::ipc::testing {
+
+// Task commands spawned on the rig's runtime, run until answered in real time.
+inline kestrune::testing::TaskRuntime rig_runtime(hub::testing::HubRig& rig) {
+  return kestrune::testing::TaskRuntime{
+      .spawn = [&rig](boost::asio::awaitable<void> work) {
+        boost::asio::co_spawn(rig.executor(), std::move(work), boost::asio::detached);
+      },
+      .run_until = [&rig](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        rig.wait_for(done, limit);
+      },
+  };
+}
+
+class HubCommands : public ::testing::Test {
+protected:
+  HubCommands() {
+    rig.start();
+    harness.states().manage(rig.hub_handle());
+  }
+
+  // The reply as text: its JSON, or "error: " and the message.
+  std::string call(std::string_view name, boost::json::value payload = boost::json::object{}) {
+    return kestrune::testing::reply_text(harness.call(name, std::move(payload)));
+  }
+  // The reply's JSON; a failed call fails the test and reads as null.
+  boost::json::value value(std::string_view name, boost::json::value payload = boost::json::object{}) {
+    auto reply = harness.call(name, std::move(payload));
+    EXPECT_TRUE(reply) << name << ": " << reply.error();
+    return reply ? boost::json::parse(*reply) : boost::json::value();
+  }
+  void watch(const std::string& symbol) {
+    auto added = rig.run(rig.hub().add_symbol(symbol));
+    ASSERT_TRUE(added) << added.error();
+  }
+
+  hub::testing::HubRig rig;
+  kestrune::testing::CommandHarness harness{app::command_table(), rig_runtime(rig)};
+};
+
+}  // namespace kestrune::ipc::testing
