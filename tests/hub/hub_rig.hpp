@@ -102,7 +102,6 @@ public:
   HubOptions options() {
     HubOptions options;
     options.clock = &wall_;
-    options.store.writer.busy_wait = 20ms;
     options.store.writer.busy_pause = 5ms;
     options.rest = rest_;
     options.venues = [venues = venues_](const std::shared_ptr<adapters::RestSource>&) {

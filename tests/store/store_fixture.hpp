@@ -18,10 +18,11 @@ namespace kestrune::store::testing {
 
 using namespace std::chrono_literals;
 
-// Short waits so the tests that meet a locked database or an unanswered flush finish quickly.
+// Short pauses so the tests that meet an unanswered flush finish quickly. The lock wait stays as it is: the
+// store's own threads hold the write lock for a moment now and then, and a slow machine must not turn that
+// into a dropped write.
 inline StoreOptions fast_options() {
   StoreOptions options;
-  options.writer.busy_wait = 20ms;
   options.writer.busy_pause = 5ms;
   options.writer.flush_wait = 5s;
   return options;

@@ -97,6 +97,7 @@ TEST_F(WriterTest, BigTradesAndStoredSide) {
 // Another connection holding the write lock makes the writer wait and try again, never drop the batch.
 TEST_F(WriterTest, HeldWriteLockLosesNoRow) {
   auto options = fast_options();
+  options.writer.busy_wait = 20ms;
   options.writer.flush_wait = 100ms;
   auto store = open(options);
   store->flush_writer();
