@@ -3,7 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,18 +19,23 @@ class Runtime;
 
 namespace kestrune::app {
 
+class Dispatcher;
 class StateRegistry;
 
 struct Application {
   std::string_view identifier;                                 // "dev.ambrel.tallowmere"
   net::Runtime* runtime = nullptr;                             // the background runtime; started once, at set-up
   StateRegistry* states = nullptr;                             // where the shared command states are registered
+  const Dispatcher* commands = nullptr;                        // the command table, also run by remote browsers
   std::shared_ptr<platform::Notifier> notifier;                // null when headless
   std::function<void(std::string event, std::string payload_json)> web_view_emit;  // empty when headless
   // Forwards an event to the connected remote clients; empty until a remote server exists.
   std::function<void(std::string_view event, const boost::json::value& payload)> remote_broadcast;
   std::function<void(int code)> exit;  // ends the event loop with this code
   std::function<void()> restart;       // ends the event loop and starts the program again
+  // No window: the remote server also serves the loopback address, at this port when given (0: any free one).
+  bool headless = false;
+  std::optional<std::uint16_t> loopback_port;
 };
 
 }  // namespace kestrune::app

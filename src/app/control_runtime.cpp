@@ -3,10 +3,12 @@
 #include <atomic>
 #include <mutex>
 
+#include "app/assets/asset_table.hpp"
 #include "app/commands/state_registry.hpp"
 #include "app/log/log.hpp"
 #include "hub/hub.hpp"
 #include "net/runtime/runtime.hpp"
+#include "remote/remote_server.hpp"
 
 namespace kestrune::app {
 namespace {
@@ -49,8 +51,15 @@ std::expected<void, std::string> start_control_runtime(const Application& app, c
   if (app.runtime) {
     app.runtime->start();
   }
-  start_market_hub(app, data_dir, events);
-  // The tool-job registry, the remote server and the trainer state start here once they exist.
+  const auto hub = start_market_hub(app, data_dir, events);
+  if (hub && app.commands != nullptr) {
+    remote::init_remote(remote::process_remote_state(),
+                        remote::ServerSetup{.executor = app.runtime->executor(),
+                                            .commands = app.commands,
+                                            .assets = embedded_assets()},
+                        hub->market_store(), {.headless = app.headless, .loopback_port = app.loopback_port});
+  }
+  // The tool-job registry and the trainer state start here once they exist.
   log::info(runtime_target, "control API: not part of this version");
   return {};
 }

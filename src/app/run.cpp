@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "platform/main_thread.hpp"
 #include "platform/notifier.hpp"
 #include "platform/single_instance.hpp"
+#include "remote/remote_state.hpp"
 
 namespace kestrune::app {
 namespace {
@@ -76,6 +78,24 @@ bool wants_headless(int argc, char** argv) {
     return value && !value->empty();
   };
   return !set("DISPLAY") && !set("WAYLAND_DISPLAY");
+}
+
+// "--remote-port N": the headless loopback server's port for this run (0: any free one), so that several
+// test runs can serve side by side.
+std::optional<std::uint16_t> loopback_port_arg(int argc, char** argv) {
+  for (int index = 1; index + 1 < argc; ++index) {
+    if (std::string_view(argv[index]) != "--remote-port") {
+      continue;
+    }
+    const std::string_view text(argv[index + 1]);
+    std::uint16_t port = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+      fatal(fmt::format("--remote-port '{}' is not a port number (expected 0 to 65535)", text), 2);
+    }
+    return port;
+  }
+  return std::nullopt;
 }
 
 std::string hand_over_message(int argc, char** argv) {
@@ -143,8 +163,10 @@ LoopOutcome run_desktop(const AppContext& context, const std::optional<platform:
       .identifier = context.config.identifier,
       .runtime = &backend.runtime(),
       .states = &backend.states(),
+      .commands = &backend.dispatcher(),
       .notifier = platform::make_desktop_notifier(context.config.product_name),
       .web_view_emit = shell.event_sink(),
+      .remote_broadcast = &remote::broadcast_event,
       .exit = exit,
       .restart = [restart, exit] {
         restart->store(true);
@@ -157,7 +179,7 @@ LoopOutcome run_desktop(const AppContext& context, const std::optional<platform:
 }
 
 LoopOutcome run_headless(const AppContext& context, const std::optional<platform::SingleInstance>& instance,
-                         Backend& backend) {
+                         Backend& backend, std::optional<std::uint16_t> loopback_port) {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   auto outcome = std::make_shared<LoopOutcome>();
   const auto exit = [loop, outcome](int code) {
@@ -181,11 +203,15 @@ LoopOutcome run_headless(const AppContext& context, const std::optional<platform
       .identifier = context.config.identifier,
       .runtime = &backend.runtime(),
       .states = &backend.states(),
+      .commands = &backend.dispatcher(),
+      .remote_broadcast = &remote::broadcast_event,
       .exit = exit,
       .restart = [outcome, exit] {
         outcome->restart = true;
         exit(0);
       },
+      .headless = true,
+      .loopback_port = loopback_port,
   };
   backend.app_handle().bind_restart(app.restart);
   platform::run_on_main_thread([&app] { run_setup(app); });
@@ -224,7 +250,7 @@ int run(int argc, char** argv) {
   }
   Backend backend(context.config.identifier);
   const auto outcome = wants_headless(argc, argv) || !platform::DesktopShell::display_available()
-                           ? run_headless(context, instance, backend)
+                           ? run_headless(context, instance, backend, loopback_port_arg(argc, argv))
                            : run_desktop(context, instance, backend);
   if (outcome.restart) {
     instance.reset();  // the new start takes the socket over

@@ -9,7 +9,29 @@
 
 namespace kestrune::ipc {
 
-void log_js(std::string level, std::string msg) { fmt::print(stderr, "[js:{}] {}\n", level, msg); }
+namespace {
+
+// A browser on the network can send this text: a line break in it must not forge a line of its own.
+std::string one_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void log_js(std::string level, std::string msg) {
+  fmt::print(stderr, "[js:{}] {}\n", one_line(level), one_line(msg));
+}
 
 std::expected<void, std::string> debug_save_png(std::string /*name*/, std::string /*b64*/) {
   return std::unexpected(std::string("debug only"));

@@ -11,7 +11,8 @@ class UrlLauncher;
 
 namespace kestrune::ipc {
 
-// Writes "[js:{level}] {msg}" to standard error only; the daily log file never sees the page's lines.
+// Writes "[js:{level}] {msg}" to standard error only, with CR and LF escaped; the daily log file never sees the
+// page's lines.
 void log_js(std::string level, std::string msg);
 
 // Chart images are not saved in this version; both arguments are dropped.

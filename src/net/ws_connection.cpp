@@ -3,6 +3,7 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "net/completion.hpp"
@@ -153,6 +154,9 @@ asio::awaitable<void> WsSession<Ws>::read_loop() {
       if (!ec && (oversize || buffer.size() > limits_.max_message_bytes)) {
         oversize = true;
         buffer.clear();
+        if (limits_.end_on_oversize) {
+          break;  // nothing more of this peer is read
+        }
       }
     } while (!ec && !ws_.is_message_done());
 
@@ -166,6 +170,9 @@ asio::awaitable<void> WsSession<Ws>::read_loop() {
       close_frame = true;
     } else if (ec) {
       received = ended_stream(ec) || ended_.load() ? WsReceived(std::nullopt) : WsReceived(std::unexpected(ec.message()));
+      last = true;
+    } else if (oversize && limits_.end_on_oversize) {
+      received = std::unexpected(fmt::format("ws message over {} bytes", limits_.max_message_bytes));
       last = true;
     } else if (oversize) {
       oversize_dropped_.fetch_add(1);

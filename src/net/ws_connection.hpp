@@ -31,8 +31,10 @@ struct WsFrame {
 };
 
 struct WsLimits {
-  // A bigger message is read to its end and dropped; the connection stays up.
+  // A bigger message is read to its end and dropped; the connection stays up (unless end_on_oversize).
   std::size_t max_message_bytes = 16 * 1024 * 1024;
+  // A bigger message ends the connection instead: the receiver gets an error and the socket closes.
+  bool end_on_oversize = false;
   // Frames read ahead of the receiver; when full, reading pauses.
   std::size_t inbox_frames = 64;
   // Bytes queued but not yet written; a push past it closes the connection as too slow.

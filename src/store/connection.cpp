@@ -4,13 +4,31 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
+#include <fstream>
+
 namespace kestrune::store {
+namespace {
+
+// The stores hold the remote access code and the user's settings: a new file is readable by its owner only
+// (SQLite gives its journal files the same mode). Best effort: where the file cannot be made, SQLite reports why.
+void create_private(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) || ec) {
+    return;
+  }
+  std::ofstream(path, std::ios::app).close();
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::replace, ec);
+}
+
+}  // namespace
 
 std::expected<std::unique_ptr<SQLite::Database>, std::string> open_connection(const std::filesystem::path& path,
                                                                               std::chrono::milliseconds busy_wait) {
   if (path.native().find('\0') != std::string::npos) {
     return std::unexpected("database path contains a NUL character");
   }
+  create_private(path);
   try {
     auto db = std::make_unique<SQLite::Database>(path.native(),
                                                  SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,

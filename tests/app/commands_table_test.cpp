@@ -34,6 +34,7 @@ TEST(CommandTable, EveryRowIsWellFormed) {
     EXPECT_TRUE(is_command_name(command.name));
     EXPECT_EQ(command.mode == Mode::at_once, command.run_at_once != nullptr);
     EXPECT_EQ(command.mode == Mode::task, command.run_task != nullptr);
+    EXPECT_NE(command.run_remote, nullptr);  // the remote dispatcher decides whether it is offered
     for (auto key : command.keys) {
       if (!key.empty()) {
         EXPECT_TRUE(is_argument_key(key)) << key;

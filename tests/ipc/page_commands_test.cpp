@@ -58,6 +58,10 @@ TEST_F(PageCommands, LogJsWritesOneLineToStandardError) {
   auto reply = harness.call("log_js", boost::json::value{{"level", "warn"}, {"msg", "hello"}});
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[js:warn] hello\n");
   EXPECT_EQ(reply_text(reply), "null");
+  // Line breaks are written escaped, so a page (or a browser on the network) cannot forge a line.
+  ::testing::internal::CaptureStderr();
+  (void)harness.call("log_js", boost::json::value{{"level", "warn\r\n[js:error]"}, {"msg", "a\nb\r\nc"}});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[js:warn\\r\\n[js:error]] a\\nb\\r\\nc\n");
   EXPECT_EQ(reply_text(harness.call("log_js", boost::json::value{{"level", "warn"}})),
             "error: invalid args `msg` for command `log_js`: command log_js missing required key msg");
 }

@@ -37,6 +37,19 @@ TEST_F(OpenTest, FreshFileHasEveryTableAndIndexAndVersions) {
   EXPECT_EQ(mode.getColumn(0).getString(), "wal");
 }
 
+// The store holds the remote access code: other users of the machine must not read it.
+TEST_F(OpenTest, NewFileIsPrivateToItsOwner) {
+  auto store = open();
+  ASSERT_TRUE(store);
+  using std::filesystem::perms;
+  EXPECT_EQ(std::filesystem::status(db_path()).permissions() & perms::all, perms::owner_read | perms::owner_write);
+  std::filesystem::path wal = db_path();
+  wal += "-wal";
+  if (std::filesystem::exists(wal)) {
+    EXPECT_EQ(std::filesystem::status(wal).permissions() & perms::all, perms::owner_read | perms::owner_write);
+  }
+}
+
 // A file from before taker-buy volume, big trades and the current candle format.
 TEST_F(OpenTest, OldFormatFileIsMigrated) {
   exec(

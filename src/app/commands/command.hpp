@@ -20,6 +20,7 @@
 
 #include "app/commands/arg_decode.hpp"
 #include "app/commands/call.hpp"
+#include "app/commands/remote_arg.hpp"
 #include "app/commands/reply_writer.hpp"
 #include "app/commands/state_registry.hpp"
 #include "types/clock.hpp"
@@ -75,6 +76,17 @@ struct Command {
   std::array<std::string_view, max_command_args> keys{};  // argument keys in body order
   AtOnceRun run_at_once = nullptr;  // set for Mode::at_once
   TaskRun run_task = nullptr;       // set for Mode::task
+  // The same body with the remote road's argument texts; set for every row, offered only where the remote
+  // dispatcher allows the name.
+  TaskRun run_remote = nullptr;
+};
+
+// The window's argument reader.
+struct DesktopArgs {
+  template <ArgType T>
+  static std::expected<T, std::string> read(const Payload& payload, std::string_view command, std::string_view key) {
+    return decode_arg<T>(payload, command, key);
+  }
 };
 
 namespace detail {
@@ -118,7 +130,7 @@ constexpr std::size_t count_args() {
   }(std::make_index_sequence<Count>{});
 }
 
-template <class P>
+template <class P, class Args>
 std::expected<Stored<P>, std::string> obtain(const Command& command, const CommandContext& context,
                                              const Payload& payload, std::size_t key_index) {
   static_assert(IsStateParam<P> || IsServiceParam<P> || IsArgParam<P>,
@@ -133,11 +145,11 @@ std::expected<Stored<P>, std::string> obtain(const Command& command, const Comma
   } else if constexpr (IsServiceParam<P>) {
     return std::ref(service_of(context.services, std::type_identity<std::remove_cvref_t<P>>{}));
   } else {
-    return decode_arg<std::remove_cvref_t<P>>(payload, command.name, command.keys[key_index]);
+    return Args::template read<std::remove_cvref_t<P>>(payload, command.name, command.keys[key_index]);
   }
 }
 
-template <class Params, std::size_t... I>
+template <class Params, class Args, std::size_t... I>
 auto decode_params(const Command& command, const CommandContext& context, const Payload& payload,
                    std::index_sequence<I...>)
     -> std::expected<std::tuple<Stored<std::tuple_element_t<I, Params>>...>, std::string> {
@@ -147,7 +159,7 @@ auto decode_params(const Command& command, const CommandContext& context, const 
   // Left to right, stopping at the first failure: later parameters are never looked at.
   [[maybe_unused]] auto step = [&]<std::size_t Index>() {
     using P = std::tuple_element_t<Index, Params>;
-    auto got = obtain<P>(command, context, payload, key_index);
+    auto got = obtain<P, Args>(command, context, payload, key_index);
     if constexpr (IsArgParam<P>) {
       ++key_index;
     }
@@ -207,21 +219,21 @@ Reply call_sync(auto&& params) {
 template <auto Body>
 Reply run_at_once(const Command& command, const CommandContext& context, const Payload& payload) {
   using Params = typename BodyTraits<decltype(Body)>::Params;
-  auto params = decode_params<Params>(command, context, payload,
-                                      std::make_index_sequence<std::tuple_size_v<Params>>{});
+  auto params = decode_params<Params, DesktopArgs>(command, context, payload,
+                                                   std::make_index_sequence<std::tuple_size_v<Params>>{});
   if (!params) {
     return std::unexpected(std::move(params.error()));
   }
   return call_sync<Body>(std::move(*params));
 }
 
-template <auto Body>
+template <auto Body, class Args>
 boost::asio::awaitable<Reply> run_task(const Command& command, const CommandContext& context,
                                        const Payload& payload) {
   using Traits = BodyTraits<decltype(Body)>;
   using Params = typename Traits::Params;
-  auto params = decode_params<Params>(command, context, payload,
-                                      std::make_index_sequence<std::tuple_size_v<Params>>{});
+  auto params = decode_params<Params, Args>(command, context, payload,
+                                            std::make_index_sequence<std::tuple_size_v<Params>>{});
   if (!params) {
     co_return std::unexpected(std::move(params.error()));
   }
@@ -246,8 +258,9 @@ constexpr Command make_command(std::string_view name, Keys... keys) {
   if constexpr (M == Mode::at_once) {
     command.run_at_once = &run_at_once<Body>;
   } else {
-    command.run_task = &run_task<Body>;
+    command.run_task = &run_task<Body, DesktopArgs>;
   }
+  command.run_remote = &run_task<Body, RemoteArgs>;
   return command;
 }
 

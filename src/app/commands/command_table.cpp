@@ -20,6 +20,7 @@
 #include "ipc/store_commands.hpp"
 #include "ipc/watch_commands.hpp"
 #include "release/fixed_answers.hpp"
+#include "remote/remote_commands.hpp"
 
 namespace kestrune::app {
 
@@ -135,6 +136,11 @@ const Command rows[] = {
     at_once<&refuse<fundarb, Hub>>("fundarb_report"),
     at_once<&refuse<fundarb, Hub>>("fundarb_csv"),
     at_once<&refuse<fundarb, Hub>>("fundarb_save_csv"),
+
+    // Remote access for browsers on the user's network; browsers themselves cannot change it.
+    at_once<&remote::remote_status_command>("remote_status"),
+    task<&remote::remote_set_command>("remote_set", "enabled", "port", "tailscaleOnly"),
+    task<&remote::remote_new_token_command>("remote_new_token"),
 
     // Control API for outside programs: not part of this version.
     at_once<&answer<&release::control_status_document>>("control_status"),

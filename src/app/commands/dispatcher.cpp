@@ -12,19 +12,6 @@ namespace kestrune::app {
 
 namespace {
 
-// A fault in a body is a bug; the page still gets its answer so that the call never hangs.
-std::string report_fault(std::string_view command, std::exception_ptr fault) {
-  std::string what = "unknown exception";
-  try {
-    std::rethrow_exception(std::move(fault));
-  } catch (const std::exception& error) {
-    what = error.what();
-  } catch (...) {
-  }
-  log::error("kbw_lib::ipc", "command {} failed: {}", command, what);
-  return fmt::format("command {} failed unexpectedly", command);
-}
-
 void answer(const Responder& responder, Reply reply) {
   if (reply) {
     responder.resolve(std::move(*reply));
@@ -43,12 +30,24 @@ boost::asio::awaitable<void> run_task_call(const Command& command, const Command
     fault = std::current_exception();
   }
   if (fault) {
-    reply = std::unexpected(report_fault(command.name, std::move(fault)));
+    reply = std::unexpected(report_command_fault(command.name, std::move(fault)));
   }
   answer(call.responder, std::move(reply));
 }
 
 }  // namespace
+
+std::string report_command_fault(std::string_view command, std::exception_ptr fault) {
+  std::string what = "unknown exception";
+  try {
+    std::rethrow_exception(std::move(fault));
+  } catch (const std::exception& error) {
+    what = error.what();
+  } catch (...) {
+  }
+  log::error("kbw_lib::ipc", "command {} failed: {}", command, what);
+  return fmt::format("command {} failed unexpectedly", command);
+}
 
 std::string state_not_managed_text(std::string_view field, std::string_view command) {
   return fmt::format(
@@ -86,7 +85,7 @@ void Dispatcher::dispatch(Call call) const {
     try {
       reply = command->run_at_once(*command, context_, call.payload);
     } catch (...) {
-      reply = std::unexpected(report_fault(command->name, std::current_exception()));
+      reply = std::unexpected(report_command_fault(command->name, std::current_exception()));
     }
     answer(call.responder, std::move(reply));
     return;
@@ -95,7 +94,7 @@ void Dispatcher::dispatch(Call call) const {
   try {
     spawn_(run_task_call(*command, context_, std::move(call)));
   } catch (...) {
-    responder.reject(report_fault(command->name, std::current_exception()));
+    responder.reject(report_command_fault(command->name, std::current_exception()));
   }
 }
 

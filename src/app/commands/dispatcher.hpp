@@ -2,6 +2,7 @@
 // arguments and runs the body at once or as a task, answering each call exactly once.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <span>
 #include <string>
@@ -17,6 +18,8 @@
 namespace kestrune::app {
 
 std::string command_not_found_text(std::string_view name);
+// A fault in a body is a bug: it is logged, and the caller gets this text so that the call never hangs.
+std::string report_command_fault(std::string_view command, std::exception_ptr fault);
 
 // Names outside these lengths are never looked up.
 inline constexpr std::size_t min_command_name_bytes = 3;
@@ -37,6 +40,8 @@ public:
   void dispatch(Call call) const;
 
   const Command* find(std::string_view name) const;
+  // What bodies receive; the remote road runs the same rows with it.
+  const CommandContext& context() const { return context_; }
 
 private:
   std::unordered_map<std::string_view, const Command*> by_name_;

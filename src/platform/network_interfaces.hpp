@@ -1,0 +1,23 @@
+// The machine's network interface addresses, in the order the system lists them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace kestrune::platform {
+
+// One address of one interface; an interface with several addresses is listed once per address.
+struct InterfaceAddress {
+  std::string interface;
+  bool ipv4 = false;
+  std::array<std::uint8_t, 4> octets{};  // IPv4 only
+
+  bool operator==(const InterfaceAddress&) const = default;
+};
+
+std::expected<std::vector<InterfaceAddress>, std::string> list_interface_addresses();
+
+}  // namespace kestrune::platform

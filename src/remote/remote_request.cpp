@@ -1,0 +1,71 @@
+#include "remote/remote_request.hpp"
+
+#include <fmt/format.h>
+
+#include "hub/hub.hpp"
+#include "types/json_write.hpp"
+
+namespace kestrune::remote {
+namespace {
+
+Outcome set_view(const RequestHandOver& request) {
+  if (!request.hub) {
+    return std::unexpected(app::state_not_managed_text("h", "set_view"));
+  }
+  const auto* args = request.args.if_object();
+  const auto* view = args ? args->if_contains("view") : nullptr;
+  std::optional<types::ViewSub> wanted;
+  if (view && !view->is_null()) {
+    auto read = types::ViewSub::from_value_ref(*view);
+    if (!read) {
+      return std::unexpected(fmt::format("bad view: {}", read.error()));
+    }
+    wanted = std::move(*read);
+  }
+  if (auto set = request.views->set(*request.hub, request.client_id, std::move(wanted)); !set) {
+    return std::unexpected(std::move(set.error()));
+  }
+  return boost::json::value(nullptr);
+}
+
+}  // namespace
+
+std::expected<void, std::string> SessionViews::set(hub::Hub& hub, const std::string& client,
+                                                   std::optional<types::ViewSub> view) {
+  const std::lock_guard lock(mutex_);
+  if (ended_) {
+    return {};
+  }
+  return hub.set_view(client, std::move(view));
+}
+
+void SessionViews::end(hub::Hub* hub, const std::string& client) {
+  const std::lock_guard lock(mutex_);
+  ended_ = true;
+  if (hub) {
+    (void)hub->set_view(client, std::nullopt);
+  }
+}
+
+std::string reply_text(const boost::json::value& id, const Outcome& outcome) {
+  boost::json::object reply{{"id", id}, {"ok", outcome.has_value()}};
+  if (outcome) {
+    reply.emplace("value", *outcome);
+  } else {
+    reply.emplace("error", outcome.error());
+  }
+  return types::write_json(reply);
+}
+
+boost::asio::awaitable<void> remote_request(RequestHandOver request) {
+  Outcome outcome;
+  if (request.cmd == "set_view") {
+    outcome = set_view(request);
+  } else {
+    outcome = co_await remote_dispatch(*request.commands, std::move(request.cmd), std::move(request.args));
+  }
+  // A session that has ended closed its channel: the reply is dropped.
+  (void)co_await request.replies.send(reply_text(request.id, outcome));
+}
+
+}  // namespace kestrune::remote

@@ -1,0 +1,55 @@
+// One request of an authenticated browser, run as a task of its own so that a slow command never holds up a
+// fast one: "set_view" is answered here with the browser's own view key, every other name goes to the
+// remote dispatcher, and the reply text goes on the session's reply channel.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/json/value.hpp>
+
+#include "app/commands/dispatcher.hpp"
+#include "net/runtime/channel.hpp"
+#include "remote/remote_dispatch.hpp"
+#include "types/view_sub.hpp"
+
+namespace kestrune::hub {
+class Hub;
+}
+
+namespace kestrune::remote {
+
+// One browser's view in the hub: cleared when its session ends and never set after that, even by a set_view
+// that was still running then.
+class SessionViews {
+public:
+  std::expected<void, std::string> set(hub::Hub& hub, const std::string& client, std::optional<types::ViewSub> view);
+  void end(hub::Hub* hub, const std::string& client);
+
+private:
+  std::mutex mutex_;
+  bool ended_ = false;
+};
+
+struct RequestHandOver {
+  const app::Dispatcher* commands = nullptr;  // lives for the process
+  net::Sender<std::string> replies;
+  std::string client_id;          // "remote:{n}"
+  std::shared_ptr<hub::Hub> hub;  // null when the program has no hub
+  std::shared_ptr<SessionViews> views;
+  boost::json::value id;
+  std::string cmd;
+  boost::json::value args;
+};
+
+// {"id","ok","value"} or {"error","id","ok"}, compact, every object's members in ascending byte order.
+std::string reply_text(const boost::json::value& id, const Outcome& outcome);
+
+// Never cancelled: a command runs to its end even when its browser has gone; its reply is then dropped.
+boost::asio::awaitable<void> remote_request(RequestHandOver request);
+
+}  // namespace kestrune::remote

@@ -1,0 +1,205 @@
+#include "remote/remote_session.hpp"
+
+#include <mutex>
+#include <optional>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/json/parse.hpp>
+#include <fmt/format.h>
+
+#include "hub/hub.hpp"
+#include "net/runtime/select.hpp"
+#include "net/runtime/task.hpp"
+#include "remote/remote_request.hpp"
+#include "types/json_write.hpp"
+
+namespace kestrune::remote {
+namespace {
+
+using namespace boost::asio::experimental::awaitable_operators;
+
+// Holds one of the pending-login places until the login is answered.
+class LoginPlace {
+public:
+  explicit LoginPlace(RemoteState& state) : state_(state), held_(state.begin_login()) {}
+  LoginPlace(const LoginPlace&) = delete;
+  LoginPlace& operator=(const LoginPlace&) = delete;
+  ~LoginPlace() {
+    if (held_) {
+      state_.end_login();
+    }
+  }
+  bool held() const { return held_; }
+
+private:
+  RemoteState& state_;
+  bool held_;
+};
+
+class CountedClient {
+public:
+  explicit CountedClient(std::atomic<std::uint64_t>& count) : count_(count) { count_.fetch_add(1); }
+  CountedClient(const CountedClient&) = delete;
+  CountedClient& operator=(const CountedClient&) = delete;
+  ~CountedClient() { count_.fetch_sub(1); }
+
+private:
+  std::atomic<std::uint64_t>& count_;
+};
+
+std::optional<boost::json::value> parse_json(std::string_view text) {
+  boost::system::error_code ec;
+  auto value = boost::json::parse(text, ec);
+  if (ec) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool login_accepted(const RemoteState& state, const net::WsReceived& received) {
+  if (!received || !*received || (*received)->kind != net::WsFrameKind::text) {
+    return false;
+  }
+  const auto message = parse_json((*received)->payload);
+  const auto* object = message ? message->if_object() : nullptr;
+  const auto* code = object ? object->if_contains("auth") : nullptr;
+  return code && code->is_string() && state.access_code_accepted(code->get_string());
+}
+
+// None when the time runs out first.
+boost::asio::awaitable<std::optional<net::WsReceived>> first_message(net::WsConnection& ws, net::Duration timeout) {
+  auto first = co_await (ws.receive() || net::sleep(timeout));
+  if (first.index() != 0) {
+    co_return std::nullopt;
+  }
+  co_return std::move(std::get<0>(first));
+}
+
+std::string event_text(const RemoteEvent& event) {
+  types::JsonText out;
+  out.begin_object().key("ev").str(event.name).key("payload").value(event.payload).end_object();
+  return out.take();
+}
+
+struct SessionLinks {
+  const app::Dispatcher* commands;
+  std::string client_id;
+  std::shared_ptr<hub::Hub> hub;
+  std::shared_ptr<SessionViews> views;
+};
+
+void start_request(const boost::asio::any_io_executor& executor, const SessionLinks& links,
+                   const net::Sender<std::string>& replies, boost::json::value message) {
+  RequestHandOver request{.commands = links.commands,
+                          .replies = replies,
+                          .client_id = links.client_id,
+                          .hub = links.hub,
+                          .views = links.views};
+  if (auto* object = message.if_object()) {
+    if (auto* id = object->if_contains("id")) {
+      request.id = std::move(*id);
+    }
+    if (auto* cmd = object->if_contains("cmd"); cmd && cmd->is_string()) {
+      request.cmd = std::string(cmd->get_string());
+    }
+    if (auto* args = object->if_contains("args")) {
+      request.args = std::move(*args);
+    }
+  }
+  // Independent of the session: it answers through the channel, or drops its reply once the session is gone.
+  (void)net::spawn(executor, remote_request(std::move(request)));
+}
+
+// The caller owns every argument for longer than the await.
+boost::asio::awaitable<void> read_requests(net::WsConnection& ws, const SessionLinks& links,
+                                           const net::Sender<std::string>& replies) {
+  const auto executor = co_await boost::asio::this_coro::executor;
+  for (;;) {
+    auto received = co_await ws.receive();
+    if (!received || !*received) {
+      co_return;  // the stream ended or failed, an oversize message included
+    }
+    const auto& frame = **received;
+    if (frame.kind == net::WsFrameKind::close) {
+      co_return;
+    }
+    if (frame.kind != net::WsFrameKind::text) {
+      continue;
+    }
+    // Text that is not JSON gets no reply; the browser's own time-out covers it.
+    if (auto message = parse_json(frame.payload)) {
+      start_request(executor, links, replies, std::move(*message));
+    }
+  }
+}
+
+// The caller owns every argument for longer than the await.
+boost::asio::awaitable<void> write_out(net::WsConnection& ws, net::Receiver<std::string>& replies,
+                                       net::BroadcastReceiver<RemoteEvent>& events,
+                                       net::WatchReceiver<std::uint64_t>& shutdown) {
+  for (;;) {
+    auto next = co_await net::select(net::on_recv(replies), net::on_recv(events), net::on_changed(shutdown));
+    std::string text;
+    if (next.index() == 0) {
+      auto& reply = std::get<0>(next);
+      if (!reply) {
+        co_return;
+      }
+      text = std::move(*reply);
+    } else if (next.index() == 1) {
+      auto& event = std::get<1>(next);
+      if (std::holds_alternative<net::Lagged>(event)) {
+        continue;  // a browser that fell behind loses the oldest events and goes on
+      }
+      if (std::holds_alternative<net::Closed>(event)) {
+        co_return;
+      }
+      text = event_text(std::get<RemoteEvent>(event));
+    } else {
+      co_return;  // the server stopped or got a new access code
+    }
+    if (!co_await ws.send(net::WsFrame::text(std::move(text)))) {
+      co_return;
+    }
+  }
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> remote_session(net::WsConnection ws, SessionRoute route) {
+  RemoteState& state = *route.state;
+  std::optional<CountedClient> counted;
+  std::optional<EventListener> events;
+  std::optional<net::WatchReceiver<std::uint64_t>> shutdown;
+  {
+    LoginPlace place(state);
+    if (!place.held()) {
+      co_return;  // too many waiting to log in: dropped at once
+    }
+    const auto first = co_await first_message(ws, route.timings.login_timeout);
+    if (!first || !login_accepted(state, *first)) {
+      co_await net::sleep(route.timings.refusal_delay);
+      (void)co_await ws.send(net::WsFrame::text(std::string(auth_bad_text)));
+      co_return;  // dropping the connection closes it without a closing handshake
+    }
+    // Counted and subscribed before the browser hears "ok": nothing published or stopped after that is missed.
+    counted.emplace(state.client_count());
+    events.emplace(state.listen());
+    shutdown.emplace(state.subscribe_shutdown());
+    if (!co_await ws.send(net::WsFrame::text(std::string(auth_ok_text)))) {
+      co_return;
+    }
+  }
+  SessionLinks links{.commands = route.commands,
+                     .client_id = fmt::format("remote:{}", state.next_client_number()),
+                     .hub = route.commands->context().states.find<hub::Hub>().value_or(nullptr),
+                     .views = std::make_shared<SessionViews>()};
+  auto [replies_tx, replies] = net::channel<std::string>(reply_slots);
+
+  co_await (read_requests(ws, links, replies_tx) || write_out(ws, replies, events->receiver(), *shutdown));
+
+  links.views->end(links.hub.get(), links.client_id);
+}
+
+}  // namespace kestrune::remote

@@ -1,0 +1,39 @@
+// One browser's WebSocket at "/ws": the login with the access code, then requests in, replies and every
+// application event out, until the browser leaves, a send fails or the server's shutdown signal moves on.
+#pragma once
+
+#include <chrono>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "app/commands/dispatcher.hpp"
+#include "net/runtime/clock.hpp"
+#include "net/ws_connection.hpp"
+#include "remote/remote_state.hpp"
+
+namespace kestrune::remote {
+
+inline constexpr std::string_view auth_ok_text = R"({"auth":"ok"})";
+inline constexpr std::string_view auth_bad_text = R"({"auth":"bad"})";
+// Replies finished and not yet written; a request that finds it full waits.
+inline constexpr std::size_t reply_slots = 512;
+// A message past this ends the session.
+inline constexpr std::size_t max_request_bytes = 2 * 1024 * 1024;
+
+struct SessionTimings {
+  net::Duration login_timeout = std::chrono::seconds(10);
+  // Every refusal waits this long, so that guessing codes is slow whatever went wrong.
+  net::Duration refusal_delay = std::chrono::seconds(1);
+};
+
+struct SessionRoute {
+  RemoteState* state = nullptr;
+  const app::Dispatcher* commands = nullptr;
+  SessionTimings timings;
+};
+
+// Runs on the connection's strand; the state and the commands outlive every session and request. Nothing
+// of the session is logged, least of all its first message.
+boost::asio::awaitable<void> remote_session(net::WsConnection ws, SessionRoute route);
+
+}  // namespace kestrune::remote

@@ -1,0 +1,112 @@
+// A remote server on 127.0.0.1 over the real command table, with its own remote state, scaled login times
+// and no sleep inhibitor, plus a browser-side client that speaks the remote protocol.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/json/value.hpp>
+#include <gtest/gtest.h>
+
+#include "app/assets/asset_table.hpp"
+#include "app/commands/command_table.hpp"
+#include "net/runtime/clock.hpp"
+#include "net/ws_client.hpp"
+#include "remote/remote_server.hpp"
+#include "remote/remote_state.hpp"
+#include "support/command_harness.hpp"
+#include "support/run_co.hpp"
+
+namespace kestrune::remote::testing {
+
+using namespace std::chrono_literals;
+
+inline const std::string rig_code = "0123456789abcdefghijklmnopqrstuv";
+
+// Production waits 10 s and 1 s; the ratio is kept.
+inline constexpr SessionTimings rig_timings{.login_timeout = 500ms, .refusal_delay = 50ms};
+
+class RemoteRig {
+public:
+  explicit RemoteRig(std::span<const app::Command> table = app::command_table(), SessionTimings timings = rig_timings)
+      : harness_(table) {
+    harness_.manage_placeholder_hub();
+    state_.change_settings([](RemoteSettings& settings) {
+      settings.token = rig_code;
+      settings.port = 0;  // any free port
+    });
+    state_.server_slot().setup = std::make_shared<const ServerSetup>(
+        ServerSetup{.executor = io_.get_executor(),
+                    .commands = &harness_.dispatcher(),
+                    .assets = app::embedded_assets(),
+                    .timings = timings,
+                    .interfaces = [] { return std::vector<platform::InterfaceAddress>{}; },
+                    .keep_awake = false});
+  }
+
+  // Runs the test body with the server started before it and stopped after it.
+  template <typename Body>
+  void run(Body body, std::chrono::milliseconds limit = 20s) {
+    kestrune::testing::run_co(io_, serve(std::move(body)), limit, /*threads=*/2);
+  }
+
+  RemoteState& state() { return state_; }
+  std::uint16_t port() { return remote_server_port(state_).value_or(0); }
+  std::string ws_url() { return "ws://127.0.0.1:" + std::to_string(port()) + "/ws"; }
+
+private:
+  template <typename Body>
+  boost::asio::awaitable<void> serve(Body body) {
+    auto started = co_await start_remote_server(state_);
+    EXPECT_TRUE(started) << started.error();
+    co_await body();
+    co_await stop_remote_server(state_);
+  }
+
+  kestrune::testing::CommandHarness harness_;
+  RemoteState state_;
+  boost::asio::io_context io_;
+};
+
+// The next text message; "<ended>" once the connection is over. Other frames are skipped.
+inline boost::asio::awaitable<std::string> next_text(net::WsConnection& ws) {
+  for (;;) {
+    auto received = co_await ws.receive();
+    if (!received || !*received || (*received)->kind == net::WsFrameKind::close) {
+      co_return "<ended>";
+    }
+    if ((*received)->kind == net::WsFrameKind::text) {
+      co_return (*received)->payload;
+    }
+  }
+}
+
+inline boost::asio::awaitable<net::WsConnection> connect(const std::string& url) {
+  auto ws = co_await net::ws_connect(url);
+  if (!ws) {
+    throw std::runtime_error("connect: " + ws.error());
+  }
+  co_return std::move(*ws);
+}
+
+// Connected and logged in with the rig's code.
+inline boost::asio::awaitable<net::WsConnection> log_in(const std::string& url, const std::string& code = rig_code) {
+  auto ws = co_await connect(url);
+  (void)co_await ws.send(net::WsFrame::text(R"({"auth":")" + code + R"("})"));
+  const auto answer = co_await next_text(ws);
+  EXPECT_EQ(answer, auth_ok_text);
+  co_return ws;
+}
+
+// Waits, on the runtime's clock, until the condition holds; the test's deadline bounds it.
+template <typename Condition>
+boost::asio::awaitable<void> until(Condition condition) {
+  while (!condition()) {
+    co_await net::sleep(1ms);
+  }
+}
+
+}  // namespace kestrune::remote::testing

@@ -1,0 +1,186 @@
+#include "remote/remote_session.hpp"
+
+#include <boost/json/parse.hpp>
+#include <gtest/gtest.h>
+
+#include "remote/remote_rig.hpp"
+#include "types/json_write.hpp"
+
+namespace kestrune::remote {
+namespace {
+
+using namespace testing;
+namespace asio = boost::asio;
+
+using Clock = std::chrono::steady_clock;
+
+// No SCOPED_TRACE in these bodies: gtest keeps its traces per thread, and a coroutine moves between threads.
+
+TEST(RemoteSession, EveryFailedLoginIsAnsweredBadAfterTheDelayThenClosed) {
+  struct Case {
+    std::string_view name;
+    std::optional<net::WsFrame> first;  // none: the browser says nothing
+  };
+  const Case cases[] = {
+      {"wrong_code", net::WsFrame::text(R"({"auth":"1123456789abcdefghijklmnopqrstuv"})")},
+      {"prefix", net::WsFrame::text(R"({"auth":"0123456789abcdefghijklmnopqrstu"})")},
+      {"code_and_one_more", net::WsFrame::text(R"({"auth":"0123456789abcdefghijklmnopqrstuvw"})")},
+      {"numeric_auth", net::WsFrame::text(R"({"auth":123})")},
+      {"no_auth_member", net::WsFrame::text(R"({"token":"0123456789abcdefghijklmnopqrstuv"})")},
+      {"not_json", net::WsFrame::text("0123456789abcdefghijklmnopqrstuv")},
+      {"binary", net::WsFrame::binary(R"({"auth":"0123456789abcdefghijklmnopqrstuv"})")},
+      {"silence", std::nullopt},
+  };
+  RemoteRig rig;
+  rig.run([&]() -> asio::awaitable<void> {
+    for (const auto& c : cases) {
+      auto ws = co_await connect(rig.ws_url());
+      const auto sent_at = Clock::now();
+      if (c.first) {
+        (void)co_await ws.send(*c.first);
+      }
+      EXPECT_EQ(co_await next_text(ws), auth_bad_text) << c.name;
+      const auto waited = Clock::now() - sent_at;
+      EXPECT_GE(waited, rig_timings.refusal_delay + (c.first ? net::Duration(0) : rig_timings.login_timeout))
+          << c.name;
+      EXPECT_EQ(co_await next_text(ws), "<ended>") << c.name;
+    }
+    EXPECT_EQ(rig.state().clients(), 0U);
+  });
+}
+
+TEST(RemoteSession, TheLoginFrameRunsNoCommandAndRequestsGetTheirIds) {
+  RemoteRig rig;
+  rig.run([&]() -> asio::awaitable<void> {
+    auto ws = co_await connect(rig.ws_url());
+    (void)co_await ws.send(net::WsFrame::text(R"({"auth":")" + rig_code + R"(","id":0,"cmd":"ping","args":{}})"));
+    EXPECT_EQ(co_await next_text(ws), auth_ok_text);
+    EXPECT_EQ(rig.state().clients(), 1U);
+    struct Exchange {
+      std::string_view sent, reply;
+    };
+    const Exchange exchanges[] = {
+        {R"({"id":1,"cmd":"ping","args":{}})", R"({"id":1,"ok":true,"value":"pong"})"},
+        {R"({"id":"s","cmd":"ping"})", R"({"id":"s","ok":true,"value":"pong"})"},
+        {R"({"cmd":"ping","args":null})", R"({"id":null,"ok":true,"value":"pong"})"},
+        {R"({"id":{"k":[1]},"cmd":"Ping"})", R"({"error":"unknown command 'Ping'","id":{"k":[1]},"ok":false})"},
+        // An id without a command is handed over with the empty name.
+        {R"({"id":2})", R"({"error":"unknown command ''","id":2,"ok":false})"},
+        {R"({"id":3,"cmd":5})", R"({"error":"unknown command ''","id":3,"ok":false})"},
+        // JSON that is not an object is a request with null id and the empty name.
+        {R"([1,2])", R"({"error":"unknown command ''","id":null,"ok":false})"},
+        // Two requests with one id are both answered.
+        {R"({"id":4,"cmd":"ping"})", R"({"id":4,"ok":true,"value":"pong"})"},
+        {R"({"id":4,"cmd":"ping"})", R"({"id":4,"ok":true,"value":"pong"})"},
+    };
+    for (const auto& exchange : exchanges) {
+      (void)co_await ws.send(net::WsFrame::text(std::string(exchange.sent)));
+      EXPECT_EQ(co_await next_text(ws), exchange.reply) << exchange.sent;
+    }
+  });
+}
+
+TEST(RemoteSession, UnreadableAndOtherFramesGetNoAnswerAndTheSessionStays) {
+  RemoteRig rig;
+  rig.run([&]() -> asio::awaitable<void> {
+    auto ws = co_await log_in(rig.ws_url());
+    (void)co_await ws.send(net::WsFrame::text("{not json"));
+    (void)co_await ws.send(net::WsFrame::binary(R"({"id":9,"cmd":"ping"})"));
+    (void)co_await ws.send(net::WsFrame::ping("p"));
+    // The largest message still allowed is read (and, not being JSON, dropped).
+    (void)co_await ws.send(net::WsFrame::text(std::string(max_request_bytes, 'x')));
+    (void)co_await ws.send(net::WsFrame::text(R"({"id":1,"cmd":"ping"})"));
+    EXPECT_EQ(co_await next_text(ws), R"({"id":1,"ok":true,"value":"pong"})");
+    EXPECT_EQ(rig.state().clients(), 1U);
+  });
+}
+
+TEST(RemoteSession, AMessageOverTheLimitEndsTheSessionAndUncountsIt) {
+  RemoteRig rig;
+  rig.run([&]() -> asio::awaitable<void> {
+    auto ws = co_await log_in(rig.ws_url());
+    EXPECT_EQ(rig.state().clients(), 1U);
+    (void)co_await ws.send(net::WsFrame::text(std::string(max_request_bytes + 1, 'x')));
+    EXPECT_EQ(co_await next_text(ws), "<ended>");
+    co_await until([&] { return rig.state().clients() == 0 && rig.state().listeners() == 0; });
+  });
+}
+
+TEST(RemoteSession, ClientsAreCountedWhileLoggedInOnly) {
+  RemoteRig rig;
+  rig.run([&]() -> asio::awaitable<void> {
+    auto waiting = co_await connect(rig.ws_url());  // connected, not logged in
+    auto first = co_await log_in(rig.ws_url());
+    auto second = co_await log_in(rig.ws_url());
+    EXPECT_EQ(rig.state().clients(), 2U);
+    (void)co_await first.send(net::WsFrame::close(1000, "bye"));
+    co_await until([&] { return rig.state().clients() == 1; });
+    (void)co_await second.send(net::WsFrame::text(R"({"id":1,"cmd":"ping"})"));
+    EXPECT_EQ(co_await next_text(second), R"({"id":1,"ok":true,"value":"pong"})");
+  });
+}
+
+TEST(RemoteSession, EventsReachLoggedInBrowsersOnlyFromTheirLoginOn) {
+  RemoteRig rig;
+  rig.run([&]() -> asio::awaitable<void> {
+    rig.state().broadcast("before", boost::json::value{{"n", 1}});  // nobody listens: dropped
+    auto first = co_await log_in(rig.ws_url());
+    auto second = co_await log_in(rig.ws_url());
+    rig.state().broadcast("flow", boost::json::parse(R"({"z":1,"a":{"y":null,"b":2}})"));
+    const std::string want = R"({"ev":"flow","payload":{"a":{"b":2,"y":null},"z":1}})";
+    EXPECT_EQ(co_await next_text(first), want);
+    EXPECT_EQ(co_await next_text(second), want);
+  });
+}
+
+TEST(RemoteSession, ABrowserThatFallsBehindGetsTheNewestEventsAndGoesOn) {
+  constexpr int published = 3000;
+  RemoteRig rig;
+  rig.run([&]() -> asio::awaitable<void> {
+    auto ws = co_await log_in(rig.ws_url());
+    // Large payloads fill the socket buffers long before the last event, so the server must skip.
+    const std::string filler(16 * 1024, 'f');
+    for (int n = 0; n < published; ++n) {
+      rig.state().broadcast("e", boost::json::value{{"n", n}, {"fill", filler}});
+    }
+    std::vector<std::int64_t> seen;
+    while (seen.empty() || seen.back() != published - 1) {
+      const auto text = co_await next_text(ws);
+      if (text == "<ended>") {
+        break;
+      }
+      seen.push_back(boost::json::parse(text).at("payload").at("n").as_int64());
+    }
+    if (seen.size() < remote_event_slots) {
+      ADD_FAILURE() << "only " << seen.size() << " events arrived";
+      co_return;
+    }
+    EXPECT_EQ(seen.back(), published - 1);
+    EXPECT_LT(seen.size(), static_cast<std::size_t>(published));
+    EXPECT_GE(seen.size(), remote_event_slots);
+    EXPECT_TRUE(std::ranges::is_sorted(seen));
+    // Once behind, the events held are delivered without further gaps, up to the newest.
+    const auto tail = std::ranges::subrange(seen.end() - static_cast<std::ptrdiff_t>(remote_event_slots), seen.end());
+    EXPECT_EQ(tail.back() - tail.front() + 1, static_cast<std::int64_t>(remote_event_slots));
+    (void)co_await ws.send(net::WsFrame::text(R"({"id":1,"cmd":"ping"})"));
+    EXPECT_EQ(co_await next_text(ws), R"({"id":1,"ok":true,"value":"pong"})");
+  });
+}
+
+TEST(RemoteSession, PastTheLimitOfWaitingLoginsConnectionsAreDroppedAtOnce) {
+  // Long waits: only the limit can end the extra connection within the test.
+  RemoteRig rig(app::command_table(), SessionTimings{.login_timeout = 60s, .refusal_delay = 60s});
+  rig.run([&]() -> asio::awaitable<void> {
+    std::vector<net::WsConnection> waiting;
+    for (std::size_t n = 0; n < max_pending_logins; ++n) {
+      waiting.push_back(co_await connect(rig.ws_url()));
+    }
+    co_await until([&] { return rig.state().pending_logins() == max_pending_logins; });
+    auto extra = co_await connect(rig.ws_url());
+    EXPECT_EQ(co_await next_text(extra), "<ended>");
+    EXPECT_EQ(rig.state().pending_logins(), max_pending_logins);
+  });
+}
+
+}  // namespace
+}  // namespace kestrune::remote
