@@ -89,6 +89,12 @@ struct SessionLinks {
   std::shared_ptr<SessionViews> views;
 };
 
+// Clears the browser's view however the session ends, the server's stop aborting it included.
+struct ViewRelease {
+  const SessionLinks& links;
+  ~ViewRelease() { links.views->end(links.hub.get(), links.client_id); }
+};
+
 void start_request(const boost::asio::any_io_executor& executor, const SessionLinks& links,
                    const net::Sender<std::string>& replies, boost::json::value message) {
   RequestHandOver request{.commands = links.commands,
@@ -195,11 +201,10 @@ boost::asio::awaitable<void> remote_session(net::WsConnection ws, SessionRoute r
                      .client_id = fmt::format("remote:{}", state.next_client_number()),
                      .hub = route.commands->context().states.find<hub::Hub>().value_or(nullptr),
                      .views = std::make_shared<SessionViews>()};
+  const ViewRelease release{links};
   auto [replies_tx, replies] = net::channel<std::string>(reply_slots);
 
   co_await (read_requests(ws, links, replies_tx) || write_out(ws, replies, events->receiver(), *shutdown));
-
-  links.views->end(links.hub.get(), links.client_id);
 }
 
 }  // namespace kestrune::remote

@@ -31,9 +31,14 @@ inline constexpr SessionTimings rig_timings{.login_timeout = 500ms, .refusal_del
 
 class RemoteRig {
 public:
-  explicit RemoteRig(std::span<const app::Command> table = app::command_table(), SessionTimings timings = rig_timings)
-      : harness_(table) {
-    harness_.manage_placeholder_hub();
+  // Without a hub of the test's own, commands get one that must not be touched.
+  explicit RemoteRig(SessionTimings timings = rig_timings, std::shared_ptr<hub::Hub> hub = nullptr)
+      : harness_(app::command_table()) {
+    if (hub) {
+      harness_.states().manage(std::move(hub));
+    } else {
+      harness_.manage_placeholder_hub();
+    }
     state_.change_settings([](RemoteSettings& settings) {
       settings.token = rig_code;
       settings.port = 0;  // any free port

@@ -169,7 +169,7 @@ TEST(RemoteSession, ABrowserThatFallsBehindGetsTheNewestEventsAndGoesOn) {
 
 TEST(RemoteSession, PastTheLimitOfWaitingLoginsConnectionsAreDroppedAtOnce) {
   // Long waits: only the limit can end the extra connection within the test.
-  RemoteRig rig(app::command_table(), SessionTimings{.login_timeout = 60s, .refusal_delay = 60s});
+  RemoteRig rig(SessionTimings{.login_timeout = 60s, .refusal_delay = 60s});
   rig.run([&]() -> asio::awaitable<void> {
     std::vector<net::WsConnection> waiting;
     for (std::size_t n = 0; n < max_pending_logins; ++n) {
