@@ -28,7 +28,9 @@ std::string read_text(std::string_view args, std::string_view name) {
 
 TEST(RemoteArg, ReadsByExactNameWithTheDecodersTexts) {
   struct Case {
-    std::string_view name, got, want;
+    std::string_view name;
+    std::string got;
+    std::string_view want;
   };
   const Case cases[] = {
       {"text", read_text<std::string>(R"({"symbol":"BTCUSDT"})", "symbol"), R"("BTCUSDT")"},
