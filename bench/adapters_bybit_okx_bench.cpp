@@ -68,9 +68,9 @@ BENCHMARK(BM_BybitFrameParser);
 
 void BM_OkxFrameParser(benchmark::State& state) {
   static const auto frames = make_frames(/*okx=*/true);
-  OkxInstruments instruments;
+  StreamInstruments instruments;
   for (const auto& push : pushes) {
-    instruments.emplace(push.inst_id, OkxInstrument{.contract_size = 0.01, .symbol = push.symbol});
+    instruments.emplace(push.inst_id, StreamInstrument{.contract_size = 0.01, .symbol = push.symbol});
   }
   run_parser(state, okx_frame_parser(std::move(instruments)), frames);
 }

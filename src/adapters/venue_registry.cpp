@@ -10,6 +10,7 @@
 #include "adapters/bybit/bybit_adapter.hpp"
 #include "adapters/limiter_rest.hpp"
 #include "adapters/okx/okx_adapter.hpp"
+#include "adapters/tier2/bitget_adapter.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -32,6 +33,10 @@ const std::array venue_rows{
     VenueRow{types::VenueId::okx,
              [](const std::shared_ptr<RestSource>& rest) -> std::shared_ptr<Venue> {
                return std::make_shared<OkxAdapter>(rest);
+             }},
+    VenueRow{types::VenueId::bitget,
+             [](const std::shared_ptr<RestSource>& rest) -> std::shared_ptr<Venue> {
+               return std::make_shared<BitgetAdapter>(rest);
              }},
 };
 

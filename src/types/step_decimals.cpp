@@ -26,4 +26,8 @@ std::uint32_t step_decimals(double step) {
   return most_decimals;
 }
 
+double decimal_step(std::int64_t decimals) {
+  return std::pow(10.0, -static_cast<double>(decimals));
+}
+
 }  // namespace kestrune::types

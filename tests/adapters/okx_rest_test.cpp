@@ -22,15 +22,12 @@ using types::VenueId;
 
 constexpr std::string_view host = "https://www.okx.com";
 
+using testing::asks;
 using testing::run;
 
 // An answer with these rows under "data", as OKX sends them.
 json::value okx_answer(std::string_view rows) {
   return json::parse(fmt::format(R"({{"code":"0","msg":"","data":{}}})", rows));
-}
-
-bool asks(const std::string& url, std::string_view path) {
-  return url.find(path) != std::string::npos;
 }
 
 using Rig = testing::RestRig<OkxAdapter>;

@@ -12,6 +12,7 @@
 #include "fakes/fake_server.hpp"
 #include "fakes/recording_rest.hpp"
 #include "net/net_overrides.hpp"
+#include "support/expect_trades.hpp"
 #include "support/virtual_stream.hpp"
 
 namespace kestrune::adapters {
@@ -112,18 +113,12 @@ TEST(OkxStream, FrameParser) {
       {"cut_inside_arg", push(buy_row).substr(0, 20), {}},
       {"trailing_garbage", push(buy_row) + "x", {}},
   };
-  OkxInstruments instruments{{"BTC-USDT-SWAP", {.contract_size = 0.01, .symbol = "BTCUSDT"}}};
+  StreamInstruments instruments{{"BTC-USDT-SWAP", {.contract_size = 0.01, .symbol = "BTCUSDT"}}};
   auto parser = okx_frame_parser(instruments);
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     const auto parsed = parser(WsFrame::text(test.frame), false);
-    ASSERT_EQ(parsed.trades.size(), test.want.size());
-    for (std::size_t index = 0; index < test.want.size(); ++index) {
-      auto got = parsed.trades[index];
-      EXPECT_DOUBLE_EQ(got.sz, test.want[index].sz);
-      got.sz = test.want[index].sz;
-      EXPECT_EQ(got, test.want[index]);
-    }
+    testing::expect_trades(parsed.trades, test.want);
     EXPECT_TRUE(parsed.replies.empty());
   }
   EXPECT_TRUE(parser(WsFrame::binary(push(buy_row)), false).trades.empty()) << "binary frames give nothing";

@@ -64,5 +64,20 @@ TEST(VenueKlines, IntervalsMapOrFailBeforeAnyRequest) {
   }
 }
 
+// Venues without klines refuse every interval by name, before any request.
+TEST(VenueKlines, VenuesWithoutKlinesRefuseBeforeAnyRequest) {
+  const VenueId venues[] = {VenueId::bitget};
+  for (const auto venue : venues) {
+    SCOPED_TRACE(types::venue_name(venue));
+    const auto rest = std::make_shared<fakes::RecordingRest>();
+    const auto adapter = adapter_for(venue_registry(rest), venue);
+    for (const auto interval : {"1m", "1h", "8h", ""}) {
+      EXPECT_EQ(testing::run(adapter->klines("BTCUSDT", interval, 0, 1)).error(),
+                fmt::format("{} klines: not supported on this venue (TODO)", types::venue_name(venue)));
+    }
+    EXPECT_TRUE(rest->requests().empty());
+  }
+}
+
 }  // namespace
 }  // namespace kestrune::adapters

@@ -27,6 +27,11 @@ T run(boost::asio::awaitable<T> call) {
   return run_co(std::move(call), std::chrono::seconds(10));
 }
 
+// Whether a request's address contains `part`.
+inline bool asks(std::string_view url, std::string_view part) {
+  return url.find(part) != std::string_view::npos;
+}
+
 template <typename Adapter>
 struct RestRig {
   std::shared_ptr<fakes::RecordingRest> rest = std::make_shared<fakes::RecordingRest>();
@@ -49,8 +54,7 @@ struct RestRig {
   // Requests whose address contains `part`.
   std::size_t count(std::string_view part) const {
     const auto all = urls();
-    return static_cast<std::size_t>(
-        std::ranges::count_if(all, [&](const std::string& url) { return url.find(part) != std::string::npos; }));
+    return static_cast<std::size_t>(std::ranges::count_if(all, [&](const std::string& url) { return asks(url, part); }));
   }
 };
 

@@ -57,6 +57,17 @@ std::size_t VirtualStream::trades() const {
   return count;
 }
 
+bool VirtualStream::pass_subscribe_pauses(const std::function<std::size_t()>& sent, std::size_t count,
+                                          net::Duration pause) {
+  for (std::size_t text = 1; text <= count; ++text) {
+    if (!run_until([&] { return sent() == text && sleepers() == 1; })) {
+      return false;
+    }
+    advance(pause);
+  }
+  return true;
+}
+
 bool VirtualStream::connected() const {
   return !items_.empty() && std::holds_alternative<adapters::Connected>(items_.front());
 }

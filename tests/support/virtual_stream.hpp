@@ -36,6 +36,10 @@ public:
   void advance(net::Duration by) { clock_.advance(by); }
   // Tasks parked on the clock: a session waiting out a pause before the test moves time.
   std::size_t sleepers() const { return clock_.sleepers(); }
+  // Lets the session send `count` subscribe texts, as `sent` counts them, moving time past the pause that
+  // follows each once the session parks on it. False when one does not come.
+  bool pass_subscribe_pauses(const std::function<std::size_t()>& sent, std::size_t count,
+                             net::Duration pause = std::chrono::milliseconds(60));
 
   // What the session sent so far.
   const std::vector<adapters::StreamItem>& items() const { return items_; }

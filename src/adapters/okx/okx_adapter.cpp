@@ -80,11 +80,11 @@ boost::asio::awaitable<double> OkxAdapter::contract_size(bool spot, const std::s
 
 boost::asio::awaitable<StreamResult> OkxAdapter::stream(bool spot, std::vector<std::string> symbols,
                                                         StreamSender sink) {
-  OkxInstruments instruments;
+  StreamInstruments instruments;
   for (const auto& symbol : symbols) {
     auto inst_id = types::okx_inst_id(symbol, spot);
     const double size = co_await contract_size(spot, symbol, inst_id);
-    instruments.insert_or_assign(std::move(inst_id), OkxInstrument{.contract_size = size, .symbol = symbol});
+    instruments.insert_or_assign(std::move(inst_id), StreamInstrument{.contract_size = size, .symbol = symbol});
   }
   co_return co_await run_ws_session(okx_stream_config(spot, symbols), spot, std::move(sink),
                                     okx_frame_parser(std::move(instruments)));

@@ -43,18 +43,11 @@ std::expected<types::SymbolMeta, std::string> okx_instrument_meta(const boost::j
 
 std::optional<types::Trade> okx_trade_row(const boost::json::value& row, bool spot, const std::string& symbol,
                                           double contract_size) {
-  const auto side = types::buy_sell_side(row, "side");
-  if (!side) {
-    return std::nullopt;
+  auto trade = word_side_trade(row, okx_trade_keys, {.symbol = symbol, .spot = spot, .venue = VenueId::okx});
+  if (trade) {
+    trade->sz *= contract_size;
   }
-  return types::Trade{.symbol = symbol,
-                      .px = types::json_f64(row, "px"),
-                      .sz = types::json_f64(row, "sz") * contract_size,
-                      .ts = types::json_i64(row, "ts"),
-                      .id = types::json_i64(row, "tradeId"),
-                      .spot = spot,
-                      .side = *side,
-                      .venue = VenueId::okx};
+  return trade;
 }
 
 std::vector<types::Trade> okx_recent_trades(const boost::json::value& answer, bool spot, const std::string& symbol,

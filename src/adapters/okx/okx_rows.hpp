@@ -11,6 +11,7 @@
 
 #include <boost/json/value.hpp>
 
+#include "adapters/trade_rows.hpp"
 #include "types/market_records.hpp"
 #include "types/trade.hpp"
 
@@ -22,6 +23,9 @@ namespace kestrune::adapters {
 std::expected<types::SymbolMeta, std::string> okx_instrument_meta(const boost::json::value& answer,
                                                                   const std::string& symbol, bool spot,
                                                                   std::string_view inst_id);
+
+// OKX's trade rows, in REST answers and stream pushes alike.
+inline constexpr TradeRowKeys okx_trade_keys{.side = "side", .price = "px", .size = "sz", .ts = "ts", .id = "tradeId"};
 
 // One trade row of the REST answer: none unless it is an object whose "side" is "buy" or "sell"; sz is
 // counted in contracts and becomes base units through the contract size.

@@ -2,8 +2,11 @@
 
 #include <boost/json/object.hpp>
 
+#include "adapters/okx/okx_rows.hpp"
 #include "adapters/ws/ondemand_frame.hpp"
 #include "adapters/ws/ondemand_read.hpp"
+#include "adapters/ws/ondemand_trade_row.hpp"
+#include "adapters/ws/push_arg.hpp"
 #include "adapters/ws/subscribe_texts.hpp"
 #include "net/endpoints.hpp"
 #include "types/symbols.hpp"
@@ -32,50 +35,6 @@ std::string symbol_of_inst_id(std::string_view inst_id) {
   return symbol;
 }
 
-// The "arg" member: whether it names the trades channel, and its instrument id (empty when it has none).
-bool read_arg(ondemand::value value, bool& trades_channel, std::string& inst_id) {
-  trades_channel = false;
-  inst_id.clear();
-  ondemand::object arg;
-  if (value.get_object().get(arg) != simdjson::SUCCESS) {
-    return true;
-  }
-  return for_each_member(arg, [&](ondemand::raw_json_string key, ondemand::value member) {
-    if (key == "channel") {
-      trades_channel = ondemand_text(member) == "trades";
-    } else if (key == "instId") {
-      inst_id.assign(ondemand_text(member).value_or(std::string_view{}));
-    }
-    return true;
-  });
-}
-
-// One element of "data"; its size stays in contracts until the instrument is known. False only when the
-// element is not well-formed JSON.
-bool read_row(ondemand::object row, bool spot, std::vector<types::Trade>& trades) {
-  types::Trade trade{.spot = spot, .venue = types::VenueId::okx};
-  std::optional<std::uint8_t> side;
-  const bool whole = for_each_member(row, [&](ondemand::raw_json_string key, ondemand::value value) {
-    if (key == "side") {
-      side = ondemand_side(value, "buy", "sell");
-    } else if (key == "px") {
-      trade.px = ondemand_f64(value);
-    } else if (key == "sz") {
-      trade.sz = ondemand_f64(value);
-    } else if (key == "ts") {
-      trade.ts = ondemand_i64(value);
-    } else if (key == "tradeId") {
-      trade.id = ondemand_i64(value);
-    }
-    return true;
-  });
-  if (whole && side) {
-    trade.side = *side;
-    trades.push_back(std::move(trade));
-  }
-  return whole;
-}
-
 }  // namespace
 
 boost::json::array okx_subscribe_args(const std::vector<std::string>& symbols, bool spot) {
@@ -95,7 +54,7 @@ WsStreamConfig okx_stream_config(bool spot, const std::vector<std::string>& symb
   return config;
 }
 
-FrameParser okx_frame_parser(OkxInstruments instruments) {
+FrameParser okx_frame_parser(StreamInstruments instruments) {
   return [instruments = std::move(instruments), reader = OndemandFrame(), inst_id = std::string()](
              const net::WsFrame& frame, bool spot) mutable {
     ParsedFrame parsed;
@@ -106,19 +65,22 @@ FrameParser okx_frame_parser(OkxInstruments instruments) {
     std::vector<types::Trade> trades;
     const bool whole = reader.read_object(frame.payload, [&](ondemand::raw_json_string key, ondemand::value value) {
       if (key == "arg") {
-        return read_arg(value, trades_channel, inst_id);
+        return read_push_arg(value, "trades", trades_channel, inst_id);
       }
       if (key == "data") {
         trades.clear();
-        return for_each_object_in(value, [&](ondemand::object row) { return read_row(row, spot, trades); });
+        return for_each_object_in(value, [&](ondemand::object row) {
+          // Sizes stay in contracts until the instrument is known.
+          return read_word_side_row(row, okx_trade_keys, {.spot = spot, .venue = types::VenueId::okx}, trades);
+        });
       }
       return true;
     });
     if (!whole || !trades_channel) {
       return parsed;
     }
-    OkxInstrument unknown;
-    const OkxInstrument* instrument = &unknown;
+    StreamInstrument unknown;
+    const StreamInstrument* instrument = &unknown;
     if (const auto known = instruments.find(inst_id); known != instruments.end()) {
       instrument = &known->second;
     } else {

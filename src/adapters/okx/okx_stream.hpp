@@ -4,14 +4,13 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <boost/json/array.hpp>
 
+#include "adapters/stream_instruments.hpp"
 #include "adapters/ws/ws_session.hpp"
 
 namespace kestrune::adapters {
@@ -22,14 +21,6 @@ inline constexpr std::size_t okx_subscribe_group = 50;
 inline constexpr std::chrono::seconds okx_ping_interval{20};
 inline constexpr std::string_view okx_ping_text = "ping";
 inline constexpr std::chrono::seconds okx_idle{60};
-
-// What a session knows of one instrument it subscribed.
-struct OkxInstrument {
-  double contract_size = 1.0;  // base units per contract
-  std::string symbol;          // the hub's name
-  bool operator==(const OkxInstrument&) const = default;
-};
-using OkxInstruments = std::map<std::string, OkxInstrument, std::less<>>;
 
 // {"channel":"trades","instId":...} per symbol, in list order.
 boost::json::array okx_subscribe_args(const std::vector<std::string>& symbols, bool spot);
@@ -42,6 +33,6 @@ WsStreamConfig okx_stream_config(bool spot, const std::vector<std::string>& symb
 // (lenient floats), "ts" and "tradeId" (lenient integers) never refuse a trade. The instrument id names
 // the table's entry; an id the table lacks gives the id without "-SWAP" and "-" (BTC-USDT-SWAP gives
 // BTCUSDT) and sizes unconverted. "pong", acknowledgements, errors and binary frames give nothing.
-FrameParser okx_frame_parser(OkxInstruments instruments);
+FrameParser okx_frame_parser(StreamInstruments instruments);
 
 }  // namespace kestrune::adapters

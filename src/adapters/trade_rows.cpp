@@ -1,0 +1,55 @@
+#include "adapters/trade_rows.hpp"
+
+#include <algorithm>
+
+#include "adapters/json_rows.hpp"
+#include "types/checked_math.hpp"
+#include "types/lenient_json.hpp"
+#include "types/trade_id.hpp"
+
+namespace kestrune::adapters {
+namespace {
+
+std::int64_t time_of(const boost::json::value& value, TradeTime time) {
+  switch (time) {
+    case TradeTime::ms:
+      return types::json_i64(value);
+    case TradeTime::ms_float:
+      return types::json_time_from_f64(value);
+    case TradeTime::ns:
+      return nanoseconds_to_ms(types::json_i64(value), types::json_f64(value));
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::int64_t nanoseconds_to_ms(std::int64_t whole, double value) {
+  return whole != 0 ? whole / 1'000'000 : types::saturating_cast<std::int64_t>(value / 1e6);
+}
+
+std::optional<types::Trade> word_side_trade(const boost::json::value& row, const TradeRowKeys& keys,
+                                            const types::Trade& base) {
+  const auto side = types::buy_sell_side(row, keys.side);
+  if (!side) {
+    return std::nullopt;
+  }
+  types::Trade trade = base;
+  trade.px = types::json_f64(row, keys.price);
+  trade.sz = types::json_f64(row, keys.size);
+  trade.ts = time_of(member_at(row, keys.ts), keys.time);
+  trade.id = keys.text_id ? types::text_trade_id(member_at(row, keys.id)) : types::json_i64(row, keys.id);
+  trade.side = *side;
+  return trade;
+}
+
+std::vector<types::Trade> recent_trades_since(std::vector<types::Trade> trades, std::int64_t since_ms,
+                                              std::int64_t after_id) {
+  std::erase_if(trades, [&](const types::Trade& trade) {
+    return trade.ts < since_ms || (after_id != 0 && trade.id <= after_id);
+  });
+  std::ranges::stable_sort(trades, {}, &types::Trade::ts);
+  return trades;
+}
+
+}  // namespace kestrune::adapters
