@@ -3,6 +3,7 @@
 // never across a request.
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -10,7 +11,22 @@
 #include <string>
 #include <string_view>
 
+#include <boost/json/value.hpp>
+
+#include "types/venue.hpp"
+
 namespace kestrune::adapters {
+
+// Whether a size read from an answer can scale trades: finite and above 0. Anything else, stored or used,
+// would turn every trade of the instrument into 0 or into a size wrong by orders of magnitude.
+bool usable_contract_size(double size);
+
+// The contract size an instrument's document gives under `key`. Fails with "{venue}: unknown {symbol}" when
+// the document is no object (the venue does not list it), and with "{venue}: unknown {noun} for {name}"
+// (the venue's name of it) when the size is not usable.
+std::expected<double, std::string> document_contract_size(const boost::json::value& document, std::string_view key,
+                                                          std::string_view noun, types::VenueId venue,
+                                                          std::string_view symbol, std::string_view name);
 
 class ContractSizes {
 public:

@@ -11,6 +11,7 @@
 #include "adapters/limiter_rest.hpp"
 #include "adapters/okx/okx_adapter.hpp"
 #include "adapters/tier2/bitget_adapter.hpp"
+#include "adapters/tier2/gate_adapter.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -37,6 +38,10 @@ const std::array venue_rows{
     VenueRow{types::VenueId::bitget,
              [](const std::shared_ptr<RestSource>& rest) -> std::shared_ptr<Venue> {
                return std::make_shared<BitgetAdapter>(rest);
+             }},
+    VenueRow{types::VenueId::gate,
+             [](const std::shared_ptr<RestSource>& rest) -> std::shared_ptr<Venue> {
+               return std::make_shared<GateAdapter>(rest);
              }},
 };
 

@@ -31,18 +31,19 @@ std::optional<std::string> error_of(VenueCall<T> call) {
 struct Operation {
   std::string_view name;
   std::function<std::optional<std::string>(Venue&)> error;
-  bool may_refuse_an_answer = false;  // meta: an instrument the answer does not list
+  // An instrument the answer does not list, or whose contract size it lacks: meta, and what sizes trades.
+  bool may_refuse_an_answer = false;
 };
 
 const Operation operations[] = {
     {"meta_perp", [](Venue& v) { return error_of(v.meta(false, "BTCUSDT")); }, true},
     {"meta_spot", [](Venue& v) { return error_of(v.meta(true, "BTCUSDT")); }, true},
-    {"recent_trades_perp", [](Venue& v) { return error_of(v.recent_trades(false, "BTCUSDT", 0, 0)); }},
+    {"recent_trades_perp", [](Venue& v) { return error_of(v.recent_trades(false, "BTCUSDT", 0, 0)); }, true},
     {"recent_trades_spot", [](Venue& v) { return error_of(v.recent_trades(true, "BTCUSDT", 7, 0)); }},
-    {"trades_after", [](Venue& v) { return error_of(v.trades_after(false, "BTCUSDT", 5, 0, 9)); }},
+    {"trades_after", [](Venue& v) { return error_of(v.trades_after(false, "BTCUSDT", 5, 0, 9)); }, true},
     {"klines", [](Venue& v) { return error_of(v.klines("BTCUSDT", "1m", 0, 60'000)); }},
     {"spot_klines", [](Venue& v) { return error_of(v.spot_klines("BTCUSDT", "1m", 0, 60'000)); }},
-    {"open_interest", [](Venue& v) { return error_of(v.open_interest("BTCUSDT")); }},
+    {"open_interest", [](Venue& v) { return error_of(v.open_interest("BTCUSDT")); }, true},
     {"funding", [](Venue& v) { return error_of(v.funding("BTCUSDT")); }},
     {"funding_history", [](Venue& v) { return error_of(v.funding_history("BTCUSDT", 200)); }},
     {"oi_history", [](Venue& v) { return error_of(v.oi_history("BTCUSDT")); }},
@@ -119,10 +120,34 @@ TEST_P(VenueContract, MalformedAnswersNeverFail) {
     for (const auto& operation : operations) {
       SCOPED_TRACE(operation.name);
       const auto got = operation.error(*adapter);
-      EXPECT_TRUE(!got || is_refusal(*got) || operation.may_refuse_an_answer) << *got;
+      const bool unknown = got && operation.may_refuse_an_answer &&
+                           got->starts_with(types::venue_name(GetParam())) && got->find(": unknown ") != std::string::npos;
+      EXPECT_TRUE(!got || is_refusal(*got) || unknown) << *got;
     }
     EXPECT_TRUE(testing::run(adapter->positioning("BTCUSDT")));
   }
+}
+
+// What the venues that size trades by contract answer for the instrument, so the rows can be read.
+struct InstrumentAnswer {
+  VenueId venue;
+  std::string_view path;  // part of the instrument request's address
+  std::string_view answer;
+};
+constexpr InstrumentAnswer instrument_answers[] = {
+    {VenueId::gate, "/futures/usdt/contracts/", R"({"quanto_multiplier":"0.01"})"},
+};
+
+// The venue's instrument answer for its instrument requests, `value` for every other one.
+fakes::RecordingRest::Responder with_instrument(VenueId venue, const boost::json::value& value) {
+  return [venue, &value](const std::string& url, std::size_t) -> JsonAnswer {
+    for (const auto& instrument : instrument_answers) {
+      if (instrument.venue == venue && url.find(instrument.path) != std::string::npos) {
+        return boost::json::parse(instrument.answer);
+      }
+    }
+    return value;
+  };
 }
 
 // Rows of every wrong shape, venue by venue: a row without what a trade needs is skipped, every kline row
@@ -182,11 +207,21 @@ TEST(VenueRows, MalformedRowsAreSkippedOrZero) {
        R"({"side":"sell","price":"nan","ts":-1e300,"tradeId":null},)"
        R"({"side":"buy","ts":"99999999999999999999999","tradeId":"-99999999999999999999"}]})",
        4, no_klines},
+
+      {VenueId::gate, "object_answer", R"({"size":1,"contract":"BTC_USDT"})", 0, no_klines},
+      {VenueId::gate, "rows_of_every_kind", R"([null,true,7,"buy",[],{}])", 0, no_klines},
+      {VenueId::gate, "size_wrong_kind",
+       R"([{"size":true},{"size":{}},{"size":[1]},{"size":"x"},{"size":0},{"size":"nan"},{"size":null},{"side":"buy"}])", 0,
+       no_klines},
+      {VenueId::gate, "members_wrong_kind",
+       R"([{"size":1,"price":{},"create_time_ms":"abc","id":"x"},{"size":"-1e300","price":"1e999","create_time_ms":1e300},)"
+       R"({"size":-2,"create_time":"99999999999999999999"},{"size":3,"create_time_ms":null,"create_time":9223372036854775807}])",
+       4, no_klines},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(fmt::format("{} {}", types::venue_name(test.venue), test.name));
     const auto value = boost::json::parse(test.answer);
-    auto rest = std::make_shared<fakes::RecordingRest>([&](const std::string&, std::size_t) -> JsonAnswer { return value; });
+    auto rest = std::make_shared<fakes::RecordingRest>(with_instrument(test.venue, value));
     const auto adapter = adapter_for(venue_registry(rest), test.venue);
     const auto trades =
         testing::run(adapter->recent_trades(false, "BTCUSDT", 0, std::numeric_limits<std::int64_t>::min()));
