@@ -12,6 +12,7 @@
 #include "adapters/okx/okx_adapter.hpp"
 #include "adapters/tier2/bitget_adapter.hpp"
 #include "adapters/tier2/gate_adapter.hpp"
+#include "adapters/tier2/mexc_adapter.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -42,6 +43,10 @@ const std::array venue_rows{
     VenueRow{types::VenueId::gate,
              [](const std::shared_ptr<RestSource>& rest) -> std::shared_ptr<Venue> {
                return std::make_shared<GateAdapter>(rest);
+             }},
+    VenueRow{types::VenueId::mexc,
+             [](const std::shared_ptr<RestSource>& rest) -> std::shared_ptr<Venue> {
+               return std::make_shared<MexcAdapter>(rest);
              }},
 };
 

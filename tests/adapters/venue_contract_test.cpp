@@ -136,6 +136,7 @@ struct InstrumentAnswer {
 };
 constexpr InstrumentAnswer instrument_answers[] = {
     {VenueId::gate, "/futures/usdt/contracts/", R"({"quanto_multiplier":"0.01"})"},
+    {VenueId::mexc, "/contract/detail?", R"({"data":{"contractSize":0.01}})"},
 };
 
 // The venue's instrument answer for its instrument requests, `value` for every other one.
@@ -217,6 +218,13 @@ TEST(VenueRows, MalformedRowsAreSkippedOrZero) {
        R"([{"size":1,"price":{},"create_time_ms":"abc","id":"x"},{"size":"-1e300","price":"1e999","create_time_ms":1e300},)"
        R"({"size":-2,"create_time":"99999999999999999999"},{"size":3,"create_time_ms":null,"create_time":9223372036854775807}])",
        4, no_klines},
+
+      {VenueId::mexc, "data_not_array", R"({"data":{"T":1}})", 0, no_klines},
+      {VenueId::mexc, "rows_of_every_kind", R"({"data":[null,true,7,"x",[],{}]})", 0, no_klines},
+      {VenueId::mexc, "codes_wrong_kind", R"({"data":[{"T":"buy"},{"T":3},{"T":null},{"T":[1]},{"T":{}},{"T":-1}]})", 0,
+       no_klines},
+      {VenueId::mexc, "members_wrong_kind", R"({"data":[{"T":1,"p":{},"v":[],"t":"abc"},{"T":"2","p":"1e999","v":"-0","t":1e300}]})",
+       2, no_klines, true},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(fmt::format("{} {}", types::venue_name(test.venue), test.name));
