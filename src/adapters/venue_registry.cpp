@@ -12,6 +12,7 @@
 #include "adapters/okx/okx_adapter.hpp"
 #include "adapters/tier2/bitget_adapter.hpp"
 #include "adapters/tier2/gate_adapter.hpp"
+#include "adapters/tier2/htx_adapter.hpp"
 #include "adapters/tier2/mexc_adapter.hpp"
 
 namespace kestrune::adapters {
@@ -47,6 +48,10 @@ const std::array venue_rows{
     VenueRow{types::VenueId::mexc,
              [](const std::shared_ptr<RestSource>& rest) -> std::shared_ptr<Venue> {
                return std::make_shared<MexcAdapter>(rest);
+             }},
+    VenueRow{types::VenueId::htx,
+             [](const std::shared_ptr<RestSource>& rest) -> std::shared_ptr<Venue> {
+               return std::make_shared<HtxAdapter>(rest);
              }},
 };
 

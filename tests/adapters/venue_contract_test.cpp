@@ -137,6 +137,7 @@ struct InstrumentAnswer {
 constexpr InstrumentAnswer instrument_answers[] = {
     {VenueId::gate, "/futures/usdt/contracts/", R"({"quanto_multiplier":"0.01"})"},
     {VenueId::mexc, "/contract/detail?", R"({"data":{"contractSize":0.01}})"},
+    {VenueId::htx, "/swap_contract_info?", R"({"data":[{"contract_size":0.01}]})"},
 };
 
 // The venue's instrument answer for its instrument requests, `value` for every other one.
@@ -225,6 +226,15 @@ TEST(VenueRows, MalformedRowsAreSkippedOrZero) {
        no_klines},
       {VenueId::mexc, "members_wrong_kind", R"({"data":[{"T":1,"p":{},"v":[],"t":"abc"},{"T":"2","p":"1e999","v":"-0","t":1e300}]})",
        2, no_klines, true},
+
+      {VenueId::htx, "data_not_array", R"({"data":{"data":[{"direction":"buy"}]}})", 0, no_klines},
+      {VenueId::htx, "batches_of_every_kind",
+       R"({"data":[null,7,"x",[],{},{"data":null},{"data":{"direction":"buy"}},{"data":[null,7,{},{"direction":"BUY"}]}]})", 0,
+       no_klines},
+      {VenueId::htx, "members_wrong_kind",
+       R"({"data":[{"data":[{"direction":"buy","price":{},"amount":[],"ts":"abc","tradeId":"x"},)"
+       R"({"direction":"sell","quantity":"1e999","tradeId":null,"id":{}},{"direction":"sell","quantity":null,"amount":"-1"}]}]})",
+       3, no_klines, true},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(fmt::format("{} {}", types::venue_name(test.venue), test.name));
