@@ -1,21 +1,31 @@
-// The adapters' REST reads in the program: every request through the process's one request limiter.
+// The adapters' REST requests in the program: every read through the process's one request limiter, and the
+// few POSTs on the limiter's budgets, sent once.
 #pragma once
 
+#include <expected>
 #include <memory>
+#include <string>
 
+#include "adapters/rest_poster.hpp"
 #include "adapters/rest_source.hpp"
+#include "net/http_client.hpp"
 #include "reliability/limiter.hpp"
 
 namespace kestrune::adapters {
 
-class LimiterRest final : public RestSource {
+class LimiterRest final : public RestSource, public RestPoster {
 public:
-  explicit LimiterRest(std::shared_ptr<reliability::Limiter> limiter) : limiter_(std::move(limiter)) {}
+  explicit LimiterRest(std::shared_ptr<reliability::Limiter> limiter)
+      : limiter_(std::move(limiter)), post_client_(net::HttpClient::create()) {}
 
   boost::asio::awaitable<JsonAnswer> get(types::VenueId venue, std::string url, double weight) override;
+  // Waits for the venue's budget, then POSTs on a client of its own: the limiter's retries and pauses are
+  // for reads, and a token request is sent once.
+  boost::asio::awaitable<JsonAnswer> post(types::VenueId venue, std::string url, double weight) override;
 
 private:
   std::shared_ptr<reliability::Limiter> limiter_;
+  std::expected<net::HttpClient, std::string> post_client_;
 };
 
 }  // namespace kestrune::adapters

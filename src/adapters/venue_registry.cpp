@@ -13,6 +13,7 @@
 #include "adapters/tier2/bitget_adapter.hpp"
 #include "adapters/tier2/gate_adapter.hpp"
 #include "adapters/tier2/htx_adapter.hpp"
+#include "adapters/tier2/kucoin_adapter.hpp"
 #include "adapters/tier2/mexc_adapter.hpp"
 
 namespace kestrune::adapters {
@@ -52,6 +53,12 @@ const std::array venue_rows{
     VenueRow{types::VenueId::htx,
              [](const std::shared_ptr<RestSource>& rest) -> std::shared_ptr<Venue> {
                return std::make_shared<HtxAdapter>(rest);
+             }},
+    VenueRow{types::VenueId::kucoin,
+             [](const std::shared_ptr<RestSource>& rest) -> std::shared_ptr<Venue> {
+               // The program's source posts too; a test's reading one leaves KuCoin without streams.
+               return std::make_shared<KucoinAdapter>(rest, types::system_clock(),
+                                                      std::dynamic_pointer_cast<RestPoster>(rest));
              }},
 };
 

@@ -138,6 +138,7 @@ constexpr InstrumentAnswer instrument_answers[] = {
     {VenueId::gate, "/futures/usdt/contracts/", R"({"quanto_multiplier":"0.01"})"},
     {VenueId::mexc, "/contract/detail?", R"({"data":{"contractSize":0.01}})"},
     {VenueId::htx, "/swap_contract_info?", R"({"data":[{"contract_size":0.01}]})"},
+    {VenueId::kucoin, "/api/v1/contracts/", R"({"data":{"multiplier":0.01}})"},
 };
 
 // The venue's instrument answer for its instrument requests, `value` for every other one.
@@ -235,6 +236,13 @@ TEST(VenueRows, MalformedRowsAreSkippedOrZero) {
        R"({"data":[{"data":[{"direction":"buy","price":{},"amount":[],"ts":"abc","tradeId":"x"},)"
        R"({"direction":"sell","quantity":"1e999","tradeId":null,"id":{}},{"direction":"sell","quantity":null,"amount":"-1"}]}]})",
        3, no_klines, true},
+
+      {VenueId::kucoin, "data_not_array", R"({"data":{"side":"buy"}})", 0, no_klines},
+      {VenueId::kucoin, "rows_of_every_kind", R"({"data":[null,true,7,"buy",[],{}]})", 0, no_klines},
+      {VenueId::kucoin, "members_wrong_kind",
+       R"({"data":[{"side":"buy","price":{},"size":[],"ts":"abc","tradeId":7},{"side":"sell","size":"1e999","ts":1e300,"tradeId":""},)"
+       R"({"side":"sell","ts":-1e300},{"side":"buy","ts":"99999999999999999999999"}]})",
+       4, no_klines, true},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(fmt::format("{} {}", types::venue_name(test.venue), test.name));

@@ -66,7 +66,7 @@ TEST(VenueKlines, IntervalsMapOrFailBeforeAnyRequest) {
 
 // Venues without klines refuse every interval by name, before any request.
 TEST(VenueKlines, VenuesWithoutKlinesRefuseBeforeAnyRequest) {
-  const VenueId venues[] = {VenueId::bitget, VenueId::gate, VenueId::mexc, VenueId::htx};
+  const VenueId venues[] = {VenueId::bitget, VenueId::gate, VenueId::mexc, VenueId::htx, VenueId::kucoin};
   for (const auto venue : venues) {
     SCOPED_TRACE(types::venue_name(venue));
     const auto rest = std::make_shared<fakes::RecordingRest>();

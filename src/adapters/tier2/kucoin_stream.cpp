@@ -1,0 +1,149 @@
+#include "adapters/tier2/kucoin_stream.hpp"
+
+#include <algorithm>
+
+#include <boost/json/object.hpp>
+#include <fmt/format.h>
+
+#include "adapters/json_rows.hpp"
+#include "adapters/tier2/kucoin_rows.hpp"
+#include "adapters/url_component.hpp"
+#include "adapters/ws/ondemand_frame.hpp"
+#include "adapters/ws/ondemand_read.hpp"
+#include "adapters/ws/ondemand_trade_row.hpp"
+#include "types/json_write.hpp"
+#include "types/lenient_json.hpp"
+
+namespace kestrune::adapters {
+namespace {
+
+namespace ondemand = simdjson::ondemand;
+
+constexpr std::int64_t least_ping_interval_ms = 10'000;
+// Pings go out this much before the server's interval ends, so a late one still arrives in time.
+constexpr std::int64_t ping_margin_ms = 2'000;
+
+std::string_view text_at(const boost::json::value& object, std::string_view key) {
+  const auto& value = member_at(object, key);
+  return value.is_string() ? std::string_view(value.get_string()) : std::string_view{};
+}
+
+// The hub's name of a KuCoin name: BTC-USDT and XBTUSDTM both give BTCUSDT.
+std::string hub_name(std::string_view name, bool spot) {
+  std::string symbol;
+  for (const char c : name) {
+    if (c != '-') {
+      symbol += c;
+    }
+  }
+  if (!spot && symbol.ends_with('M')) {
+    symbol.pop_back();
+  }
+  if (symbol.starts_with("XBT")) {
+    symbol.replace(0, 3, "BTC");
+  }
+  return symbol;
+}
+
+// "data"."symbol" and the row of "data"; false only when "data" is not well-formed JSON.
+bool read_data(ondemand::value value, bool spot, std::string& name, std::vector<types::Trade>& trades) {
+  ondemand::object data;
+  if (value.get_object().get(data) != simdjson::SUCCESS) {
+    return true;
+  }
+  // The symbol and the row's own members lie side by side: one pass reads both.
+  types::Trade trade{.spot = spot, .venue = types::VenueId::kucoin};
+  const auto& keys = spot ? kucoin_spot_trade_keys : kucoin_futures_trade_keys;
+  std::optional<std::uint8_t> side;
+  const bool whole = for_each_member(data, [&](ondemand::raw_json_string key, ondemand::value member) {
+    if (key == "symbol") {
+      name.assign(ondemand_text(member).value_or(std::string_view{}));
+    } else {
+      read_word_side_member(key, member, keys, trade, side);
+    }
+    return true;
+  });
+  if (whole && side) {
+    trade.side = *side;
+    trades.push_back(std::move(trade));
+  }
+  return whole;
+}
+
+}  // namespace
+
+std::expected<KucoinServer, std::string> kucoin_server(const boost::json::value& answer, std::int64_t now_ms) {
+  const auto& data = member_at(answer, "data");
+  const auto token = text_at(data, "token");
+  const auto& server = first_row_at(data, {"instanceServers"});
+  const auto endpoint = text_at(server, "endpoint");
+  if (token.empty()) {
+    return std::unexpected(std::string("kucoin: no token in the connection answer"));
+  }
+  if (endpoint.empty()) {
+    return std::unexpected(std::string("kucoin: no WebSocket endpoint in the connection answer"));
+  }
+  if (!endpoint.starts_with("wss://")) {
+    return std::unexpected(fmt::format("kucoin: WebSocket endpoint '{}' is not wss://", endpoint));
+  }
+  const auto ping_ms = std::max(types::json_i64(server, "pingInterval"), least_ping_interval_ms) - ping_margin_ms;
+  return KucoinServer{.url = fmt::format("{}?token={}&connectId=kbw{}", endpoint, url_component(token), now_ms),
+                      .ping_interval = std::chrono::milliseconds(ping_ms)};
+}
+
+std::vector<std::string> kucoin_subscribe_texts(bool spot, const StreamInstruments& instruments) {
+  std::vector<std::string> texts;
+  std::int64_t id = 0;
+  for (const auto& [name, instrument] : instruments) {
+    texts.push_back(types::write_json(
+        boost::json::object{{"id", ++id},
+                            {"privateChannel", false},
+                            {"response", true},
+                            {"topic", (spot ? "/market/match:" : "/contractMarket/execution:") + name},
+                            {"type", "subscribe"}}));
+  }
+  return texts;
+}
+
+FrameParser kucoin_frame_parser(StreamInstruments instruments, const ContractSizes& learnt) {
+  return [instruments = std::move(instruments), &learnt, reader = OndemandFrame(), name = std::string()](
+             const net::WsFrame& frame, bool spot) mutable {
+    ParsedFrame parsed;
+    if (frame.kind != net::WsFrameKind::text) {
+      return parsed;
+    }
+    bool message = false;
+    name.clear();
+    std::vector<types::Trade> trades;
+    const bool whole = reader.read_object(frame.payload, [&](ondemand::raw_json_string key, ondemand::value value) {
+      if (key == "type") {
+        message = ondemand_text(value) == "message";
+      } else if (key == "data") {
+        trades.clear();
+        return read_data(value, spot, name, trades);
+      }
+      return true;
+    });
+    if (!whole || !message || trades.empty()) {
+      return parsed;
+    }
+    auto& trade = trades.front();
+    if (const auto known = instruments.find(name); known != instruments.end()) {
+      trade.symbol = known->second.symbol;
+      trade.sz *= known->second.contract_size;
+    } else {
+      trade.symbol = hub_name(name, spot);
+      if (!spot) {
+        const auto multiplier = learnt.find(name);
+        if (!multiplier) {
+          return parsed;
+        }
+        trade.sz *= *multiplier;
+      }
+    }
+    parsed.trades = std::move(trades);
+    return parsed;
+  };
+}
+
+}  // namespace kestrune::adapters
