@@ -16,7 +16,6 @@
 #include "fakes/loopback_acceptor.hpp"
 #include "net/run_async.hpp"
 #include "net/runtime/blocking.hpp"
-#include "net/runtime/task.hpp"
 #include "net/use_tuple.hpp"
 
 namespace asio = boost::asio;
@@ -77,21 +76,17 @@ TEST_F(HttpClientTest, ConcurrentRoundsReuseTheirConnections) {
   fake_.on("/v5/market/time", FakeReply{.body = "{\"ok\":1}"});
   constexpr int in_flight = 8;
   constexpr int rounds = 10;
-  const auto answered = run_async([&]() -> asio::awaitable<int> {
-    auto executor = co_await asio::this_coro::executor;
-    int ok = 0;
-    for (int round = 0; round < rounds; ++round) {
-      std::vector<JoinHandle<HttpResult>> requests;
-      for (int index = 0; index < in_flight; ++index) {
-        requests.push_back(spawn(executor, get(client_, "https://api.bybit.com/v5/market/time")));
-      }
-      for (auto& request : requests) {
-        auto result = co_await request.join();
-        ok += result && *result && (*result)->body == "{\"ok\":1}" ? 1 : 0;
-      }
+  asio::io_context io;
+  int answered = 0;
+  for (int round = 0; round < rounds; ++round) {
+    for (int index = 0; index < in_flight; ++index) {
+      asio::co_spawn(io, get(client_, "https://api.bybit.com/v5/market/time"), [&](std::exception_ptr, HttpResult result) {
+        answered += result && result->body == "{\"ok\":1}" ? 1 : 0;
+      });
     }
-    co_return ok;
-  }());
+    io.restart();
+    io.run_for(std::chrono::seconds(20));  // returns once the round's requests are all answered
+  }
   EXPECT_EQ(answered, in_flight * rounds);
   EXPECT_LE(fake_.connections(), static_cast<std::uint64_t>(in_flight));
 }
