@@ -7,6 +7,7 @@
 #include "app/commands/state_registry.hpp"
 #include "app/log/log.hpp"
 #include "hub/hub.hpp"
+#include "hub/venue_history.hpp"
 #include "net/runtime/runtime.hpp"
 #include "remote/remote_server.hpp"
 
@@ -26,7 +27,8 @@ std::shared_ptr<hub::Hub> start_market_hub(const Application& app, const std::fi
   if (app.runtime == nullptr) {
     return nullptr;
   }
-  auto hub = hub::Hub::create(app.runtime->executor(), data_dir, std::move(events));
+  auto hub = hub::Hub::create(app.runtime->executor(), data_dir, std::move(events),
+                              hub::HubOptions{.history = std::make_shared<hub::VenueHistory>()});
   if (!hub) {
     // The rest of the program runs on; commands that need the hub say it is not there.
     log::error(runtime_target, "market hub not started: {}", hub.error());

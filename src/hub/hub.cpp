@@ -6,6 +6,7 @@
 
 #include "adapters/limiter_rest.hpp"
 #include "app/log/log.hpp"
+#include "hub/candle_interval.hpp"
 #include "hub/hub_settings.hpp"
 #include "reliability/catchup_gate.hpp"
 #include "types/checked_math.hpp"
@@ -139,9 +140,10 @@ void Hub::save_settings() {
 }
 
 std::expected<void, std::string> Hub::set_view(const std::string& client, std::optional<types::ViewSub> view) {
-  if (view && (view->tf_min < 1 || view->tf_min > aggregate::max_bar_ms / aggregate::minute_ms)) {
-    return std::unexpected(fmt::format("invalid timeframe {} (expected 1 to {} minutes)", view->tf_min,
-                                       aggregate::max_bar_ms / aggregate::minute_ms));
+  if (view) {
+    if (auto checked = check_chart_timeframe(view->tf_min); !checked) {
+      return checked;
+    }
   }
   reliability::set_view(*gate_, views_, client, std::move(view));
   return {};

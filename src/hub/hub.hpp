@@ -33,10 +33,12 @@
 #include "aggregate/flow_state.hpp"
 #include "aggregate/footprint_rows.hpp"
 #include "aggregate/signal_queries.hpp"
+#include "hub/hist_ranges.hpp"
 #include "hub/history_jobs.hpp"
 #include "hub/json_cache.hpp"
 #include "hub/locked.hpp"
 #include "hub/task_group.hpp"
+#include "hub/tried_gaps.hpp"
 #include "pollers/poller_hub.hpp"
 #include "reliability/backfill_job.hpp"
 #include "reliability/limiter.hpp"
@@ -161,6 +163,34 @@ public:
   std::optional<std::int64_t> live_start(const std::string& symbol) const;
   bool replayed(const std::string& symbol) const;
 
+  // --- history from the venues ------------------------------------------------------------------------
+  // Coroutines on `this`: the caller keeps its handle alive until they complete. Each runs in the lane its
+  // caller set (commands: foreground).
+
+  // The chart's candles: {"cached", "candles", "fetched_ranges", "partial", "reached_start", "source"}, from
+  // the store of the symbol's primary venue after filling what it lacks. `before` ends the window there and
+  // skips the budget check and the live tail. Errors: "invalid symbol", a timeframe outside 1 minute .. four
+  // years, or the failed perpetual fill's error.
+  boost::asio::awaitable<std::expected<boost::json::value, std::string>> candles(
+      std::string symbol, std::int64_t tf_min, std::optional<std::int64_t> before);
+  // Makes the store hold the candles of one source, symbol and interval (bar_ms long) over [from, to], paging
+  // back from `to`; pages stored before a failed request stay. A bar_ms of 0 or less is refused.
+  boost::asio::awaitable<std::expected<void, std::string>> fill_candles(types::VenueId venue, bool spot,
+                                                                        std::string symbol, std::string interval,
+                                                                        std::int64_t bar_ms, std::int64_t from,
+                                                                        std::int64_t to);
+  // Loads the next slice (at most 10 minutes) of Binance trade history below what is loaded of [from, to]:
+  // {"remaining", "trades"} when there is nothing to load, else also "loaded_from" and "loaded_to". Errors:
+  // "invalid symbol" or the fetch's error.
+  boost::asio::awaitable<std::expected<boost::json::value, std::string>> load_history(std::string symbol,
+                                                                                     std::int64_t from,
+                                                                                     std::int64_t to);
+  // The symbol's loaded ranges as stored, cut to `cutoff`.
+  HistRanges load_hist_ranges(const std::string& symbol, std::int64_t cutoff);
+  // Merges [from, to] into the symbol's loaded ranges and stores them, after the trades handed to the writer
+  // so far were committed.
+  void record_hist_range(const std::string& symbol, std::int64_t from, std::int64_t to);
+
   // --- views, health, retention ------------------------------------------------------------------------
 
   // Records, replaces or (with none) clears the client's view; a view also moves its symbol to the front of
@@ -219,11 +249,11 @@ public:
   std::atomic<std::uint64_t>& candle_pages() { return candle_pages_; }
   std::atomic<std::uint64_t>& heal_cursor() { return heal_cursor_; }
   std::atomic<bool>& heal_running() { return heal_running_; }
+  // Gaps whose heal fetch brought nothing, so later ticks skip them.
+  Locked<TriedGaps>& tried_gaps() { return tried_gaps_; }
   std::int64_t started_ms() const { return started_ms_; }
   // Stretches of tick history known to be loaded, per symbol.
-  Locked<std::unordered_map<std::string, std::vector<std::pair<std::int64_t, std::int64_t>>>>& hist_ranges() {
-    return hist_ranges_;
-  }
+  Locked<std::unordered_map<std::string, HistRanges>>& hist_ranges() { return hist_ranges_; }
 
   // Marks the symbol replayed and records its state's source metadata (warm-up tasks).
   void mark_replayed(const std::string& symbol);
@@ -288,7 +318,9 @@ private:
   Locked<std::map<SourceSymbol, store::TradeMark>> resume_points_;
   Locked<std::unordered_set<std::string>> replayed_;
   Locked<std::unordered_map<std::string, std::int64_t>> live_start_;
-  Locked<std::unordered_map<std::string, std::vector<std::pair<std::int64_t, std::int64_t>>>> hist_ranges_;
+  // Lock order: hist_ranges_ before the store's connection.
+  Locked<std::unordered_map<std::string, HistRanges>> hist_ranges_;
+  Locked<TriedGaps> tried_gaps_;
 
   // Lock order: funding_latest_ before oi_latest_.
   Locked<std::map<SymbolVenue, types::OiPoint>> oi_latest_;

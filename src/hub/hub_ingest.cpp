@@ -16,17 +16,6 @@ constexpr std::int64_t late_trade_ms = 10000;
 
 bool positive_finite(double value) { return std::isfinite(value) && value > 0; }
 
-std::string_view market_name(bool spot) { return spot ? "spot" : "perp"; }
-
-// The capitalised venue name log lines print.
-std::string log_name(types::VenueId venue) {
-  std::string name(types::venue_name(venue));
-  if (!name.empty()) {
-    name.front() = static_cast<char>(name.front() - 'a' + 'A');
-  }
-  return name;
-}
-
 }  // namespace
 
 void Hub::ingest_trade(const types::Trade& trade, bool live) {
@@ -60,8 +49,8 @@ void Hub::ingest_trade(const types::Trade& trade, bool live) {
   }
   if (hole) {
     const auto first_missing = previous_id + 1;
-    app::log::info(hub_target, "id hole {}/{} {}: ids {}..{} ({} missing), ts {}..{}", log_name(trade.venue),
-                   market_name(trade.spot), trade.symbol, first_missing, trade.id - 1, trade.id - first_missing,
+    app::log::info(hub_target, "id hole {}/{} {}: ids {}..{} ({} missing), ts {}..{}", types::venue_log_name(trade.venue),
+                   types::market_text(trade.spot), trade.symbol, first_missing, trade.id - 1, trade.id - first_missing,
                    previous_ts, trade.ts);
     gate_->enqueue_backfill(reliability::BackfillJob{.symbol = trade.symbol,
                                                      .from_id = first_missing,

@@ -30,10 +30,6 @@ constexpr std::int64_t backoff_spread_ms = 400;
 // A run of failures longer than this marks the streams stale rather than reconnecting.
 constexpr std::int64_t stale_after_ms = 45000;
 
-std::string_view market_name(bool spot) {
-  return spot ? "spot" : "perp";
-}
-
 // Stops the attempt's stream and tells the hub, however the attempt ends (the group's own abort included).
 class StreamGuard {
 public:
@@ -155,7 +151,7 @@ asio::awaitable<void> Supervisor::run_market(std::shared_ptr<StreamHub> hub, std
   const auto chunk = venue->stream_chunk();
   if (chunk == 0) {
     log::error(supervisor_target, "{}/{} streams not started: chunk size must be non-zero", types::venue_name(venue_id),
-               market_name(spot));
+               types::market_text(spot));
     co_return;
   }
   RunningGroups running;
@@ -211,7 +207,7 @@ asio::awaitable<GroupEnd> Supervisor::run_group(std::shared_ptr<StreamHub> hub, 
   const auto venue_id = venue->venue();
   const auto src = types::source_id(venue_id, spot);
   const auto venue_name = types::venue_name(venue_id);
-  const auto market = market_name(spot);
+  const auto market = types::market_text(spot);
   std::int64_t backoff_ms = first_backoff_ms;
   std::optional<std::int64_t> down_since_ms;
   bool first_attempt = true;

@@ -19,6 +19,12 @@ inline constexpr std::array<VenueId, venue_count> all_venues{VenueId::binance, V
 // Lower-case name as records write it into "exchange"; a value outside the table reads as binance.
 std::string_view venue_name(VenueId venue);
 
+// Capitalised name as log lines print it: "Binance", "Okx"; a value outside the table reads as Binance.
+std::string_view venue_log_name(VenueId venue);
+
+// "spot" or "perp", as texts and log lines name a market.
+constexpr std::string_view market_text(bool spot) { return spot ? "spot" : "perp"; }
+
 // One market of one venue: venue index * 2, plus 1 for spot. 0 is Binance perp, 15 KuCoin spot.
 using SourceId = std::uint8_t;
 

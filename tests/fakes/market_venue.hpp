@@ -23,6 +23,13 @@ public:
   using FundingAnswer = std::function<adapters::VenueResult<types::FundingPoint>(const std::string& symbol)>;
   using PositioningAnswer =
       std::function<adapters::VenueResult<std::optional<types::PositioningPoint>>(const std::string& symbol)>;
+  // History answers see the call's arguments; start and end are inclusive.
+  using KlinesAnswer = std::function<adapters::VenueResult<std::vector<types::LiveCandle>>(
+      const std::string& interval, std::int64_t start_ms, std::int64_t end_ms)>;
+  using BetweenAnswer = std::function<adapters::VenueResult<adapters::TradesPage>(
+      bool spot, std::int64_t from_ms, std::int64_t to_ms, std::uint32_t page_limit)>;
+  using AfterAnswer = std::function<adapters::VenueResult<std::vector<types::Trade>>(
+      bool spot, std::int64_t after_id, std::int64_t since_ms, std::int64_t until_id)>;
 
   explicit MarketVenue(types::VenueId id, std::size_t chunk = adapters::default_stream_chunk, Script script = {})
       : FakeVenue(id, chunk, std::move(script)) {}
@@ -35,9 +42,17 @@ public:
   void answer_positioning(PositioningAnswer answer) { locked([&] { positioning_ = std::move(answer); }); }
   void answer_funding_history(std::vector<types::FundingPoint> points) { locked([&] { funding_history_ = points; }); }
   void answer_oi_history(std::vector<types::OiPoint> points) { locked([&] { oi_history_ = points; }); }
+  // Unanswered, klines give no candles, spot_klines "no spot klines", trades_between "history not supported"
+  // and trades_after what recent_trades gives.
+  void answer_klines(KlinesAnswer answer) { locked([&] { klines_ = std::move(answer); }); }
+  void answer_spot_klines(KlinesAnswer answer) { locked([&] { spot_klines_ = std::move(answer); }); }
+  void answer_trades_between(BetweenAnswer answer) { locked([&] { between_ = std::move(answer); }); }
+  void answer_trades_after(AfterAnswer answer) { locked([&] { after_ = std::move(answer); }); }
+  void set_pages_by_id(bool pages) { locked([&] { pages_by_id_ = pages; }); }
 
   // "meta spot BTCUSDT", "oi BTCUSDT", "funding BTCUSDT", "positioning BTCUSDT", "funding_history BTCUSDT 200",
-  // "oi_history BTCUSDT", in call order.
+  // "oi_history BTCUSDT", "klines BTCUSDT 1m {start} {end}", "spot_klines ...", "trades_between perp BTCUSDT
+  // {from} {to} {limit}", "trades_after spot BTCUSDT {after} {since} {until}", in call order.
   std::vector<std::string> rest_calls() const {
     std::lock_guard lock(calls_mutex_);
     return calls_;
@@ -93,6 +108,44 @@ public:
     co_return locked([&] { return oi_history_; });
   }
 
+  bool pages_by_id(bool) const override {
+    return locked([&] { return pages_by_id_; });
+  }
+  adapters::VenueCall<std::vector<types::LiveCandle>> klines(std::string symbol, std::string interval,
+                                                             std::int64_t start_ms, std::int64_t end_ms) override {
+    note(fmt::format("klines {} {} {} {}", symbol, interval, start_ms, end_ms));
+    auto answer = locked([&] { return klines_; });
+    co_return answer ? answer(interval, start_ms, end_ms) : std::vector<types::LiveCandle>{};
+  }
+  adapters::VenueCall<std::vector<types::LiveCandle>> spot_klines(std::string symbol, std::string interval,
+                                                                  std::int64_t start_ms,
+                                                                  std::int64_t end_ms) override {
+    note(fmt::format("spot_klines {} {} {} {}", symbol, interval, start_ms, end_ms));
+    auto answer = locked([&] { return spot_klines_; });
+    if (!answer) {
+      co_return std::unexpected(std::string(adapters::no_spot_klines_text));
+    }
+    co_return answer(interval, start_ms, end_ms);
+  }
+  adapters::VenueCall<adapters::TradesPage> trades_between(bool spot, std::string symbol, std::int64_t from_ms,
+                                                           std::int64_t to_ms, std::uint32_t page_limit) override {
+    note(fmt::format("trades_between {} {} {} {} {}", spot ? "spot" : "perp", symbol, from_ms, to_ms, page_limit));
+    auto answer = locked([&] { return between_; });
+    if (!answer) {
+      co_return std::unexpected(std::string(adapters::history_not_supported_text));
+    }
+    co_return answer(spot, from_ms, to_ms, page_limit);
+  }
+  adapters::VenueCall<std::vector<types::Trade>> trades_after(bool spot, std::string symbol, std::int64_t after_id,
+                                                              std::int64_t since_ms, std::int64_t until_id) override {
+    note(fmt::format("trades_after {} {} {} {} {}", spot ? "spot" : "perp", symbol, after_id, since_ms, until_id));
+    auto answer = locked([&] { return after_; });
+    if (!answer) {
+      co_return co_await FakeVenue::trades_after(spot, std::move(symbol), after_id, since_ms, until_id);
+    }
+    co_return answer(spot, after_id, since_ms, until_id);
+  }
+
 private:
   template <typename Fn>
   std::invoke_result_t<Fn&> locked(Fn fn) const {
@@ -112,6 +165,11 @@ private:
   PositioningAnswer positioning_;
   std::vector<types::FundingPoint> funding_history_;
   std::vector<types::OiPoint> oi_history_;
+  KlinesAnswer klines_;
+  KlinesAnswer spot_klines_;
+  BetweenAnswer between_;
+  AfterAnswer after_;
+  bool pages_by_id_ = false;
   mutable std::mutex calls_mutex_;
   std::vector<std::string> calls_;
 };

@@ -11,19 +11,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::HubRig;
+using testing::RigLimiterTime;
 using types::VenueId;
-
-// The limiter's clocks and timer on the rig's virtual time.
-class RigLimiterTime final : public reliability::LimiterTime {
-public:
-  explicit RigLimiterTime(const types::Clock& wall) : wall_(wall) {}
-  std::int64_t now_ms() const override { return wall_.now_ms(); }
-  std::int64_t monotonic_ms() const override { return wall_.now_ms(); }
-  boost::asio::awaitable<void> sleep_ms(std::int64_t ms) override { co_await net::sleep(std::chrono::milliseconds(ms)); }
-
-private:
-  const types::Clock& wall_;
-};
 
 std::map<std::string, bool> throttled(const boost::json::value& health) {
   std::map<std::string, bool> venues;

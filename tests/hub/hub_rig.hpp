@@ -21,6 +21,7 @@
 #include "net/runtime/clock.hpp"
 #include "net/runtime/task.hpp"
 #include "net/runtime/task_executor.hpp"
+#include "reliability/limiter_time.hpp"
 #include "store/store.hpp"
 #include "support/following_clock.hpp"
 #include "support/temp_dir.hpp"
@@ -74,6 +75,18 @@ inline void store_trades(const std::filesystem::path& folder, const std::vector<
   }
   store->flush_writer();
 }
+
+// The limiter's clocks and timer on the rig's virtual time.
+class RigLimiterTime final : public reliability::LimiterTime {
+public:
+  explicit RigLimiterTime(const types::Clock& wall) : wall_(wall) {}
+  std::int64_t now_ms() const override { return wall_.now_ms(); }
+  std::int64_t monotonic_ms() const override { return wall_.now_ms(); }
+  boost::asio::awaitable<void> sleep_ms(std::int64_t ms) override { co_await net::sleep(std::chrono::milliseconds(ms)); }
+
+private:
+  const types::Clock& wall_;
+};
 
 // Streams that never connect: no supervisor asks for gap fills or marks a line live.
 inline std::map<types::VenueId, fakes::FakeVenue::Script> silent_streams() {

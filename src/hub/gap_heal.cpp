@@ -1,0 +1,39 @@
+#include "hub/gap_heal.hpp"
+
+#include <algorithm>
+
+#include "hub/hub.hpp"
+
+namespace kestrune::hub {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// Per source and call, the newest twelve holes, five history pages each.
+constexpr std::size_t heal_max_gaps = 12;
+constexpr std::uint32_t heal_gap_pages = 5;
+
+}  // namespace
+
+asio::awaitable<void> heal_gaps(std::shared_ptr<Hub> hub, std::string symbol, std::int64_t lookback_ms) {
+  const auto binance = adapters::adapter_for(hub->adapters(), types::VenueId::binance);
+  const auto since = hub->clock().now_ms() - lookback_ms;
+  for (const bool spot : {false, true}) {
+    const auto gaps =
+        hub->store()->find_trade_gaps(symbol, types::source_id(types::VenueId::binance, spot), since, heal_min_gap_ms);
+    const auto count = std::min(gaps.size(), heal_max_gaps);
+    for (auto gap = gaps.rbegin(); gap != gaps.rbegin() + static_cast<std::ptrdiff_t>(count); ++gap) {
+      auto page = co_await binance->trades_between(spot, symbol, gap->first + 1, gap->second - 1, heal_gap_pages);
+      if (!page) {
+        continue;
+      }
+      for (auto& trade : page->trades) {
+        trade.symbol = symbol;
+        hub->ingest_trade(trade, /*live=*/false);
+      }
+    }
+  }
+}
+
+}  // namespace kestrune::hub

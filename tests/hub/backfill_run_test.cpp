@@ -1,0 +1,254 @@
+#include "hub/backfill_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include "hub/hist_ranges.hpp"
+#include "hub/hub.hpp"
+#include "hub/hub_rig.hpp"
+#include "hub/venue_history.hpp"
+#include "net/runtime/task.hpp"
+#include "reliability/catchup_gate.hpp"
+#include "reliability/log_capture.hpp"
+
+namespace kestrune::hub {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HubRig;
+using testing::trade;
+using types::StreamState;
+using types::VenueId;
+
+constexpr std::int64_t seed_after_ms = 169200000;
+
+class BackfillTest : public ::testing::Test {
+protected:
+  void SetUp() override { start(rig.options()); }
+  void start(HubOptions options) {
+    rig.start(std::move(options));
+    ASSERT_TRUE(rig.run(hub().add_symbol("BTCUSDT")));
+    ASSERT_TRUE(rig.wait_for([&] { return hub().replayed("BTCUSDT"); }));
+  }
+  Hub& hub() { return rig.hub(); }
+  fakes::MarketVenue& venue(VenueId id) { return rig.venue(id); }
+  // Runs the job on virtual time, so its retry pauses pass at once.
+  void run(reliability::BackfillJob job) {
+    auto task = net::spawn(rig.executor(), run_backfill_job(rig.hub_handle(), std::move(job)));
+    ASSERT_TRUE(rig.run_until([&] { return task.is_finished(); }, 120s, 10ms));
+  }
+  std::optional<types::StreamStatus> line(types::SourceId src) {
+    for (const auto& status : hub().streams().snapshot()) {
+      if (status.src == src && status.symbol == "BTCUSDT") {
+        return status;
+      }
+    }
+    return std::nullopt;
+  }
+  reliability::BackfillJob job(std::int64_t age_ms, VenueId id = VenueId::binance, std::int64_t from_id = 500,
+                               std::int64_t to_id = 0) {
+    const auto now = rig.now_ms();
+    return {.symbol = "BTCUSDT", .from_id = from_id, .from_ts = now - age_ms, .to_id = to_id, .to_ts = now,
+            .spot = false, .exclusive = false, .venue = id};
+  }
+  std::vector<std::string> after_calls(VenueId id) {
+    std::vector<std::string> out;
+    for (const auto& call : venue(id).rest_calls()) {
+      if (call.starts_with("trades_after")) {
+        out.push_back(call);
+      }
+    }
+    return out;
+  }
+  static bool logged(reliability::testing::LogCapture& log, const std::string& line) {
+    const auto lines = log.lines();
+    return std::ranges::find(lines, line) != lines.end();
+  }
+  std::size_t stored_trades() {
+    hub().store()->flush_writer();
+    return hub().store()->load_trades("BTCUSDT", 0, rig.now_ms() + 1, 0, 1000000, types::all_mask)->size();
+  }
+
+  HubRig rig{testing::silent_streams()};
+};
+
+// A hole of exactly 47 hours is fetched whole; one a millisecond older is seeded with the last 30 minutes.
+TEST_F(BackfillTest, HolesOlderThan47HoursAreSeeded) {
+  venue(VenueId::binance).set_pages_by_id(true);
+  venue(VenueId::binance).answer_trades_after([](bool, std::int64_t after, std::int64_t since, std::int64_t) {
+    return std::vector<types::Trade>{trade("BTCUSDT", since + 2001, std::max<std::int64_t>(after, 1))};
+  });
+  for (const auto age : {seed_after_ms, seed_after_ms + 1}) {
+    SCOPED_TRACE(age);
+    reliability::testing::LogCapture log;
+    const auto now = rig.now_ms();
+    const auto hole = job(age);
+    run(hole);
+    if (age == seed_after_ms) {
+      EXPECT_EQ(after_calls(VenueId::binance).back(),
+                fmt::format("trades_after perp BTCUSDT 500 {} 0", hole.from_ts - 2000));
+      EXPECT_TRUE(logged(log, fmt::format("info kbw_lib::hub backfill start Binance/perp BTCUSDT: from id 500 ts {} "
+                                          "to id 0 ts {}",
+                                          hole.from_ts, now)));
+    } else {
+      EXPECT_EQ(after_calls(VenueId::binance).back(),
+                fmt::format("trades_after perp BTCUSDT 0 {} 0", now - 1800000 - 2000));
+      EXPECT_TRUE(logged(log, fmt::format("info kbw_lib::hub backfill start Binance/perp BTCUSDT: from id 0 ts {} to "
+                                          "id 0 ts {} (older than 47h, seeding the last 30 min)",
+                                          now - 1800000, now)));
+    }
+    EXPECT_EQ(line(0)->state, StreamState::live);
+    EXPECT_EQ(line(0)->note, "");
+  }
+}
+
+// Five failed attempts, 1 + 2 + 4 + 8 + 16 s apart, leave the line stale and hand over nothing.
+TEST_F(BackfillTest, FiveFailedAttemptsEndStale) {
+  std::atomic<int> calls{0};
+  venue(VenueId::binance).answer_trades_after(
+      [&](bool, std::int64_t, std::int64_t, std::int64_t) -> adapters::VenueResult<std::vector<types::Trade>> {
+        ++calls;
+        return std::unexpected(std::string("HTTP 502 for /fapi/v1/aggTrades: bad gateway"));
+      });
+  reliability::testing::LogCapture log;
+  const auto hole = job(60000);
+  const auto started = rig.now_ms();
+  run(hole);
+  EXPECT_EQ(calls.load(), 5);
+  EXPECT_GE(rig.now_ms() - started, 31000);
+  EXPECT_LT(rig.now_ms() - started, 31100);
+  EXPECT_TRUE(logged(log, "warning kbw_lib::hub backfill Binance/perp BTCUSDT attempt 2: HTTP 502 for /fapi/v1/aggTrades: "
+                          "bad gateway"));
+  EXPECT_TRUE(logged(log, fmt::format("warning kbw_lib::hub backfill failed Binance/perp BTCUSDT: hole ids 500..0 ts {}..{}",
+                                      hole.from_ts, hole.to_ts)));
+  EXPECT_EQ(line(0)->state, StreamState::stale);
+  EXPECT_EQ(line(0)->note, "backfill failed");
+  EXPECT_EQ(line(0)->backfilled, 0U);
+}
+
+struct CoverCase {
+  std::string_view name;
+  VenueId venue;
+  std::int64_t age_ms;
+  std::optional<std::int64_t> first_late_ms;  // none: the venue has no trades
+  bool covered;
+};
+
+const CoverCase cover_cases[] = {
+    {"first_trade_1500_late", VenueId::bybit, 60000, 1500, true},
+    {"first_trade_1501_late", VenueId::bybit, 60000, 1501, false},
+    {"empty_and_young", VenueId::bybit, 19999, std::nullopt, true},
+    {"empty_and_20s_old", VenueId::bybit, 20000, std::nullopt, false},
+    {"binance_always_covers", VenueId::binance, 60000, 5000, true},
+};
+
+// The hole counts as covered when the first trade lies within 1500 ms of its start (or as the table says).
+TEST_F(BackfillTest, TheFirstTradeDecidesWhetherTheHoleIsCovered) {
+  std::int64_t first_id = 0;
+  for (const auto& c : cover_cases) {
+    SCOPED_TRACE(c.name);
+    const auto hole = job(c.age_ms, c.venue, /*from_id=*/0);
+    const auto first_late = c.first_late_ms;
+    first_id += 10;
+    venue(c.venue).answer_trades_after([hole, first_late, first_id](bool, std::int64_t, std::int64_t, std::int64_t) {
+      std::vector<types::Trade> trades;
+      if (first_late) {
+        // Out of order, and named as the venue names the instrument.
+        trades.push_back(trade("BTC-USDT", hole.from_ts + *first_late + 10, first_id + 1, 100, 1, hole.venue));
+        trades.push_back(trade("BTC-USDT", hole.from_ts + *first_late, first_id, 100, 1, hole.venue));
+      }
+      return trades;
+    });
+    reliability::testing::LogCapture log;
+    const auto before = stored_trades();
+    run(hole);
+    const auto src = types::source_id(c.venue, false);
+    EXPECT_EQ(line(src)->state, c.covered ? StreamState::live : StreamState::stale);
+    EXPECT_EQ(line(src)->note, c.covered ? "" : "gap not fully recoverable via REST");
+    const std::size_t count = first_late ? 2 : 0;
+    EXPECT_EQ(stored_trades() - before, count);
+    EXPECT_TRUE(logged(log, fmt::format("info kbw_lib::hub backfill end {}/perp BTCUSDT: fetched {} trades (ids {}..{}), "
+                                        "hole ids 0..0, covered {}",
+                                        types::venue_log_name(c.venue), count, first_late ? first_id : 0,
+                                        first_late ? first_id + 1 : 0,
+                                        c.covered)));
+  }
+}
+
+// Binance pages by identifier from id 2 on, while batches come back full and short of the hole's end.
+TEST_F(BackfillTest, BinancePagesByIdWhileBatchesAreFull) {
+  auto& binance = venue(VenueId::binance);
+  binance.set_pages_by_id(true);
+  const auto from_ts = rig.now_ms() - 600000;
+  std::int64_t full_batches = 2;
+  binance.answer_trades_after([&](bool, std::int64_t after, std::int64_t, std::int64_t) {
+    std::vector<types::Trade> batch;
+    const std::int64_t size = after == 0 ? 5 : ((after - 2) / 30000 < full_batches ? 30000 : 7);
+    for (std::int64_t index = 0; index < size; ++index) {
+      const auto id = std::max<std::int64_t>(after, 1) + index;
+      batch.push_back(trade("BTCUSDT", from_ts + id / 1000, id));
+    }
+    return batch;
+  });
+  auto hole = job(600000, VenueId::binance, /*from_id=*/2);
+  run(hole);
+  const auto since = hole.from_ts - 2000;
+  EXPECT_EQ(after_calls(VenueId::binance),
+            (std::vector<std::string>{fmt::format("trades_after perp BTCUSDT 2 {} 0", since),
+                                      fmt::format("trades_after perp BTCUSDT 30002 {} 0", since),
+                                      fmt::format("trades_after perp BTCUSDT 60002 {} 0", since)}));
+  EXPECT_EQ(line(0)->backfilled, 60007U);
+  // The perpetual trades fetched by id count as loaded tick history.
+  EXPECT_EQ(hub().store()->kv_get("hist:BTCUSDT"), hist_ranges_json({{from_ts, from_ts + 60008 / 1000 + 1}}));
+
+  // A full batch reaching the hole's end is the last; from id 1 asks by time.
+  hole = job(600000, VenueId::binance, /*from_id=*/2, /*to_id=*/30002);
+  run(hole);
+  EXPECT_EQ(after_calls(VenueId::binance).size(), 4U);
+  hole = job(600000, VenueId::binance, /*from_id=*/1);
+  run(hole);
+  EXPECT_EQ(after_calls(VenueId::binance).back(), fmt::format("trades_after perp BTCUSDT 0 {} 0", hole.from_ts - 2000));
+}
+
+// A job without a start time, or for a symbol no longer watched, ends without a trace.
+TEST_F(BackfillTest, NothingToDoLeavesNoTrace) {
+  reliability::testing::LogCapture log;
+  auto hole = job(60000);
+  hole.from_ts = 0;
+  run(hole);
+  hole = job(60000);
+  hole.symbol = "ETHUSDT";
+  run(hole);
+  EXPECT_TRUE(after_calls(VenueId::binance).empty());
+  // The supervisor's line of the stream that never connected is untouched.
+  EXPECT_EQ(line(0)->state, StreamState::connecting);
+  for (const auto& logged_line : log.lines()) {
+    EXPECT_EQ(logged_line.find("backfill"), std::string::npos) << logged_line;
+  }
+}
+
+// Through the hub: a queued job passes the gate, runs in the backfill lane and brings the line live.
+TEST(BackfillThroughTheHub, AQueuedJobRunsOnceTheGateOpens) {
+  HubRig rig{testing::silent_streams()};
+  auto options = rig.options();
+  options.history = std::make_shared<VenueHistory>();
+  auto& hub = rig.start(std::move(options));
+  ASSERT_TRUE(rig.run(hub.add_symbol("BTCUSDT")));
+  const auto from_ts = rig.now_ms() - 60000;
+  rig.venue(VenueId::bybit).answer_trades_after([from_ts](bool, std::int64_t, std::int64_t, std::int64_t) {
+    return std::vector<types::Trade>{trade("BTCUSDT", from_ts + 10, 3, 100, 1, VenueId::bybit)};
+  });
+  hub.gate().enqueue_backfill({.symbol = "BTCUSDT", .from_id = 0, .from_ts = from_ts, .to_id = 0,
+                               .to_ts = rig.now_ms(), .spot = false, .exclusive = true, .venue = VenueId::bybit});
+  const auto live = [&] {
+    for (const auto& status : hub.streams().snapshot()) {
+      if (status.src == 2 && status.backfilled == 1) {
+        return status.state == StreamState::live;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(rig.run_until(live, 30s, 10ms));
+}
+
+}  // namespace
+}  // namespace kestrune::hub

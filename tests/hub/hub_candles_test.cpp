@@ -1,0 +1,398 @@
+#include <gtest/gtest.h>
+
+#include "aggregate/flow_state.hpp"
+#include "hub/candle_interval.hpp"
+#include "hub/hub.hpp"
+#include "hub/hub_rig.hpp"
+
+namespace kestrune::hub {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HubRig;
+using types::VenueId;
+
+constexpr std::int64_t minute = 60000;
+constexpr std::int64_t perp_page = 1500 * minute;
+// A whole hour: the end of every fill below.
+constexpr std::int64_t fill_to = 1'700'085'600'000;
+
+// A venue's kline page: one candle at each bar open in [start, end] (bars aligned like the charts').
+fakes::MarketVenue::KlinesAnswer every_bar(std::int64_t bar_ms, double volume = 2) {
+  return [bar_ms, volume](const std::string&, std::int64_t start, std::int64_t end) {
+    std::vector<types::LiveCandle> page;
+    auto t = aggregate::bucket_start(start, bar_ms);
+    if (t < start) {
+      t += bar_ms;
+    }
+    for (; t <= end; t += bar_ms) {
+      page.push_back({.t = t, .o = 1, .h = 2, .l = 0.5, .c = 1.5, .v = volume, .tb = volume / 2});
+    }
+    return page;
+  };
+}
+
+std::string klines_call(std::int64_t start, std::int64_t end, std::string_view what = "klines") {
+  return fmt::format("{} BTCUSDT 1m {} {}", what, start, end);
+}
+
+class CandleFillTest : public ::testing::Test {
+protected:
+  void SetUp() override { rig.start(); }
+  Hub& hub() { return rig.hub(); }
+  fakes::MarketVenue& binance() { return rig.venue(VenueId::binance); }
+  store::Store& store() { return *hub().store(); }
+  std::expected<void, std::string> fill(std::int64_t from, std::int64_t to, bool spot = false,
+                                        std::int64_t bar = minute) {
+    return rig.run(hub().fill_candles(VenueId::binance, spot, "BTCUSDT", "1m", bar, from, to));
+  }
+  std::size_t requests() { return binance().count_calls("klines") + binance().count_calls("spot_klines"); }
+
+  HubRig rig{testing::silent_streams()};
+};
+
+// A covered range, and a range that is empty or reversed, cost no request.
+TEST_F(CandleFillTest, NothingToFetchMakesNoRequest) {
+  binance().answer_klines(every_bar(minute));
+  store().add_candle_range("binance:BTCUSDT", "1m", fill_to - 3 * perp_page, fill_to);
+  EXPECT_TRUE(fill(fill_to - 2 * perp_page, fill_to));
+  EXPECT_TRUE(fill(fill_to, fill_to));
+  EXPECT_TRUE(fill(fill_to + 5, fill_to));
+  EXPECT_EQ(requests(), 0U);
+  EXPECT_EQ(fill(fill_to, fill_to + 1, false, 0).error(), "invalid candle length 0 ms (expected above 0)");
+  EXPECT_EQ(fill(fill_to, fill_to + 1, false, -60000).error(), "invalid candle length -60000 ms (expected above 0)");
+  EXPECT_EQ(requests(), 0U);
+}
+
+// Perpetual pages hold 1500 candles, spot pages 1000; each page is stored and recorded as covered.
+TEST_F(CandleFillTest, PagesBackFromTheEndAndRecordsEachPage) {
+  binance().answer_klines(every_bar(minute));
+  binance().answer_spot_klines(every_bar(minute));
+  ASSERT_TRUE(fill(fill_to - 2 * perp_page, fill_to));
+  EXPECT_EQ(binance().rest_calls(), (std::vector<std::string>{
+                                        klines_call(fill_to - 90000000, fill_to - 1),
+                                        klines_call(fill_to - 180000000, fill_to - 90000000 - 1),
+                                    }));
+  EXPECT_TRUE(store().has_candle_range("binance:BTCUSDT", "1m", fill_to - 2 * perp_page, fill_to));
+  EXPECT_EQ(store().load_candles("binance:BTCUSDT", "1m", fill_to - 2 * perp_page, fill_to).size(), 3000U);
+  EXPECT_FALSE(store().listing_start("binance:BTCUSDT", "1m"));
+
+  ASSERT_TRUE(fill(fill_to - 60000000, fill_to, /*spot=*/true));
+  EXPECT_EQ(binance().rest_calls().back(), klines_call(fill_to - 60000000, fill_to - 1, "spot_klines"));
+  EXPECT_TRUE(store().has_candle_range("binance-spot:BTCUSDT", "1m", fill_to - 60000000, fill_to));
+}
+
+// A stretch covered in the middle is skipped: the pages after it and before it are fetched.
+TEST_F(CandleFillTest, SkipsACoveredMiddle) {
+  binance().answer_klines(every_bar(minute));
+  store().add_candle_range("binance:BTCUSDT", "1m", fill_to - 2 * perp_page, fill_to - perp_page);
+  ASSERT_TRUE(fill(fill_to - 3 * perp_page, fill_to));
+  EXPECT_EQ(binance().rest_calls(), (std::vector<std::string>{
+                                        klines_call(fill_to - perp_page, fill_to - 1),
+                                        klines_call(fill_to - 3 * perp_page, fill_to - 2 * perp_page - 1),
+                                    }));
+  EXPECT_TRUE(store().has_candle_range("binance:BTCUSDT", "1m", fill_to - 3 * perp_page, fill_to));
+}
+
+struct ListingCase {
+  std::string_view name;
+  std::int64_t first_bar_late;  // bars between the page start and its first candle
+  bool listing;
+  std::size_t requests;
+};
+
+const ListingCase listing_cases[] = {
+    {"three_bars_late_is_the_listing", 3, true, 1},
+    {"exactly_two_bars_late_is_not", 2, false, 2},
+};
+
+// Where the venue's history starts inside a page, its first candle is the listing start and the fill stops.
+TEST_F(CandleFillTest, AFirstCandleMoreThanTwoBarsLateIsTheListing) {
+  for (const auto& c : listing_cases) {
+    SCOPED_TRACE(c.name);
+    const std::string symbol(c.name.substr(0, 5) == "three" ? "AAAUSDT" : "BBBUSDT");
+    const std::int64_t listed = fill_to - perp_page + c.first_bar_late * minute;
+    const auto calls_before = binance().rest_calls().size();
+    binance().answer_klines([listed](const std::string& interval, std::int64_t start, std::int64_t end) {
+      return every_bar(minute)(interval, std::max(start, listed), end);
+    });
+    ASSERT_TRUE(rig.run(hub().fill_candles(VenueId::binance, false, symbol, "1m", minute, fill_to - 2 * perp_page,
+                                           fill_to)));
+    EXPECT_EQ(binance().rest_calls().size() - calls_before, c.requests);
+    const auto listing = store().listing_start("binance:" + symbol, "1m");
+    if (c.listing) {
+      EXPECT_EQ(listing, listed);
+    } else {
+      // The next page came back empty: the listing is where that page ended.
+      EXPECT_EQ(listing, fill_to - perp_page);
+    }
+    EXPECT_TRUE(store().has_candle_range("binance:" + symbol, "1m", fill_to - perp_page, fill_to));
+  }
+}
+
+// An empty page ends the fill; it sets the listing start only when none is stored.
+TEST_F(CandleFillTest, AnEmptyPageSetsTheListingOnlyWhenNoneIsStored) {
+  ASSERT_TRUE(fill(fill_to - 2 * perp_page, fill_to));
+  EXPECT_EQ(requests(), 1U);
+  EXPECT_EQ(store().listing_start("binance:BTCUSDT", "1m"), fill_to);
+  EXPECT_TRUE(store().has_candle_range("binance:BTCUSDT", "1m", fill_to - perp_page, fill_to));
+
+  store().set_listing_start("binance:BTCUSDT", "1m", 12345);
+  ASSERT_TRUE(fill(fill_to, fill_to + perp_page));
+  EXPECT_EQ(requests(), 2U);
+  EXPECT_EQ(store().listing_start("binance:BTCUSDT", "1m"), 12345);
+}
+
+// A failed page ends the fill with its error; the pages before it stay stored and covered.
+TEST_F(CandleFillTest, AFailedPageEndsTheFillAndKeepsEarlierPages) {
+  binance().answer_klines([](const std::string& interval, std::int64_t start, std::int64_t end)
+                              -> adapters::VenueResult<std::vector<types::LiveCandle>> {
+    if (end < fill_to - perp_page) {
+      return std::unexpected(std::string("HTTP 500 for /fapi/v1/klines: oops"));
+    }
+    return every_bar(minute)(interval, start, end);
+  });
+  EXPECT_EQ(fill(fill_to - 3 * perp_page, fill_to).error(), "HTTP 500 for /fapi/v1/klines: oops");
+  EXPECT_EQ(requests(), 2U);
+  EXPECT_TRUE(store().has_candle_range("binance:BTCUSDT", "1m", fill_to - perp_page, fill_to));
+  EXPECT_FALSE(store().has_candle_range("binance:BTCUSDT", "1m", fill_to - 2 * perp_page, fill_to));
+  EXPECT_EQ(hub().candle_pages().load(), 2U);
+}
+
+}  // namespace
+}  // namespace kestrune::hub
+
+namespace kestrune::hub {
+namespace {
+
+class CandlesTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto options = rig.options();
+    options.limiter.time = std::make_shared<testing::RigLimiterTime>(rig.wall());
+    rig.start(options);
+  }
+  Hub& hub() { return rig.hub(); }
+  fakes::MarketVenue& binance() { return rig.venue(VenueId::binance); }
+  boost::json::object candles(std::int64_t tf_min, std::optional<std::int64_t> before = std::nullopt) {
+    auto answer = rig.run(hub().candles("BTCUSDT", tf_min, before));
+    EXPECT_TRUE(answer.has_value()) << answer.error();
+    return answer ? answer->as_object() : boost::json::object{};
+  }
+  static std::vector<std::int64_t> times(const boost::json::object& reply) {
+    std::vector<std::int64_t> out;
+    for (const auto& candle : reply.at("candles").as_array()) {
+      out.push_back(candle.at("t").as_int64());
+    }
+    return out;
+  }
+
+  HubRig rig{testing::silent_streams()};
+};
+
+struct WindowCase {
+  std::int64_t tf_min;
+  std::int64_t base_ms;
+  std::size_t bars;
+};
+
+const WindowCase window_cases[] = {
+    {1, minute, 1500},
+    {7, minute, 214},          // 1500 / 7 bars of one-minute candles
+    {90, 30 * minute, 500},    // base 30m: 1500 / 3
+    {240, 240 * minute, 1500},
+};
+
+// The window holds at most 1500 base candles and ends with the open bar; every bar is resampled from them.
+TEST_F(CandlesTest, TheWindowFollowsTheBaseInterval) {
+  for (const auto& c : window_cases) {
+    SCOPED_TRACE(c.tf_min);
+    binance().answer_klines(every_bar(c.base_ms));
+    const auto reply = candles(c.tf_min);
+    const std::int64_t tf = c.tf_min * minute;
+    const auto end = aggregate::bucket_start(rig.now_ms(), tf) + tf;
+    const auto got = times(reply);
+    ASSERT_EQ(got.size(), c.bars);
+    EXPECT_EQ(got.front(), end - tf * static_cast<std::int64_t>(c.bars));
+    EXPECT_EQ(got.back(), end - tf);
+    EXPECT_EQ(reply.at("source").as_string(), "binance");
+    EXPECT_FALSE(reply.at("partial").as_bool());
+    EXPECT_FALSE(reply.at("reached_start").as_bool());
+  }
+}
+
+// The one-week chart reads week candles, opening on Mondays; two weeks read days.
+TEST_F(CandlesTest, WeeksOpenOnMondayAndLongerWeeksReadDays) {
+  binance().answer_klines(every_bar(10080 * minute));
+  const auto reply = candles(10080);
+  const auto got = times(reply);
+  ASSERT_FALSE(got.empty());
+  for (const auto t : got) {
+    EXPECT_EQ((t / 86400000 + 4) % 7, 1) << t;  // 1970-01-01 was a Thursday
+    EXPECT_EQ(t % 86400000, 0);
+  }
+  EXPECT_NE(binance().rest_calls().front().find(" 1w "), std::string::npos);
+  candles(20160);
+  EXPECT_NE(binance().rest_calls().back().find(" 1d "), std::string::npos);
+}
+
+// Perpetual candles carry the spot market's volumes of the same open time; the reply says what it fetched.
+TEST_F(CandlesTest, MergesSpotVolumesAndCountsFetchedPages) {
+  binance().answer_klines(every_bar(5 * minute, 2));
+  binance().answer_spot_klines(every_bar(5 * minute, 6));
+  const auto first = candles(5);
+  // One perpetual page, two spot pages (1000 a page), and the live tail.
+  EXPECT_EQ(first.at("fetched_ranges").as_uint64(), 3U);
+  EXPECT_FALSE(first.at("cached").as_bool());
+  const auto& bars = first.at("candles").as_array();
+  ASSERT_EQ(bars.size(), 1500U);
+  EXPECT_EQ(bars[0].at("v").as_double(), 2);
+  EXPECT_EQ(bars[0].at("sv").as_double(), 6);
+  EXPECT_EQ(bars[0].at("stb").as_double(), 3);
+  // The open candle comes from the venue's tail: the spot store holds only closed ones.
+  EXPECT_EQ(bars[1499].at("sv").as_double(), 0);
+
+  const auto again = candles(5);
+  EXPECT_EQ(again.at("fetched_ranges").as_uint64(), 0U);
+  EXPECT_TRUE(again.at("cached").as_bool());
+}
+
+// The open base candle and the two before it come from the venue on every live call and replace stored ones.
+TEST_F(CandlesTest, TheLiveTailReplacesStoredCandles) {
+  const auto bucket_now = aggregate::bucket_start(rig.now_ms(), minute);
+  binance().answer_klines(every_bar(minute, 2));
+  candles(1);
+  binance().answer_klines(every_bar(minute, 9));
+  const auto reply = candles(1);
+  EXPECT_EQ(binance().rest_calls().back(), klines_call(bucket_now - 2 * minute, rig.now_ms()));
+  const auto& bars = reply.at("candles").as_array();
+  ASSERT_EQ(bars.size(), 1500U);
+  EXPECT_EQ(bars[1499].at("v").as_double(), 9);
+  EXPECT_EQ(bars[1497].at("v").as_double(), 9);
+  EXPECT_EQ(bars[1496].at("v").as_double(), 2);
+}
+
+// With `before` the window ends there: no budget check, no live tail.
+TEST_F(CandlesTest, BeforeEndsTheWindowWithoutTheLiveTail) {
+  binance().answer_klines(every_bar(minute));
+  const std::int64_t before = aggregate::bucket_start(rig.now_ms(), minute) - 600 * minute;
+  const auto reply = candles(1, before);
+  const auto got = times(reply);
+  ASSERT_EQ(got.size(), 1500U);
+  EXPECT_EQ(got.back(), before - minute);
+  for (const auto& call : binance().rest_calls()) {
+    EXPECT_EQ(call.find(fmt::format(" {}", rig.now_ms())), std::string::npos) << call;
+  }
+}
+
+// Bars reaching before the window stay only once the window reaches the listing.
+TEST_F(CandlesTest, AListedSymbolReachesItsStart) {
+  const std::int64_t tf = 7 * minute;
+  // An end three minutes into a bar: the window's first candle lies in a bar that opens before the window.
+  const auto before = aggregate::bucket_start(rig.now_ms(), tf) - 10 * tf + 3 * minute;
+  const auto start = before - 214 * tf;
+  binance().answer_klines(every_bar(minute));
+  hub().store()->set_listing_start("binance:BTCUSDT", "1m", start - 2 * minute);
+  auto reply = candles(7, before);
+  EXPECT_FALSE(reply.at("reached_start").as_bool());
+  EXPECT_EQ(times(reply).front(), start + 4 * minute);
+  hub().store()->set_listing_start("binance:BTCUSDT", "1m", start - minute);
+  reply = candles(7, before);
+  EXPECT_TRUE(reply.at("reached_start").as_bool());
+  EXPECT_EQ(times(reply).front(), start - 3 * minute);
+}
+
+struct BudgetCase {
+  std::string symbol;
+  std::int64_t paused_ms;
+  bool partial;
+};
+
+// A venue out of budget for more than 1500 ms answers the stored candles at once and refills behind.
+TEST_F(CandlesTest, AnExhaustedBudgetAnswersStoredCandlesFirst) {
+  binance().answer_klines(every_bar(5 * minute));
+  for (const auto& c : {BudgetCase{"AAAUSDT", 1501, true}, BudgetCase{"BBBUSDT", 1500, false}}) {
+    SCOPED_TRACE(c.paused_ms);
+    const auto start = aggregate::bucket_start(rig.now_ms(), 5 * minute) - 1000 * 5 * minute;
+    hub().store()->save_candles("binance:" + c.symbol, "5m",
+                                std::vector<types::LiveCandle>{{.t = start, .o = 1, .h = 1, .l = 1, .c = 1, .v = 1}});
+    hub().limiter()->bucket(VenueId::binance)->pause(c.paused_ms, /*banned=*/false);
+    rig.events().clear();
+    const auto calls_before = binance().count_calls("klines");
+    auto answer = rig.run(hub().candles(c.symbol, 5, std::nullopt));
+    ASSERT_TRUE(answer) << answer.error();
+    const auto& reply = answer->as_object();
+    EXPECT_EQ(reply.at("partial").as_bool(), c.partial);
+    if (c.partial) {
+      EXPECT_TRUE(reply.at("cached").as_bool());
+      EXPECT_EQ(reply.at("fetched_ranges").as_uint64(), 0U);
+      EXPECT_EQ(times(reply), (std::vector<std::int64_t>{start}));
+      ASSERT_TRUE(rig.run_until([&] { return !rig.events().of("candles-filled").empty(); }, 5s));
+      EXPECT_EQ(rig.events().of("candles-filled").front(),
+                (boost::json::value(boost::json::object{{"symbol", "AAAUSDT"}, {"tfMin", 5}})));
+      EXPECT_GT(binance().count_calls("klines"), calls_before);
+      EXPECT_TRUE(hub().store()->has_candle_range("binance:AAAUSDT", "5m", start,
+                                                  aggregate::bucket_start(rig.now_ms(), 5 * minute)));
+    } else {
+      EXPECT_FALSE(reply.at("cached").as_bool());
+      EXPECT_EQ(times(reply).size(), 1500U);
+      EXPECT_TRUE(rig.events().of("candles-filled").empty());
+    }
+    rig.advance(2s, 10ms);
+  }
+}
+
+struct FailureCase {
+  std::string_view name;
+  bool perp_fails;
+  bool spot_fails;
+  bool tail_fails;
+};
+
+const FailureCase failure_cases[] = {
+    {"perp_fill_fails_the_call", true, false, false},
+    {"spot_fill_is_ignored", false, true, false},
+    {"tail_is_ignored", false, false, true},
+};
+
+TEST_F(CandlesTest, OnlyAPerpetualFillFailureFailsTheCall) {
+  for (const auto& c : failure_cases) {
+    SCOPED_TRACE(c.name);
+    const auto symbol = fmt::format("X{}USDT", c.name.size());
+    const auto tail_from = aggregate::bucket_start(rig.now_ms(), minute) - 2 * minute;
+    binance().answer_klines([c, tail_from](const std::string& interval, std::int64_t start, std::int64_t end)
+                                -> adapters::VenueResult<std::vector<types::LiveCandle>> {
+      const bool tail = start == tail_from;
+      if ((tail && c.tail_fails) || (!tail && c.perp_fails)) {
+        return std::unexpected(std::string("rate limited (429)"));
+      }
+      return every_bar(minute)(interval, start, end);
+    });
+    binance().answer_spot_klines([c](const std::string& interval, std::int64_t start, std::int64_t end)
+                                     -> adapters::VenueResult<std::vector<types::LiveCandle>> {
+      if (c.spot_fails) {
+        return std::unexpected(std::string("rate limited (429)"));
+      }
+      return every_bar(minute)(interval, start, end);
+    });
+    auto answer = rig.run(hub().candles(symbol, 1, std::nullopt));
+    if (c.perp_fails) {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), "rate limited (429)");
+      continue;
+    }
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->at("candles").as_array().size(), c.tail_fails ? 1499U : 1500U);
+  }
+}
+
+TEST_F(CandlesTest, RefusesBadSymbolsAndTimeframesBeforeAnyRequest) {
+  EXPECT_EQ(rig.run(hub().candles("btc/usdt", 5, std::nullopt)).error(), "invalid symbol");
+  EXPECT_EQ(rig.run(hub().candles("", 5, std::nullopt)).error(), "invalid symbol");
+  EXPECT_EQ(rig.run(hub().candles("BTCUSDT", 0, std::nullopt)).error(),
+            "invalid timeframe 0 (expected 1 to 2102400 minutes)");
+  EXPECT_TRUE(binance().rest_calls().empty());
+}
+
+}  // namespace
+}  // namespace kestrune::hub
