@@ -1,10 +1,19 @@
 #include "adapters/venue.hpp"
 
+#include <fmt/format.h>
+
+#include "adapters/not_supported.hpp"
+#include "types/venue.hpp"
+
 namespace kestrune::adapters {
 
 VenueCall<std::vector<types::Trade>> Venue::trades_after(bool spot, std::string symbol, std::int64_t after_id,
                                                          std::int64_t since_ms, std::int64_t /*until_id*/) {
   co_return co_await recent_trades(spot, std::move(symbol), after_id, since_ms);
+}
+
+VenueCall<std::vector<types::LiveCandle>> Venue::klines(std::string, std::string, std::int64_t, std::int64_t) {
+  co_return std::unexpected(not_supported_text(fmt::format("{} klines", types::venue_name(venue()))));
 }
 
 VenueCall<std::vector<types::LiveCandle>> Venue::spot_klines(std::string, std::string, std::int64_t, std::int64_t) {

@@ -57,9 +57,10 @@ public:
   // 6: default: recent_trades with the same first four arguments; until_id is not used.
   virtual VenueCall<std::vector<types::Trade>> trades_after(bool spot, std::string symbol, std::int64_t after_id,
                                                             std::int64_t since_ms, std::int64_t until_id);
-  // 7: the perpetual market's candles.
+  // 7: the perpetual market's candles. Default: fails with "{venue} klines: not supported on this venue (TODO)"
+  // before any request.
   virtual VenueCall<std::vector<types::LiveCandle>> klines(std::string symbol, std::string interval,
-                                                           std::int64_t start_ms, std::int64_t end_ms) = 0;
+                                                           std::int64_t start_ms, std::int64_t end_ms);
   // 8: default: fails with "no spot klines".
   virtual VenueCall<std::vector<types::LiveCandle>> spot_klines(std::string symbol, std::string interval,
                                                                 std::int64_t start_ms, std::int64_t end_ms);

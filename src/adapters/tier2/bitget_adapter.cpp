@@ -1,6 +1,5 @@
 #include "adapters/tier2/bitget_adapter.hpp"
 
-#include "adapters/not_supported.hpp"
 #include "adapters/rest_url.hpp"
 #include "adapters/tier2/bitget_rows.hpp"
 #include "adapters/tier2/bitget_stream.hpp"
@@ -48,10 +47,6 @@ VenueCall<std::vector<types::Trade>> BitgetAdapter::recent_trades(bool spot, std
   co_return co_await get_read(std::move(url).str(), [&](const boost::json::value& answer) {
     return bitget_recent_trades(answer, symbol, spot, after_id, since_ms);
   });
-}
-
-VenueCall<std::vector<types::LiveCandle>> BitgetAdapter::klines(std::string, std::string, std::int64_t, std::int64_t) {
-  co_return std::unexpected(not_supported_text("bitget klines"));
 }
 
 VenueCall<types::OiPoint> BitgetAdapter::open_interest(std::string symbol) {

@@ -23,9 +23,6 @@ public:
   // The last 100 fills.
   VenueCall<std::vector<types::Trade>> recent_trades(bool spot, std::string symbol, std::int64_t after_id,
                                                      std::int64_t since_ms) override;
-  // Fails with "bitget klines: not supported on this venue (TODO)" before any request.
-  VenueCall<std::vector<types::LiveCandle>> klines(std::string symbol, std::string interval, std::int64_t start_ms,
-                                                   std::int64_t end_ms) override;
   VenueCall<types::OiPoint> open_interest(std::string symbol) override;
   VenueCall<types::FundingPoint> funding(std::string symbol) override;
   bool pages_by_id(bool /*spot*/) const override { return true; }

@@ -1,6 +1,5 @@
 #include "adapters/tier2/gate_adapter.hpp"
 
-#include "adapters/not_supported.hpp"
 #include "adapters/rest_url.hpp"
 #include "adapters/tier2/gate_rows.hpp"
 #include "adapters/tier2/gate_stream.hpp"
@@ -74,10 +73,6 @@ VenueCall<std::vector<types::Trade>> GateAdapter::recent_trades(bool spot, std::
   co_return co_await get_read(
       RestUrl(net::Endpoint::gate_rest, "/api/v4/futures/usdt/trades").text("contract", name).number("limit", recent_trades_limit).str(),
       [&](const boost::json::value& answer) { return gate_recent_trades(answer, symbol, false, *multiplier, since_ms); });
-}
-
-VenueCall<std::vector<types::LiveCandle>> GateAdapter::klines(std::string, std::string, std::int64_t, std::int64_t) {
-  co_return std::unexpected(not_supported_text("gate klines"));
 }
 
 VenueCall<types::OiPoint> GateAdapter::open_interest(std::string symbol) {

@@ -27,9 +27,6 @@ public:
   // The last 1000 trades; after_id is not used.
   VenueCall<std::vector<types::Trade>> recent_trades(bool spot, std::string symbol, std::int64_t after_id,
                                                      std::int64_t since_ms) override;
-  // Fails with "gate klines: not supported on this venue (TODO)" before any request.
-  VenueCall<std::vector<types::LiveCandle>> klines(std::string symbol, std::string interval, std::int64_t start_ms,
-                                                   std::int64_t end_ms) override;
   VenueCall<types::OiPoint> open_interest(std::string symbol) override;
   VenueCall<types::FundingPoint> funding(std::string symbol) override;
   bool pages_by_id(bool /*spot*/) const override { return true; }

@@ -1,6 +1,5 @@
 #include "adapters/tier2/htx_adapter.hpp"
 
-#include "adapters/not_supported.hpp"
 #include "adapters/rest_url.hpp"
 #include "adapters/tier2/htx_rows.hpp"
 #include "adapters/tier2/htx_stream.hpp"
@@ -81,10 +80,6 @@ VenueCall<std::vector<types::Trade>> HtxAdapter::recent_trades(bool spot, std::s
   co_return co_await get_read(std::move(url), [&](const boost::json::value& answer) {
     return htx_recent_trades(answer, symbol, spot, contract_size, since_ms);
   });
-}
-
-VenueCall<std::vector<types::LiveCandle>> HtxAdapter::klines(std::string, std::string, std::int64_t, std::int64_t) {
-  co_return std::unexpected(not_supported_text("htx klines"));
 }
 
 VenueCall<types::OiPoint> HtxAdapter::open_interest(std::string symbol) {

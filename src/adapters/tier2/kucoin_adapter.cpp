@@ -1,7 +1,6 @@
 #include "adapters/tier2/kucoin_adapter.hpp"
 
 #include "adapters/json_rows.hpp"
-#include "adapters/not_supported.hpp"
 #include "adapters/rest_url.hpp"
 #include "adapters/tier2/kucoin_rows.hpp"
 #include "adapters/tier2/kucoin_stream.hpp"
@@ -96,10 +95,6 @@ VenueCall<std::vector<types::Trade>> KucoinAdapter::recent_trades(bool spot, std
       [&](const boost::json::value& answer) {
         return kucoin_recent_trades(answer, symbol, spot, multiplier, since_ms);
       });
-}
-
-VenueCall<std::vector<types::LiveCandle>> KucoinAdapter::klines(std::string, std::string, std::int64_t, std::int64_t) {
-  co_return std::unexpected(not_supported_text("kucoin klines"));
 }
 
 VenueCall<types::OiPoint> KucoinAdapter::open_interest(std::string symbol) {

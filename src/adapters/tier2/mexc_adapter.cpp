@@ -73,10 +73,6 @@ VenueCall<std::vector<types::Trade>> MexcAdapter::recent_trades(bool spot, std::
                               });
 }
 
-VenueCall<std::vector<types::LiveCandle>> MexcAdapter::klines(std::string, std::string, std::int64_t, std::int64_t) {
-  co_return std::unexpected(not_supported_text("mexc klines"));
-}
-
 VenueCall<types::OiPoint> MexcAdapter::open_interest(std::string symbol) {
   const auto contract_size = co_await this->contract_size(symbol);
   if (!contract_size) {

@@ -28,9 +28,6 @@ public:
   // The last 100 deals; after_id is not used, and spot is an empty list unasked.
   VenueCall<std::vector<types::Trade>> recent_trades(bool spot, std::string symbol, std::int64_t after_id,
                                                      std::int64_t since_ms) override;
-  // Fails with "mexc klines: not supported on this venue (TODO)" before any request.
-  VenueCall<std::vector<types::LiveCandle>> klines(std::string symbol, std::string interval, std::int64_t start_ms,
-                                                   std::int64_t end_ms) override;
   VenueCall<types::OiPoint> open_interest(std::string symbol) override;
   // The ticker first for the prices, then the funding rate; a failed ticker sends nothing more.
   VenueCall<types::FundingPoint> funding(std::string symbol) override;
