@@ -19,6 +19,7 @@
 #include "net/runtime/task.hpp"
 #include "net/runtime/task_executor.hpp"
 #include "store/store.hpp"
+#include "store/trade_row.hpp"
 
 namespace {
 
@@ -87,13 +88,7 @@ const std::filesystem::path& replay_folder() {
          batch = source.next(hub::replay_batch_trades)) {
       for (const auto& trade : batch) {
         insert.reset();
-        insert.bind(1, trade.ts);
-        insert.bind(2, static_cast<int>(kestrune::types::source_id(trade.venue, trade.spot)));
-        insert.bind(3, trade.symbol);
-        insert.bind(4, trade.px);
-        insert.bind(5, trade.sz);
-        insert.bind(6, static_cast<int>(trade.side ^ 1U));
-        insert.bind(7, trade.id);
+        kestrune::store::bind_trade_row(insert, trade);
         insert.exec();
       }
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/store.hpp"
+#include "store/trade_row.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -91,13 +92,7 @@ void BM_PreparedInsertLoop(benchmark::State& state) {
     SQLite::Statement insert(db, "INSERT INTO trades(ts,src,sym,px,sz,side,id) VALUES(?,?,?,?,?,?,?)");
     for (const auto& trade : trades) {
       insert.reset();
-      insert.bind(1, trade.ts);
-      insert.bind(2, static_cast<int>(kestrune::types::source_id(trade.venue, trade.spot)));
-      insert.bindNoCopy(3, trade.symbol);
-      insert.bind(4, trade.px);
-      insert.bind(5, trade.sz);
-      insert.bind(6, static_cast<int>(trade.side ^ 1U));
-      insert.bind(7, trade.id);
+      kestrune::store::bind_trade_row(insert, trade);
       insert.exec();
     }
     transaction.commit();

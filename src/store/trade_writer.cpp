@@ -14,6 +14,7 @@
 #include "store/bigtrades.hpp"
 #include "store/connection.hpp"
 #include "store/store_log.hpp"
+#include "store/trade_row.hpp"
 
 namespace kestrune::store {
 
@@ -67,13 +68,7 @@ BatchOutcome write_trade_batch(SQLite::Database& db, StatementCache& statements,
         continue;
       }
       insert->tryReset();
-      insert->bind(1, trade.ts);
-      insert->bind(2, static_cast<std::int32_t>(types::source_id(trade.venue, trade.spot)));
-      insert->bindNoCopy(3, trade.symbol);
-      insert->bind(4, trade.px);
-      insert->bind(5, trade.sz);
-      insert->bind(6, static_cast<std::int32_t>(trade.side ^ 1U));
-      insert->bind(7, trade.id);
+      bind_trade_row(*insert, trade);
       if (is_busy(insert->tryExecuteStep())) {
         return false;
       }
