@@ -1,6 +1,7 @@
 #include "app/control_runtime.hpp"
 
 #include <atomic>
+#include <future>
 #include <mutex>
 
 #include "app/assets/asset_table.hpp"
@@ -64,6 +65,22 @@ std::expected<void, std::string> start_control_runtime(const Application& app, c
   // The tool-job registry and the trainer state start here once they exist.
   log::info(runtime_target, "control API: not part of this version");
   return {};
+}
+
+void stop_control_runtime(const Application& app, std::chrono::milliseconds limit) {
+  if (!started.load() || app.runtime == nullptr) {
+    return;
+  }
+  // Shared with the task: a stop that outlasts the limit must still find its promise.
+  auto stopped = std::make_shared<std::promise<void>>();
+  auto done = stopped->get_future();
+  app.runtime->spawn([](std::shared_ptr<std::promise<void>> stopped) -> boost::asio::awaitable<void> {
+    co_await remote::stop_remote_server(remote::process_remote_state());
+    stopped->set_value();
+  }(stopped));
+  if (done.wait_for(limit) != std::future_status::ready) {
+    log::warn(runtime_target, "remote server did not stop within {} ms", limit.count());
+  }
 }
 
 EventEmitter control_emitter() {

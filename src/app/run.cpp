@@ -15,6 +15,7 @@
 
 #include "app/app_context.hpp"
 #include "app/backend.hpp"
+#include "app/control_runtime.hpp"
 #include "app/log/log.hpp"
 #include "app/log/logging.hpp"
 #include "app/setup.hpp"
@@ -175,6 +176,7 @@ LoopOutcome run_desktop(const AppContext& context, const std::optional<platform:
   };
   backend.app_handle().bind_restart(app.restart);
   const int code = shell.run([&app] { run_setup(app); });
+  stop_control_runtime(app);
   return {code, restart->load()};
 }
 
@@ -217,6 +219,7 @@ LoopOutcome run_headless(const AppContext& context, const std::optional<platform
   platform::run_on_main_thread([&app] { run_setup(app); });
   g_main_loop_run(loop);
   on_run_event({.kind = platform::RunEventKind::exit});
+  stop_control_runtime(app);
   g_main_loop_unref(loop);
   return *outcome;
 }

@@ -200,8 +200,7 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// Off until the remote server is torn down before the runtime at exit: its exit can fail under ASan.
-TEST(KestruneWindow, DISABLED_OpensThePageAndLogsTheClosePath) {
+TEST(KestruneWindow, OpensThePageAndLogsTheClosePath) {
   KESTRUNE_NEED_DISPLAY();
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   TempDir dir;
@@ -239,8 +238,7 @@ TEST(KestruneWindow, DISABLED_OpensThePageAndLogsTheClosePath) {
 }
 
 // Servers and tests run it without a window: no display needed, a termination signal ends it.
-// Off until the remote server is torn down before the runtime at exit: under ASan its socket outlives its context.
-TEST(KestruneHeadless, DISABLED_RunsWithoutAWindowUntilTerminated) {
+TEST(KestruneHeadless, RunsWithoutAWindowUntilTerminated) {
   TempDir dir;
   Program kestrune(program(), dir.path(), dir / "stderr.txt",
                    {{"KESTRUNE_DATA_DIR", (dir / "data").string()}, {"DISPLAY", std::nullopt},
