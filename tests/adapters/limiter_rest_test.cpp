@@ -16,9 +16,7 @@ using types::VenueId;
 
 // A POST goes out once, whatever comes back: its body is the answer on any status, and only a failure to
 // reach the host or a body that is no JSON is an error.
-// Off until a completion no longer drops its executor copy after posting: under ASan that copy can outlive the
-// test's context.
-TEST(LimiterRest, DISABLED_PostIsSentOnceAndReadWhateverTheStatus) {
+TEST(LimiterRest, PostIsSentOnceAndReadWhateverTheStatus) {
   fakes::FakeServer fake({.hosts = {"api.kucoin.com"}});
   net::set_net_overrides(fake.overrides_for({"api.kucoin.com:443"}));
   struct Case {
