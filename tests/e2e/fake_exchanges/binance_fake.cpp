@@ -1,0 +1,142 @@
+// Binance USD-M futures and spot: aggregate-trade streams named in the upgrade's target, the exchange
+// information with its filters, premium index and open interest; history lists are empty.
+#include <array>
+
+#include <fmt/format.h>
+
+#include "fake_symbols.hpp"
+#include "net/ascii.hpp"
+#include "venue_fake.hpp"
+
+namespace kestrune::e2e {
+namespace {
+
+constexpr std::array<std::string_view, 2> rest_hosts{"fapi.binance.com", "api.binance.com"};
+constexpr std::array routes{StreamRoute{"fstream.binance.com", "/market/stream", false},
+                            StreamRoute{"stream.binance.com", "/stream", true}};
+constexpr std::string_view trade_suffix = "@aggTrade";
+
+// "…?streams=btcusdt@aggTrade/ethusdt@aggTrade" names BTCUSDT and ETHUSDT.
+std::vector<std::string> target_streams(std::string_view target) {
+  std::vector<std::string> names;
+  const auto start = target.find("streams=");
+  if (start == std::string_view::npos) {
+    return names;
+  }
+  auto list = target.substr(start + 8);
+  list = list.substr(0, list.find('&'));
+  while (!list.empty()) {
+    const auto slash = list.find('/');
+    const auto name = list.substr(0, slash);
+    for (const auto& fake : fake_symbols) {
+      if (name.ends_with(trade_suffix) && name.substr(0, name.size() - trade_suffix.size()) == net::lower_ascii(fake.symbol)) {
+        names.emplace_back(fake.symbol);
+      }
+    }
+    list = slash == std::string_view::npos ? std::string_view{} : list.substr(slash + 1);
+  }
+  return names;
+}
+
+ClientAnswer on_client_text(std::string_view /*text*/, bool /*spot*/, std::int64_t /*now_ms*/) {
+  return {};
+}
+
+std::string trade_text(const WireTrade& trade) {
+  return fmt::format(
+      R"({{"stream":"{}{}","data":{{"e":"aggTrade","E":{},"s":"{}","a":{},"p":"{}","q":"{}","f":{},"l":{},"T":{},"m":{}{}}}}})",
+      net::lower_ascii(trade.stream.native), trade_suffix, trade.time_ms, trade.stream.native, trade.id, trade.price, trade.size,
+      trade.id, trade.id, trade.time_ms, trade.buyer_maker, trade.stream.spot ? R"(,"M":true)" : "");
+}
+
+std::string symbol_info(const FakeSymbol& symbol, bool spot) {
+  const auto base = base_asset(symbol);
+  const auto tick = decimal_text(1, symbol.price_decimals);
+  const auto lot = decimal_text(1, symbol.lot_decimals);
+  if (spot) {
+    return fmt::format(
+        R"({{"symbol":"{}","status":"TRADING","baseAsset":"{}","quoteAsset":"USDT","filters":[)"
+        R"({{"filterType":"PRICE_FILTER","minPrice":"{}","maxPrice":"1000000.00","tickSize":"{}"}},)"
+        R"({{"filterType":"LOT_SIZE","minQty":"{}","maxQty":"9000.00","stepSize":"{}"}},)"
+        R"({{"filterType":"NOTIONAL","minNotional":"5.00","applyMinToMarket":true,"maxNotional":"9000000.00"}}]}})",
+        symbol.symbol, base, tick, tick, lot, lot);
+  }
+  return fmt::format(
+      R"({{"symbol":"{}","pair":"{}","contractType":"PERPETUAL","status":"TRADING","baseAsset":"{}",)"
+      R"("quoteAsset":"USDT","marginAsset":"USDT","pricePrecision":{},"quantityPrecision":{},"filters":[)"
+      R"({{"filterType":"PRICE_FILTER","minPrice":"{}","maxPrice":"1000000","tickSize":"{}"}},)"
+      R"({{"filterType":"LOT_SIZE","minQty":"{}","maxQty":"1000","stepSize":"{}"}},)"
+      R"({{"filterType":"MIN_NOTIONAL","notional":"5"}}]}})",
+      symbol.symbol, symbol.symbol, base, symbol.price_decimals, symbol.lot_decimals, tick, tick, lot, lot);
+}
+
+std::string exchange_info(const RestAsk& ask, bool spot) {
+  const auto symbols = joined_rows(ask.param("symbol"), [&](const FakeSymbol& symbol) { return symbol_info(symbol, spot); });
+  return fmt::format(R"({{"timezone":"UTC","serverTime":{},"rateLimits":[],"symbols":[{}]}})", ask.now_ms, symbols);
+}
+
+std::string premium_index(const FakeSymbol& symbol, std::int64_t now_ms) {
+  const auto price = base_price_text(symbol);
+  return fmt::format(
+      R"({{"symbol":"{}","markPrice":"{}","indexPrice":"{}","estimatedSettlePrice":"{}","lastFundingRate":"0.00010000",)"
+      R"("interestRate":"0.00010000","nextFundingTime":{},"time":{}}})",
+      symbol.symbol, price, price, price, next_funding_ms(now_ms), now_ms);
+}
+
+std::string ticker(const FakeSymbol& symbol, std::int64_t now_ms) {
+  const auto price = base_price_text(symbol);
+  return fmt::format(
+      R"({{"symbol":"{}","priceChange":"0","priceChangePercent":"0.000","weightedAvgPrice":"{}","lastPrice":"{}",)"
+      R"("lastQty":"1","openPrice":"{}","highPrice":"{}","lowPrice":"{}","volume":"1000","quoteVolume":"1000000",)"
+      R"("openTime":{},"closeTime":{},"firstId":1,"lastId":2,"count":2}})",
+      symbol.symbol, price, price, price, price, price, now_ms - 86'400'000, now_ms);
+}
+
+std::optional<std::string> rest(const RestAsk& ask) {
+  const bool spot = ask.host == "api.binance.com";
+  const auto* symbol = find_fake_symbol(ask.param("symbol"));
+  if (ask.path == "/fapi/v1/exchangeInfo" || ask.path == "/api/v3/exchangeInfo") {
+    return exchange_info(ask, spot);
+  }
+  if (ask.path == "/fapi/v1/premiumIndex" && symbol != nullptr) {
+    return premium_index(*symbol, ask.now_ms);
+  }
+  if (ask.path == "/fapi/v1/openInterest" && symbol != nullptr) {
+    return fmt::format(R"({{"openInterest":"1000.000","symbol":"{}","time":{}}})", symbol->symbol, ask.now_ms);
+  }
+  if (ask.path == "/fapi/v1/ticker/24hr" || ask.path == "/api/v3/ticker/24hr") {
+    if (symbol != nullptr) {
+      return ticker(*symbol, ask.now_ms);
+    }
+    return "[" + joined_rows("", [&](const FakeSymbol& fake) { return ticker(fake, ask.now_ms); }) + "]";
+  }
+  // History and statistics lists: nothing before the streamed trades.
+  constexpr std::array<std::string_view, 8> empty_lists{
+      "/fapi/v1/klines",        "/api/v3/klines",     "/fapi/v1/aggTrades",          "/api/v3/aggTrades",
+      "/fapi/v1/fundingRate",   "/fapi/v1/premiumIndexKlines", "/fapi/v1/continuousKlines", "/fapi/v1/markPriceKlines"};
+  if (path_in(ask.path, empty_lists)) {
+    return "[]";
+  }
+  if (ask.path.starts_with("/futures/data/")) {
+    return "[]";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const VenueFake& binance_fake() {
+  static const VenueFake fake{.venue = types::VenueId::binance,
+                              .rest_hosts = rest_hosts,
+                              .routes = routes,
+                              .native = same_native,
+                              .contract_size = no_contract_size,
+                              .target_streams = target_streams,
+                              .on_client_text = on_client_text,
+                              .trade_text = trade_text,
+                              .rest = rest,
+                              .unknown_rest = "[]"};
+  return fake;
+}
+
+}  // namespace kestrune::e2e

@@ -1,0 +1,13 @@
+// The control listener's routes: POST /fault/drop, /fault/rate_limit and /fault/malformed with ?venue=V
+// (the program's venue name, e.g. "bybit"), and GET /stats.
+#pragma once
+
+#include "net/http_server.hpp"
+#include "stream_book.hpp"
+
+namespace kestrune::e2e {
+
+// The book outlives the router.
+net::HttpRouter control_router(StreamBook& book);
+
+}  // namespace kestrune::e2e

@@ -1,0 +1,157 @@
+#include "fake_exchanges.hpp"
+
+#include <future>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <fmt/format.h>
+
+#include "control_routes.hpp"
+#include "fake_hosts.hpp"
+#include "fakes/test_certs.hpp"
+#include "rest_answers.hpp"
+#include "stream_session.hpp"
+
+namespace kestrune::e2e {
+namespace {
+
+namespace asio = boost::asio;
+
+struct RouteMatch {
+  const VenueFake* venue = nullptr;
+  const StreamRoute* route = nullptr;
+};
+
+RouteMatch find_stream_route(std::string_view host, std::string_view path) {
+  for (const auto* venue : venue_fakes()) {
+    for (const auto& route : venue->routes) {
+      if (route.host == host && route.path == path) {
+        return {venue, &route};
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+struct FakeExchanges::State {
+  FakeExchangesOptions options;
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+  std::optional<StreamBook> book;
+  std::optional<net::HttpServer> venues;
+  std::optional<net::HttpServer> control;
+  net::NetOverrides overrides;
+  std::vector<std::thread> threads;
+  bool stopped = false;
+
+  asio::awaitable<void> run_ws(net::WsConnection connection, net::ServerRequest request) {
+    const auto host = host_name(request.header("host").value_or(""));
+    const auto match = find_stream_route(host, request.path);
+    if (match.venue == nullptr) {
+      fmt::print(stderr, "fake exchanges: no fake stream at {}{}\n", host, request.target);
+      co_return;
+    }
+    co_await run_stream_session(std::move(connection), std::move(request), *match.venue, *match.route, *book,
+                                {options.seed, options.interval});
+  }
+
+  asio::awaitable<void> stop_servers() {
+    co_await venues->stop();
+    co_await control->stop();
+  }
+};
+
+std::expected<std::unique_ptr<FakeExchanges>, std::string> FakeExchanges::start(FakeExchangesOptions options) {
+  auto state = std::make_unique<State>();
+  state->options = std::move(options);
+  const auto& dir = state->options.dir;
+  auto log = TradeLog::open(dir / "streamed_trades.jsonl");
+  if (!log) {
+    return std::unexpected(log.error());
+  }
+  state->book.emplace(std::move(*log), state->options.trades);
+
+  std::vector<std::string> names;
+  for (const auto& host : fake_hosts()) {
+    names.push_back(host.host);
+  }
+  auto pki = fakes::make_test_pki(names);
+  State* raw = state.get();  // the state owns the servers, so it outlives their handlers
+
+  net::HttpRouter venue_router;
+  venue_router.fallback([raw](net::ServerRequest request) { return answer_rest(std::move(request), *raw->book); });
+  venue_router.websocket_fallback([raw](net::WsConnection connection, net::ServerRequest request) {
+    return raw->run_ws(std::move(connection), std::move(request));
+  });
+  net::HttpServerOptions venue_options;
+  venue_options.tls = pki.server;
+  auto venues = net::HttpServer::start(state->io.get_executor(), std::move(venue_options), std::move(venue_router));
+  if (!venues) {
+    return std::unexpected(fmt::format("venue server: {}", venues.error()));
+  }
+  state->venues.emplace(std::move(*venues));
+  auto control = net::HttpServer::start(state->io.get_executor(), {}, control_router(*state->book));
+  if (!control) {
+    return std::unexpected(fmt::format("control server: {}", control.error()));
+  }
+  state->control.emplace(std::move(*control));
+
+  state->overrides = overrides_to(state->venues->port(), pki.ca_pem);
+  const auto ca_file = dir / "ca.pem";
+  for (auto written : {write_file(ca_file, pki.ca_pem),
+                       write_overrides_file(dir / "net_overrides.json", state->overrides, ca_file),
+                       write_file(dir / "control_port", fmt::format("{}\n", state->control->port()))}) {
+    if (!written) {
+      return std::unexpected(written.error());
+    }
+  }
+  for (int index = 0; index < state->options.threads; ++index) {
+    state->threads.emplace_back([raw] { raw->io.run(); });
+  }
+  return std::unique_ptr<FakeExchanges>(new FakeExchanges(std::move(state)));
+}
+
+FakeExchanges::FakeExchanges(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+FakeExchanges::~FakeExchanges() {
+  stop();
+}
+
+std::uint16_t FakeExchanges::port() const {
+  return state_->venues->port();
+}
+
+std::uint16_t FakeExchanges::control_port() const {
+  return state_->control->port();
+}
+
+const net::NetOverrides& FakeExchanges::overrides() const {
+  return state_->overrides;
+}
+
+bool FakeExchanges::wait_sent(types::VenueId venue, bool spot, std::int64_t count,
+                              std::chrono::milliseconds limit) const {
+  return state_->book->wait_sent(venue, spot, count, limit);
+}
+
+void FakeExchanges::stop() {
+  if (state_->stopped) {
+    return;
+  }
+  state_->stopped = true;
+  asio::co_spawn(state_->io, state_->stop_servers(), asio::use_future).get();
+  state_->work.reset();
+  state_->io.stop();
+  for (auto& thread : state_->threads) {
+    thread.join();
+  }
+}
+
+}  // namespace kestrune::e2e

@@ -1,0 +1,50 @@
+// The eight venues of the program as fakes on 127.0.0.1: one TLS port serves every venue host (told apart
+// by the Host header) for REST and WebSocket, with a test CA made at start; a plain-HTTP control port takes
+// faults and reports counts. It runs on threads of its own until stopped or destroyed.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "net/net_overrides.hpp"
+#include "types/venue.hpp"
+
+namespace kestrune::e2e {
+
+struct FakeExchangesOptions {
+  std::filesystem::path dir;  // receives ca.pem, net_overrides.json, control_port and streamed_trades.jsonl
+  std::int64_t trades = 200;  // per stream
+  std::chrono::milliseconds interval{20};
+  std::uint64_t seed = 1;
+  int threads = 2;
+};
+
+class FakeExchanges {
+public:
+  // Starts serving and writes the files of the folder; fails with the first server or file error.
+  static std::expected<std::unique_ptr<FakeExchanges>, std::string> start(FakeExchangesOptions options);
+  ~FakeExchanges();
+  FakeExchanges(const FakeExchanges&) = delete;
+  FakeExchanges& operator=(const FakeExchanges&) = delete;
+
+  std::uint16_t port() const;
+  std::uint16_t control_port() const;
+  // Every venue host and port sent to port(), trusting the test CA.
+  const net::NetOverrides& overrides() const;
+  // Blocks until the venue's streams of that market have sent `count` trades in all; false after `limit`.
+  bool wait_sent(types::VenueId venue, bool spot, std::int64_t count, std::chrono::milliseconds limit) const;
+  // Closes both listeners and every connection, and waits for them; later calls do nothing.
+  void stop();
+
+  struct State;
+
+private:
+  explicit FakeExchanges(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace kestrune::e2e

@@ -1,0 +1,101 @@
+// kestrune_fake_exchanges: the eight venues as fakes on 127.0.0.1, for end-to-end runs of the program.
+//
+//   kestrune_fake_exchanges --dir DIR [--trades N] [--interval-ms M] [--seed S]
+//
+// Serves every venue host (REST and WebSocket over TLS, one random port, a test CA made at start), writes
+// DIR/ca.pem, DIR/net_overrides.json (the file KESTRUNE_NET_OVERRIDES names: every venue "host:port" sent
+// to the fake, "ca_file" DIR/ca.pem) and DIR/control_port, then prints one line "ready" on stdout.
+//
+// Every stream the program subscribes (venue, perp or spot, BTCUSDT or ETHUSDT) gets N scripted trades
+// (default 200), one every M ms (default 20): prices near 60000 and 3000 and sizes drawn from the seed
+// (default 1), stamped with the wall-clock time of sending, ids unique per stream. A reconnected stream goes
+// on with its next unsent trade. Each trade sent is appended to DIR/streamed_trades.jsonl as
+//   {"venue":"okx","market":"perp","symbol":"BTCUSDT","id":"1000000001","price":60000.5,"qty":0.01,
+//    "is_buyer_maker":true,"time_ms":1765000000000}
+// with the program's venue name, the id as the frame wrote it and qty in base units (contracts times the
+// contract size the fake's metadata gives). Where the venue's ids are texts (Bybit, KuCoin) the program
+// stores their hash; MEXC frames carry no id, so the program stores 0 for them.
+//
+// The control port (plain HTTP on 127.0.0.1, its number in DIR/control_port):
+//   POST /fault/drop?venue=V        closes the venue's open stream connections once, with a close frame
+//   POST /fault/rate_limit?venue=V  the venue's next REST answers are 429, then 418 (retry-after 1), then normal
+//   POST /fault/malformed?venue=V   each open stream of the venue sends 3 cut-off frames before its next trades
+//   GET  /stats                     {"trades":{venue:{market:{symbol:sent}}},"connections":{venue:n},
+//                                    "rest_requests":{venue:n}}
+// REST paths no fake knows get the venue's empty answer and a line on stderr. SIGTERM or SIGINT stops it.
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "fake_exchanges.hpp"
+
+namespace {
+
+using kestrune::e2e::FakeExchangesOptions;
+
+constexpr std::string_view usage =
+    "usage: kestrune_fake_exchanges --dir DIR [--trades N] [--interval-ms M] [--seed S]\n";
+
+std::expected<FakeExchangesOptions, std::string> parse_options(int argc, char** argv) {
+  FakeExchangesOptions options;
+  for (int index = 1; index < argc; ++index) {
+    const std::string_view name = argv[index];
+    if (index + 1 >= argc) {
+      return std::unexpected(fmt::format("option '{}' needs a value", name));
+    }
+    const std::string value = argv[++index];
+    try {
+      if (name == "--dir") {
+        options.dir = value;
+      } else if (name == "--trades") {
+        options.trades = std::stoll(value);
+      } else if (name == "--interval-ms") {
+        options.interval = std::chrono::milliseconds(std::stoll(value));
+      } else if (name == "--seed") {
+        options.seed = std::stoull(value);
+      } else {
+        return std::unexpected(fmt::format("unknown option '{}'", name));
+      }
+    } catch (const std::exception&) {
+      return std::unexpected(fmt::format("option '{}' takes a number, not '{}'", name, value));
+    }
+  }
+  if (options.dir.empty()) {
+    return std::unexpected(std::string("--dir is required"));
+  }
+  if (options.trades < 0 || options.interval.count() < 0) {
+    return std::unexpected(std::string("--trades and --interval-ms cannot be negative"));
+  }
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto options = parse_options(argc, argv);
+  if (!options) {
+    fmt::print(stderr, "kestrune_fake_exchanges: {}\n{}", options.error(), usage);
+    return 2;
+  }
+  // Blocked before any thread starts, so only sigwait below takes them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  auto fakes = kestrune::e2e::FakeExchanges::start(std::move(*options));
+  if (!fakes) {
+    fmt::print(stderr, "kestrune_fake_exchanges: {}\n", fakes.error());
+    return 1;
+  }
+  std::fputs("ready\n", stdout);
+  std::fflush(stdout);
+  int received = 0;
+  sigwait(&stop_signals, &received);
+  (*fakes)->stop();
+  return 0;
+}

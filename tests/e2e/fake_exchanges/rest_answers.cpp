@@ -1,0 +1,84 @@
+#include "rest_answers.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+
+#include <boost/url/parse.hpp>
+#include <fmt/format.h>
+
+#include "fake_hosts.hpp"
+#include "venue_fake.hpp"
+
+namespace kestrune::e2e {
+namespace {
+
+// Hosts outside the venues answer lists of nothing; these are the paths the program is known to ask.
+constexpr std::string_view outside_answer = "[]";
+struct OutsidePath {
+  std::string_view host;
+  std::string_view path;
+};
+constexpr std::array outside_paths{OutsidePath{"api.coingecko.com", "/api/v3/coins/markets"}};
+constexpr std::string_view retry_after_seconds = "1";
+
+const VenueFake* venue_of_host(std::string_view host) {
+  for (const auto* venue : venue_fakes()) {
+    for (const auto rest_host : venue->rest_hosts) {
+      if (rest_host == host) {
+        return venue;
+      }
+    }
+  }
+  return nullptr;
+}
+
+RestAsk ask_of(const net::ServerRequest& request, std::string_view host) {
+  RestAsk ask{.method = request.method,
+              .host = std::string(host),
+              .path = request.path,
+              .query = {},
+              .now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count()};
+  if (const auto target = boost::urls::parse_origin_form(request.target)) {
+    for (const auto& param : target->params()) {
+      ask.query.insert_or_assign(param.key, param.value);
+    }
+  }
+  return ask;
+}
+
+net::ServerResponse json_response(int status, std::string body) {
+  return {status, {{"content-type", "application/json"}}, std::move(body)};
+}
+
+}  // namespace
+
+boost::asio::awaitable<net::ServerResponse> answer_rest(net::ServerRequest request, StreamBook& book) {
+  const auto host = std::string(host_name(request.header("host").value_or("")));
+  const auto* venue = venue_of_host(host);
+  if (venue == nullptr) {
+    const bool known = std::ranges::any_of(
+        outside_paths, [&](const OutsidePath& outside) { return outside.host == host && outside.path == request.path; });
+    if (!known) {
+      fmt::print(stderr, "fake exchanges: no fake answer for {} {}{}\n", request.method, host, request.target);
+    }
+    co_return json_response(200, std::string(outside_answer));
+  }
+  book.note_rest_request(venue->venue);
+  if (const auto status = book.take_rate_limit(venue->venue)) {
+    auto response = json_response(*status, R"({"code":-1003,"msg":"Too many requests."})");
+    response.headers.emplace_back("retry-after", retry_after_seconds);
+    co_return response;
+  }
+  const auto ask = ask_of(request, host);
+  if (auto body = venue->rest(ask)) {
+    co_return json_response(200, std::move(*body));
+  }
+  fmt::print(stderr, "fake exchanges: no fake answer for {} {}{}\n", request.method, host, request.target);
+  co_return json_response(200, std::string(venue->unknown_rest));
+}
+
+}  // namespace kestrune::e2e

@@ -1,0 +1,124 @@
+#include "stream_book.hpp"
+
+#include <boost/json/object.hpp>
+
+#include "types/json_write.hpp"
+
+namespace kestrune::e2e {
+
+StreamBook::StreamBook(TradeLog log, std::int64_t trades_per_stream)
+    : log_(std::move(log)), trades_per_stream_(trades_per_stream) {}
+
+std::uint64_t StreamBook::claim(const StreamKey& key) {
+  std::lock_guard lock(mutex_);
+  streams_[key].owner = ++last_owner_;
+  return last_owner_;
+}
+
+std::optional<std::int64_t> StreamBook::reserve(const StreamKey& key, std::uint64_t owner) {
+  std::lock_guard lock(mutex_);
+  auto& stream = streams_[key];
+  if (stream.owner != owner || stream.in_flight || stream.sent >= trades_per_stream_) {
+    return std::nullopt;
+  }
+  stream.in_flight = true;
+  return stream.sent;
+}
+
+void StreamBook::finish(const StreamKey& key, const SentTrade* sent) {
+  {
+    std::lock_guard lock(mutex_);
+    auto& stream = streams_[key];
+    stream.in_flight = false;
+    if (sent == nullptr) {
+      return;
+    }
+    // Logged under the lock, so the file holds each stream's trades in the order they went out.
+    log_.append(*sent);
+    ++stream.sent;
+  }
+  sent_changed_.notify_all();
+}
+
+bool StreamBook::wait_sent(types::VenueId venue, bool spot, std::int64_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return sent_changed_.wait_for(lock, limit, [&] {
+    std::int64_t sent = 0;
+    for (const auto& [key, stream] : streams_) {
+      sent += key.venue == venue && key.spot == spot ? stream.sent : 0;
+    }
+    return sent >= count;
+  });
+}
+
+void StreamBook::request_drop(types::VenueId venue) {
+  std::lock_guard lock(mutex_);
+  ++state(venue).drops;
+}
+
+std::uint64_t StreamBook::drops(types::VenueId venue) const {
+  std::lock_guard lock(mutex_);
+  return state(venue).drops;
+}
+
+void StreamBook::request_malformed(types::VenueId venue) {
+  std::lock_guard lock(mutex_);
+  ++state(venue).malformed;
+}
+
+std::uint64_t StreamBook::malformed(types::VenueId venue) const {
+  std::lock_guard lock(mutex_);
+  return state(venue).malformed;
+}
+
+void StreamBook::request_rate_limit(types::VenueId venue) {
+  std::lock_guard lock(mutex_);
+  state(venue).rate_limited_answers = 2;
+}
+
+std::optional<int> StreamBook::take_rate_limit(types::VenueId venue) {
+  constexpr int too_many_requests = 429;
+  constexpr int banned = 418;  // what Binance answers to a client that kept going after a 429
+  std::lock_guard lock(mutex_);
+  auto& left = state(venue).rate_limited_answers;
+  if (left == 0) {
+    return std::nullopt;
+  }
+  return left-- == 2 ? too_many_requests : banned;
+}
+
+void StreamBook::note_connection(types::VenueId venue) {
+  std::lock_guard lock(mutex_);
+  ++state(venue).connections;
+}
+
+void StreamBook::note_rest_request(types::VenueId venue) {
+  std::lock_guard lock(mutex_);
+  ++state(venue).rest_requests;
+}
+
+std::string StreamBook::stats_json() const {
+  std::lock_guard lock(mutex_);
+  boost::json::object trades;
+  for (const auto& [key, stream] : streams_) {
+    auto& by_venue = trades[types::venue_name(key.venue)];
+    if (!by_venue.is_object()) {
+      by_venue.emplace_object();
+    }
+    auto& by_market = by_venue.as_object()[types::market_text(key.spot)];
+    if (!by_market.is_object()) {
+      by_market.emplace_object();
+    }
+    by_market.as_object()[key.symbol] = stream.sent;
+  }
+  boost::json::object connections;
+  boost::json::object rest_requests;
+  for (const auto venue : types::all_venues) {
+    connections[types::venue_name(venue)] = state(venue).connections;
+    rest_requests[types::venue_name(venue)] = state(venue).rest_requests;
+  }
+  return types::write_json(boost::json::object{
+      {"trades", std::move(trades)}, {"connections", std::move(connections)}, {"rest_requests", std::move(rest_requests)}});
+}
+
+}  // namespace kestrune::e2e

@@ -1,0 +1,73 @@
+// What every connection of the fakes shares: where each scripted stream stands and which connection owns
+// it, the faults waiting for each venue, the counters of /stats and the log of sent trades. Thread-safe.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "fake_symbols.hpp"
+#include "trade_log.hpp"
+
+namespace kestrune::e2e {
+
+class StreamBook {
+public:
+  StreamBook(TradeLog log, std::int64_t trades_per_stream);
+
+  // Hands the stream to a new connection; the previous owner sends no more of it.
+  std::uint64_t claim(const StreamKey& key);
+  // The index of the stream's next trade, reserved for its owner until finish(); none when `owner` lost the
+  // stream, the script is done, or a send of it is still in flight.
+  std::optional<std::int64_t> reserve(const StreamKey& key, std::uint64_t owner);
+  // Ends a reservation. A sent trade is logged and the stream moves on; an unsent one is offered again.
+  void finish(const StreamKey& key, const SentTrade* sent);
+
+  // Blocks until the venue's streams of that market have sent `count` trades in all; false after `limit`.
+  bool wait_sent(types::VenueId venue, bool spot, std::int64_t count, std::chrono::milliseconds limit) const;
+
+  // Faults, by venue. Connections compare the counts with those they started with.
+  void request_drop(types::VenueId venue);
+  std::uint64_t drops(types::VenueId venue) const;
+  void request_malformed(types::VenueId venue);
+  std::uint64_t malformed(types::VenueId venue) const;
+  void request_rate_limit(types::VenueId venue);
+  // The status the venue's next REST answer must have instead of 200: 429, then 418, then none.
+  std::optional<int> take_rate_limit(types::VenueId venue);
+
+  void note_connection(types::VenueId venue);
+  void note_rest_request(types::VenueId venue);
+  // {"trades":{"bybit":{"perp":{"BTCUSDT":200}}},"connections":{"bybit":2},"rest_requests":{"bybit":9}}
+  std::string stats_json() const;
+
+private:
+  struct Stream {
+    std::int64_t sent = 0;
+    std::uint64_t owner = 0;
+    bool in_flight = false;
+  };
+  struct VenueState {
+    std::uint64_t drops = 0;
+    std::uint64_t malformed = 0;
+    int rate_limited_answers = 0;  // left to refuse
+    std::uint64_t connections = 0;
+    std::uint64_t rest_requests = 0;
+  };
+  VenueState& state(types::VenueId venue) { return venues_[static_cast<std::size_t>(venue)]; }
+  const VenueState& state(types::VenueId venue) const { return venues_[static_cast<std::size_t>(venue)]; }
+
+  TradeLog log_;
+  std::int64_t trades_per_stream_;
+  mutable std::mutex mutex_;  // guards everything below
+  mutable std::condition_variable sent_changed_;
+  std::map<StreamKey, Stream> streams_;
+  std::uint64_t last_owner_ = 0;
+  std::array<VenueState, types::venue_count> venues_{};
+};
+
+}  // namespace kestrune::e2e

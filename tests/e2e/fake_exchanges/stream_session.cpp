@@ -1,0 +1,201 @@
+#include "stream_session.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
+
+#include "fakes/fake_server.hpp"
+#include "net/use_tuple.hpp"
+
+namespace kestrune::e2e {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+// HTX pings its clients every 5 s.
+constexpr auto server_ping_period = 5s;
+// After a drop's close frame the client has this long to close its side, so no byte it has not read is reset.
+constexpr auto close_linger = 5s;
+constexpr std::uint16_t going_away = 1001;
+// A connection with nothing to send looks again this often, however short the interval: no busy loop once
+// the scripts are done.
+constexpr std::chrono::milliseconds idle_tick{10};
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+double decimal_value(std::string_view text) {
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+asio::awaitable<void> pause(std::chrono::milliseconds duration) {
+  if (duration.count() == 0) {
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    co_return;
+  }
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  (void)co_await timer.async_wait(net::use_tuple);
+}
+
+struct OwnedStream {
+  WireStream stream;
+  StreamKey key;
+  std::uint64_t owner = 0;
+};
+
+struct Session {
+  net::WsConnection& connection;
+  const VenueFake& venue;
+  StreamBook& book;
+  StreamSettings settings;
+  std::vector<OwnedStream> owned;
+
+  net::WsFrame frame_of(std::string text) const {
+    return venue.gzip_frames ? net::WsFrame::binary(fakes::gzip(text)) : net::WsFrame::text(std::move(text));
+  }
+
+  asio::awaitable<bool> send_text(std::string text) {
+    co_return (co_await connection.send(frame_of(std::move(text)))).has_value();
+  }
+
+  void subscribe(WireStream stream) {
+    StreamKey key{venue.venue, stream.spot, stream.symbol};
+    const auto owner = book.claim(key);
+    std::erase_if(owned, [&](const OwnedStream& slot) { return slot.key == key; });
+    owned.push_back({std::move(stream), std::move(key), owner});
+  }
+
+  asio::awaitable<void> read_client(bool route_spot) {
+    for (;;) {
+      auto received = co_await connection.receive();
+      if (!received || !*received) {
+        co_return;
+      }
+      const auto& frame = **received;
+      if (frame.kind == net::WsFrameKind::close) {
+        co_return;
+      }
+      if (frame.kind != net::WsFrameKind::text && frame.kind != net::WsFrameKind::binary) {
+        continue;
+      }
+      auto answer = venue.on_client_text(frame.payload, route_spot, now_ms());
+      for (auto& reply : answer.replies) {
+        if (!co_await send_text(std::move(reply))) {
+          co_return;
+        }
+      }
+      for (auto& stream : answer.subscribed) {
+        subscribe(std::move(stream));
+      }
+    }
+  }
+
+  enum class Sent { trade, nothing, failed };
+
+  // Sends the stream's next trade when it has one.
+  asio::awaitable<Sent> send_next(const OwnedStream& slot) {
+    const auto index = book.reserve(slot.key, slot.owner);
+    if (!index) {
+      co_return Sent::nothing;
+    }
+    const auto* symbol = find_fake_symbol(slot.key.symbol);
+    const auto scripted = scripted_trade(settings.seed, slot.key, *index);
+    const auto contract = venue.contract_size(slot.key.spot, slot.key.symbol);
+    WireTrade wire{.stream = slot.stream,
+                   .id = scripted.id,
+                   .price = decimal_text(scripted.price_ticks, symbol->price_decimals),
+                   .size = contract.empty() ? decimal_text(scripted.lots, symbol->lot_decimals)
+                                            : fmt::format("{}", scripted.lots),
+                   .lots = scripted.lots,
+                   .buyer_maker = scripted.buyer_maker,
+                   .time_ms = now_ms()};
+    // The size the program arrives at: the frame's size, times the contract size where it counts contracts.
+    const double qty = contract.empty() ? decimal_value(wire.size)
+                                        : static_cast<double>(scripted.lots) * decimal_value(contract);
+    const SentTrade sent{.key = slot.key,
+                         .id = fmt::format("{}", scripted.id),
+                         .price = decimal_value(wire.price),
+                         .qty = qty,
+                         .buyer_maker = scripted.buyer_maker,
+                         .time_ms = wire.time_ms};
+    const bool ok = co_await send_text(venue.trade_text(wire));
+    book.finish(slot.key, ok ? &sent : nullptr);
+    co_return ok ? Sent::trade : Sent::failed;
+  }
+
+  asio::awaitable<void> send_trades() {
+    const auto drops = book.drops(venue.venue);
+    auto malformed = book.malformed(venue.venue);
+    auto next_ping = std::chrono::steady_clock::now() + server_ping_period;
+    if (venue.greeting != nullptr && !co_await send_text(venue.greeting(now_ms()))) {
+      co_return;
+    }
+    for (;;) {
+      if (book.drops(venue.venue) != drops) {
+        (void)co_await connection.send(net::WsFrame::close(going_away, "fault: drop"));
+        co_await pause(close_linger);
+        co_return;
+      }
+      if (const auto now_malformed = book.malformed(venue.venue); now_malformed != malformed) {
+        malformed = now_malformed;
+        for (std::size_t sent = 0; sent < malformed_frames; ++sent) {
+          if (!co_await send_text(std::string(malformed_text))) {
+            co_return;
+          }
+        }
+      }
+      if (venue.server_ping != nullptr && std::chrono::steady_clock::now() >= next_ping) {
+        next_ping += server_ping_period;
+        if (!co_await send_text(venue.server_ping(now_ms()))) {
+          co_return;
+        }
+      }
+      // By index: a subscription read meanwhile may add to the list.
+      bool any_sent = false;
+      for (std::size_t index = 0; index < owned.size(); ++index) {
+        const auto slot = owned[index];
+        const auto sent = co_await send_next(slot);
+        if (sent == Sent::failed) {
+          co_return;
+        }
+        any_sent = any_sent || sent == Sent::trade;
+      }
+      co_await pause(any_sent ? settings.interval : std::max(settings.interval, idle_tick));
+    }
+  }
+};
+
+}  // namespace
+
+asio::awaitable<void> run_stream_session(net::WsConnection connection, net::ServerRequest request,
+                                         const VenueFake& venue, const StreamRoute& route, StreamBook& book,
+                                         StreamSettings settings) {
+  using namespace asio::experimental::awaitable_operators;
+  book.note_connection(venue.venue);
+  Session session{connection, venue, book, settings, {}};
+  if (venue.target_streams != nullptr) {
+    for (const auto& native : venue.target_streams(request.target)) {
+      if (auto stream = wire_stream(venue, route.spot, native)) {
+        session.subscribe(std::move(*stream));
+      }
+    }
+    if (session.owned.empty()) {
+      fmt::print(stderr, "fake exchanges: {} names no stream the fakes know\n", request.target);
+    }
+  }
+  co_await (session.read_client(route.spot) || session.send_trades());
+}
+
+}  // namespace kestrune::e2e

@@ -1,0 +1,32 @@
+// One venue stream connection of the fakes: reads the client's subscriptions and pings, answers them in the
+// venue's framing, and sends each owned stream's next scripted trade every interval until the script ends.
+// Faults reach it through the book: a drop ends it with a close frame, malformed frames go out before the
+// next trades.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "net/http_server.hpp"
+#include "stream_book.hpp"
+#include "venue_fake.hpp"
+
+namespace kestrune::e2e {
+
+struct StreamSettings {
+  std::uint64_t seed = 1;
+  std::chrono::milliseconds interval{20};
+};
+
+// Runs on the connection's strand; the venue, route and book outlive it.
+boost::asio::awaitable<void> run_stream_session(net::WsConnection connection, net::ServerRequest request,
+                                                const VenueFake& venue, const StreamRoute& route, StreamBook& book,
+                                                StreamSettings settings);
+
+// Frames a malformed trade push is made of: cut off in the middle, as a broken connection leaves them.
+inline constexpr std::size_t malformed_frames = 3;
+inline constexpr std::string_view malformed_text = R"({"data":[{"p":"6)";
+
+}  // namespace kestrune::e2e

@@ -1,0 +1,45 @@
+// The record of every trade the fakes actually sent: one JSON line each, flushed at once, so a test reading
+// the file while the fakes run sees every trade the program could have received.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "fake_symbols.hpp"
+
+namespace kestrune::e2e {
+
+struct SentTrade {
+  StreamKey key;
+  std::string id;  // as the frame wrote it
+  double price = 0;
+  double qty = 0;  // base units, as the program computes them from the frame
+  bool buyer_maker = false;
+  std::int64_t time_ms = 0;
+};
+
+// {"venue":"bybit","market":"spot","symbol":"BTCUSDT","id":"…","price":60000.5,"qty":0.01,
+//  "is_buyer_maker":true,"time_ms":…}
+std::string sent_trade_line(const SentTrade& trade);
+
+class TradeLog {
+public:
+  // Starts the file afresh: a new run of the fakes starts every script again.
+  static std::expected<TradeLog, std::string> open(const std::filesystem::path& file);
+  void append(const SentTrade& trade);
+
+private:
+  struct FileClose {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  explicit TradeLog(std::FILE* file) : file_(file) {}
+  std::unique_ptr<std::FILE, FileClose> file_;
+  std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>();
+};
+
+}  // namespace kestrune::e2e

@@ -1,0 +1,104 @@
+// One fake venue as a row of data and small functions: its hosts, its stream routes, how it reads a client's
+// frames and writes a trade, and its REST answers. The server (fake_exchanges.cpp) is the same for all.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fake_symbols.hpp"
+#include "types/venue.hpp"
+
+namespace kestrune::e2e {
+
+struct WireStream {
+  std::string native;  // the venue's name of the instrument
+  std::string symbol;  // the program's name
+  bool spot = false;
+  bool operator==(const WireStream&) const = default;
+};
+
+struct WireTrade {
+  const WireStream& stream;
+  std::int64_t id = 0;
+  std::string price;  // decimal text
+  std::string size;   // decimal text in base units, or whole contracts where the market counts contracts
+  std::int64_t lots = 0;
+  bool buyer_maker = false;
+  std::int64_t time_ms = 0;
+};
+
+// What one client frame asks for: texts to answer with, in the venue's framing, and streams it subscribes.
+struct ClientAnswer {
+  std::vector<std::string> replies;
+  std::vector<WireStream> subscribed;
+};
+
+struct StreamRoute {
+  std::string_view host;
+  std::string_view path;
+  bool spot = false;
+};
+
+struct RestAsk {
+  std::string method;
+  std::string host;
+  std::string path;
+  std::map<std::string, std::string, std::less<>> query;
+  std::int64_t now_ms = 0;
+
+  std::string_view param(std::string_view name) const;
+};
+
+struct VenueFake {
+  types::VenueId venue;
+  std::span<const std::string_view> rest_hosts;
+  std::span<const StreamRoute> routes;
+  std::string (*native)(bool spot, std::string_view symbol);
+  // Base units per contract as the venue's metadata writes it; empty where sizes are base units.
+  std::string_view (*contract_size)(bool spot, std::string_view symbol);
+  // The native names of the streams the upgrade's target names (Binance); null where clients subscribe by
+  // message.
+  std::vector<std::string> (*target_streams)(std::string_view target) = nullptr;
+  ClientAnswer (*on_client_text)(std::string_view text, bool spot, std::int64_t now_ms) = nullptr;
+  std::string (*trade_text)(const WireTrade& trade) = nullptr;
+  // The answer's body; none for a path the fake does not know.
+  std::optional<std::string> (*rest)(const RestAsk& ask) = nullptr;
+  std::string_view unknown_rest;                              // a well-formed empty answer for such paths
+  std::string (*greeting)(std::int64_t now_ms) = nullptr;     // null: the server says nothing first
+  std::string (*server_ping)(std::int64_t now_ms) = nullptr;  // null: only the client pings
+  bool gzip_frames = false;                                   // every server frame is gzip in a binary frame
+};
+
+const VenueFake& binance_fake();
+const VenueFake& bybit_fake();
+const VenueFake& okx_fake();
+const VenueFake& bitget_fake();
+const VenueFake& gate_fake();
+const VenueFake& mexc_fake();
+const VenueFake& htx_fake();
+const VenueFake& kucoin_fake();
+
+// The row functions of venues that name instruments as the program does, and count sizes in base units.
+std::string same_native(bool spot, std::string_view symbol);
+std::string_view no_contract_size(bool spot, std::string_view symbol);
+
+// Whether the path is one of the list: the history paths each venue answers with an empty list.
+bool path_in(std::string_view path, std::span<const std::string_view> paths);
+
+// The venue's name of each fake symbol on one market, as rows_named asks for it.
+inline auto name_on(const VenueFake& venue, bool spot) {
+  return [&venue, spot](const FakeSymbol& symbol) { return venue.native(spot, symbol.symbol); };
+}
+
+// Every fake venue, in venue order.
+std::span<const VenueFake* const> venue_fakes();
+
+// The stream of the fake symbol the venue names `native` on that market; none for a name it does not list.
+std::optional<WireStream> wire_stream(const VenueFake& venue, bool spot, std::string_view native);
+
+}  // namespace kestrune::e2e

@@ -1,0 +1,43 @@
+#include "venue_fake.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "fake_symbols.hpp"
+
+namespace kestrune::e2e {
+
+std::string_view RestAsk::param(std::string_view name) const {
+  const auto found = query.find(name);
+  return found == query.end() ? std::string_view{} : std::string_view(found->second);
+}
+
+std::string same_native(bool /*spot*/, std::string_view symbol) {
+  return std::string(symbol);
+}
+
+std::string_view no_contract_size(bool /*spot*/, std::string_view /*symbol*/) {
+  return {};
+}
+
+bool path_in(std::string_view path, std::span<const std::string_view> paths) {
+  return std::ranges::find(paths, path) != paths.end();
+}
+
+std::span<const VenueFake* const> venue_fakes() {
+  static const std::array<const VenueFake*, types::venue_count> all{&binance_fake(), &bybit_fake(), &okx_fake(),
+                                                                    &bitget_fake(),  &gate_fake(),  &mexc_fake(),
+                                                                    &htx_fake(),     &kucoin_fake()};
+  return all;
+}
+
+std::optional<WireStream> wire_stream(const VenueFake& venue, bool spot, std::string_view native) {
+  for (const auto& fake : fake_symbols) {
+    if (venue.native(spot, fake.symbol) == native) {
+      return WireStream{std::string(native), std::string(fake.symbol), spot};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace kestrune::e2e

@@ -1,0 +1,313 @@
+#include "e2e/fake_exchanges/fake_exchanges.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/json/parse.hpp>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "adapters/venue_registry.hpp"
+#include "net/endpoints.hpp"
+#include "net/http_client.hpp"
+#include "net/net_overrides.hpp"
+#include "net/runtime/task.hpp"
+#include "reliability/limiter.hpp"
+#include "support/run_co.hpp"
+#include "support/temp_dir.hpp"
+#include "types/trade_id.hpp"
+
+namespace kestrune::types {
+
+// Failures show trades readably.
+void PrintTo(const Trade& trade, std::ostream* out) {
+  *out << fmt::format("{{{} px={} sz={} ts={} id={} side={}}}", trade.symbol, trade.px, trade.sz, trade.ts, trade.id,
+                      trade.side);
+}
+
+}  // namespace kestrune::types
+
+namespace kestrune::e2e {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using types::Trade;
+using types::VenueId;
+
+constexpr std::int64_t trades_per_stream = 12;
+const std::vector<std::string> watched{"BTCUSDT", "ETHUSDT"};
+
+// How the program keeps a venue's trade ids: as numbers, hashed from texts, or not at all.
+enum class IdForm { number, text_hash, none };
+
+struct StreamCase {
+  std::string_view name;
+  VenueId venue;
+  bool spot;
+  IdForm id;
+};
+
+// Every market the program streams.
+const StreamCase stream_cases[] = {
+    {"binance_perp", VenueId::binance, false, IdForm::number}, {"binance_spot", VenueId::binance, true, IdForm::number},
+    {"bybit_perp", VenueId::bybit, false, IdForm::text_hash},  {"bybit_spot", VenueId::bybit, true, IdForm::text_hash},
+    {"okx_perp", VenueId::okx, false, IdForm::number},         {"okx_spot", VenueId::okx, true, IdForm::number},
+    {"bitget_perp", VenueId::bitget, false, IdForm::number},   {"bitget_spot", VenueId::bitget, true, IdForm::number},
+    {"gate_perp", VenueId::gate, false, IdForm::number},       {"gate_spot", VenueId::gate, true, IdForm::number},
+    {"mexc_perp", VenueId::mexc, false, IdForm::none},         {"htx_perp", VenueId::htx, false, IdForm::number},
+    {"htx_spot", VenueId::htx, true, IdForm::number},          {"kucoin_perp", VenueId::kucoin, false, IdForm::text_hash},
+    {"kucoin_spot", VenueId::kucoin, true, IdForm::text_hash},
+};
+
+struct Collected {
+  std::vector<Trade> trades;
+  bool ended = false;  // the session ended before `want` trades came
+};
+
+// The status line and body of a plain HTTP request to the control port, sent and read to the end at once:
+// a session reading meanwhile on the same thread only waits a moment.
+std::string control_request(std::uint16_t port, std::string_view method, std::string_view target) {
+  asio::ip::tcp::iostream stream("127.0.0.1", std::to_string(port));
+  stream << fmt::format("{} {} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", method,
+                        target)
+         << std::flush;
+  return {std::istreambuf_iterator<char>(stream), {}};
+}
+
+// Control requests to POST while a session runs, each once that many trades have come.
+struct FaultPlan {
+  std::uint16_t control_port = 0;
+  std::vector<std::pair<std::size_t, std::string>> posts;
+};
+
+// Reads one live session of the adapter until `want` trades came or the session ended.
+asio::awaitable<Collected> collect(std::shared_ptr<adapters::Venue> venue, bool spot, std::size_t want,
+                                   FaultPlan plan = {}) {
+  auto [sender, receiver] = net::channel<adapters::StreamItem>(adapters::stream_channel_capacity);
+  auto session = net::spawn(co_await asio::this_coro::executor, venue->stream(spot, watched, std::move(sender)));
+  Collected collected;
+  while (collected.trades.size() < want) {
+    auto item = co_await receiver.recv();
+    if (!item) {
+      collected.ended = true;
+      break;
+    }
+    const auto* trade = std::get_if<Trade>(&*item);
+    if (trade == nullptr) {
+      continue;
+    }
+    collected.trades.push_back(*trade);
+    for (const auto& [after, target] : plan.posts) {
+      if (after == collected.trades.size()) {
+        EXPECT_TRUE(control_request(plan.control_port, "POST", target).starts_with("HTTP/1.1 200")) << target;
+      }
+    }
+  }
+  session.abort();
+  (void)co_await session.join();
+  co_return collected;
+}
+
+// A number member of a log line, read exactly: Boost.JSON 1.81 reads doubles only to within a few ulps, and
+// the log holds the sizes the program computes, to the last bit.
+double exact_number(std::string_view line, std::string_view key) {
+  const auto name = fmt::format("\"{}\":", key);
+  const auto start = line.find(name) + name.size();
+  double value = 0;
+  std::from_chars(line.data() + start, line.data() + line.size(), value);
+  return value;
+}
+
+// The trades of the log as the program must have read them, for one venue's market.
+std::vector<Trade> logged_trades(const std::filesystem::path& log, const StreamCase& test) {
+  std::vector<Trade> trades;
+  std::istringstream lines(testing::read_text(log));
+  for (std::string line; std::getline(lines, line);) {
+    const auto row = boost::json::parse(line).as_object();
+    if (row.at("venue").as_string() != types::venue_name(test.venue) ||
+        row.at("market").as_string() != types::market_text(test.spot)) {
+      continue;
+    }
+    const std::string id(row.at("id").as_string());
+    trades.push_back({.symbol = std::string(row.at("symbol").as_string()),
+                      .px = exact_number(line, "price"),
+                      .sz = exact_number(line, "qty"),
+                      .ts = row.at("time_ms").as_int64(),
+                      .id = test.id == IdForm::number      ? std::stoll(id)
+                            : test.id == IdForm::text_hash ? types::text_trade_id(id)
+                                                           : 0,
+                      .spot = test.spot,
+                      .side = static_cast<std::uint8_t>(row.at("is_buyer_maker").as_bool() ? 1 : 0),
+                      .venue = test.venue});
+  }
+  return trades;
+}
+
+// Each symbol's trades in arrival order: the two symbols of one connection interleave freely.
+std::map<std::string, std::vector<Trade>> by_symbol(const std::vector<Trade>& trades) {
+  std::map<std::string, std::vector<Trade>> split;
+  for (const auto& trade : trades) {
+    split[trade.symbol].push_back(trade);
+  }
+  return split;
+}
+
+class FakeExchangesTest : public ::testing::Test {
+protected:
+  void SetUp() override { start(trades_per_stream, 2ms); }
+  void TearDown() override { net::set_net_overrides({}); }
+
+  void start(std::int64_t trades, std::chrono::milliseconds interval) {
+    trades_ = trades;
+    auto started = FakeExchanges::start(
+        {.dir = dir_.path(), .trades = trades, .interval = interval, .seed = 7, .threads = 2});
+    ASSERT_TRUE(started) << started.error();
+    fakes_ = std::move(*started);
+    auto overrides = net::read_net_overrides_file(dir_ / "net_overrides.json");
+    ASSERT_TRUE(overrides) << overrides.error();
+    net::set_net_overrides(std::move(*overrides));
+    venues_ = adapters::venue_registry(reliability::Limiter::create().value());
+  }
+
+  template <typename T>
+  T run(asio::awaitable<T> body) {
+    return testing::run_co(context_, std::move(body), 20s);
+  }
+
+  // Both symbols' whole scripts were sent, and the program read exactly those trades.
+  void expect_logged(const StreamCase& test, const std::vector<Trade>& got) {
+    ASSERT_TRUE(fakes_->wait_sent(test.venue, test.spot, trades_ * 2, 10s));
+    const auto want = logged_trades(dir_ / "streamed_trades.jsonl", test);
+    EXPECT_EQ(by_symbol(got), by_symbol(want));
+    EXPECT_EQ(want.size(), static_cast<std::size_t>(trades_ * 2));
+  }
+
+  testing::TempDir dir_;
+  std::int64_t trades_ = 0;
+  asio::io_context context_;
+  std::unique_ptr<FakeExchanges> fakes_;
+  adapters::VenueList venues_;
+  std::optional<net::HttpClient> http_{net::HttpClient::create().value()};
+};
+
+// The file the program reads through KESTRUNE_NET_OVERRIDES sends every host of the endpoint table to the
+// fakes and trusts their CA.
+TEST_F(FakeExchangesTest, OverridesFileCoversEveryEndpointHost) {
+  const auto overrides = net::read_net_overrides_file(dir_ / "net_overrides.json");
+  ASSERT_TRUE(overrides) << overrides.error();
+  EXPECT_EQ(overrides->connect_to, fakes_->overrides().connect_to);
+  EXPECT_EQ(overrides->extra_ca_pem, fakes_->overrides().extra_ca_pem);
+  const auto fake_address = fmt::format("127.0.0.1:{}", fakes_->port());
+  for (const auto& endpoint : net::endpoint_table) {
+    SCOPED_TRACE(endpoint.name);
+    std::string host(endpoint.base.substr(endpoint.base.find("://") + 3));
+    if (host.find(':') == std::string::npos) {
+      host += ":443";
+    }
+    const auto found = overrides->connect_to.find(host);
+    ASSERT_NE(found, overrides->connect_to.end());
+    EXPECT_EQ(found->second, fake_address);
+  }
+  EXPECT_EQ(testing::read_text(dir_ / "control_port"), fmt::format("{}\n", fakes_->control_port()));
+}
+
+// The program's own adapters read their metadata and every scripted trade of every market through the
+// overrides, exactly as the fakes logged them.
+TEST_F(FakeExchangesTest, AdaptersReadEveryStreamAsLogged) {
+  for (const auto& test : stream_cases) {
+    SCOPED_TRACE(test.name);
+    const auto venue = adapters::find_adapter(venues_, test.venue);
+    for (const auto& symbol : watched) {
+      const auto meta = run(venue->meta(test.spot, symbol));
+      ASSERT_TRUE(meta) << meta.error();
+      EXPECT_GT(meta->tick_size, 0);
+    }
+    const auto collected = run(collect(venue, test.spot, trades_per_stream * 2));
+    ASSERT_FALSE(collected.ended);
+    expect_logged(test, collected.trades);
+  }
+}
+
+// Funding and open interest of every venue read through the program's adapters.
+TEST_F(FakeExchangesTest, AdaptersReadFundingAndOpenInterest) {
+  for (const auto venue_id : types::all_venues) {
+    SCOPED_TRACE(types::venue_name(venue_id));
+    const auto venue = adapters::find_adapter(venues_, venue_id);
+    const auto funding = run(venue->funding("BTCUSDT"));
+    ASSERT_TRUE(funding) << funding.error();
+    EXPECT_DOUBLE_EQ(funding->rate, 0.0001);
+    const auto interest = run(venue->open_interest("BTCUSDT"));
+    ASSERT_TRUE(interest) << interest.error();
+    EXPECT_GT(interest->base, 0);
+  }
+}
+
+// A dropped stream ends the session; the next one goes on with the next unsent trade, and malformed frames
+// in between give no trades: what the program received is what the log holds, once each.
+TEST_F(FakeExchangesTest, ReconnectResumesAfterDropAndMalformedFrames) {
+  fakes_.reset();
+  start(/*trades=*/40, /*interval=*/10ms);
+  const StreamCase test{"bybit_perp", VenueId::bybit, false, IdForm::text_hash};
+  const auto venue = adapters::find_adapter(venues_, test.venue);
+  const auto want = static_cast<std::size_t>(trades_ * 2);
+  const auto first = run(collect(venue, test.spot, want, {fakes_->control_port(), {{3, "/fault/drop?venue=bybit"}}}));
+  ASSERT_TRUE(first.ended) << "the drop ends the session";
+  ASSERT_LT(first.trades.size(), want);
+  const auto second = run(collect(venue, test.spot, want - first.trades.size(),
+                                  {fakes_->control_port(), {{2, "/fault/malformed?venue=bybit"}}}));
+  ASSERT_FALSE(second.ended);
+  auto all = first.trades;
+  all.insert(all.end(), second.trades.begin(), second.trades.end());
+  expect_logged(test, all);
+  const auto stats = control_request(fakes_->control_port(), "GET", "/stats");
+  const auto counts = boost::json::parse(stats.substr(stats.find("\r\n\r\n") + 4));
+  EXPECT_EQ(counts.at("connections").at("bybit").to_number<int>(), 2);
+  EXPECT_EQ(counts.at("trades").at("bybit").at("perp").at("BTCUSDT").as_int64(), trades_);
+}
+
+// A rate-limit fault refuses the venue's next two REST answers, 429 then 418, each with a retry-after, and
+// leaves the other venues alone; bad control requests say what was wrong.
+TEST_F(FakeExchangesTest, RateLimitFaultAndControlErrors) {
+  struct Case {
+    std::string_view name;
+    std::string method;
+    std::string url;
+    int status;
+    std::string_view body_part;
+  };
+  const auto control_url = [&](std::string_view target) {
+    return fmt::format("http://127.0.0.1:{}{}", fakes_->control_port(), target);
+  };
+  const std::string okx = "https://www.okx.com/api/v5/public/instruments?instType=SWAP";
+  const Case cases[] = {
+      {"fault", "POST", control_url("/fault/rate_limit?venue=okx"), 200, "ok"},
+      {"other_venue_untouched", "GET", "https://api.bybit.com/v5/market/tickers?category=linear", 200, "BTCUSDT"},
+      {"first_refused", "GET", okx, 429, ""},
+      {"second_refused", "GET", okx, 418, ""},
+      {"then_normal", "GET", okx, 200, "BTC-USDT-SWAP"},
+      {"unknown_venue", "POST", control_url("/fault/drop?venue=nowhere"), 400,
+       "unknown venue 'nowhere' (expected binance, bybit, okx, bitget, gate, mexc, htx or kucoin)"},
+      {"fault_not_posted", "GET", control_url("/fault/drop?venue=okx"), 405, "faults are POSTed"},
+      {"unknown_path_answered_empty", "GET", "https://www.okx.com/api/v5/nothing/here", 200, R"("data":[])"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const auto answer = run(http_->send({.method = test.method, .url = test.url}));
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->status, test.status);
+    EXPECT_NE(answer->body.find(test.body_part), std::string::npos) << answer->body;
+    if (test.status == 429 || test.status == 418) {
+      EXPECT_EQ(answer->header("retry-after"), "1");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrune::e2e
