@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "fakes/fake_venue.hpp"
+#include "reliability/lane.hpp"
 
 namespace kestrune::fakes {
 
@@ -56,6 +57,11 @@ public:
   std::vector<std::string> rest_calls() const {
     std::lock_guard lock(calls_mutex_);
     return calls_;
+  }
+  // The lane of each klines, spot_klines and trades_between call, in call order.
+  std::vector<std::string> history_lanes() const {
+    std::lock_guard lock(calls_mutex_);
+    return history_lanes_;
   }
   std::size_t count_calls(std::string_view prefix) const {
     std::lock_guard lock(calls_mutex_);
@@ -114,6 +120,7 @@ public:
   adapters::VenueCall<std::vector<types::LiveCandle>> klines(std::string symbol, std::string interval,
                                                              std::int64_t start_ms, std::int64_t end_ms) override {
     note(fmt::format("klines {} {} {} {}", symbol, interval, start_ms, end_ms));
+    note_lane(co_await reliability::Lane::current());
     auto answer = locked([&] { return klines_; });
     co_return answer ? answer(interval, start_ms, end_ms) : std::vector<types::LiveCandle>{};
   }
@@ -121,6 +128,7 @@ public:
                                                                   std::int64_t start_ms,
                                                                   std::int64_t end_ms) override {
     note(fmt::format("spot_klines {} {} {} {}", symbol, interval, start_ms, end_ms));
+    note_lane(co_await reliability::Lane::current());
     auto answer = locked([&] { return spot_klines_; });
     if (!answer) {
       co_return std::unexpected(std::string(adapters::no_spot_klines_text));
@@ -130,6 +138,7 @@ public:
   adapters::VenueCall<adapters::TradesPage> trades_between(bool spot, std::string symbol, std::int64_t from_ms,
                                                            std::int64_t to_ms, std::uint32_t page_limit) override {
     note(fmt::format("trades_between {} {} {} {} {}", spot ? "spot" : "perp", symbol, from_ms, to_ms, page_limit));
+    note_lane(co_await reliability::Lane::current());
     auto answer = locked([&] { return between_; });
     if (!answer) {
       co_return std::unexpected(std::string(adapters::history_not_supported_text));
@@ -157,6 +166,11 @@ private:
     calls_.push_back(std::move(call));
   }
 
+  void note_lane(reliability::Lane lane) {
+    std::lock_guard lock(calls_mutex_);
+    history_lanes_.emplace_back(lane.name());
+  }
+
   mutable std::mutex answers_mutex_;
   MetaAnswer meta_;
   net::Duration meta_delay_{};
@@ -172,6 +186,7 @@ private:
   bool pages_by_id_ = false;
   mutable std::mutex calls_mutex_;
   std::vector<std::string> calls_;
+  std::vector<std::string> history_lanes_;
 };
 
 }  // namespace kestrune::fakes

@@ -13,18 +13,10 @@ namespace {
 using boost::json::object;
 using hub::testing::trade;
 using testing::HubCommands;
+using testing::keys_of;
 
 constexpr std::int64_t hour = 3600000;
 constexpr std::int64_t day = 24 * hour;
-
-std::vector<std::string> keys_of(const boost::json::value& reply) {
-  std::vector<std::string> keys;
-  for (const auto& member : reply.as_object()) {
-    keys.emplace_back(member.key());
-  }
-  std::ranges::sort(keys);
-  return keys;
-}
 
 class ChartCommands : public HubCommands {
 protected:

@@ -2,10 +2,12 @@
 // (adding a symbol, its REST reads) complete as they do in the program.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -29,6 +31,16 @@ inline kestrune::testing::TaskRuntime rig_runtime(hub::testing::HubRig& rig) {
         rig.wait_for(done, limit);
       },
   };
+}
+
+// A reply object's member names, sorted.
+inline std::vector<std::string> keys_of(const boost::json::value& reply) {
+  std::vector<std::string> keys;
+  for (const auto& member : reply.as_object()) {
+    keys.emplace_back(member.key());
+  }
+  std::ranges::sort(keys);
+  return keys;
 }
 
 class HubCommands : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "app/commands/data_commands.hpp"
 #include "ipc/footprint_commands.hpp"
 #include "ipc/funding_curve.hpp"
+#include "ipc/history_commands.hpp"
 #include "ipc/market_caps.hpp"
 #include "ipc/market_list.hpp"
 #include "ipc/page_commands.hpp"
@@ -68,6 +69,10 @@ const Command rows[] = {
     task<&ipc::list_markets>("list_markets"),
     task<&ipc::market_caps>("market_caps"),
     task<&ipc::fetch_json>("fetch_json", "url"),
+
+    // Chart candles and tick history.
+    task<&ipc::candles>("candles", "symbol", "tfMin", "before"),
+    task<&ipc::load_history>("load_history", "symbol", "from", "to"),
 
     // Footprint, signals, delta and profiles.
     task<&ipc::footprint>("footprint", "symbol", "tfMin", "from", "to", "group", "mask"),
