@@ -1,8 +1,11 @@
 #include "remote/remote_session.hpp"
 
+#include <future>
+
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
+#include "hub/hub_rig.hpp"
 #include "remote/remote_rig.hpp"
 #include "types/json_write.hpp"
 
@@ -77,6 +80,29 @@ TEST(RemoteSession, TheLoginFrameRunsNoCommandAndRequestsGetTheirIds) {
       (void)co_await ws.send(net::WsFrame::text(std::string(exchange.sent)));
       EXPECT_EQ(co_await next_text(ws), exchange.reply) << exchange.sent;
     }
+  });
+}
+
+// The slow request holds its thread, as a long computation does, until the fast one has been answered; were
+// requests run one after another, or on the session's strand, the fast answer would come second.
+TEST(RemoteSession, ASlowRequestThenAFastOneAreAnsweredFastFirst) {
+  hub::testing::HubRig hub_rig(hub::testing::silent_streams());
+  hub_rig.start();
+  auto& venue = hub_rig.venue(types::VenueId::binance);
+  std::promise<void> fast_answered;
+  venue.answer_klines([held = fast_answered.get_future().share()](const std::string&, std::int64_t, std::int64_t) {
+    (void)held.wait_for(5s);  // bounded, so a session that waits for this request fails instead of hanging
+    return std::vector<types::LiveCandle>{};
+  });
+  RemoteRig rig(rig_timings, hub_rig.hub_handle());
+  rig.run([&]() -> asio::awaitable<void> {
+    auto ws = co_await log_in(rig.ws_url());
+    (void)co_await ws.send(net::WsFrame::text(R"({"id":1,"cmd":"candles","args":{"symbol":"BTCUSDT","tfMin":1}})"));
+    co_await until([&] { return venue.count_calls("klines") > 0; });
+    (void)co_await ws.send(net::WsFrame::text(R"({"id":2,"cmd":"ping"})"));
+    EXPECT_EQ(co_await next_text(ws), R"({"id":2,"ok":true,"value":"pong"})");
+    fast_answered.set_value();
+    EXPECT_TRUE((co_await next_text(ws)).starts_with(R"({"id":1,"ok":true,"value":{)"));
   });
 }
 
