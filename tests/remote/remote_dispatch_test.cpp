@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/command_table.hpp"
+#include "hub/hub_rig.hpp"
 #include "remote/remote_request.hpp"
 #include "remote/remote_state.hpp"
 #include "support/command_harness.hpp"
@@ -15,15 +16,18 @@
 namespace kestrune::remote {
 namespace {
 
+// The reply text a browser gets for the request.
+std::string browser_reply(boost::asio::io_context& io, const app::Dispatcher& commands, std::string_view cmd,
+                          std::string_view args_json) {
+  auto outcome = kestrune::testing::run_co(io, remote_dispatch(commands, std::string(cmd), boost::json::parse(args_json)));
+  return reply_text(1, outcome);
+}
+
 class RemoteDispatch : public ::testing::Test {
 protected:
   RemoteDispatch() { harness_.manage_placeholder_hub(); }
-
-  // The reply text a browser gets for the request.
-  std::string answer(std::string_view cmd, std::string_view args_json, boost::json::value id = 1) {
-    auto outcome = kestrune::testing::run_co(
-        io_, remote_dispatch(harness_.dispatcher(), std::string(cmd), boost::json::parse(args_json)));
-    return reply_text(id, outcome);
+  std::string answer(std::string_view cmd, std::string_view args_json) {
+    return browser_reply(io_, harness_.dispatcher(), cmd, args_json);
   }
 
   kestrune::testing::CommandHarness harness_{app::command_table()};
@@ -77,6 +81,104 @@ TEST_F(RemoteDispatch, DesktopSettingsCommandsChangeNothingFromABrowser) {
   (void)answer("remote_new_token", "{}");
   EXPECT_EQ(process_remote_state().settings(), before);
   EXPECT_FALSE(process_remote_state().running());
+}
+
+// The browser's rows on a hub with a real market store: the remote road's argument texts in reading order, and
+// the same bodies as the window's, the managed keys included.
+class RemoteDispatchOnAHub : public ::testing::Test {
+protected:
+  RemoteDispatchOnAHub() {
+    rig_.start();
+    harness_.states().manage(rig_.hub_handle());
+  }
+  std::string answer(std::string_view cmd, std::string_view args_json) {
+    return browser_reply(io_, harness_.dispatcher(), cmd, args_json);
+  }
+  std::optional<std::string> stored(const std::string& key) { return rig_.hub().store()->kv_get(key); }
+
+  hub::testing::HubRig rig_{hub::testing::silent_streams()};
+  kestrune::testing::CommandHarness harness_{app::command_table()};
+  boost::asio::io_context io_;
+};
+
+TEST_F(RemoteDispatchOnAHub, ArgumentsAreReadInOrderAndTheBodyRunsOnlyWhenAllAreRead) {
+  struct Case {
+    std::string_view name, cmd, args, error;
+  };
+  const Case cases[] = {
+      // Both ends missing: the first in reading order is named.
+      {"from_and_to_missing", "footprint", R"({"symbol":"BTCUSDT","tfMin":5,"group":1,"mask":1})",
+       "bad argument 'from': invalid type: null, expected i64"},
+      {"to_missing", "footprint", R"({"symbol":"BTCUSDT","tfMin":5,"from":0,"group":1,"mask":1})",
+       "bad argument 'to': invalid type: null, expected i64"},
+      {"to_null", "footprint", R"({"symbol":"BTCUSDT","tfMin":5,"from":0,"to":null,"group":1,"mask":1})",
+       "bad argument 'to': invalid type: null, expected i64"},
+      {"name_in_other_case", "candles", R"({"symbol":"BTCUSDT","TfMin":5})",
+       "bad argument 'tfMin': invalid type: null, expected i64"},
+      {"whole_float", "candles", R"({"symbol":"BTCUSDT","tfMin":5.0})",
+       "bad argument 'tfMin': invalid type: floating point `5.0`, expected i64"},
+      {"exponent", "candles", R"({"symbol":"BTCUSDT","tfMin":1e3})",
+       "bad argument 'tfMin': invalid type: floating point `1000.0`, expected i64"},
+      {"optional_wrong_type", "candles", R"({"symbol":"BTCUSDT","tfMin":5,"before":"now"})",
+       "bad argument 'before': invalid type: string \"now\", expected i64"},
+      {"unsigned_negative", "bar_stats", R"({"symbol":"BTCUSDT","tfMin":5,"from":0,"to":1,"mask":-1})",
+       "bad argument 'mask': invalid value: integer `-1`, expected u32"},
+      {"mask_too_wide", "bar_stats", R"({"symbol":"BTCUSDT","tfMin":5,"from":0,"to":1,"mask":4294967296})",
+       "bad argument 'mask': invalid value: integer `4294967296`, expected u32"},
+      {"boolean_as_text", "cvd",
+       R"({"symbol":"BTCUSDT","tfMin":5,"from":0,"to":1,"mode":"m","param":0,"usd":"true","mask":1})",
+       "bad argument 'usd': invalid type: string \"true\", expected a boolean"},
+      {"size_negative", "tape_snapshot", R"({"symbol":"BTCUSDT","n":-1})",
+       "bad argument 'n': invalid value: integer `-1`, expected u64"},
+      {"args_an_array", "load_history", R"(["BTCUSDT",0,1])",
+       "bad argument 'symbol': invalid type: null, expected a string"},
+      // All read: the body answers with its own text.
+      {"widest_mask_reaches_the_body", "bar_stats",
+       R"({"symbol":"BTCUSDT","tfMin":5,"from":0,"to":1,"mask":4294967295})", "BTCUSDT is not on the watchlist"},
+      {"integer_as_float_reaches_the_body", "profile",
+       R"({"symbol":"BTCUSDT","from":0,"to":1,"group":1,"mask":1,"vaPct":100})", "BTCUSDT is not on the watchlist"},
+      {"hostile_symbol_reaches_the_body", "candles", R"({"symbol":"../BTC&x","tfMin":5})", "invalid symbol"},
+      {"tfMin_0_reaches_the_body", "candles", R"({"symbol":"BTCUSDT","tfMin":0})",
+       "invalid timeframe 0 (expected 1 to 2102400 minutes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boost::json::object want{{"error", c.error}, {"id", 1}, {"ok", false}};
+    EXPECT_EQ(answer(c.cmd, c.args), boost::json::serialize(want));
+  }
+  EXPECT_TRUE(rig_.venue(types::VenueId::binance).history_lanes().empty());
+}
+
+TEST_F(RemoteDispatchOnAHub, TheStoreAndSettingsRowsKeepTheWindowsRules) {
+  struct Step {
+    std::string_view cmd, args, reply;
+  };
+  const Step steps[] = {
+      {"kv_get", R"({"key":"never"})", R"({"id":1,"ok":true,"value":null})"},
+      {"kv_set", R"({"key":"a","value":5})",
+       R"({"error":"bad argument 'value': invalid type: integer `5`, expected a string","id":1,"ok":false})"},
+      {"kv_get", R"({"key":"a"})", R"({"id":1,"ok":true,"value":null})"},
+      {"kv_set", R"({"key":"a","value":""})", R"({"id":1,"ok":true,"value":null})"},
+      {"kv_get", R"({"key":"a"})", R"({"id":1,"ok":true,"value":""})"},
+      {"kv_list", R"({"prefix":"a"})", R"({"id":1,"ok":true,"value":[["a",""]]})"},
+      // The access code's own key stays out of a browser's reach.
+      {"kv_set", R"({"key":"remote","value":"{}"})",
+       R"({"error":"this key is managed by Kestrune","id":1,"ok":false})"},
+      {"kv_del", R"({"key":"remote"})", R"({"error":"this key is managed by Kestrune","id":1,"ok":false})"},
+      {"kv_get", R"({"key":"remote"})", R"({"id":1,"ok":true,"value":null})"},
+      {"kv_list", R"({"prefix":"re"})", R"({"id":1,"ok":true,"value":[]})"},
+      // The record's members come back sorted.
+      {"set_settings", R"({"settings":{"session_off_ms":3600000,"retention_days":9,"max_symbols":12}})",
+       R"({"id":1,"ok":true,"value":null})"},
+      {"get_settings", "{}",
+       R"({"id":1,"ok":true,"value":{"max_symbols":12,"retention_days":9,"session_off_ms":3600000}})"},
+  };
+  rig_.hub().store()->kv_set("remote", "stored");
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.cmd) + " " + std::string(step.args));
+    EXPECT_EQ(answer(step.cmd, step.args), step.reply);
+  }
+  EXPECT_EQ(stored("remote"), "stored");
 }
 
 TEST(ReplyText, EchoesTheIdAndWritesNonFiniteNumbersAsNull) {
