@@ -149,18 +149,23 @@ TEST_F(HistoryCommands, BadArgumentsAreRefusedBeforeAnyRequest) {
       {"history 1000 characters", "load_history", object{{"symbol", long_symbol}, {"from", 0}, {"to", now}},
        "invalid symbol"},
   };
-  const auto before = binance().history_lanes().size();
+  const auto requests = binance().history_lanes().size();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(call(c.command, c.payload), "error: " + c.want);
   }
-  EXPECT_EQ(binance().history_lanes().size(), before);
+  // Pages that end at either end of the time line are empty.
+  for (const auto before : {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}) {
+    const auto page = value("candles", object{{"symbol", "BTCUSDT"}, {"tfMin", 7}, {"before", before}});
+    EXPECT_TRUE(page.at("candles").as_array().empty()) << before;
+  }
+  EXPECT_EQ(binance().history_lanes().size(), requests);
   // The whole time line asks for nothing beyond what one slice loads.
   const auto all = value("load_history", object{{"symbol", "BTCUSDT"},
                                                 {"from", std::numeric_limits<std::int64_t>::min()},
                                                 {"to", std::numeric_limits<std::int64_t>::max()}});
   EXPECT_EQ(all.at("trades"), boost::json::value(1));
-  EXPECT_EQ(binance().history_lanes().size(), before + 1);
+  EXPECT_EQ(binance().history_lanes().size(), requests + 1);
 }
 
 // The line is written from 500 ms on, for a failed call as well.
