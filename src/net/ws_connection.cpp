@@ -181,7 +181,12 @@ asio::awaitable<void> WsSession<Ws>::read_loop() {
     } else {
       received = (ws_.got_text() ? WsFrame::text : WsFrame::binary)(beast::buffers_to_string(buffer.data()));
     }
-    auto [send_ec] = co_await inbox_.async_send(boost::system::error_code{}, std::move(received), use_tuple);
+    // Handing over without suspending when there is room saves a trip through the scheduler per frame.
+    // try_send moves the frame only when it takes it.
+    boost::system::error_code send_ec;
+    if (!inbox_.try_send(boost::system::error_code{}, std::move(received))) {
+      std::tie(send_ec) = co_await inbox_.async_send(boost::system::error_code{}, std::move(received), use_tuple);
+    }
     if (send_ec) {
       last = true;
     }
@@ -278,7 +283,16 @@ asio::awaitable<WsReceived> WsConnection::receive() {
   if (impl_->receive_ended_) {
     co_return std::nullopt;
   }
-  auto [ec, received] = co_await impl_->inbox_.async_receive(use_tuple);
+  boost::system::error_code ec;
+  WsReceived received;
+  // A frame already read ahead is taken at once, without a trip through the scheduler.
+  const bool taken = impl_->inbox_.try_receive([&](boost::system::error_code got_ec, WsReceived got) {
+    ec = got_ec;
+    received = std::move(got);
+  });
+  if (!taken) {
+    std::tie(ec, received) = co_await impl_->inbox_.async_receive(use_tuple);
+  }
   if (ec == asio::error::operation_aborted || ec == asio::experimental::error::channel_cancelled) {
     co_return std::unexpected("ws receive cancelled");  // only this await ended; the connection goes on
   }
