@@ -15,9 +15,11 @@
 
 #include "adapters/venue_registry.hpp"
 #include "net/endpoints.hpp"
+#include "e2e/fake_exchanges/stream_session.hpp"
 #include "net/http_client.hpp"
 #include "net/net_overrides.hpp"
 #include "net/runtime/task.hpp"
+#include "net/ws_client.hpp"
 #include "reliability/limiter.hpp"
 #include "support/run_co.hpp"
 #include "support/temp_dir.hpp"
@@ -270,6 +272,59 @@ TEST_F(FakeExchangesTest, ReconnectResumesAfterDropAndMalformedFrames) {
   const auto counts = boost::json::parse(stats.substr(stats.find("\r\n\r\n") + 4));
   EXPECT_EQ(counts.at("connections").at("bybit").to_number<int>(), 2);
   EXPECT_EQ(counts.at("trades").at("bybit").at("perp").at("BTCUSDT").as_int64(), trades_);
+}
+
+// What a raw client of one Bybit stream sees on the wire around a malformed-frame fault and a drop: the
+// fault's cut-off frames come between two trades, and the drop ends the stream with a close frame.
+struct WireSeen {
+  std::size_t trades_before = 0;
+  std::size_t malformed = 0;
+  std::size_t trades_after = 0;
+  std::uint16_t close_code = 0;
+};
+
+asio::awaitable<WireSeen> watch_faults_on_the_wire(std::uint16_t control_port) {
+  auto connected = co_await net::ws_connect("wss://stream.bybit.com/v5/public/spot");
+  EXPECT_TRUE(connected) << (connected ? "" : connected.error());
+  if (!connected) {
+    co_return WireSeen{};
+  }
+  auto& connection = *connected;
+  (void)co_await connection.send(net::WsFrame::text(R"({"op":"subscribe","args":["publicTrade.ETHUSDT"]})"));
+  WireSeen seen;
+  for (;;) {
+    auto received = co_await connection.receive();
+    if (!received || !*received) {
+      co_return seen;
+    }
+    const auto& frame = **received;
+    if (frame.kind == net::WsFrameKind::close) {
+      seen.close_code = frame.close_code;
+      co_return seen;
+    }
+    if (frame.payload == malformed_text) {
+      ++seen.malformed;
+    } else if (frame.payload.find("publicTrade.ETHUSDT") != std::string::npos) {
+      auto& count = seen.malformed == 0 ? seen.trades_before : seen.trades_after;
+      ++count;
+      if (seen.malformed == 0 && count == 2) {
+        EXPECT_TRUE(control_request(control_port, "POST", "/fault/malformed?venue=bybit").starts_with("HTTP/1.1 200"));
+      }
+      if (seen.malformed > 0 && count == 2) {
+        EXPECT_TRUE(control_request(control_port, "POST", "/fault/drop?venue=bybit").starts_with("HTTP/1.1 200"));
+      }
+    }
+  }
+}
+
+TEST_F(FakeExchangesTest, FaultsAsTheWireShowsThem) {
+  fakes_.reset();
+  start(/*trades=*/200, /*interval=*/10ms);
+  const auto seen = run(watch_faults_on_the_wire(fakes_->control_port()));
+  EXPECT_GE(seen.trades_before, 2U);
+  EXPECT_EQ(seen.malformed, malformed_frames);
+  EXPECT_GE(seen.trades_after, 2U);
+  EXPECT_EQ(seen.close_code, 1001);
 }
 
 // A rate-limit fault refuses the venue's next two REST answers, 429 then 418, each with a retry-after, and
