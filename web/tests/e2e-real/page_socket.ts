@@ -43,11 +43,12 @@ export const authedSockets = (page: Page) =>
   page.evaluate(() => (window as unknown as { __sockets: Array<WebSocket & { authed: boolean }> }).__sockets.filter((s) => s.authed).length);
 
 // The page's socket is open and logged in.
-export const linkUp = (page: Page) =>
-  page.evaluate(() => {
-    const last = (window as unknown as { __sockets: Array<WebSocket & { authed: boolean }> }).__sockets.at(-1);
-    return Boolean(last?.authed && last.readyState === WebSocket.OPEN);
-  });
+const isLinkUp = () => {
+  const last = (window as unknown as { __sockets: Array<WebSocket & { authed: boolean }> }).__sockets.at(-1);
+  return Boolean(last?.authed && last.readyState === WebSocket.OPEN);
+};
+export const linkUp = (page: Page) => page.evaluate(isLinkUp);
+export const waitForLink = (page: Page, timeout: number) => page.waitForFunction(isLinkUp, undefined, { timeout });
 
 // Runs a command on the page's socket; ids far above the page's own keep the replies apart.
 export function command(page: Page, cmd: string, args: Record<string, unknown> = {}, limitMs = 20_000): Promise<Reply> {

@@ -26,7 +26,7 @@ process.on("exit", () => {
   for (const child of live) child.kill("SIGKILL");
 });
 
-const graceMs = 30_000;
+const graceMs = 15_000;
 
 export class Child {
   private lines: string[] = [];

@@ -1,0 +1,63 @@
+// The fake exchanges program: all eight venues on 127.0.0.1 over TLS, scripted trades for every stream the
+// program subscribes, the overrides file for KESTRUNE_NET_OVERRIDES, and faults on request.
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { builtFile, Child } from "./program";
+
+const readyLimitMs = 30_000;
+
+export type Fault = "drop" | "rate_limit" | "malformed";
+
+export interface Script {
+  trades?: number;
+  intervalMs?: number;
+  seed?: number;
+}
+
+export class FakeExchanges {
+  private constructor(
+    readonly child: Child,
+    readonly dir: string,
+    private controlPort: number,
+  ) {}
+
+  static async start(dir: string, { trades, intervalMs, seed }: Script = {}): Promise<FakeExchanges> {
+    const args = ["--dir", dir];
+    if (trades !== undefined) args.push("--trades", String(trades));
+    if (intervalMs !== undefined) args.push("--interval-ms", String(intervalMs));
+    if (seed !== undefined) args.push("--seed", String(seed));
+    const child = Child.start("fake-exchanges", builtFile("tests/e2e/kestrune_fake_exchanges"), args, {});
+    try {
+      await child.line(/^ready$/, readyLimitMs);
+      const port = Number(readFileSync(join(dir, "control_port"), "utf8").trim());
+      if (!Number.isInteger(port) || port <= 0) throw new Error(`${dir}/control_port holds no port`);
+      return new FakeExchanges(child, dir, port);
+    } catch (error) {
+      await child.stop();
+      throw error;
+    }
+  }
+
+  get netOverrides(): string {
+    return join(this.dir, "net_overrides.json");
+  }
+
+  get streamedPath(): string {
+    return join(this.dir, "streamed_trades.jsonl");
+  }
+
+  async fault(kind: Fault, venue: string): Promise<void> {
+    const answer = await this.control(`/fault/${kind}?venue=${encodeURIComponent(venue)}`, "POST");
+    if (!answer.ok) throw new Error(`fault ${kind} on ${venue}: HTTP ${answer.status} ${await answer.text()}`);
+  }
+
+  async stats(): Promise<unknown> {
+    const answer = await this.control("/stats", "GET");
+    if (!answer.ok) throw new Error(`stats: HTTP ${answer.status}`);
+    return answer.json();
+  }
+
+  private control(path: string, method: string): Promise<Response> {
+    return fetch(`http://127.0.0.1:${this.controlPort}${path}`, { method, signal: AbortSignal.timeout(10_000) });
+  }
+}

@@ -1,0 +1,16 @@
+// The trades of the program's market store, read with the sqlite3 shell while the program runs (the store
+// is in WAL mode, so a reader sees every committed batch and never blocks the writer).
+import { execFileSync } from "node:child_process";
+import type { TradeRow } from "./streamed_trades";
+
+function query<T>(dbPath: string, sql: string): T[] {
+  const text = execFileSync("sqlite3", ["-readonly", "-json", dbPath, sql], { encoding: "utf8", timeout: 20_000 });
+  return text.trim() === "" ? [] : (JSON.parse(text) as T[]);
+}
+
+// The stored trades of one symbol; the symbol is the test's own constant, checked before it enters the text.
+export function storedTrades(dbPath: string, symbol: string): TradeRow[] {
+  if (!/^[A-Z0-9]+$/.test(symbol)) throw new Error(`not a symbol: ${symbol}`);
+  // The table writes 1 for a taker buy, the opposite of the trade record's side.
+  return query<TradeRow>(dbPath, `SELECT src, ts, px, sz, 1 - side AS side FROM trades WHERE sym = '${symbol}' ORDER BY src, ts`);
+}
