@@ -139,25 +139,28 @@ describe("main road against fake exchanges", () => {
 
   it("recovers from a dropped stream, a 429 then 418 and malformed frames, leaving the other venues alone", async () => {
     for (const [kind, venue] of faults) await fakes!.fault(kind, venue);
-    // The throttle lasts about a second: health is sampled often enough to see it.
+    // The throttle lasts about a second: health is sampled often enough to see it. The other venues are
+    // judged on the same samples, before streams whose script has ended go idle and reconnect.
     const states = new Map<number, Set<string>>();
+    const reconnects = new Map<number, number>();
     let throttled = false;
     const recovered = async () => {
       const snap = await health();
       throttled ||= snap.throttled.some((entry) => entry.exchange === "okx" && entry.throttled);
-      for (const stream of mine(snap)) states.set(stream.src, (states.get(stream.src) ?? new Set()).add(stream.state));
+      for (const stream of mine(snap)) {
+        states.set(stream.src, (states.get(stream.src) ?? new Set()).add(stream.state));
+        reconnects.set(stream.src, Math.max(reconnects.get(stream.src) ?? 0, stream.reconnects));
+      }
       const dropped = mine(snap).filter((s) => venueOf(s.src) === "bybit");
       return { throttled, droppedReconnected: dropped.length > 0 && dropped.every((s) => s.reconnects >= 1 && s.state === "live") };
     };
     await expect.poll(recovered, { ...soon, interval: 100 }).toEqual({ throttled: true, droppedReconnected: true });
-    await allStreamedAndStored();
-
-    const snap = await health();
-    const untouched = mine(snap).filter((s) => !faulted.has(venueOf(s.src)));
-    expect(untouched.map((s) => ({ venue: venueOf(s.src), reconnects: s.reconnects, states: [...states.get(s.src)!] }))).toEqual(
-      untouched.map((s) => ({ venue: venueOf(s.src), reconnects: 0, states: ["live"] })),
+    const untouched = [...states.keys()].filter((src) => !faulted.has(venueOf(src)));
+    expect(untouched.map((src) => ({ venue: venueOf(src), reconnects: reconnects.get(src), states: [...states.get(src)!] }))).toEqual(
+      untouched.map((src) => ({ venue: venueOf(src), reconnects: 0, states: ["live"] })),
     );
-    const streams = mine(snap).length;
+    await allStreamedAndStored();
+    const streams = states.size;
     await expect.poll(() => page.locator("#statusbar").textContent(), soon).toContain(`streams ${streams}/${streams} live`);
     await snapshot(page, "real-after-faults");
   });
