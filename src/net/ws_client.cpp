@@ -10,6 +10,7 @@
 #include <openssl/ssl.h>
 
 #include "net/net_overrides.hpp"
+#include "net/runtime/task_executor.hpp"
 #include "net/use_tuple.hpp"
 #include "net/ws_session_impl.hpp"
 
@@ -148,7 +149,9 @@ asio::awaitable<std::expected<WsConnection, std::string>> ws_connect(std::string
     co_return std::unexpected(target.error());
   }
   const auto executor = co_await asio::this_coro::executor;
-  const auto strand = asio::make_strand(executor);
+  // The connection's own strand on the pool, not nested in the caller's: its reads then wait for no handler
+  // of the calling task, and each hop goes through one strand instead of two.
+  const auto strand = asio::make_strand(pool_executor(executor));
   auto overrides = current_net_overrides();
   auto open = target->tls ? open_tls(strand, std::move(*target), options.limits, std::move(overrides))
                           : open_plain(strand, std::move(*target), options.limits, std::move(overrides));

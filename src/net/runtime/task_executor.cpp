@@ -11,14 +11,19 @@ TaskExecutor as_task_executor(const asio::any_io_executor& executor) {
   return TaskExecutor(asio::make_strand(executor), nullptr);
 }
 
+asio::any_io_executor pool_executor(const asio::any_io_executor& executor) {
+  if (const auto* task = executor.target<TaskExecutor>()) {
+    return task->strand().get_inner_executor();
+  }
+  if (const auto* strand = executor.target<TaskExecutor::Strand>()) {
+    return strand->get_inner_executor();
+  }
+  return executor;
+}
+
 TaskExecutor child_task_executor(const asio::any_io_executor& parent) {
-  if (const auto* task = parent.target<TaskExecutor>()) {
-    return TaskExecutor(asio::make_strand(task->strand().get_inner_executor()), task->values());
-  }
-  if (const auto* strand = parent.target<TaskExecutor::Strand>()) {
-    return TaskExecutor(asio::make_strand(strand->get_inner_executor()), nullptr);
-  }
-  return TaskExecutor(asio::make_strand(parent), nullptr);
+  const auto* task = parent.target<TaskExecutor>();
+  return TaskExecutor(asio::make_strand(pool_executor(parent)), task != nullptr ? task->values() : nullptr);
 }
 
 const void* find_task_value(const asio::any_io_executor& executor, const void* key) {

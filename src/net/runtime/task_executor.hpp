@@ -67,6 +67,9 @@ private:
 // The task executor behind `executor`, or a fresh strand of it with no values when it is not one.
 TaskExecutor as_task_executor(const boost::asio::any_io_executor& executor);
 
+// The pool beneath a task's or a strand's executor: what work that needs no task of its own runs on.
+boost::asio::any_io_executor pool_executor(const boost::asio::any_io_executor& executor);
+
 // A new task's executor: its own strand on the pool behind `parent`, inheriting the parent's values.
 TaskExecutor child_task_executor(const boost::asio::any_io_executor& parent);
 
