@@ -33,6 +33,8 @@
 #include "aggregate/flow_state.hpp"
 #include "aggregate/footprint_rows.hpp"
 #include "aggregate/signal_queries.hpp"
+#include "book/book_hub.hpp"
+#include "book/book_registry.hpp"
 #include "hub/hist_ranges.hpp"
 #include "hub/history_jobs.hpp"
 #include "hub/json_cache.hpp"
@@ -102,6 +104,7 @@ struct FundingWithOi {
 
 class Hub final : public reliability::StreamHub,
                   public pollers::PollerHub,
+                  public book::BookHub,
                   public std::enable_shared_from_this<Hub> {
 public:
   // Creates the data folder, opens its "tallowmere.db", builds the limiter and the adapters, reads the
@@ -137,7 +140,7 @@ public:
   std::optional<types::VenueId> price_source(const std::string& symbol) const;
   // The price source, binance when none.
   types::VenueId primary_venue_of(const std::string& symbol) const;
-  std::optional<types::SymbolMeta> meta(const std::string& symbol) const;
+  std::optional<types::SymbolMeta> meta(const std::string& symbol) const override;
   std::optional<types::SymbolMeta> source_meta(types::SourceId source, const std::string& symbol) const;
   // Every source's metadata of the symbol, by source number.
   std::vector<std::pair<types::SourceId, types::SymbolMeta>> source_metas(const std::string& symbol) const;
@@ -233,12 +236,14 @@ public:
   adapters::RestSource& rest() override { return *rest_; }
   const std::shared_ptr<reliability::Limiter>& limiter() const { return limiter_; }
   reliability::CatchupGate& gate() const { return *gate_; }
-  const types::Clock& clock() const { return clock_; }
+  const types::Clock& clock() const override { return clock_; }
   const boost::asio::any_io_executor& executor() const { return executor_; }
   const std::shared_ptr<HistoryJobs>& history() const { return history_; }
   void emit(std::string event, boost::json::value payload) const;
   // Spawns a task the hub owns (stopped by stop()).
-  void spawn(boost::asio::awaitable<void> body) { tasks_.spawn(std::move(body)); }
+  void spawn(boost::asio::awaitable<void> body) override { tasks_.spawn(std::move(body)); }
+  // Every symbol's order book that a poll asked for.
+  book::BookRegistry& books() override { return books_; }
 
   aggregate::ResultCache& result_cache() { return result_cache_; }
   aggregate::SignalRangeCache& signal_cache() { return signal_cache_; }
@@ -332,6 +337,7 @@ private:
   aggregate::SignalRangeCache signal_cache_;
   aggregate::LiveDetectors live_detectors_;
   JsonCache json_cache_;
+  book::BookRegistry books_;
   std::atomic<std::uint64_t> history_epoch_{0};
   std::atomic<std::uint64_t> candle_pages_{0};
   std::atomic<std::uint64_t> heal_cursor_{0};

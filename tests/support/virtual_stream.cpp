@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "net/runtime/task_executor.hpp"
 
 namespace kestrune::testing {
 namespace {
@@ -16,11 +15,10 @@ boost::asio::awaitable<void> keep_outcome(VirtualStream::Open open, adapters::St
 
 }  // namespace
 
-VirtualStream::VirtualStream(Open open) : clock_(net::use_manual_clock(context_)) {
+VirtualStream::VirtualStream(Open open) {
   auto [sender, receiver] = net::channel<adapters::StreamItem>(adapters::stream_channel_capacity);
   receiver_.emplace(std::move(receiver));
-  session_.emplace(net::spawn(net::as_task_executor(context_.get_executor()),
-                              keep_outcome(std::move(open), std::move(sender), &result_)));
+  session_.emplace(net::spawn(runtime_.executor(), keep_outcome(std::move(open), std::move(sender), &result_)));
 }
 
 VirtualStream::~VirtualStream() {
@@ -29,18 +27,12 @@ VirtualStream::~VirtualStream() {
 }
 
 bool VirtualStream::run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto give_up = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    drain();
-    if (done()) {
-      return true;
-    }
-    if (std::chrono::steady_clock::now() >= give_up) {
-      return false;
-    }
-    context_.restart();
-    context_.run_one_for(std::chrono::milliseconds(1));
-  }
+  return runtime_.wait_for(
+      [&] {
+        drain();
+        return done();
+      },
+      limit);
 }
 
 void VirtualStream::drain() {

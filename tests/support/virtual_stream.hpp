@@ -10,13 +10,13 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/io_context.hpp>
 
 #include "adapters/stream_item.hpp"
 #include "net/runtime/channel.hpp"
 #include "net/runtime/clock.hpp"
 #include "net/runtime/task.hpp"
 #include "net/ws_connection.hpp"
+#include "support/virtual_runtime.hpp"
 
 namespace kestrune::testing {
 
@@ -33,9 +33,9 @@ public:
 
   // Runs what is ready until done() holds, at most `limit` of real time; the clock stays where it is.
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
-  void advance(net::Duration by) { clock_.advance(by); }
+  void advance(net::Duration by) { runtime_.clock().advance(by); }
   // Tasks parked on the clock: a session waiting out a pause before the test moves time.
-  std::size_t sleepers() const { return clock_.sleepers(); }
+  std::size_t sleepers() { return runtime_.clock().sleepers(); }
   // Lets the session send `count` subscribe texts, as `sent` counts them, moving time past the pause that
   // follows each once the session parks on it. False when one does not come.
   bool pass_subscribe_pauses(const std::function<std::size_t()>& sent, std::size_t count,
@@ -51,8 +51,7 @@ public:
 private:
   void drain();
 
-  boost::asio::io_context context_;
-  net::ManualClock clock_;
+  VirtualRuntime runtime_{0};
   std::optional<net::Receiver<adapters::StreamItem>> receiver_;
   std::vector<adapters::StreamItem> items_;
   std::optional<adapters::StreamResult> result_;

@@ -1,24 +1,17 @@
 #include "adapters/binance/binance_stream.hpp"
 
+#include <fmt/format.h>
+
 #include "adapters/url_component.hpp"
 #include "adapters/ws/ondemand_frame.hpp"
 #include "adapters/ws/ondemand_read.hpp"
+#include "net/ascii.hpp"
 #include "net/endpoints.hpp"
 
 namespace kestrune::adapters {
 namespace {
 
 namespace ondemand = simdjson::ondemand;
-
-std::string lower_ascii(std::string_view text) {
-  std::string lower(text);
-  for (auto& c : lower) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return lower;
-}
 
 // Reads the aggregate-trade event's members in one pass, whatever their order.
 bool read_event(ondemand::object event, bool spot, types::Trade& trade) {
@@ -93,10 +86,19 @@ std::string binance_stream_url(bool spot, const std::vector<std::string>& symbol
     if (index > 0) {
       url += '/';
     }
-    url += url_component(lower_ascii(symbols[index]));
+    url += url_component(net::lower_ascii(symbols[index]));
     url += "@aggTrade";
   }
   return url;
+}
+
+std::string binance_depth_stream_url(std::string_view symbol) {
+  return fmt::format("{}/public/stream?streams={}@depth@100ms", net::endpoint_base(net::Endpoint::binance_futures_ws),
+                     url_component(net::lower_ascii(symbol)));
+}
+
+std::string binance_liquidation_stream_url() {
+  return fmt::format("{}/market/stream?streams=!forceOrder@arr", net::endpoint_base(net::Endpoint::binance_futures_ws));
 }
 
 WsStreamConfig binance_stream_config(bool spot, const std::vector<std::string>& symbols) {

@@ -19,6 +19,11 @@ inline constexpr std::chrono::seconds binance_idle{90};
 // "wss://{host}/market/stream?streams=btcusdt@aggTrade/..." (perpetual) or "wss://{host}:9443/stream?streams=..."
 std::string binance_stream_url(bool spot, const std::vector<std::string>& symbols);
 
+// The futures diff-depth stream of one symbol, ten updates a second.
+std::string binance_depth_stream_url(std::string_view symbol);
+// The futures stream of every symbol's liquidation orders.
+std::string binance_liquidation_stream_url();
+
 WsStreamConfig binance_stream_config(bool spot, const std::vector<std::string>& symbols);
 
 // Reads the trade of one combined-stream frame: its "data" event needs "s" as a text and "m" as a boolean;

@@ -30,6 +30,10 @@ std::string binance_funding_rate_url(std::string_view symbol, std::uint32_t limi
   return RestUrl(rest_base(false), "/fapi/v1/fundingRate").text("symbol", symbol).number("limit", limit).str();
 }
 
+std::string binance_depth_snapshot_url(std::string_view symbol) {
+  return RestUrl(rest_base(false), "/fapi/v1/depth").text("symbol", symbol).number("limit", 1000).str();
+}
+
 std::string binance_oi_history_url(std::string_view symbol, std::int64_t end_ms) {
   return RestUrl(rest_base(false), "/futures/data/openInterestHist")
       .text("symbol", symbol)

@@ -19,6 +19,8 @@ std::string binance_recent_oi_history_url(std::string_view symbol);
 std::string binance_positioning_url(std::string_view series, std::string_view symbol);
 std::string binance_exchange_info_url();
 std::string binance_spot_exchange_info_url(std::string_view symbol);
+// The futures depth snapshot of 1000 levels a side.
+std::string binance_depth_snapshot_url(std::string_view symbol);
 // "{host}{aggTrades path}?symbol={}&{paging}&limit=1000"; paging is built from numbers only.
 std::string binance_agg_trades_url(bool spot, std::string_view symbol, std::string_view paging);
 

@@ -12,6 +12,7 @@
 #include "net/runtime/select.hpp"
 #include "net/runtime/task.hpp"
 #include "net/ws_client.hpp"
+#include "net/ws_frame_pump.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -25,27 +26,6 @@ constexpr auto subscribe_pause = 60ms;
 constexpr auto no_ping_period = 3600s;
 // Far enough away to leave the data-idle rule off.
 constexpr auto data_idle_off = 86400s;
-// One frame read ahead of the loop; the connection's own inbox holds the rest.
-constexpr std::size_t frame_queue = 1;
-
-using FrameQueue = net::Receiver<net::WsReceived>;
-
-// Reads the connection into a one-frame queue, so the loop can wait on frames alongside its timers.
-asio::awaitable<void> pump_frames(std::shared_ptr<net::WsConnection> connection, net::Sender<net::WsReceived> out) {
-  for (;;) {
-    auto received = co_await connection->receive();
-    const bool last = !received || !*received;
-    if (!co_await out.send(std::move(received)) || last) {
-      co_return;
-    }
-  }
-}
-
-// Aborts the reader when the session ends in any way, its own abort included.
-struct PumpGuard {
-  net::AbortHandle pump;
-  ~PumpGuard() { pump.abort(); }
-};
 
 asio::awaitable<StreamResult> send_frame(net::WsConnection& connection, net::WsFrame frame) {
   auto sent = co_await connection.send(std::move(frame));
@@ -84,8 +64,8 @@ asio::awaitable<StreamResult> run_ws_session(WsStreamConfig config, bool spot, S
     co_return StreamResult{};
   }
 
-  auto [frame_tx, frames] = net::channel<net::WsReceived>(frame_queue);
-  PumpGuard pump_guard{net::spawn(executor, pump_frames(connection, std::move(frame_tx))).abort_handle()};
+  net::WsFramePump pump(executor, connection);
+  auto& frames = pump.frames();
 
   const auto anchor = net::now(executor);
   const auto elapsed_ms = [&] {

@@ -1,0 +1,145 @@
+#include "book/depth_book.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include <boost/asio/this_coro.hpp>
+
+#include "adapters/binance/binance_stream.hpp"
+#include "adapters/binance/binance_urls.hpp"
+#include "app/log/log.hpp"
+#include "book/depth_sync.hpp"
+#include "net/runtime/clock.hpp"
+#include "net/runtime/interval.hpp"
+#include "net/runtime/select.hpp"
+#include "net/ws_client.hpp"
+#include "net/ws_frame_pump.hpp"
+
+namespace kestrune::book {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+constexpr auto connect_limit = 15s;
+// Binance sends ten updates a second; this long without any frame means the stream is stuck.
+constexpr auto frame_limit = 20s;
+constexpr auto housekeeping_period = 1s;
+constexpr auto first_backoff = 1s;
+constexpr auto max_backoff = 30s;
+
+// How an attempt ended: an error text, or none when the book is no longer polled.
+using AttemptEnd = std::optional<std::string>;
+
+bool poll_expired(BookState& book, std::int64_t now_ms) {
+  std::lock_guard lock(book.mutex);
+  return now_ms - book.last_poll_ms > book_keepalive_ms;
+}
+
+// Clears the book when the task ends, an abort by the hub's stop included, so a later poll starts anew.
+struct EndGuard {
+  std::shared_ptr<BookState> book;
+  ~EndGuard() {
+    std::lock_guard lock(book->mutex);
+    clear_book(*book);
+  }
+};
+
+bool keep_house(BookState& book, std::int64_t now_ms) {
+  std::lock_guard lock(book.mutex);
+  return housekeep(book, now_ms);
+}
+
+std::string connect_error(std::string error) {
+  return error == net::ws_connect_timeout_text ? std::string("connect timeout") : std::move(error);
+}
+
+// The stream stays unread meanwhile: its events wait in the connection until the snapshot is in.
+asio::awaitable<std::expected<void, std::string>> load_snapshot(const std::string& symbol, BookHub& hub,
+                                                                BookState& book, DepthSync& sync) {
+  auto snapshot = co_await hub.rest().get(types::VenueId::binance, adapters::binance_depth_snapshot_url(symbol),
+                                          depth_snapshot_weight);
+  if (!snapshot) {
+    co_return std::unexpected(std::move(snapshot.error()));
+  }
+  sync.load_snapshot(book, *snapshot);
+  co_return std::expected<void, std::string>{};
+}
+
+asio::awaitable<AttemptEnd> run_attempt(const std::string& symbol, BookHub& hub, BookState& book) {
+  auto executor = co_await asio::this_coro::executor;
+  auto connected = co_await net::ws_connect(adapters::binance_depth_stream_url(symbol), {.timeout = connect_limit});
+  if (!connected) {
+    co_return connect_error(std::move(connected.error()));
+  }
+  auto connection = std::make_shared<net::WsConnection>(std::move(*connected));
+  DepthSync sync;
+  if (auto loaded = co_await load_snapshot(symbol, hub, book, sync); !loaded) {
+    co_return std::move(loaded.error());
+  }
+
+  net::WsFramePump pump(executor, connection);
+  net::Interval housekeeping(executor, housekeeping_period);
+  auto frame_deadline = net::now(executor) + frame_limit;
+  for (;;) {
+    auto event = co_await net::select(net::on_recv(pump.frames()), net::on_deadline(frame_deadline, executor),
+                                      net::on_tick(housekeeping));
+    if (event.index() == 1) {
+      co_return "idle";
+    }
+    if (event.index() == 2) {
+      if (!keep_house(book, hub.clock().now_ms())) {
+        co_return std::nullopt;
+      }
+      continue;
+    }
+    auto received = std::move(std::get<0>(event));
+    if (!received || (*received && !**received)) {
+      co_return "closed";
+    }
+    if (!*received) {
+      co_return std::move(received->error());
+    }
+    frame_deadline = net::now(executor) + frame_limit;
+    const net::WsFrame& frame = ***received;
+    if (frame.kind != net::WsFrameKind::text) {
+      continue;
+    }
+    auto effect = sync.on_frame(book, frame.payload);
+    if (effect == FrameEffect::reload) {
+      if (auto loaded = co_await load_snapshot(symbol, hub, book, sync); !loaded) {
+        co_return std::move(loaded.error());
+      }
+      frame_deadline = net::now(executor) + frame_limit;
+      effect = sync.on_frame(book, frame.payload);
+    }
+    if (!effect) {
+      co_return std::move(effect.error());
+    }
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> run_depth_book(std::string symbol, std::shared_ptr<BookHub> hub,
+                                     std::shared_ptr<BookState> book) {
+  EndGuard end{book};
+  net::Duration backoff = first_backoff;
+  while (!poll_expired(*book, hub->clock().now_ms())) {
+    auto failure = co_await run_attempt(symbol, *hub, *book);
+    if (!failure) {
+      co_return;
+    }
+    app::log::warn(book_target, "book {}: {}", symbol, *failure);
+    {
+      std::lock_guard lock(book->mutex);
+      book->synced = false;
+    }
+    co_await net::sleep(backoff);
+    backoff = std::min<net::Duration>(backoff * 2, max_backoff);
+  }
+}
+
+}  // namespace kestrune::book
