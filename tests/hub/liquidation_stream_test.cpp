@@ -151,7 +151,8 @@ TEST(LiquidationStream, FailedConnectionsWaitLongerUpToAMinute) {
   for (const auto wait : {2s, 4s, 8s, 16s, 32s, 60s, 60s}) {
     SCOPED_TRACE(wait.count());
     const auto before = rig.server().connections();
-    rig.settle();
+    // Lets the failed handshake end before time moves, so the wait starts now.
+    rig.settle(300ms);
     rig.advance(wait - 1ms, 500ms);
     rig.settle();
     EXPECT_EQ(rig.server().connections(), before);
@@ -162,11 +163,13 @@ TEST(LiquidationStream, FailedConnectionsWaitLongerUpToAMinute) {
 
 TEST(LiquidationStream, FiveSilentMinutesReconnectAfterTwoSeconds) {
   LiquidationRig rig;
-  rig.server().on_ws("/market/stream", {});
+  rig.server().on_ws("/market/stream", {.steps = {fakes::ws_send(net::WsFrame::text(order("BTCUSDT", 0)))}});
   rig.start();
-  ASSERT_TRUE(rig.wait_for([&] { return rig.server().requests().size() == 1; }));
+  // A stored order shows the task is reading, past every connection time limit.
+  ASSERT_TRUE(rig.wait_for([&] { return rig.rows("BTCUSDT") == 1; }));
   rig.advance(299s);
   rig.settle();
+  EXPECT_EQ(rig.server().requests().size(), 1);
   rig.advance(1s);
   rig.advance(2s - 1ms, 2s);
   rig.settle();

@@ -39,7 +39,9 @@ public:
     }
   }
   // Lets the network and the tasks run a little without a goal: to show that something does not happen.
-  void settle() { wait_for([] { return false; }, std::chrono::milliseconds(100)); }
+  void settle(std::chrono::milliseconds real = std::chrono::milliseconds(100)) {
+    wait_for([] { return false; }, real);
+  }
   // Moves the clocks by `span` in steps, running what each step makes ready.
   void advance(net::Duration span, net::Duration step = std::chrono::seconds(1)) {
     for (net::Duration passed{}; passed < span;) {
