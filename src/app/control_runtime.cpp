@@ -8,7 +8,6 @@
 #include "app/commands/state_registry.hpp"
 #include "app/log/log.hpp"
 #include "hub/hub.hpp"
-#include "hub/liquidation_stream.hpp"
 #include "hub/venue_history.hpp"
 #include "net/runtime/runtime.hpp"
 #include "remote/remote_server.hpp"
@@ -56,9 +55,6 @@ std::expected<void, std::string> start_control_runtime(const Application& app, c
     app.runtime->start();
   }
   const auto hub = start_market_hub(app, data_dir, events);
-  if (hub) {
-    hub->spawn(hub::run_liquidation_stream(hub->store(), hub->clock()));
-  }
   if (hub && app.commands != nullptr) {
     remote::init_remote(remote::process_remote_state(),
                         remote::ServerSetup{.executor = app.runtime->executor(),

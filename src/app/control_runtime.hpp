@@ -23,8 +23,7 @@ namespace kestrune::app {
 std::shared_ptr<hub::Hub> start_market_hub(const Application& app, const std::filesystem::path& data_dir,
                                            EventEmitter events);
 
-// Called once by the set-up hook on the main thread: the emitter, the hub and its liquidation stream; a
-// second call starts nothing and succeeds.
+// Called once by the set-up hook on the main thread; a second call starts nothing and succeeds.
 std::expected<void, std::string> start_control_runtime(const Application& app, const std::filesystem::path& data_dir);
 
 // Called once on the main thread after the run loop ends, while the runtime still runs: stops what
