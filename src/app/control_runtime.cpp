@@ -8,6 +8,7 @@
 #include "app/commands/state_registry.hpp"
 #include "app/log/log.hpp"
 #include "hub/hub.hpp"
+#include "hub/liquidation_stream.hpp"
 #include "hub/venue_history.hpp"
 #include "net/runtime/runtime.hpp"
 #include "remote/remote_server.hpp"
@@ -20,6 +21,15 @@ constexpr std::string_view runtime_target = "kbw_lib::control::runtime";
 std::atomic<bool> started{false};
 std::mutex emitter_mutex;
 EventEmitter emitter;
+
+// The remote server goes first: its sessions run commands on the hub. `hub` may be null.
+boost::asio::awaitable<void> stop_services(std::shared_ptr<hub::Hub> hub, std::shared_ptr<std::promise<void>> stopped) {
+  co_await remote::stop_remote_server(remote::process_remote_state());
+  if (hub) {
+    co_await hub->stop();
+  }
+  stopped->set_value();
+}
 
 }  // namespace
 
@@ -55,6 +65,9 @@ std::expected<void, std::string> start_control_runtime(const Application& app, c
     app.runtime->start();
   }
   const auto hub = start_market_hub(app, data_dir, events);
+  if (hub) {
+    hub->spawn(hub::run_liquidation_stream(hub->store(), hub->clock()));
+  }
   if (hub && app.commands != nullptr) {
     remote::init_remote(remote::process_remote_state(),
                         remote::ServerSetup{.executor = app.runtime->executor(),
@@ -71,15 +84,16 @@ void stop_control_runtime(const Application& app, std::chrono::milliseconds limi
   if (!started.load() || app.runtime == nullptr) {
     return;
   }
+  std::shared_ptr<hub::Hub> hub;
+  if (app.states != nullptr) {
+    hub = app.states->find<hub::Hub>().value_or(nullptr);
+  }
   // Shared with the task: a stop that outlasts the limit must still find its promise.
   auto stopped = std::make_shared<std::promise<void>>();
   auto done = stopped->get_future();
-  app.runtime->spawn([](std::shared_ptr<std::promise<void>> stopped) -> boost::asio::awaitable<void> {
-    co_await remote::stop_remote_server(remote::process_remote_state());
-    stopped->set_value();
-  }(stopped));
+  app.runtime->spawn(stop_services(std::move(hub), stopped));
   if (done.wait_for(limit) != std::future_status::ready) {
-    log::warn(runtime_target, "remote server did not stop within {} ms", limit.count());
+    log::warn(runtime_target, "background services did not stop within {} ms", limit.count());
   }
 }
 

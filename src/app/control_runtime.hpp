@@ -23,12 +23,14 @@ namespace kestrune::app {
 std::shared_ptr<hub::Hub> start_market_hub(const Application& app, const std::filesystem::path& data_dir,
                                            EventEmitter events);
 
-// Called once by the set-up hook on the main thread; a second call starts nothing and succeeds.
+// Called once by the set-up hook on the main thread: the emitter, the hub and its liquidation stream; a
+// second call starts nothing and succeeds.
 std::expected<void, std::string> start_control_runtime(const Application& app, const std::filesystem::path& data_dir);
 
 // Called once on the main thread after the run loop ends, while the runtime still runs: stops what
-// start_control_runtime started that lives past the runtime (the remote server's listener and sessions), so
-// nothing is left holding sockets of a context that is gone. Waits at most `limit`.
+// start_control_runtime started that lives past the runtime (the remote server's listener and sessions, then
+// every task of the hub: its streams, pollers, order books and the liquidation stream), so nothing is left
+// holding sockets of a context that is gone. Waits at most `limit`.
 void stop_control_runtime(const Application& app, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 // The emitter built by start_control_runtime; empty before it ran.

@@ -35,8 +35,8 @@ struct Liquidation {
 // a price or quantity not above 0, or a value below min_liquidation_usd.
 std::optional<Liquidation> read_liquidation(std::string_view frame, std::int64_t now_ms);
 
-// Runs for the life of the process on the caller's task; what it stores goes through `store`, and `clock`
-// must outlive it. Store failures lose that liquidation only.
+// Runs on the caller's task until that is cancelled (the hub's stop); what it stores goes through `store`,
+// and `clock` must outlive it. Store failures lose that liquidation only.
 boost::asio::awaitable<void> run_liquidation_stream(std::shared_ptr<store::Store> store, const types::Clock& clock);
 
 }  // namespace kestrune::hub

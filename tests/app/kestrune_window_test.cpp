@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/fake_server.hpp"
 #include "support/display.hpp"
 #include "support/temp_dir.hpp"
 
@@ -27,6 +28,7 @@ namespace {
 
 using kestrune::testing::read_text;
 using kestrune::testing::TempDir;
+using kestrune::testing::write_text;
 using namespace std::chrono_literals;
 
 // Each test stays inside ctest's 120 s limit even on a loaded machine.
@@ -237,13 +239,18 @@ TEST(KestruneWindow, OpensThePageAndLogsTheClosePath) {
   }
 }
 
-// Servers and tests run it without a window: no display needed, a termination signal ends it.
+// Servers and tests run it without a window: no display needed, a termination signal ends it, also while its
+// liquidation stream is still connecting (a host that accepts and never answers stands in for Binance's).
 TEST(KestruneHeadless, RunsWithoutAWindowUntilTerminated) {
   TempDir dir;
+  fakes::SilentListener binance;
+  const auto overrides = dir / "net.json";
+  write_text(overrides, fmt::format(R"({{"connect_to":{{"fstream.binance.com:443":"127.0.0.1:{}"}}}})", binance.port()));
   Program kestrune(program(), dir.path(), dir / "stderr.txt",
-                   {{"KESTRUNE_DATA_DIR", (dir / "data").string()}, {"DISPLAY", std::nullopt},
-                    {"WAYLAND_DISPLAY", std::nullopt}});
+                   {{"KESTRUNE_DATA_DIR", (dir / "data").string()}, {"KESTRUNE_NET_OVERRIDES", overrides.string()},
+                    {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
   ASSERT_TRUE(wait_for([&] { return kestrune.set_up(); })) << kestrune.stderr_text();
+  ASSERT_TRUE(wait_for([&] { return binance.accepted() > 0; })) << kestrune.stderr_text();
   kestrune.signal(SIGTERM);
   ASSERT_EQ(kestrune.wait_exit(), 0) << kestrune.stderr_text();
   const auto log = read_text(dir / "data" / "logs" / std::filesystem::directory_iterator(dir / "data" / "logs")->path().filename());

@@ -1,5 +1,6 @@
 #include "fakes/fake_server.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -327,7 +328,12 @@ asio::awaitable<void> stay_silent(asio::ip::tcp::socket /*kept in the frame*/) {
 }  // namespace
 
 struct SilentListener::State {
-  LoopbackAcceptor acceptor{&stay_silent, silent_lifetime};
+  std::atomic<int> accepted{0};
+  LoopbackAcceptor acceptor{[this](asio::ip::tcp::socket socket) {
+                              ++accepted;
+                              return stay_silent(std::move(socket));
+                            },
+                            silent_lifetime};
 };
 
 SilentListener::SilentListener() : state_(std::make_unique<State>()) {}
@@ -336,5 +342,7 @@ SilentListener::~SilentListener() = default;
 std::uint16_t SilentListener::port() const {
   return state_->acceptor.port();
 }
+
+int SilentListener::accepted() const { return state_->accepted.load(); }
 
 }  // namespace kestrune::fakes

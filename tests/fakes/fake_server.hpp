@@ -104,6 +104,8 @@ public:
   SilentListener();
   ~SilentListener();
   std::uint16_t port() const;
+  // Connections taken so far.
+  int accepted() const;
 
   struct State;
 
