@@ -9,6 +9,7 @@
 
 #include "app/commands/builtin_commands.hpp"
 #include "app/commands/data_commands.hpp"
+#include "ipc/book_commands.hpp"
 #include "ipc/footprint_commands.hpp"
 #include "ipc/funding_curve.hpp"
 #include "ipc/history_commands.hpp"
@@ -90,6 +91,7 @@ const Command rows[] = {
     task<&ipc::tick_candles>("tick_candles", "symbol", "tfMs", "from", "to"),
     task<&ipc::tape_snapshot>("tape_snapshot", "symbol", "n"),
     task<&ipc::buffer_info>("buffer_info", "symbol"),
+    task<&ipc::book_poll>("book_poll", "symbol", "bucketTicks", "rangePct", "since", "liveLevels", "liveBucket"),
     task<&ipc::liquidations>("liquidations", "symbol", "from"),
     task<&ipc::funding_series>("funding_series", "symbol", "from"),
     task<&ipc::oi_series>("oi_series", "symbol", "from", "clean"),
