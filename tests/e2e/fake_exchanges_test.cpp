@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 
 #include "adapters/venue_registry.hpp"
 #include "net/endpoints.hpp"
+#include "e2e/fake_exchanges/fake_candles.hpp"
 #include "e2e/fake_exchanges/stream_session.hpp"
 #include "net/http_client.hpp"
 #include "net/net_overrides.hpp"
@@ -249,6 +251,39 @@ TEST_F(FakeExchangesTest, AdaptersReadFundingAndOpenInterest) {
     ASSERT_TRUE(interest) << interest.error();
     EXPECT_GT(interest->base, 0);
   }
+}
+
+// Binance klines read through the adapter: one-minute candles on the minute grid from the history's start
+// (asked from further back) up to now, each spanning the scripted trades' band; nothing before the history.
+TEST_F(FakeExchangesTest, AdapterReadsBinanceKlines) {
+  const auto venue = adapters::find_adapter(venues_, VenueId::binance);
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  constexpr std::int64_t minute = 60'000;
+  for (const bool spot : {false, true}) {
+    SCOPED_TRACE(spot ? "spot" : "perp");
+    const auto page = spot ? run(venue->spot_klines("BTCUSDT", "1m", now - 2 * candle_history_ms, now))
+                           : run(venue->klines("BTCUSDT", "1m", now - 2 * candle_history_ms, now));
+    ASSERT_TRUE(page) << page.error();
+    ASSERT_FALSE(page->empty());
+    EXPECT_LE(page->front().t, now - candle_history_ms + minute);
+    EXPECT_GE(page->front().t, now - candle_history_ms - minute);
+    EXPECT_GT(page->back().t, now - 2 * minute);
+    for (std::size_t index = 0; index < page->size(); ++index) {
+      const auto& candle = (*page)[index];
+      ASSERT_EQ(candle.t % minute, 0);
+      ASSERT_EQ(candle.t, page->front().t + static_cast<std::int64_t>(index) * minute);
+      ASSERT_TRUE(candle.l <= std::min(candle.o, candle.c) && std::max(candle.o, candle.c) <= candle.h);
+      ASSERT_DOUBLE_EQ(candle.l, 59'900.0);
+      ASSERT_DOUBLE_EQ(candle.h, 60'100.0);
+      ASSERT_GT(candle.v, 0);
+      ASSERT_LE(candle.tb, candle.v);
+    }
+  }
+  const auto before_history = run(venue->klines("BTCUSDT", "1m", now - 3 * candle_history_ms, now - 2 * candle_history_ms));
+  ASSERT_TRUE(before_history) << before_history.error();
+  EXPECT_TRUE(before_history->empty());
 }
 
 // A dropped stream ends the session; the next one goes on with the next unsent trade, and malformed frames

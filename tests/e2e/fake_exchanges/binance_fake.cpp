@@ -1,9 +1,11 @@
 // Binance USD-M futures and spot: aggregate-trade streams named in the upgrade's target, the exchange
-// information with its filters, premium index and open interest; history lists are empty.
+// information with its filters, premium index, open interest and klines; other history lists are empty.
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
 
+#include "fake_candles.hpp"
 #include "fake_symbols.hpp"
 #include "net/ascii.hpp"
 #include "venue_fake.hpp"
@@ -15,6 +17,8 @@ constexpr std::array<std::string_view, 2> rest_hosts{"fapi.binance.com", "api.bi
 constexpr std::array routes{StreamRoute{"fstream.binance.com", "/market/stream", false},
                             StreamRoute{"stream.binance.com", "/stream", true}};
 constexpr std::string_view trade_suffix = "@aggTrade";
+constexpr std::int64_t default_kline_limit = 500;
+constexpr std::int64_t max_kline_limit = 1500;
 
 // "…?streams=btcusdt@aggTrade/ethusdt@aggTrade" names BTCUSDT and ETHUSDT.
 std::vector<std::string> target_streams(std::string_view target) {
@@ -92,6 +96,36 @@ std::string ticker(const FakeSymbol& symbol, std::int64_t now_ms) {
       symbol.symbol, price, price, price, price, price, now_ms - 86'400'000, now_ms);
 }
 
+// [open time, open, high, low, close, volume, close time, quote volume, trades, taker-buy volume,
+// taker-buy quote volume, ignore]; the quote volumes count every lot at the base price.
+std::string kline_row(const FakeSymbol& symbol, const FakeCandle& candle) {
+  const auto price = [&](std::int64_t ticks) { return decimal_text(ticks, symbol.price_decimals); };
+  const auto base = [&](std::int64_t lots) { return decimal_text(lots, symbol.lot_decimals); };
+  const auto quote = [&](std::int64_t lots) {
+    return decimal_text(lots * symbol.base_ticks, symbol.lot_decimals + symbol.price_decimals);
+  };
+  return fmt::format(R"([{},"{}","{}","{}","{}","{}",{},"{}",{},"{}","{}","0"])", candle.open_ms,
+                     price(candle.open_ticks), price(candle.high_ticks), price(candle.low_ticks),
+                     price(candle.close_ticks), base(candle.lots), candle.close_ms, quote(candle.lots), candle.trades,
+                     base(candle.buy_lots), quote(candle.buy_lots));
+}
+
+std::optional<std::string> klines(const RestAsk& ask, const FakeSymbol& symbol) {
+  const auto bar_ms = interval_ms(ask.param("interval"));
+  if (!bar_ms) {
+    return std::nullopt;
+  }
+  const auto limit = std::clamp<std::int64_t>(ask.number("limit", default_kline_limit), 1, max_kline_limit);
+  const auto candles = fake_candles(symbol, *bar_ms, ask.number("startTime", 0),
+                                    ask.number("endTime", ask.now_ms), static_cast<std::size_t>(limit), ask.now_ms);
+  std::string rows;
+  for (const auto& candle : candles) {
+    rows += rows.empty() ? "" : ",";
+    rows += kline_row(symbol, candle);
+  }
+  return "[" + rows + "]";
+}
+
 std::optional<std::string> rest(const RestAsk& ask) {
   const bool spot = ask.host == "api.binance.com";
   const auto* symbol = find_fake_symbol(ask.param("symbol"));
@@ -110,10 +144,13 @@ std::optional<std::string> rest(const RestAsk& ask) {
     }
     return "[" + joined_rows("", [&](const FakeSymbol& fake) { return ticker(fake, ask.now_ms); }) + "]";
   }
-  // History and statistics lists: nothing before the streamed trades.
-  constexpr std::array<std::string_view, 8> empty_lists{
-      "/fapi/v1/klines",        "/api/v3/klines",     "/fapi/v1/aggTrades",          "/api/v3/aggTrades",
-      "/fapi/v1/fundingRate",   "/fapi/v1/premiumIndexKlines", "/fapi/v1/continuousKlines", "/fapi/v1/markPriceKlines"};
+  if ((ask.path == "/fapi/v1/klines" || ask.path == "/api/v3/klines") && symbol != nullptr) {
+    return klines(ask, *symbol);
+  }
+  // Other history and statistics lists: nothing before the streamed trades.
+  constexpr std::array<std::string_view, 6> empty_lists{"/fapi/v1/aggTrades",          "/api/v3/aggTrades",
+                                                        "/fapi/v1/fundingRate",        "/fapi/v1/premiumIndexKlines",
+                                                        "/fapi/v1/continuousKlines",   "/fapi/v1/markPriceKlines"};
   if (path_in(ask.path, empty_lists)) {
     return "[]";
   }

@@ -52,6 +52,8 @@ struct RestAsk {
   std::int64_t now_ms = 0;
 
   std::string_view param(std::string_view name) const;
+  // The parameter as a whole number; `fallback` when it is missing or not one.
+  std::int64_t number(std::string_view name, std::int64_t fallback) const;
 };
 
 struct VenueFake {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 #include "fake_symbols.hpp"
 
@@ -10,6 +11,13 @@ namespace kestrune::e2e {
 std::string_view RestAsk::param(std::string_view name) const {
   const auto found = query.find(name);
   return found == query.end() ? std::string_view{} : std::string_view(found->second);
+}
+
+std::int64_t RestAsk::number(std::string_view name, std::int64_t fallback) const {
+  const auto text = param(name);
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc{} && end == text.data() + text.size() ? value : fallback;
 }
 
 std::string same_native(bool /*spot*/, std::string_view symbol) {

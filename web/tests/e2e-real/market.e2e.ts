@@ -2,15 +2,16 @@
 // real program ingests them, and the page in headless Chromium adds BTCUSDT. What the program reports,
 // stores and computes is checked against what the test makes itself of the streamed trades, through faults
 // on three venues and a restart on the same folder. The folder stays under test-results for a failure's reader.
-import { mkdirSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { launchChromium, snapshot } from "../e2e/browser";
+import { snapshot } from "../e2e/browser";
 import { venueNames } from "../../src/transport/venues";
-import { FakeExchanges, type Fault } from "./fake_exchanges";
+import type { FakeExchanges, Fault } from "./fake_exchanges";
 import { startKestrune, type Run } from "./kestrune";
-import { command, linkUp, pushedEvents, recordSockets, value, waitForLink } from "./page_socket";
+import { command, linkUp, pushedEvents, value } from "./page_socket";
+import { openRealPage } from "./real_page";
 import { logDir } from "./program";
 import { minuteCells, readStreamed, sumsBySource, tradeKey, type TradeRow } from "./streamed_trades";
 import { storedTrades } from "./trade_store";
@@ -52,17 +53,7 @@ const mine = (snap: Health) => snap.streams.filter((stream) => stream.symbol ===
 const venueOf = (src: number) => venueNames[src >> 1];
 
 beforeAll(async () => {
-  rmSync(dir, { recursive: true, force: true });
-  mkdirSync(dir, { recursive: true });
-  fakes = await FakeExchanges.start(dir, script);
-  run = await startKestrune({ dataDir: dir, netOverrides: fakes.netOverrides });
-  browser = await launchChromium();
-  page = await browser.newPage({ viewport: { width: 1600, height: 900 } });
-  page.on("pageerror", (error) => pageErrors.push(error.message));
-  await page.addInitScript(recordSockets);
-  // The first start opens the default workspace, one BTCUSDT chart: opening it adds the symbol.
-  await page.goto(run.link);
-  await waitForLink(page, soon.timeout);
+  ({ fakes, run, browser, page } = await openRealPage(dir, script, pageErrors, soon.timeout));
 });
 
 afterAll(async () => {

@@ -10,15 +10,8 @@ import { distDir, launchChromium, snapshot, webDir } from "./browser";
 import { chartDocument, footprintBar, marketCommands, tallCandles, tfMs, type MarketScript } from "./chart_fixture";
 import { FakeBackend } from "./fake_backend";
 import { overlayPixels, overlayTexts, recordOverlayTexts } from "./overlay_probe";
-
-// The page's diagnostics handle on the chart view; its shape is the view's own.
-type Probe = { __chart: any };
-
-const poc = "#f0b90b";
-const deltaPos = "#2ebd85";
-const deltaNeg = "#f6465d";
-const noTickNote =
-  "No tick data for the visible bars (tick buffer starts when the app starts + ~30 min seed). Zoom to the latest bars.";
+import { deltaNeg, deltaPos, footprintSettled, poc, type Probe } from "./chart_probe";
+import { noTickData as noTickNote } from "../../src/chart/footprint_notes";
 
 let browser: Browser;
 let backend: FakeBackend | undefined;
@@ -59,13 +52,6 @@ async function openChart(script: MarketScript, { mode, width, height, now }: Ope
   await opened.waitForFunction(() => ((window as unknown as Probe).__chart?.candles.length ?? 0) > 0);
   return opened;
 }
-
-// The footprint of the current zoom is drawn with cells and nothing is being fetched.
-const footprintSettled = (at: Page) =>
-  at.waitForFunction(() => {
-    const fp = (window as unknown as Probe).__chart?.fpMode;
-    return fp && fp.wide && !fp.feed.busy && fp.feed.bars.size > 0 && !fp.history.busy;
-  });
 
 // A loaded machine may take seconds for what usually takes a frame.
 const eventually = { timeout: 10_000 };
