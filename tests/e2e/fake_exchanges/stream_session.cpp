@@ -49,6 +49,30 @@ asio::awaitable<void> pause(std::chrono::milliseconds duration) {
   (void)co_await timer.async_wait(net::use_tuple);
 }
 
+// A reserved trade goes back to its stream unless it was sent: a send that fails, or is cancelled when the
+// client leaves, must not hold the stream from the next connection.
+class Reservation {
+public:
+  Reservation(StreamBook& book, const StreamKey& key) : book_(book), key_(key) {}
+  ~Reservation() {
+    if (!finished_) {
+      book_.finish(key_, nullptr);
+    }
+  }
+  Reservation(const Reservation&) = delete;
+  Reservation& operator=(const Reservation&) = delete;
+
+  void sent(const SentTrade& trade) {
+    book_.finish(key_, &trade);
+    finished_ = true;
+  }
+
+private:
+  StreamBook& book_;
+  const StreamKey& key_;
+  bool finished_ = false;
+};
+
 struct OwnedStream {
   WireStream stream;
   StreamKey key;
@@ -110,6 +134,7 @@ struct Session {
     if (!index) {
       co_return Sent::nothing;
     }
+    Reservation reservation(book, slot.key);
     const auto* symbol = find_fake_symbol(slot.key.symbol);
     const auto scripted = scripted_trade(settings.seed, slot.key, *index);
     const auto contract = venue.contract_size(slot.key.spot, slot.key.symbol);
@@ -130,9 +155,11 @@ struct Session {
                          .qty = qty,
                          .buyer_maker = scripted.buyer_maker,
                          .time_ms = wire.time_ms};
-    const bool ok = co_await send_text(venue.trade_text(wire));
-    book.finish(slot.key, ok ? &sent : nullptr);
-    co_return ok ? Sent::trade : Sent::failed;
+    if (!co_await send_text(venue.trade_text(wire))) {
+      co_return Sent::failed;
+    }
+    reservation.sent(sent);
+    co_return Sent::trade;
   }
 
   asio::awaitable<void> send_trades() {
