@@ -21,20 +21,9 @@ std::string_view inst_type(bool spot) {
 }
 
 ClientAnswer on_client_text(std::string_view text, bool /*spot*/, std::int64_t /*now_ms*/) {
-  ClientAnswer answer;
-  if (text == "ping") {
-    answer.replies.emplace_back("pong");
-    return answer;
-  }
-  const auto message = client_json(text);
-  if (member_text(message, "op") != "subscribe") {
-    return answer;
-  }
-  const auto* args = message.as_object().if_contains("args");
-  if (args == nullptr || !args->is_array()) {
-    return answer;
-  }
-  for (const auto& arg : args->get_array()) {
+  auto [replies, args] = subscribe_args(text);
+  ClientAnswer answer{.replies = std::move(replies), .subscribed = {}};
+  for (const auto& arg : args) {
     const auto channel = member_text(arg, "channel");
     const auto type = member_text(arg, "instType");
     const auto inst_id = member_text(arg, "instId");

@@ -16,4 +16,19 @@ std::string_view member_text(const boost::json::value& value, std::string_view k
   return member != nullptr && member->is_string() ? std::string_view(member->get_string()) : std::string_view{};
 }
 
+SubscribeArgs subscribe_args(std::string_view text) {
+  if (text == "ping") {
+    return {.replies = {"pong"}, .args = {}};
+  }
+  const auto message = client_json(text);
+  if (member_text(message, "op") != "subscribe") {
+    return {};
+  }
+  const auto* args = message.as_object().if_contains("args");
+  if (args == nullptr || !args->is_array()) {
+    return {};
+  }
+  return {.replies = {}, .args = args->get_array()};
+}
+
 }  // namespace kestrune::e2e

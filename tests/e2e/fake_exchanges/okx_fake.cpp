@@ -29,20 +29,9 @@ std::string_view contract_size(bool spot, std::string_view symbol) {
 }
 
 ClientAnswer on_client_text(std::string_view text, bool /*spot*/, std::int64_t /*now_ms*/) {
-  ClientAnswer answer;
-  if (text == "ping") {
-    answer.replies.emplace_back("pong");
-    return answer;
-  }
-  const auto message = client_json(text);
-  if (member_text(message, "op") != "subscribe") {
-    return answer;
-  }
-  const auto* args = message.as_object().if_contains("args");
-  if (args == nullptr || !args->is_array()) {
-    return answer;
-  }
-  for (const auto& arg : args->get_array()) {
+  auto [replies, args] = subscribe_args(text);
+  ClientAnswer answer{.replies = std::move(replies), .subscribed = {}};
+  for (const auto& arg : args) {
     const auto inst_id = member_text(arg, "instId");
     const auto channel = member_text(arg, "channel");
     answer.replies.push_back(fmt::format(R"({{"event":"subscribe","arg":{{"channel":"{}","instId":"{}"}},"connId":"fake-okx"}})",
