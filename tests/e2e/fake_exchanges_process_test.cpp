@@ -153,7 +153,8 @@ TEST(FakeExchangesProcess, BadOptionsAreRefused) {
   const Case cases[] = {
       {"no_dir", {"--trades", "5"}, "--dir is required"},
       {"not_a_number", {"--dir", "/tmp", "--trades", "many"}, "option '--trades' takes a number, not 'many'"},
-      {"negative", {"--dir", "/tmp", "--interval-ms", "-1"}, "--trades and --interval-ms cannot be negative"},
+      {"negative", {"--dir", "/tmp", "--interval-ms", "-1"}, "--trades, --interval-ms and --rate cannot be negative"},
+      {"negative_rate", {"--dir", "/tmp", "--rate", "-5"}, "--trades, --interval-ms and --rate cannot be negative"},
       {"no_value", {"--dir"}, "option '--dir' needs a value"},
       {"unknown", {"--dir", "/tmp", "--speed", "2"}, "unknown option '--speed'"},
   };
@@ -163,7 +164,7 @@ TEST(FakeExchangesProcess, BadOptionsAreRefused) {
     EXPECT_EQ(fakes.wait_exit(), 2);
     EXPECT_EQ(fakes.stderr_text(),
               fmt::format("kestrune_fake_exchanges: {}\nusage: kestrune_fake_exchanges --dir DIR [--trades N] "
-                          "[--interval-ms M] [--seed S]\n",
+                          "[--interval-ms M] [--rate R] [--seed S]\n",
                           test.message));
   }
 }

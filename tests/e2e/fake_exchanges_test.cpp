@@ -168,10 +168,10 @@ protected:
   void SetUp() override { start(trades_per_stream, 2ms); }
   void TearDown() override { net::set_net_overrides({}); }
 
-  void start(std::int64_t trades, std::chrono::milliseconds interval) {
+  void start(std::int64_t trades, std::chrono::milliseconds interval, std::int64_t rate = 0) {
     trades_ = trades;
     auto started = FakeExchanges::start(
-        {.dir = dir_.path(), .trades = trades, .interval = interval, .seed = 7, .threads = 2});
+        {.dir = dir_.path(), .trades = trades, .interval = interval, .rate = rate, .seed = 7, .threads = 2});
     ASSERT_TRUE(started) << started.error();
     fakes_ = std::move(*started);
     auto overrides = net::read_net_overrides_file(dir_ / "net_overrides.json");
@@ -236,6 +236,42 @@ TEST_F(FakeExchangesTest, AdaptersReadEveryStreamAsLogged) {
     const auto collected = run(collect(venue, test.spot, trades_per_stream * 2));
     ASSERT_FALSE(collected.ended);
     expect_logged(test, collected.trades);
+  }
+}
+
+// Paced streams send in bursts of several frames at once: every trade still arrives once, as logged, on a
+// venue with one stream per connection and on one that carries both symbols on one.
+TEST_F(FakeExchangesTest, PacedStreamsSendEveryTradeAsLogged) {
+  fakes_.reset();
+  start(/*trades=*/300, /*interval=*/0ms, /*rate=*/20'000);
+  for (const auto& test : {stream_cases[0], stream_cases[4]}) {
+    SCOPED_TRACE(test.name);
+    const auto collected = run(collect(adapters::find_adapter(venues_, test.venue), test.spot, trades_ * 2));
+    ASSERT_FALSE(collected.ended);
+    expect_logged(test, collected.trades);
+  }
+}
+
+// What a paced stream owes: the rate's share of the time passed, less what it sent, never negative.
+TEST(TradesDue, Table) {
+  struct Case {
+    std::string_view name;
+    std::int64_t rate;
+    std::chrono::microseconds elapsed;
+    std::int64_t sent;
+    std::int64_t due;
+  };
+  const Case cases[] = {
+      {"at_start", 1000, 0us, 0, 0},
+      {"just_before_the_first", 1000, 999us, 0, 0},
+      {"the_first", 1000, 1000us, 0, 1},
+      {"behind", 200'000, 10ms, 100, 1900},
+      {"caught_up", 1000, 5ms, 5, 0},
+      {"never_negative", 1000, 1ms, 3, 0},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(trades_due(test.rate, test.elapsed, test.sent), test.due);
   }
 }
 

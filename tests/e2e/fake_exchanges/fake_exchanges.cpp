@@ -59,7 +59,7 @@ struct FakeExchanges::State {
       co_return;
     }
     co_await run_stream_session(std::move(connection), std::move(request), *match.venue, *match.route, *book,
-                                {options.seed, options.interval});
+                                {.seed = options.seed, .interval = options.interval, .rate = options.rate});
   }
 
   asio::awaitable<void> stop_servers() {

@@ -19,6 +19,7 @@ struct FakeExchangesOptions {
   std::filesystem::path dir;  // receives ca.pem, net_overrides.json, control_port and streamed_trades.jsonl
   std::int64_t trades = 200;  // per stream
   std::chrono::milliseconds interval{20};
+  std::int64_t rate = 0;  // trades per second per stream instead of one per interval; 0: by interval
   std::uint64_t seed = 1;
   int threads = 2;
 };

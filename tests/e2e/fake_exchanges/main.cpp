@@ -1,15 +1,15 @@
 // kestrune_fake_exchanges: the eight venues as fakes on 127.0.0.1, for end-to-end runs of the program.
 //
-//   kestrune_fake_exchanges --dir DIR [--trades N] [--interval-ms M] [--seed S]
+//   kestrune_fake_exchanges --dir DIR [--trades N] [--interval-ms M] [--rate R] [--seed S]
 //
 // Serves every venue host (REST and WebSocket over TLS, one random port, a test CA made at start), writes
 // DIR/ca.pem, DIR/net_overrides.json (the file KESTRUNE_NET_OVERRIDES names: every venue "host:port" sent
 // to the fake, "ca_file" DIR/ca.pem) and DIR/control_port, then prints one line "ready" on stdout.
 //
 // Every stream the program subscribes (venue, perp or spot, BTCUSDT or ETHUSDT) gets N scripted trades
-// (default 200), one every M ms (default 20): prices near 60000 and 3000 and sizes drawn from the seed
-// (default 1), stamped with the wall-clock time of sending, ids unique per stream. A reconnected stream goes
-// on with its next unsent trade. Each trade sent is appended to DIR/streamed_trades.jsonl as
+// (default 200), one every M ms (default 20), or R a second when --rate is given (for benchmarks): prices
+// near 60000 and 3000 and sizes drawn from the seed (default 1), stamped with the wall-clock time of sending,
+// ids unique per stream. A reconnected stream goes on with its next unsent trade. Each trade sent is appended to DIR/streamed_trades.jsonl as
 //   {"venue":"okx","market":"perp","symbol":"BTCUSDT","id":"1000000001","price":60000.5,"qty":0.01,
 //    "is_buyer_maker":true,"time_ms":1765000000000}
 // with the program's venue name, the id as the frame wrote it and qty in base units (contracts times the
@@ -37,7 +37,7 @@ namespace {
 using kestrune::e2e::FakeExchangesOptions;
 
 constexpr std::string_view usage =
-    "usage: kestrune_fake_exchanges --dir DIR [--trades N] [--interval-ms M] [--seed S]\n";
+    "usage: kestrune_fake_exchanges --dir DIR [--trades N] [--interval-ms M] [--rate R] [--seed S]\n";
 
 std::expected<FakeExchangesOptions, std::string> parse_options(int argc, char** argv) {
   FakeExchangesOptions options;
@@ -54,6 +54,8 @@ std::expected<FakeExchangesOptions, std::string> parse_options(int argc, char** 
         options.trades = std::stoll(value);
       } else if (name == "--interval-ms") {
         options.interval = std::chrono::milliseconds(std::stoll(value));
+      } else if (name == "--rate") {
+        options.rate = std::stoll(value);
       } else if (name == "--seed") {
         options.seed = std::stoull(value);
       } else {
@@ -66,8 +68,8 @@ std::expected<FakeExchangesOptions, std::string> parse_options(int argc, char** 
   if (options.dir.empty()) {
     return std::unexpected(std::string("--dir is required"));
   }
-  if (options.trades < 0 || options.interval.count() < 0) {
-    return std::unexpected(std::string("--trades and --interval-ms cannot be negative"));
+  if (options.trades < 0 || options.interval.count() < 0 || options.rate < 0) {
+    return std::unexpected(std::string("--trades, --interval-ms and --rate cannot be negative"));
   }
   return options;
 }

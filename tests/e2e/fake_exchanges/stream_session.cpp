@@ -28,6 +28,10 @@ constexpr std::uint16_t going_away = 1001;
 // A connection with nothing to send looks again this often, however short the interval: no busy loop once
 // the scripts are done.
 constexpr std::chrono::milliseconds idle_tick{10};
+// A paced stream that fell behind catches up at most this many trades a pass, so it cannot starve the
+// connection's other streams.
+constexpr std::int64_t max_burst = 64;
+constexpr std::chrono::milliseconds pace_tick{1};
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -77,6 +81,8 @@ struct OwnedStream {
   WireStream stream;
   StreamKey key;
   std::uint64_t owner = 0;
+  std::chrono::steady_clock::time_point since;  // paced from here
+  std::int64_t sent = 0;                         // on this connection
 };
 
 struct Session {
@@ -98,7 +104,7 @@ struct Session {
     StreamKey key{venue.venue, stream.spot, stream.symbol};
     const auto owner = book.claim(key);
     std::erase_if(owned, [&](const OwnedStream& slot) { return slot.key == key; });
-    owned.push_back({std::move(stream), std::move(key), owner});
+    owned.push_back({std::move(stream), std::move(key), owner, std::chrono::steady_clock::now(), 0});
   }
 
   asio::awaitable<void> read_client(bool route_spot) {
@@ -189,22 +195,74 @@ struct Session {
           co_return;
         }
       }
-      // By index: a subscription read meanwhile may add to the list.
-      bool any_sent = false;
-      for (std::size_t index = 0; index < owned.size(); ++index) {
-        const auto slot = owned[index];
+      const auto pass = settings.rate > 0 ? co_await send_paced() : co_await send_one_each();
+      if (pass == Pass::failed) {
+        co_return;
+      }
+      const auto next = settings.rate > 0 ? pace_tick : settings.interval;
+      if (pass == Pass::behind) {
+        co_await pause(std::chrono::milliseconds(0));
+      } else {
+        co_await pause(pass == Pass::sent ? next : std::max(next, idle_tick));
+      }
+    }
+  }
+
+  enum class Pass { sent, idle, behind, failed };
+
+  // One trade of every owned stream that has one. By index: a subscription read meanwhile may add to the list.
+  asio::awaitable<Pass> send_one_each() {
+    auto pass = Pass::idle;
+    for (std::size_t index = 0; index < owned.size(); ++index) {
+      const auto slot = owned[index];
+      const auto sent = co_await send_next(slot);
+      if (sent == Sent::failed) {
+        co_return Pass::failed;
+      }
+      pass = sent == Sent::trade ? Pass::sent : pass;
+    }
+    co_return pass;
+  }
+
+  // Every owned stream's trades due by now at the rate, up to a burst each. Idle once no stream has more.
+  asio::awaitable<Pass> send_paced() {
+    auto pass = Pass::idle;
+    for (std::size_t index = 0; index < owned.size(); ++index) {
+      const auto slot = owned[index];
+      const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - slot.since);
+      const auto due = trades_due(settings.rate, elapsed, slot.sent);
+      std::int64_t sent_now = 0;
+      bool has_more = true;
+      for (; sent_now < std::min(due, max_burst); ++sent_now) {
         const auto sent = co_await send_next(slot);
         if (sent == Sent::failed) {
-          co_return;
+          co_return Pass::failed;
         }
-        any_sent = any_sent || sent == Sent::trade;
+        if (sent == Sent::nothing) {
+          has_more = false;
+          break;
+        }
       }
-      co_await pause(any_sent ? settings.interval : std::max(settings.interval, idle_tick));
+      // Found by owner: a subscription read during the sends may have moved the list.
+      for (auto& owned_slot : owned) {
+        owned_slot.sent += owned_slot.owner == slot.owner ? sent_now : 0;
+      }
+      if (due > max_burst && sent_now == max_burst) {
+        pass = Pass::behind;
+      } else if (has_more && pass == Pass::idle) {
+        pass = Pass::sent;
+      }
     }
+    co_return pass;
   }
 };
 
 }  // namespace
+
+std::int64_t trades_due(std::int64_t rate, std::chrono::microseconds elapsed, std::int64_t sent) {
+  constexpr std::int64_t us_per_s = 1'000'000;
+  return std::max<std::int64_t>(rate * elapsed.count() / us_per_s - sent, 0);
+}
 
 asio::awaitable<void> run_stream_session(net::WsConnection connection, net::ServerRequest request,
                                          const VenueFake& venue, const StreamRoute& route, StreamBook& book,

@@ -1,5 +1,6 @@
 // One venue stream connection of the fakes: reads the client's subscriptions and pings, answers them in the
-// venue's framing, and sends each owned stream's next scripted trade every interval until the script ends.
+// venue's framing, and sends each owned stream's next scripted trade every interval (or at a steady rate)
+// until the script ends.
 // Faults reach it through the book: a drop ends it with a close frame, malformed frames go out before the
 // next trades.
 #pragma once
@@ -18,7 +19,11 @@ namespace kestrune::e2e {
 struct StreamSettings {
   std::uint64_t seed = 1;
   std::chrono::milliseconds interval{20};
+  std::int64_t rate = 0;  // trades per second per stream; 0: one per interval
 };
+
+// How many more trades a stream paced at `rate` per second owes after `elapsed`, having sent `sent`.
+std::int64_t trades_due(std::int64_t rate, std::chrono::microseconds elapsed, std::int64_t sent);
 
 // Runs on the connection's strand; the venue, route and book outlive it.
 boost::asio::awaitable<void> run_stream_session(net::WsConnection connection, net::ServerRequest request,
