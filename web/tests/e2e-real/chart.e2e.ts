@@ -1,8 +1,8 @@
 // The footprint chart as a user sees it against the real program: fake exchanges give hours of one-minute
 // candles and stream scripted BTCUSDT trades, the page shows the chart in footprint mode. At fit zoom the
-// streamed bars carry cells, the POC outline and the delta/volume strip; bars from before the program started
-// stay plain candles with the no-tick note; a footprint the program rejects shows its error. Each state leaves
-// a screenshot under test-results/e2e.
+// streamed bars carry bid and ask cells, the POC outline and the delta/volume strip; bars from before the
+// program started stay plain candles with the no-tick note; a footprint the program rejects shows its error.
+// Each state leaves a screenshot under test-results/e2e.
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
@@ -18,8 +18,9 @@ import { logDir } from "./program";
 import { readStreamed } from "./streamed_trades";
 
 const symbol = "BTCUSDT";
-// A few seconds a stream: the chart's checks start once trades are in.
-const script = { trades: 200, intervalMs: 30, seed: 11 };
+// A few seconds a stream, enough trades that a row's bid and ask read as whole coins: the chart's checks
+// start once trades are in.
+const script = { trades: 600, intervalMs: 10, seed: 11 };
 // Each wait is bounded; together they stay well inside the test's limit.
 const soon = { timeout: 45_000, interval: 250 };
 
@@ -35,7 +36,28 @@ const chartState = () =>
     const chart = (window as unknown as Probe).__chart;
     return { mode: chart?.ws.mode as string | undefined, candles: (chart?.candles.length ?? 0) as number };
   });
+const plotWidth = () => page.evaluate(() => (window as unknown as Probe).__chart.plotSize().w as number);
 const strips = async () => (await overlayTexts(page)).filter((text) => text.startsWith("Δ ")).length;
+// The cells of the visible bars whose rows reach into the plot, and the bare numbers of the last frame.
+const cellNumbers = () =>
+  page.evaluate(() => {
+    const probe = window as unknown as Probe & { __ovTexts: string[] };
+    const chart = probe.__chart;
+    const [first, last] = chart.visibleBars() as [number, number];
+    const group = chart.fpMode.groupTicks as number;
+    const tick = chart.meta.tick_size as number;
+    const h = chart.plotSize().h as number;
+    let cells = 0;
+    for (let i = first; i <= last; i++) {
+      const bar = chart.fpMode.feed.bars.get(chart.candles[i].time * 1000);
+      for (const [row] of bar?.cells ?? []) {
+        // a row spans half a tick either side of its first and last tick
+        const edges = [chart.priceToY((row * group - 0.5) * tick), chart.priceToY((row * group + group - 0.5) * tick)];
+        if (edges.every((y) => y !== null) && Math.max(...edges) >= 0 && Math.min(...edges) <= h) cells++;
+      }
+    }
+    return { cells, numbers: probe.__ovTexts.filter((text) => /^[\d.]+[KM]?$/.test(text)).length };
+  });
 
 beforeAll(async () => {
   ({ fakes, run, browser, page } = await openRealPage(dir, script, pageErrors, soon.timeout, [recordOverlayTexts]));
@@ -53,8 +75,11 @@ describe("footprint chart against the real program", () => {
     // chart-type switch does.
     await expect.poll(() => value<string[]>(page, "watchlist"), soon).toContain(symbol);
     await expect.poll(async () => (await chartState()).candles, soon).toBeGreaterThan(0);
-    // Wide enough that fit zoom leaves room for the delta/volume strip.
-    await page.setViewportSize({ width: 2700, height: 1100 });
+    // Wide enough that fit zoom gives columns room for the bid-and-ask layout and the delta/volume strip.
+    // The chart takes the new size on its next resize; fitting before that would fit the old width.
+    const narrow = await plotWidth();
+    await page.setViewportSize({ width: 3600, height: 1100 });
+    await expect.poll(plotWidth, soon).toBeGreaterThan(narrow);
     await page.evaluate(() => {
       const chart = (window as unknown as Probe).__chart;
       chart.ws.mode = "footprint";
@@ -65,14 +90,16 @@ describe("footprint chart against the real program", () => {
     await expect.poll(() => readStreamed(fakes!.streamedPath, symbol).length, soon).toBeGreaterThan(0);
   });
 
-  // Off until it passes against the sanitizer build that CI runs: there the delta/volume strip has not been
-  // seen within the wait, while against the Debug build it is.
-  it.skip("at fit zoom draws the streamed bars' bid and ask cells, the POC outline and the delta/volume strip", async () => {
+  it("at fit zoom draws the streamed bars' bid and ask cells, the POC outline and the delta/volume strip", async () => {
     await footprintSettled(page, soon.timeout);
     await expect.poll(strips, soon).toBeGreaterThan(0);
     const texts = await overlayTexts(page);
     expect(texts.filter((text) => text.startsWith("V ")).length).toBeGreaterThan(0);
-    expect(texts.filter((text) => /^[\d.,]+[kM]?$/.test(text)).length).toBeGreaterThan(20);
+    // Two numbers in every cell, bid and ask, where the one-number layout would write one; the streamed bar
+    // grows while trades come in, so read until a frame shows it with rows enough.
+    await expect
+      .poll(cellNumbers, soon)
+      .toSatisfy(({ cells, numbers }) => cells > 20 && numbers === 2 * cells);
     expect(texts).not.toContain(noTickData);
     expect(await overlayPixels(page, poc)).toBeGreaterThan(20);
     await snapshot(page, "real-footprint-fit");
