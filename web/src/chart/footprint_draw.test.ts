@@ -3,20 +3,26 @@ import type { ChartCandle } from "./candles";
 import type { FootprintBar } from "./footprint_bar";
 import { drawFootprint, type FootprintScene } from "./footprint_draw";
 
-// Records what reaches the canvas: texts with their font, outlines and filled areas.
+// Records what reaches the canvas: texts with their font and place, outlines, filled areas and the order
+// of the layers.
 function recorder() {
-  const texts: Array<{ text: string; font: string }> = [];
+  const texts: Array<{ text: string; font: string; x: number; y: number }> = [];
   const outlines: Array<[number, number, number, number]> = [];
+  const layers: string[] = [];
   let fills = 0;
+  const layer = (name: string) => layers.at(-1) !== name && layers.push(name);
   const ctx = {
     font: "", fillStyle: "", strokeStyle: "", lineWidth: 1, globalAlpha: 1, textAlign: "left", textBaseline: "alphabetic",
-    fillRect: () => void fills++,
-    strokeRect: (x: number, y: number, w: number, h: number) => void outlines.push([x, y, w, h]),
-    fillText(text: string) {
-      texts.push({ text, font: this.font });
+    fillRect: () => void (fills++, layer("fill")),
+    strokeRect: (x: number, y: number, w: number, h: number) => void (outlines.push([x, y, w, h]), layer("outline")),
+    fillText(text: string, x: number, y: number) {
+      texts.push({ text, font: this.font, x, y });
+      layer("text");
     },
   };
-  return { ctx: ctx as unknown as CanvasRenderingContext2D, texts, outlines, fills: () => fills };
+  // texts in reading order: rows top to bottom, each left to right
+  const read = () => [...texts].sort((a, b) => a.y - b.y || a.x - b.x);
+  return { ctx: ctx as unknown as CanvasRenderingContext2D, texts, read, outlines, layers, fills: () => fills };
 }
 
 const candle = (time: number): ChartCandle => ({ time, open: 100, high: 103, low: 99, close: 102, volume: 1, tb: 0, sv: 0, stb: 0 });
@@ -47,23 +53,26 @@ describe("drawFootprint", () => {
   });
 
   it("writes bid and ask, bold on the imbalanced side, outlines the POC and fills the delta/volume strip", () => {
-    const { ctx, texts, outlines } = recorder();
+    const { ctx, read, outlines, layers } = recorder();
     expect(drawFootprint(ctx, scene([footprint]))).toBe(1);
-    const shown = texts.map(({ text, font }) => (font.startsWith("bold") ? `*${text}` : text));
+    const shown = read().map(({ text, font }) => (font.startsWith("bold") ? `*${text}` : text));
     // sell imbalances: row 99's bid 1500 ≥ 3 × row 100's ask 40, row 100's bid 4 ≥ 3 × row 101's ask 0
-    expect(shown).toEqual(["*2K", "2", "*4", "40", "0", "0", "Δ -1.5K", "V 1.5K"]);
+    expect(shown).toEqual(["0", "0", "*4", "40", "*2K", "2", "Δ -1.5K", "V 1.5K"]);
     expect(outlines.length).toBe(1);
     const [, top, , height] = outlines[0];
     expect([top, height]).toEqual([2100 - 99.5 * 20, 20]); // row 99 spans prices 98.5 to 99.5
+    // cells, then the POC outline over them and the marks and centre candle, the numbers, the strip over
+    // the cells, its numbers
+    expect(layers).toEqual(["fill", "outline", "fill", "text", "fill", "text"]);
   });
 
   it("shows volumes in USD in the bid-and-ask layout only", () => {
     const usd = recorder();
     drawFootprint(usd.ctx, scene([footprint], { fpUnit: "usd", fpImbalance: 0 }));
-    expect(usd.texts.slice(0, 2).map((t) => t.text)).toEqual(["149K", "198"]);
+    expect(usd.read().slice(4, 6).map((t) => t.text)).toEqual(["149K", "198"]);
     const delta = recorder();
     drawFootprint(delta.ctx, scene([footprint], { fpUnit: "usd", fpNumbers: "delta" }));
-    expect(delta.texts.slice(0, 3).map((t) => t.text)).toEqual(["-1K", "36", "0"]);
+    expect(delta.read().slice(0, 3).map((t) => t.text)).toEqual(["0", "36", "-1K"]);
   });
 
   it("skips rows outside the canvas", () => {

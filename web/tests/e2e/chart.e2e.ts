@@ -218,10 +218,13 @@ async function measureScene(at: Page, candles: ReturnType<typeof tallCandles>) {
     const [first, last] = chart.visibleBars();
     let cells = 0;
     for (let i = first; i <= last; i++) cells += chart.fpMode.feed.bars.get(chart.candles[i].time * 1000)?.cells.length ?? 0;
+    // Reading a pixel back makes the canvas paint what the draw recorded, so a round is the whole redraw.
+    const canvas = chart.overlay.canvas as HTMLCanvasElement;
     const times: number[] = [];
     for (let round = 0; round < 30; round++) {
       const started = performance.now();
       chart.overlay.draw();
+      canvas.getContext("2d")!.getImageData(0, 0, 1, 1);
       times.push(performance.now() - started);
     }
     times.sort((a, b) => a - b);
