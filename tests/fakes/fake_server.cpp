@@ -1,6 +1,8 @@
 #include "fakes/fake_server.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -52,9 +54,13 @@ WsStep ws_drop() {
 }
 
 std::string compress(std::string_view data, net::Compression compression) {
-  const int window_bits = compression == net::Compression::gzip ? 15 + 16 : -15;
+  // The window and hash sized to the data: the full 15 bits and memory level 9 cost a quarter of a megabyte
+  // zeroed per call, which dwarfs a small frame; large inputs compress as before.
+  const int size_bits = std::clamp(static_cast<int>(std::bit_width(data.size())), 9, 15);
+  const int window_bits = compression == net::Compression::gzip ? size_bits + 16 : -size_bits;
+  const int memory_level = size_bits - 6;
   z_stream stream{};
-  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY);
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, memory_level, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   stream.avail_in = static_cast<uInt>(data.size());
