@@ -11,6 +11,7 @@ export type Fault = "drop" | "rate_limit" | "malformed";
 export interface Script {
   trades?: number;
   intervalMs?: number;
+  rate?: number; // trades per second per stream, instead of one every intervalMs
   seed?: number;
 }
 
@@ -21,10 +22,11 @@ export class FakeExchanges {
     private controlPort: number,
   ) {}
 
-  static async start(dir: string, { trades, intervalMs, seed }: Script = {}): Promise<FakeExchanges> {
+  static async start(dir: string, { trades, intervalMs, rate, seed }: Script = {}): Promise<FakeExchanges> {
     const args = ["--dir", dir];
     if (trades !== undefined) args.push("--trades", String(trades));
     if (intervalMs !== undefined) args.push("--interval-ms", String(intervalMs));
+    if (rate !== undefined) args.push("--rate", String(rate));
     if (seed !== undefined) args.push("--seed", String(seed));
     const child = Child.start("fake-exchanges", builtFile("tests/e2e/kestrune_fake_exchanges"), args, {});
     try {

@@ -64,6 +64,10 @@ export class Child {
     return new Child(name, child, logPath);
   }
 
+  get pid(): number | undefined {
+    return this.child.pid;
+  }
+
   get running(): boolean {
     return this.exitCode === null;
   }

@@ -1,0 +1,279 @@
+// The whole main road at rising rates: the fake exchanges stream BTCUSDT and ETHUSDT on every market at a
+// steady rate, the Release `kestrune --headless` ingests them on a fresh data folder, and two remote-link
+// clients view one symbol each. Each step reports the rate the fakes sent and the program took (from the
+// "flow" events' counts), whether every sent trade was stored in "tallowmere.db", the "flow" period, the
+// latency from a fake's send (the trade's own time stamp) to the trade's row in "flow", and the program's
+// peak memory. A first step measures the fakes' stream alone, into a client that only counts frames.
+//
+//   (cd web && ../node_modules/.bin/vite-node ../bench/e2e/ingest_bench.ts [TOTAL_RATE...])
+//
+// KESTRUNE_BUILD_DIR names the build tree (scripts/bench: build/release).
+import { execFileSync } from "node:child_process";
+import { createReadStream, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { loadavg, tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { FakeExchanges } from "../../web/tests/e2e-real/fake_exchanges";
+import { startKestrune } from "../../web/tests/e2e-real/kestrune";
+import { sourceOf } from "../../web/tests/e2e-real/streamed_trades";
+import { drainFakes, drainedStreams } from "./fake_drain";
+import { FlowProbe, type FlowEvent } from "./flow_probe";
+
+const symbols = ["BTCUSDT", "ETHUSDT"];
+// Fifteen markets (eight venues' perps, seven spots) times two symbols.
+const streams = 30;
+const stepSeconds = 10;
+const defaultRates = [25_000, 50_000, 100_000, 200_000, 300_000, 400_000];
+const flowPeriodMs = 250;
+// A step holds when the program took what was sent, stored all of it, kept "flow" within this of its
+// period and the latency within the target.
+const periodSlackMs = 50;
+const latencyTargetMs = 300;
+const tookShare = 0.95;
+const drainLimitMs = 60_000;
+
+interface Sample {
+  atMs: number;
+  sent: number;
+}
+
+interface Step {
+  rate: number;
+  sentPerS: number;
+  tookPerS: number;
+  stored: number;
+  want: number; // the distinct trades sent
+  short: string[]; // "venue/market/symbol stored of sent" where the store holds fewer than were sent
+  storeLagS: number;
+  periodMedianMs: number;
+  periodP99Ms: number;
+  periodMaxMs: number;
+  latencyMedianMs: number;
+  latencyP99Ms: number;
+  peakRssMb: number;
+  cpuPerS: number; // the program's CPU seconds per second while the fakes sent
+  load: string;
+}
+
+const percentile = (values: number[], share: number) => {
+  if (values.length === 0) return NaN;
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(share * sorted.length))];
+};
+
+const sleep = (ms: number) => new Promise((wake) => setTimeout(wake, ms));
+const load = () => loadavg().map((value) => value.toFixed(1)).join(" ");
+
+function sentTotal(stats: unknown): { total: number; streams: number } {
+  const trades = (stats as { trades: SentByStream }).trades;
+  let total = 0;
+  let count = 0;
+  for (const markets of Object.values(trades)) {
+    for (const bySymbol of Object.values(markets)) {
+      for (const sent of Object.values(bySymbol)) {
+        total += sent;
+        count += 1;
+      }
+    }
+  }
+  return { total, streams: count };
+}
+
+type SentByStream = Record<string, Record<string, Record<string, number>>>;
+
+// MEXC frames carry no trade id, so two of its trades alike in time, price, size and side are one trade to
+// the program: how many of the sent trades repeat one before them, by "venue/market/symbol".
+async function idlessRepeats(streamedPath: string): Promise<Map<string, number>> {
+  const seen = new Set<string>();
+  const repeats = new Map<string, number>();
+  for await (const line of createInterface({ input: createReadStream(streamedPath) })) {
+    if (!line.startsWith('{"venue":"mexc"')) continue;
+    const trade = JSON.parse(line) as { venue: string; market: string; symbol: string; price: number; qty: number; is_buyer_maker: boolean; time_ms: number };
+    const stream = `${trade.venue}/${trade.market}/${trade.symbol}`;
+    const key = `${stream} ${trade.time_ms} ${trade.price} ${trade.qty} ${trade.is_buyer_maker}`;
+    if (seen.has(key)) repeats.set(stream, (repeats.get(stream) ?? 0) + 1);
+    seen.add(key);
+  }
+  return repeats;
+}
+
+// The streams whose stored trades fall short of what the fakes sent, less the repeats of id-less venues.
+function shortStreams(dbPath: string, sent: SentByStream, repeats: Map<string, number>): string[] {
+  const text = execFileSync("sqlite3", ["-readonly", "-separator", " ", dbPath, "SELECT src, sym, count(*) FROM trades GROUP BY src, sym"], {
+    encoding: "utf8",
+    timeout: 20_000,
+  });
+  const stored = new Map(text.trim().split("\n").map((line) => {
+    const [src, sym, count] = line.split(" ");
+    return [`${src} ${sym}`, Number(count)] as const;
+  }));
+  const short: string[] = [];
+  for (const [venue, markets] of Object.entries(sent)) {
+    for (const [market, bySymbol] of Object.entries(markets)) {
+      for (const [symbol, count] of Object.entries(bySymbol)) {
+        const kept = stored.get(`${sourceOf(venue, market)} ${symbol}`) ?? 0;
+        const distinct = count - (repeats.get(`${venue}/${market}/${symbol}`) ?? 0);
+        if (kept !== distinct) short.push(`${venue}/${market}/${symbol} ${kept} of ${distinct}`);
+      }
+    }
+  }
+  return short;
+}
+
+function storedCount(dbPath: string): number {
+  try {
+    const text = execFileSync("sqlite3", ["-readonly", dbPath, "SELECT count(*) FROM trades"], { encoding: "utf8", timeout: 20_000 });
+    return Number(text.trim());
+  } catch {
+    return 0; // not made yet
+  }
+}
+
+// User and system time the process has used, in seconds (the kernel counts in 1/100 s).
+function cpuSeconds(pid: number | undefined): number {
+  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+  const ticksPerS = 100;
+  return (Number(fields[11]) + Number(fields[12])) / ticksPerS;
+}
+
+function peakRssMb(pid: number | undefined): number {
+  const status = readFileSync(`/proc/${pid}/status`, "utf8");
+  const match = status.match(/^VmHWM:\s+(\d+) kB$/m);
+  if (!match) throw new Error(`/proc/${pid}/status has no VmHWM`);
+  return Number(match[1]) / 1024;
+}
+
+// The part of the run where every stream was sending: from a tenth of the trades sent to nine tenths.
+function steadyWindow(samples: Sample[], want: number): [Sample, Sample] {
+  const from = samples.find((sample) => sample.sent >= want * 0.1) ?? samples[0];
+  const to = samples.find((sample) => sample.sent >= want * 0.9) ?? samples[samples.length - 1];
+  return [from, to];
+}
+
+function inWindow(events: FlowEvent[], from: number, to: number): FlowEvent[] {
+  return events.filter((event) => event.receivedMs >= from && event.receivedMs <= to);
+}
+
+async function runStep(rate: number): Promise<Step> {
+  const perStream = Math.ceil(rate / streams);
+  const trades = perStream * stepSeconds;
+  const want = trades * streams;
+  const dir = mkdtempSync(join(tmpdir(), "kestrune-ingest-bench-"));
+  mkdirSync(join(dir, "fakes"));
+  const fakes = await FakeExchanges.start(join(dir, "fakes"), { trades, rate: perStream, seed: 1 });
+  const run = await startKestrune({ dataDir: join(dir, "data"), netOverrides: fakes.netOverrides });
+  const probes: FlowProbe[] = [];
+  try {
+    for (const symbol of symbols) {
+      const probe = await FlowProbe.open(run.link, symbol);
+      probes.push(probe);
+      await probe.watch();
+    }
+    const cpuAtStart = cpuSeconds(run.child.pid);
+    const samples: Sample[] = [];
+    const sendLimit = Date.now() + stepSeconds * 3_000 + 30_000;
+    for (;;) {
+      const sent = sentTotal(await fakes.stats()).total;
+      samples.push({ atMs: Date.now(), sent });
+      if (sent >= want) break;
+      if (Date.now() > sendLimit) throw new Error(`the fakes sent ${sent} of ${want} trades in time`);
+      await sleep(200);
+    }
+    const doneMs = Date.now();
+    const cpuPerS = (cpuSeconds(run.child.pid) - cpuAtStart) / ((doneMs - samples[0].atMs) / 1000);
+    const dbPath = join(dir, "data", "tallowmere.db");
+    const repeats = await idlessRepeats(fakes.streamedPath);
+    const distinct = want - [...repeats.values()].reduce((sum, count) => sum + count, 0);
+    let stored = storedCount(dbPath);
+    while (stored < distinct && Date.now() - doneMs < drainLimitMs) {
+      await sleep(250);
+      stored = storedCount(dbPath);
+    }
+    const storeLagS = (Date.now() - doneMs) / 1000;
+    const short = stored === distinct ? [] : shortStreams(dbPath, (await fakes.stats() as { trades: SentByStream }).trades, repeats);
+    const [from, to] = steadyWindow(samples, want);
+    const seconds = (to.atMs - from.atMs) / 1000;
+    const periods: number[] = [];
+    const latencies: number[] = [];
+    let took = 0;
+    for (const probe of probes) {
+      const events = inWindow(probe.events, from.atMs, to.atMs);
+      for (let index = 1; index < events.length; ++index) periods.push(events[index].receivedMs - events[index - 1].receivedMs);
+      for (const event of events) {
+        took += event.n;
+        for (const sentMs of event.tradeTimesMs) latencies.push(event.receivedMs - sentMs);
+      }
+    }
+    return {
+      rate,
+      sentPerS: (to.sent - from.sent) / seconds,
+      tookPerS: took / seconds,
+      stored,
+      want: distinct,
+      short,
+      storeLagS,
+      periodMedianMs: percentile(periods, 0.5),
+      periodP99Ms: percentile(periods, 0.99),
+      periodMaxMs: Math.max(...periods),
+      latencyMedianMs: percentile(latencies, 0.5),
+      latencyP99Ms: percentile(latencies, 0.99),
+      peakRssMb: peakRssMb(run.child.pid),
+      cpuPerS,
+      load: load(),
+    };
+  } finally {
+    for (const probe of probes) probe.close();
+    await run.child.stop();
+    await fakes.child.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const held = (step: Step) =>
+  step.stored === step.want &&
+  step.tookPerS >= step.sentPerS * tookShare &&
+  step.periodP99Ms <= flowPeriodMs + periodSlackMs &&
+  step.latencyP99Ms <= latencyTargetMs;
+
+async function fakeAloneRate(): Promise<number> {
+  const trades = 50_000;
+  const dir = mkdtempSync(join(tmpdir(), "kestrune-fake-drain-"));
+  // Far above what a stream can reach: the fakes send as fast as the loopback takes it.
+  const fakes = await FakeExchanges.start(dir, { trades, rate: 100_000_000, seed: 1 });
+  try {
+    const drained = await drainFakes(fakes.netOverrides, trades, 120_000);
+    return drained.frames / drained.seconds;
+  } finally {
+    await fakes.child.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const rates = process.argv.slice(2).map(Number).filter((rate) => rate > 0);
+const alone = await fakeAloneRate();
+console.log(`fake stream alone: ${Math.round(alone)} trades/s over ${drainedStreams} streams (load ${load()})`);
+const fixed = (value: number) => (Number.isFinite(value) ? value.toFixed(0) : "-");
+console.log("offered/s  sent/s  took/s  stored  lag_s  flow_med/p99/max_ms  lat_med/p99_ms  peak_rss_mb  cpu  held  load");
+let best = 0;
+for (const rate of rates.length > 0 ? rates : defaultRates) {
+  const step = await runStep(rate);
+  console.log(
+    [
+      rate,
+      fixed(step.sentPerS),
+      fixed(step.tookPerS),
+      step.stored === step.want ? "all" : `${step.stored}/${step.want}`,
+      step.storeLagS.toFixed(1),
+      `${fixed(step.periodMedianMs)}/${fixed(step.periodP99Ms)}/${fixed(step.periodMaxMs)}`,
+      `${fixed(step.latencyMedianMs)}/${fixed(step.latencyP99Ms)}`,
+      step.peakRssMb.toFixed(0),
+      step.cpuPerS.toFixed(2),
+      held(step) ? "yes" : "no",
+      step.load,
+    ].join("  "),
+  );
+  for (const line of step.short) console.log(`  stored short: ${line}`);
+  if (!held(step)) break;
+  best = Math.max(best, step.tookPerS);
+}
+console.log(`highest sustained ingest: ${Math.round(best)} trades/s (fake stream alone ${Math.round(alone)} trades/s)`);
