@@ -5,9 +5,11 @@
 // latency from a fake's send (the trade's own time stamp) to the trade's row in "flow", and the program's
 // peak memory. A first step measures the fakes' stream alone, into a client that only counts frames.
 //
-//   (cd web && ../node_modules/.bin/vite-node ../bench/e2e/ingest_bench.ts [TOTAL_RATE...])
+//   (cd web && KESTRUNE_BUILD_DIR=build/release ./node_modules/.bin/vite-node ../bench/e2e/ingest_bench.ts [TOTAL_RATE...])
 //
-// KESTRUNE_BUILD_DIR names the build tree (scripts/bench: build/release).
+// KESTRUNE_BUILD_DIR names the build tree (scripts/bench: build/release). The steps stop at the first that
+// does not hold. A "flow" event counts at most 50000 trades of a symbol, so the rate read from it tops out
+// at 400k trades/s for the two symbols.
 import { execFileSync } from "node:child_process";
 import { createReadStream, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
