@@ -5,11 +5,10 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-
-#include <boost/json/value.hpp>
 
 #include "aggregate/flow_state.hpp"
 #include "aggregate/result_cache.hpp"
@@ -17,7 +16,9 @@
 
 namespace kestrune::aggregate {
 
-using ResultCache = EpochCache<boost::json::value>;
+// Bar objects' JSON text joined by commas. Shared, so a cache hit costs no copy of a long range.
+using BarsText = std::shared_ptr<const std::string>;
+using ResultCache = EpochCache<BarsText>;
 
 // A watched symbol's aggregate with the mutex that guards it.
 struct SymbolFlow {
@@ -42,11 +43,21 @@ struct RequestSpan {
 };
 std::expected<RequestSpan, std::string> request_span(const FootprintRequest& request, const types::Clock& clock);
 
-// {"bars", "tick", "buffer_start"}. The cache lock and the symbol lock are never held together. history_epoch
+// Written as {"bars", "buffer_start", "tick"} straight into the reply: the closed bars, then the live ones.
+struct FootprintAnswer {
+  BarsText closed;
+  std::string live;
+  double tick = 0;
+  std::int64_t buffer_start = 0;
+
+  void append_json(std::string& out) const;
+};
+
+// The cache lock and the symbol lock are never held together. history_epoch
 // moves on whenever a trade may change bars that have closed.
-std::expected<boost::json::value, std::string> footprint_rows(const SymbolFlow& flow, const FootprintRequest& request,
-                                                              ResultCache& cache,
-                                                              const std::atomic<std::uint64_t>& history_epoch,
-                                                              const types::Clock& clock);
+std::expected<FootprintAnswer, std::string> footprint_rows(const SymbolFlow& flow, const FootprintRequest& request,
+                                                           ResultCache& cache,
+                                                           const std::atomic<std::uint64_t>& history_epoch,
+                                                           const types::Clock& clock);
 
 }  // namespace kestrune::aggregate

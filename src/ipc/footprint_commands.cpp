@@ -42,9 +42,10 @@ auto timed_range_read(std::string_view name, const types::SteadyClock& steady, h
 
 }  // namespace
 
-std::expected<boost::json::value, std::string> footprint(std::shared_ptr<hub::Hub> h, const types::SteadyClock& steady,
-                                                         std::string symbol, std::int64_t tf_min, std::int64_t from,
-                                                         std::int64_t to, std::int64_t group, std::uint32_t mask) {
+std::expected<aggregate::FootprintAnswer, std::string> footprint(std::shared_ptr<hub::Hub> h,
+                                                                const types::SteadyClock& steady, std::string symbol,
+                                                                std::int64_t tf_min, std::int64_t from, std::int64_t to,
+                                                                std::int64_t group, std::uint32_t mask) {
   const aggregate::FootprintRequest request{.tf_min = tf_min, .from = from, .to = to, .group = group, .mask = mask};
   return timed_range_read("footprint", steady, *h, symbol, request, [&](const aggregate::SymbolFlow& flow) {
     return aggregate::footprint_rows(flow, request, h->result_cache(), h->history_epoch(), h->clock());

@@ -10,6 +10,7 @@
 
 #include <boost/json/value.hpp>
 
+#include "aggregate/footprint_rows.hpp"
 #include "aggregate/signal_config.hpp"
 #include "aggregate/signal_queries.hpp"
 #include "types/steady_clock.hpp"
@@ -21,9 +22,10 @@ class Hub;
 namespace kestrune::ipc {
 
 // {"bars", "tick", "buffer_start"}.
-std::expected<boost::json::value, std::string> footprint(std::shared_ptr<hub::Hub> h, const types::SteadyClock& steady,
-                                                         std::string symbol, std::int64_t tf_min, std::int64_t from,
-                                                         std::int64_t to, std::int64_t group, std::uint32_t mask);
+std::expected<aggregate::FootprintAnswer, std::string> footprint(std::shared_ptr<hub::Hub> h,
+                                                                const types::SteadyClock& steady, std::string symbol,
+                                                                std::int64_t tf_min, std::int64_t from, std::int64_t to,
+                                                                std::int64_t group, std::uint32_t mask);
 // cfg absent: the default thresholds.
 std::expected<aggregate::SignalRangeAnswer, std::string> footprint_signals(
     std::shared_ptr<hub::Hub> h, const types::SteadyClock& steady, std::string symbol, std::int64_t tf_min,

@@ -23,4 +23,30 @@ boost::json::value FootprintBar::to_value() const {
   };
 }
 
+void FootprintBar::append_json(std::string& out) const {
+  // Members in ascending key order, as write_json lays out the value form.
+  out += R"({"cells":[)";
+  for (std::size_t index = 0; index < cells.size(); ++index) {
+    if (index > 0) {
+      out += ',';
+    }
+    out += '[';
+    append_i64(out, cells[index].row);
+    out += ',';
+    append_f64(out, static_cast<double>(cells[index].bid));
+    out += ',';
+    append_f64(out, static_cast<double>(cells[index].ask));
+    out += ']';
+  }
+  out += R"(],"delta":)";
+  append_f64(out, delta);
+  out += R"(,"poc":)";
+  append_i64(out, poc);
+  out += R"(,"t":)";
+  append_i64(out, t);
+  out += R"(,"vol":)";
+  append_f64(out, vol);
+  out += '}';
+}
+
 }  // namespace kestrune::types

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <boost/json/value.hpp>
@@ -26,6 +27,8 @@ struct FootprintBar {
   std::int64_t poc = 0;  // row of the point of control
 
   boost::json::value to_value() const;
+  // The same text as write_json(to_value()), written straight into out.
+  void append_json(std::string& out) const;
 };
 
 }  // namespace kestrune::types

@@ -37,12 +37,15 @@ void append_f64(std::string& out, double value) {
     sci.remove_prefix(1);
   }
   const auto e_pos = sci.find('e');
-  std::string digits;
+  // At most 17 significant digits; a fixed buffer keeps the hot path free of allocation.
+  std::array<char, 24> digit_buf{};
+  std::size_t count = 0;
   for (char c : sci.substr(0, e_pos)) {
     if (c != '.') {
-      digits += c;
+      digit_buf[count++] = c;
     }
   }
+  const std::string_view digits(digit_buf.data(), count);
   int exponent = 0;
   auto exp_text = sci.substr(e_pos + 1);
   if (exp_text.front() == '+') {
@@ -50,12 +53,11 @@ void append_f64(std::string& out, double value) {
   }
   std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
 
-  const auto count = static_cast<int>(digits.size());
   if (exponent < plain_min_exponent || exponent > plain_max_exponent) {
     out += digits[0];
     if (count > 1) {
       out += '.';
-      out.append(digits, 1);
+      out += digits.substr(1);
     }
     out += 'e';
     append_integer(out, exponent);
@@ -67,16 +69,20 @@ void append_f64(std::string& out, double value) {
     out += digits;
     return;
   }
-  const int whole_digits = exponent + 1;
+  const auto whole_digits = static_cast<std::size_t>(exponent + 1);
   if (count > whole_digits) {
-    out.append(digits, 0, static_cast<std::size_t>(whole_digits));
+    out += digits.substr(0, whole_digits);
     out += '.';
-    out.append(digits, static_cast<std::size_t>(whole_digits));
+    out += digits.substr(whole_digits);
   } else {
     out += digits;
-    out.append(static_cast<std::size_t>(whole_digits - count), '0');
+    out.append(whole_digits - count, '0');
     out += ".0";
   }
+}
+
+void append_i64(std::string& out, std::int64_t value) {
+  append_integer(out, value);
 }
 
 void append_json_string(std::string& out, std::string_view text) {

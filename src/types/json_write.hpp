@@ -17,6 +17,8 @@ namespace kestrune::types {
 // infinities are written as null.
 void append_f64(std::string& out, double value);
 
+void append_i64(std::string& out, std::int64_t value);
+
 // Appends a JSON string literal: quotes, backslashes and control characters escaped, everything else as is.
 void append_json_string(std::string& out, std::string_view text);
 

@@ -11,7 +11,11 @@
 namespace kestrune::aggregate {
 namespace {
 
-using types::write_json;
+std::string text_of(const FootprintAnswer& answer) {
+  std::string text;
+  answer.append_json(text);
+  return text;
+}
 
 class FootprintRowsTest : public testing::Test {
  protected:
@@ -25,7 +29,7 @@ class FootprintRowsTest : public testing::Test {
                                                              .mask = types::all_mask},
                                  cache_, epoch_, clock_);
     EXPECT_TRUE(answer) << answer.error();
-    return answer ? write_json(*answer) : std::string();
+    return answer ? text_of(*answer) : std::string();
   }
 
   static std::string bar(std::int64_t t, const char* cells, const char* delta, int poc, const char* vol) {
@@ -72,30 +76,31 @@ TEST_F(FootprintRowsTest, EmptyAggregateAndBadRequests) {
                                                           .mask = types::all_mask},
                                cache_, epoch_, clock_);
   ASSERT_TRUE(answer);
-  EXPECT_EQ(write_json(*answer), R"({"bars":[],"buffer_start":0,"tick":0.5})");
+  EXPECT_EQ(text_of(*answer), R"({"bars":[],"buffer_start":0,"tick":0.5})");
   for (const auto& request : {FootprintRequest{.tf_min = 0, .to = 1, .group = 1},
                               FootprintRequest{.tf_min = -5, .to = 1, .group = 1},
                               FootprintRequest{.tf_min = std::numeric_limits<std::int64_t>::max(), .to = 1, .group = 1},
                               FootprintRequest{.tf_min = 1, .to = 1, .group = 0},
                               FootprintRequest{.tf_min = 1, .from = 2, .to = 1, .group = 1}}) {
-    EXPECT_EQ(footprint_rows({"ETHUSDT", empty, mutex}, request, cache_, epoch_, clock_),
-              std::unexpected(std::string("bad timeframe or row size")));
+    const auto refused = footprint_rows({"ETHUSDT", empty, mutex}, request, cache_, epoch_, clock_);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "bad timeframe or row size");
   }
 }
 
 TEST(ResultCacheTest, CapacityReplacementAndSymbolRemoval) {
-  ResultCache cache;
-  for (int index = 0; index <= static_cast<int>(ResultCache::capacity); ++index) {
+  EpochCache<int> cache;
+  for (int index = 0; index <= static_cast<int>(EpochCache<int>::capacity); ++index) {
     cache.store(fmt::format("BTC|fp|{}", index), 0, index);
   }
-  EXPECT_EQ(cache.size(), ResultCache::capacity);
+  EXPECT_EQ(cache.size(), EpochCache<int>::capacity);
   EXPECT_FALSE(cache.find("BTC|fp|0", 0));  // the 65th key pushed out the first
-  EXPECT_EQ(cache.find("BTC|fp|1", 0), boost::json::value(1));
+  EXPECT_EQ(cache.find("BTC|fp|1", 0), 1);
   EXPECT_FALSE(cache.find("BTC|fp|1", 1));  // another epoch never hits
   cache.store("BTCUSDT|fp|1", 0, 7);
   cache.remove_symbol("BTC");
   EXPECT_EQ(cache.size(), 1U);
-  EXPECT_EQ(cache.find("BTCUSDT|fp|1", 0), boost::json::value(7));
+  EXPECT_EQ(cache.find("BTCUSDT|fp|1", 0), 7);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "ipc/hub_commands.hpp"
 #include "ipc/slow_call.hpp"
 #include "reliability/log_capture.hpp"
+#include "types/json_write.hpp"
 
 namespace kestrune::ipc {
 namespace {
@@ -86,6 +87,21 @@ TEST_F(ChartCommands, AWatchedSymbolWithoutTradesStartsItsBufferAtZero) {
                                       {"mask", 1}})
                 .at("buffer_start"),
             0);
+}
+
+TEST_F(ChartCommands, FootprintReplyBytes) {
+  // Closed hours from the cache path and the hour in progress, in the reply the front end parses.
+  const auto reply = call("footprint", range({{"tfMin", 60}, {"group", 1}, {"mask", 65535}}));
+  EXPECT_EQ(reply,
+            R"({"bars":[{"cells":[[200,2.0,2.0],[201,4.0,1.0],[202,2.0,1.0]],"delta":-4.0,"poc":201,"t":1700074800000,)"
+            R"("vol":12.0},{"cells":[[200,4.0,1.0],[201,2.0,2.0],[202,4.0,2.0]],"delta":-5.0,"poc":202,)"
+            R"("t":1700078400000,"vol":15.0},{"cells":[[200,4.0,2.0],[201,4.0,1.0],[202,2.0,2.0]],"delta":-5.0,)"
+            R"("poc":200,"t":1700082000000,"vol":15.0},{"cells":[[201,0.0,1.0],[202,2.0,0.0]],"delta":-1.0,)"
+            R"("poc":202,"t":1700085600000,"vol":3.0}],"buffer_start":1700075640000,"tick":0.5})");
+  // The closed hours again, now from the cache.
+  EXPECT_EQ(call("footprint", range({{"tfMin", 60}, {"group", 1}, {"mask", 65535}})), reply);
+  // Sorted keys and our number forms throughout: the same text as the document writer gives for its value.
+  EXPECT_EQ(types::write_json(boost::json::parse(reply)), reply);
 }
 
 TEST_F(ChartCommands, SymbolsAreCheckedOrLookedUpAsGiven) {

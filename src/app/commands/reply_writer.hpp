@@ -30,6 +30,10 @@ concept RecordReply = requires(const T& record) {
   { record.to_json() } -> std::same_as<std::string>;
 };
 
+// A large record appends its own text to the reply, sparing a copy: void T::append_json(std::string&) const.
+template <class T>
+concept AppendingReply = requires(const T& record, std::string& out) { record.append_json(out); };
+
 // Declared together so each overload sees the others when nested (a list of pairs, an optional list).
 template <class T>
 void append_reply(std::string& out, const T& value);
@@ -86,6 +90,8 @@ void append_reply(std::string& out, const T& value) {
     out += types::write_json(value);
   } else if constexpr (std::same_as<T, boost::json::object> || std::same_as<T, boost::json::array>) {
     out += types::write_json(boost::json::value(value));
+  } else if constexpr (AppendingReply<T>) {
+    value.append_json(out);
   } else {
     static_assert(RecordReply<T>, "a record result needs std::string to_json() const");
     out += value.to_json();
