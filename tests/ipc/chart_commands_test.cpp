@@ -2,9 +2,11 @@
 #include "ipc/footprint_commands.hpp"
 #include "ipc/profile_commands.hpp"
 
+#include "aggregate/bars.hpp"
 #include "hub/hub.hpp"
 #include "ipc/hub_commands.hpp"
 #include "ipc/slow_call.hpp"
+#include "ipc/watched_symbol.hpp"
 #include "reliability/log_capture.hpp"
 #include "types/json_write.hpp"
 
@@ -90,18 +92,37 @@ TEST_F(ChartCommands, AWatchedSymbolWithoutTradesStartsItsBufferAtZero) {
 }
 
 TEST_F(ChartCommands, FootprintReplyBytes) {
-  // Closed hours from the cache path and the hour in progress, in the reply the front end parses.
-  const auto reply = call("footprint", range({{"tfMin", 60}, {"group", 1}, {"mask", 65535}}));
+  // A fractional size in the hour in progress, so widened floats reach the reply too.
+  const auto now = rig.now_ms();
+  rig.hub().ingest_trade(trade("BTCUSDT", now - 60000, 2000, 100.5, 0.1, types::VenueId::binance, false, 1), false);
+  const auto payload = range({{"tfMin", 60}, {"group", 1}, {"mask", 65535}});
+  const auto reply = call("footprint", payload);
+  // Closed hours from the cache path and the hour in progress, in the text the front end and remote clients read.
   EXPECT_EQ(reply,
             R"({"bars":[{"cells":[[200,2.0,2.0],[201,4.0,1.0],[202,2.0,1.0]],"delta":-4.0,"poc":201,"t":1700074800000,)"
             R"("vol":12.0},{"cells":[[200,4.0,1.0],[201,2.0,2.0],[202,4.0,2.0]],"delta":-5.0,"poc":202,)"
             R"("t":1700078400000,"vol":15.0},{"cells":[[200,4.0,2.0],[201,4.0,1.0],[202,2.0,2.0]],"delta":-5.0,)"
-            R"("poc":200,"t":1700082000000,"vol":15.0},{"cells":[[201,0.0,1.0],[202,2.0,0.0]],"delta":-1.0,)"
-            R"("poc":202,"t":1700085600000,"vol":3.0}],"buffer_start":1700075640000,"tick":0.5})");
+            R"("poc":200,"t":1700082000000,"vol":15.0},{"cells":[[201,0.10000000149011612,1.0],[202,2.0,0.0]],)"
+            R"("delta":-1.100000023841858,"poc":202,"t":1700085600000,"vol":3.100000023841858}],)"
+            R"("buffer_start":1700075640000,"tick":0.5})");
   // The closed hours again, now from the cache.
-  EXPECT_EQ(call("footprint", range({{"tfMin", 60}, {"group", 1}, {"mask", 65535}})), reply);
-  // Sorted keys and our number forms throughout: the same text as the document writer gives for its value.
-  EXPECT_EQ(types::write_json(boost::json::parse(reply)), reply);
+  EXPECT_EQ(call("footprint", payload), reply);
+  // The document form of the same bars, as events and older replies wrote them.
+  auto state = watched_symbol(rig.hub(), "BTCUSDT");
+  ASSERT_TRUE(state);
+  boost::json::array bars;
+  {
+    const std::scoped_lock lock((*state)->mutex);
+    const auto built = aggregate::flow::bucket_trades((*state)->flow, hour, payload.at("from").as_int64(),
+                                                      payload.at("to").as_int64(), 1, 65535);
+    ASSERT_TRUE(built);
+    for (const auto& bar : *built) {
+      bars.push_back(bar.to_value());
+    }
+  }
+  EXPECT_EQ(reply, types::write_json(object{{"bars", std::move(bars)},
+                                            {"tick", types::f64_value((*state)->flow.tick())},
+                                            {"buffer_start", (*state)->flow.buffer_start()}}));
 }
 
 TEST_F(ChartCommands, SymbolsAreCheckedOrLookedUpAsGiven) {
