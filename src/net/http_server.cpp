@@ -141,7 +141,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   std::atomic<std::uint64_t> accepted{0};
   std::uint16_t bound_port = 0;
 
-  std::mutex mutex;  // guards everything below
+  detail::WakeMutex mutex;  // guards everything below
   detail::WaitQueue stop_waiters{mutex};
   std::unordered_map<std::uint64_t, ServerSession> sessions;
   std::uint64_t next_session = 0;

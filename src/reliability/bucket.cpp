@@ -214,7 +214,7 @@ void Bucket::give_back_to_window(std::int64_t weight, std::int64_t now_ms) {
 }
 
 // The common path reads the count without the lock; a line that forms meanwhile is joined at the token step.
-bool Bucket::has_line(Line& line, std::unique_lock<std::mutex>& token_lock) {
+bool Bucket::has_line(Line& line, std::unique_lock<net::detail::WakeMutex>& token_lock) {
   if (line.count.load(std::memory_order_relaxed) == 0) {
     return false;
   }

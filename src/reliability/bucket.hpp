@@ -69,7 +69,7 @@ private:
   enum class WaitReason { none, paused, weight_window, token_bucket };
   // The requests of one lane waiting for tokens: the head (not parked) and its parked followers.
   struct Line {
-    explicit Line(std::mutex& token_mutex) : followers(token_mutex) {}
+    explicit Line(net::detail::WakeMutex& token_mutex) : followers(token_mutex) {}
     std::atomic<std::uint32_t> count{0};  // the head included; changed under the token lock only
     net::detail::WaitQueue followers;
   };
@@ -88,7 +88,7 @@ private:
   // Needs the token lock held.
   std::optional<std::int64_t> take_tokens(double weight, double reserve_tokens, std::int64_t now_ms, LineSpot& spot);
   // True, with the token lock taken, when the line has members.
-  static bool has_line(Line& line, std::unique_lock<std::mutex>& token_lock);
+  static bool has_line(Line& line, std::unique_lock<net::detail::WakeMutex>& token_lock);
   // Called with the token lock held: makes sure a line that still has members has a head.
   static void leave_line(Line& line);
   boost::asio::awaitable<void> wait_out_pause();
@@ -97,7 +97,7 @@ private:
   const BucketSpec spec_;
   const std::shared_ptr<LimiterTime> time_;
 
-  mutable std::mutex token_mutex_;
+  mutable net::detail::WakeMutex token_mutex_;
   double tokens_;
   std::int64_t last_refill_ms_;
   std::array<Line, lane_count> lines_{Line(token_mutex_), Line(token_mutex_), Line(token_mutex_),

@@ -1,9 +1,15 @@
 #include "net/runtime/channel.hpp"
 
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include "net/runtime/clock.hpp"
@@ -119,6 +125,33 @@ TEST(RuntimeChannel, ManyProducersAcrossThreads) {
       EXPECT_EQ(co_await producer.join(), 500);
     }
   }(), 20s, 4);
+}
+
+asio::awaitable<void> hold_until_cancelled(Sender<int> out) {
+  asio::steady_timer never(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+  (void)co_await never.async_wait(asio::use_awaitable);
+}
+
+// A context ended while one task waits on a channel and another holds its sender: the sender's task goes
+// with its timer, after the strands have shut down, so its wake destroys the waiting task's frame, and with
+// it the receiver, at once. That must not need the channel lock the sender's end still holds.
+TEST(RuntimeChannel, EndingAContextWithAWaitingReceiverDoesNotDeadlock) {
+  // Shared with the thread, which a deadlock would leave running past the test.
+  auto ended = std::make_shared<std::promise<void>>();
+  auto ended_future = ended->get_future();
+  std::thread([ended] {
+    {
+      asio::io_context context;
+      // The timer service first, the strands after it: services shut down newest first.
+      { asio::steady_timer registers_timers(context); }
+      auto [tx, rx] = channel<int>(1);
+      asio::co_spawn(as_task_executor(context.get_executor()), receive_one(std::move(rx)), asio::detached);
+      asio::co_spawn(as_task_executor(context.get_executor()), hold_until_cancelled(std::move(tx)), asio::detached);
+      context.poll();
+    }
+    ended->set_value();
+  }).detach();
+  ASSERT_EQ(ended_future.wait_for(10s), std::future_status::ready) << "ending the context deadlocked";
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ void post_blocking(const boost::asio::any_io_executor& executor, std::move_only_
 
 template <typename R>
 struct BlockingCall {
-  std::mutex mutex;
+  WakeMutex mutex;
   WaitQueue waiters{mutex};
   bool done = false;
   std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};

@@ -52,7 +52,7 @@ struct BroadcastState {
     return std::nullopt;
   }
 
-  std::mutex mutex;
+  WakeMutex mutex;
   WaitQueue waiters{mutex};
   std::deque<T> ring;
   const std::size_t capacity;

@@ -65,7 +65,7 @@ struct ChannelState {
     receivers.wake_all();
   }
 
-  std::mutex mutex;
+  WakeMutex mutex;
   WaitQueue receivers{mutex};
   WaitQueue senders{mutex};
   std::deque<T> items;

@@ -16,7 +16,7 @@ namespace kestrune::net {
 namespace asio = boost::asio;
 
 struct ManualClock::State {
-  mutable std::mutex mutex;
+  mutable detail::WakeMutex mutex;
   SteadyTime now = std::chrono::steady_clock::now();
   std::map<SteadyTime, std::unique_ptr<detail::WaitQueue>> sleepers;
 };

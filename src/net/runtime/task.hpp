@@ -39,7 +39,7 @@ struct TaskCore {
   void finish_locked();
 
   TaskExecutor executor;
-  std::mutex mutex;
+  WakeMutex mutex;
   WaitQueue joiners{mutex};
   bool done = false;
   bool abort_requested = false;

@@ -1,5 +1,7 @@
 #include "net/runtime/wait_queue.hpp"
 
+#include <utility>
+
 #include <boost/asio/error.hpp>
 #include <boost/asio/execution.hpp>
 #include <boost/asio/post.hpp>
@@ -29,7 +31,19 @@ void complete_later(WakeHandler handler, boost::system::error_code ec, const asi
   asio::post(executor, [handler = std::move(handler), ec, work = std::move(work)]() mutable { handler(ec); });
 }
 
-void WaitQueue::park(std::unique_lock<std::mutex> held, WakeHandler handler, asio::cancellation_slot slot,
+void WakeMutex::unlock() {
+  if (woken_.empty()) {
+    mutex_.unlock();
+    return;
+  }
+  auto woken = std::exchange(woken_, {});
+  mutex_.unlock();
+  for (auto& item : woken) {
+    complete_later(std::move(item.handler), {}, item.executor, std::move(item.work));
+  }
+}
+
+void WaitQueue::park(std::unique_lock<WakeMutex> held, WakeHandler handler, asio::cancellation_slot slot,
                      asio::any_io_executor executor) {
   asio::any_io_executor work = asio::prefer(executor, asio::execution::outstanding_work.tracked);
   auto waiter = std::make_shared<Waiter>(std::move(handler), std::move(executor), std::move(work));
@@ -63,7 +77,7 @@ void WaitQueue::wake_one() {
   auto waiter = std::move(waiters_.front());
   waiters_.pop_front();
   waiter->queued = false;
-  complete_later(std::move(waiter->handler), {}, waiter->executor, std::move(waiter->work));
+  owner_.woken_.push_back({std::move(waiter->handler), waiter->executor, std::move(waiter->work)});
 }
 
 void WaitQueue::wake_all() {
@@ -72,7 +86,7 @@ void WaitQueue::wake_all() {
   }
 }
 
-asio::awaitable<void> park_until_woken(WaitQueue& queue, std::unique_lock<std::mutex> held) {
+asio::awaitable<void> park_until_woken(WaitQueue& queue, std::unique_lock<WakeMutex> held) {
   auto executor = co_await asio::this_coro::executor;
   // A named initiation: g++ 12 destroys a lambda temporary in a co_await expression twice.
   auto park = [&queue, &held, &executor](auto handler) {

@@ -6,9 +6,9 @@
 
 #include <list>
 #include <memory>
-#include <mutex>
-
 #include <functional>
+#include <mutex>
+#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
@@ -28,19 +28,39 @@ using WakeHandler = std::move_only_function<void(boost::system::error_code)>;
 void complete_later(WakeHandler handler, boost::system::error_code ec, const boost::asio::any_io_executor& executor,
                     boost::asio::any_io_executor work = {});
 
+// The mutex of a primitive with waiters. Wakes made while it is held complete once it is released:
+// completing can destroy a handler at once (its context shutting down), and what that handler owns,
+// a channel's other end say, may need this same mutex.
+class WakeMutex {
+public:
+  void lock() { mutex_.lock(); }
+  bool try_lock() { return mutex_.try_lock(); }
+  void unlock();
+
+private:
+  friend class WaitQueue;
+  struct Woken {
+    WakeHandler handler;
+    boost::asio::any_io_executor executor;
+    boost::asio::any_io_executor work;
+  };
+  std::mutex mutex_;
+  std::vector<Woken> woken_;  // under mutex_
+};
+
 class WaitQueue {
 public:
-  explicit WaitQueue(std::mutex& owner) : owner_(owner) {}
+  explicit WaitQueue(WakeMutex& owner) : owner_(owner) {}
   WaitQueue(const WaitQueue&) = delete;
   WaitQueue& operator=(const WaitQueue&) = delete;
 
   // Parks `handler`; `held` locks the owner and is released once the waiter is queued. The handler
   // completes on `executor` with success on a wake, or operation_aborted when `slot` fires first.
   // Whoever waits keeps the owner alive until the handler has run.
-  void park(std::unique_lock<std::mutex> held, WakeHandler handler, boost::asio::cancellation_slot slot,
+  void park(std::unique_lock<WakeMutex> held, WakeHandler handler, boost::asio::cancellation_slot slot,
             boost::asio::any_io_executor executor);
 
-  // These need the owner's lock held.
+  // These need the owner's lock held; the woken complete once it is released.
   void wake_one();
   void wake_all();
   bool empty() const { return waiters_.empty(); }
@@ -48,7 +68,7 @@ public:
 
 private:
   struct Waiter;
-  std::mutex& owner_;
+  WakeMutex& owner_;
   std::list<std::shared_ptr<Waiter>> waiters_;
 };
 
@@ -56,7 +76,7 @@ private:
 // already holds. The caller re-checks its condition after completion. `executor` is the waiting
 // task's: the handler completes there (a parallel group's own handlers bring none).
 template <typename Ready, typename Token>
-auto async_wait_ready(std::mutex& owner, WaitQueue& queue, Ready ready,
+auto async_wait_ready(WakeMutex& owner, WaitQueue& queue, Ready ready,
                       boost::asio::any_io_executor executor, Token&& token) {
   return boost::asio::async_initiate<Token, void(boost::system::error_code)>(
       [&owner, &queue, ready, executor](auto handler) mutable {
@@ -78,6 +98,6 @@ auto async_wait_ready(std::mutex& owner, WaitQueue& queue, Ready ready,
 boost::asio::awaitable<void> throw_if_aborted();
 
 // Coroutine form for the primitives' own loops: parks with `held` already locked.
-boost::asio::awaitable<void> park_until_woken(WaitQueue& queue, std::unique_lock<std::mutex> held);
+boost::asio::awaitable<void> park_until_woken(WaitQueue& queue, std::unique_lock<WakeMutex> held);
 
 }  // namespace kestrune::net::detail

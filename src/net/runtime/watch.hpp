@@ -25,7 +25,7 @@ struct WatchState {
 
   mutable std::shared_mutex value_mutex;
   T value;
-  std::mutex mutex;
+  WakeMutex mutex;
   WaitQueue waiters{mutex};
   std::uint64_t version = 0;
   bool owner_alive = true;
