@@ -119,7 +119,7 @@ public:
   ~Hub() override;
 
   // Cancels every task of the hub (its own, the warm-up tasks, the stream supervisors and their streams,
-  // the pollers) and waits for each to end. The program never stops its hub; tests and tools do.
+  // the pollers) and waits for each to end. The program stops it at exit, before the runtime goes.
   boost::asio::awaitable<void> stop();
 
   // --- symbols and watchlist ---------------------------------------------------------------------------
