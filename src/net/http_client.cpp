@@ -355,7 +355,7 @@ struct SendInitiation {
         }
       });
     }
-    transfer->complete = completion_on_own_executor<HttpResult>(std::forward<Handler>(handler), Invoker::foreign_thread);
+    transfer->complete = completion_on_own_executor<HttpResult>(std::forward<Handler>(handler));
     impl->submit(std::move(transfer));
   }
 };

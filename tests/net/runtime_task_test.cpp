@@ -171,6 +171,22 @@ TEST(RuntimeBlocking, RunsOffTheRuntimeThreads) {
   EXPECT_TRUE(runtime.is_worker_thread(ids.second));
 }
 
+// The blocking thread wakes the waiting task; a runtime that ends as soon as the task has its result must
+// not then be reached from that thread through the task's strand (seen under the address sanitizer).
+TEST(RuntimeBlocking, ARuntimeEndingRightAfterTheCallIsNotReachedFromTheBlockingThread) {
+  for (int round = 0; round < 100; ++round) {
+    Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
+    runtime.start();
+    auto value = run_co([](asio::any_io_executor executor, int round) -> asio::awaitable<int> {
+      auto task = spawn(executor, [](int round) -> asio::awaitable<int> {
+        co_return co_await run_blocking([round] { return round; });
+      }(round));
+      co_return *co_await task.join();
+    }(runtime.executor(), round));
+    ASSERT_EQ(value, round);
+  }
+}
+
 TEST(RuntimeBlocking, RethrowsWhatTheCallThrew) {
   EXPECT_THROW(run_co(run_blocking([]() -> int { throw std::invalid_argument("bad row"); })), std::invalid_argument);
 }

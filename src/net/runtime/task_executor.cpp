@@ -1,5 +1,10 @@
 #include "net/runtime/task_executor.hpp"
 
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
+
 namespace kestrune::net {
 
 namespace asio = boost::asio;
@@ -19,6 +24,18 @@ asio::any_io_executor pool_executor(const asio::any_io_executor& executor) {
     return strand->get_inner_executor();
   }
   return executor;
+}
+
+void post_from_any_thread(asio::any_io_executor executor, std::move_only_function<void()> function) {
+  auto pool = asio::prefer(pool_executor(executor), asio::execution::outstanding_work.untracked);
+  const auto* context = pool.target<asio::io_context::executor_type>();
+  if (context != nullptr && context->running_in_this_thread()) {
+    asio::post(executor, std::move(function));
+    return;
+  }
+  asio::post(pool, [executor = std::move(executor), function = std::move(function)]() mutable {
+    asio::post(executor, std::move(function));
+  });
 }
 
 TaskExecutor child_task_executor(const asio::any_io_executor& parent) {

@@ -3,6 +3,7 @@
 // a thread_local: whatever a task awaits, spawns or times is handed this executor and sees them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -69,6 +70,11 @@ TaskExecutor as_task_executor(const boost::asio::any_io_executor& executor);
 
 // The pool beneath a task's or a strand's executor: what work that needs no task of its own runs on.
 boost::asio::any_io_executor pool_executor(const boost::asio::any_io_executor& executor);
+
+// Posts `function` to `executor`, which it consumes, from any thread. A thread outside the executor's
+// context must not hold the last reference to a strand once `function` may have run: the context may be
+// gone by then. From there it posts through the pool, and a thread of the context posts to the strand.
+void post_from_any_thread(boost::asio::any_io_executor executor, std::move_only_function<void()> function);
 
 // A new task's executor: its own strand on the pool behind `parent`, inheriting the parent's values.
 TaskExecutor child_task_executor(const boost::asio::any_io_executor& parent);

@@ -1,5 +1,7 @@
 #include "net/runtime/wait_queue.hpp"
 
+#include "net/runtime/task_executor.hpp"
+
 #include <utility>
 
 #include <boost/asio/error.hpp>
@@ -26,9 +28,10 @@ struct WaitQueue::Waiter {
   std::list<std::shared_ptr<Waiter>>::iterator position;
 };
 
-void complete_later(WakeHandler handler, boost::system::error_code ec, const asio::any_io_executor& executor,
+void complete_later(WakeHandler handler, boost::system::error_code ec, asio::any_io_executor executor,
                     asio::any_io_executor work) {
-  asio::post(executor, [handler = std::move(handler), ec, work = std::move(work)]() mutable { handler(ec); });
+  post_from_any_thread(std::move(executor),
+                       [handler = std::move(handler), ec, work = std::move(work)]() mutable { handler(ec); });
 }
 
 void WakeMutex::unlock() {
@@ -39,7 +42,7 @@ void WakeMutex::unlock() {
   auto woken = std::exchange(woken_, {});
   mutex_.unlock();
   for (auto& item : woken) {
-    complete_later(std::move(item.handler), {}, item.executor, std::move(item.work));
+    complete_later(std::move(item.handler), {}, std::move(item.executor), std::move(item.work));
   }
 }
 

@@ -22,10 +22,10 @@ namespace kestrune::net::detail {
 // The waiter's completion, type-erased after its cancellation slot was taken off it.
 using WakeHandler = std::move_only_function<void(boost::system::error_code)>;
 
-// Completes `handler` on `executor`, the waiting task's, never inline. `work`, when given, is the waiter's
-// claim on that executor's context; it goes with the handler, so the context is not told its work is done
-// from here after the handler may already have run.
-void complete_later(WakeHandler handler, boost::system::error_code ec, const boost::asio::any_io_executor& executor,
+// Completes `handler` on `executor`, the waiting task's, never inline, from whatever thread calls. `work`,
+// when given, is the waiter's claim on that executor's context; it goes with the handler, so the context is
+// not told its work is done from here after the handler may already have run.
+void complete_later(WakeHandler handler, boost::system::error_code ec, boost::asio::any_io_executor executor,
                     boost::asio::any_io_executor work = {});
 
 // The mutex of a primitive with waiters. Wakes made while it is held complete once it is released:
