@@ -10,9 +10,9 @@
 namespace kestrune::types {
 namespace {
 
-// Decimal exponents written in plain notation: 1e-5 <= |x| < 1e16.
-constexpr int plain_min_exponent = -5;
-constexpr int plain_max_exponent = 15;
+// Magnitudes written in plain notation: 1e-5 <= |x| < 1e16, the decimal exponents -5 to 15 of the shortest form.
+constexpr double plain_min = 1e-5;
+constexpr double plain_limit = 1e16;
 
 template <typename Integer>
 void append_integer(std::string& out, Integer number) {
@@ -28,57 +28,31 @@ void append_f64(std::string& out, double value) {
     out += "null";
     return;
   }
-  // Shortest round-trip digits in scientific form, e.g. "-1.5e-07"; then laid out by our own rules.
   std::array<char, 40> buf{};
-  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);
-  std::string_view sci(buf.data(), static_cast<std::size_t>(end - buf.data()));
-  if (sci.front() == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  const auto e_pos = sci.find('e');
-  // At most 17 significant digits; a fixed buffer keeps the hot path free of allocation.
-  std::array<char, 24> digit_buf{};
-  std::size_t count = 0;
-  for (char c : sci.substr(0, e_pos)) {
-    if (c != '.') {
-      digit_buf[count++] = c;
+  char* const first = buf.data();
+  char* const last = first + buf.size();
+  const double magnitude = std::fabs(value);
+  if (magnitude == 0 || (magnitude >= plain_min && magnitude < plain_limit)) {
+    // Here the shortest fixed form is already our plain layout; a whole value only lacks its ".0".
+    char* const end = std::to_chars(first, last, value, std::chars_format::fixed).ptr;
+    out.append(first, static_cast<std::size_t>(end - first));
+    if (std::find(first, end, '.') == end) {
+      out += ".0";
     }
+    return;
   }
-  const std::string_view digits(digit_buf.data(), count);
+  // Shortest scientific form, e.g. "-1.5e-07": the mantissa as it is, the exponent without "+" or leading zeros.
+  char* const end = std::to_chars(first, last, value, std::chars_format::scientific).ptr;
+  const char* e_pos = std::find(first, end, 'e');
+  out.append(first, static_cast<std::size_t>(e_pos - first));
+  out += 'e';
+  const char* exponent_text = e_pos + 1;
+  if (*exponent_text == '+') {
+    ++exponent_text;
+  }
   int exponent = 0;
-  auto exp_text = sci.substr(e_pos + 1);
-  if (exp_text.front() == '+') {
-    exp_text.remove_prefix(1);
-  }
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-
-  if (exponent < plain_min_exponent || exponent > plain_max_exponent) {
-    out += digits[0];
-    if (count > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    append_integer(out, exponent);
-    return;
-  }
-  if (exponent < 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exponent - 1), '0');
-    out += digits;
-    return;
-  }
-  const auto whole_digits = static_cast<std::size_t>(exponent + 1);
-  if (count > whole_digits) {
-    out += digits.substr(0, whole_digits);
-    out += '.';
-    out += digits.substr(whole_digits);
-  } else {
-    out += digits;
-    out.append(whole_digits - count, '0');
-    out += ".0";
-  }
+  std::from_chars(exponent_text, end, exponent);
+  append_integer(out, exponent);
 }
 
 void append_i64(std::string& out, std::int64_t value) {
