@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,25 +61,50 @@ struct FootprintRig {
   std::int64_t from = 0;
 };
 
+// The whole three days from `from_ms`: reply bytes, or 0 after a failure reported to the benchmark.
+std::size_t call_three_days(benchmark::State& state, FootprintRig& fixture, std::int64_t from_ms) {
+  const boost::json::object args{{"symbol", "BTCUSDT"}, {"tfMin", 1},     {"from", from_ms},
+                                 {"to", fixture.rig.now_ms()}, {"group", 1}, {"mask", 65535}};
+  auto reply = fixture.harness.call("footprint", args);
+  if (!reply) {
+    state.SkipWithError(reply.error().c_str());
+    return 0;
+  }
+  benchmark::DoNotOptimize(reply);
+  return reply->size();
+}
+
 void BM_ipc_footprint_three_days(benchmark::State& state) {
   static FootprintRig fixture;
   std::int64_t round = 0;
   std::size_t bytes = 0;
   for (auto _ : state) {
     // A start one millisecond earlier each round: the same bars, but never the cached answer.
-    const boost::json::object args{{"symbol", "BTCUSDT"}, {"tfMin", 1},     {"from", fixture.from - round++},
-                                   {"to", fixture.rig.now_ms()}, {"group", 1}, {"mask", 65535}};
-    auto reply = fixture.harness.call("footprint", args);
-    if (!reply) {
-      state.SkipWithError(reply.error().c_str());
+    bytes = call_three_days(state, fixture, fixture.from - round++);
+    if (bytes == 0) {
       return;
     }
-    bytes = reply->size();
-    benchmark::DoNotOptimize(reply);
   }
   state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ipc_footprint_three_days)->Unit(benchmark::kMillisecond);
+
+// The first call a fresh hub answers after its trades came in, with nothing cached.
+void BM_ipc_footprint_three_days_first_call(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto fixture = std::make_unique<FootprintRig>();
+    state.ResumeTiming();
+    const auto bytes = call_three_days(state, *fixture, fixture->from);
+    state.PauseTiming();
+    fixture.reset();
+    state.ResumeTiming();
+    if (bytes == 0) {
+      return;
+    }
+  }
+}
+BENCHMARK(BM_ipc_footprint_three_days_first_call)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 std::vector<double> prices() {
   std::mt19937_64 random(3);

@@ -103,7 +103,7 @@ app::Reply CommandHarness::call(std::string_view name, app::Payload payload, std
   if (record->replies.empty()) {
     return std::unexpected(std::string("<no reply>"));
   }
-  return record->replies.front();
+  return std::move(record->replies.front());
 }
 
 void CommandHarness::manage_placeholder_hub() {
