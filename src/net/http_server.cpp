@@ -325,7 +325,7 @@ asio::awaitable<void> HttpServer::Impl::serve(Stream stream, std::string peer, s
 template <typename Stream>
 asio::awaitable<void> HttpServer::Impl::upgrade(Stream stream, http::request<http::string_body> request,
                                                 const WsHandler& handler, std::string peer, std::uint64_t id) {
-  using Ws = websocket::stream<Stream>;
+  using Ws = WsStream<Stream>;
   beast::get_lowest_layer(stream).expires_never();  // the WebSocket keeps its own timers
   Ws ws(std::move(stream));
   configure_ws(ws, beast::role_type::server);

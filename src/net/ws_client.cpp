@@ -83,6 +83,7 @@ asio::awaitable<std::expected<void, std::string>> connect_tcp(beast::tcp_stream&
 template <typename Ws>
 asio::awaitable<std::expected<void, std::string>> handshake_ws(Ws& ws, const WsTarget& target) {
   configure_ws(ws, beast::role_type::client);
+  ws.next_layer().expect_http_head();
   auto [ec] = co_await ws.async_handshake(target.host_header, target.resource, use_tuple);
   if (ec) {
     co_return std::unexpected(failure("handshake", ec));
@@ -119,7 +120,7 @@ asio::awaitable<std::expected<WsConnection, std::string>> open_tls(asio::any_io_
     }
   }
   TlsWs ws(strand, *context);
-  auto& tls = ws.next_layer();
+  auto& tls = ws.next_layer().next_layer();
   if (SSL_set_tlsext_host_name(tls.native_handle(), target.host.c_str()) != 1) {
     co_return std::unexpected(fmt::format("ws tls: cannot set server name '{}'", target.host));
   }

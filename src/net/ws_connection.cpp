@@ -142,6 +142,11 @@ void WsSession<Ws>::close_socket() {
 }
 
 template <typename Ws>
+bool WsSession<Ws>::reads_from_memory() const {
+  return !write_in_flight_ && !close_started_ && ws_.next_layer().holds_whole_data_frame();
+}
+
+template <typename Ws>
 asio::awaitable<void> WsSession<Ws>::read_loop() {
   beast::flat_buffer buffer;
   for (;;) {
@@ -150,7 +155,12 @@ asio::awaitable<void> WsSession<Ws>::read_loop() {
     boost::system::error_code ec;
     do {
       std::size_t got = 0;
-      std::tie(ec, got) = co_await ws_.async_read_some(buffer, read_piece_bytes, use_tuple);
+      // Frames already in memory are read in a loop: no scheduler pass per frame.
+      if (reads_from_memory()) {
+        got = ws_.read_some(buffer, read_piece_bytes, ec);
+      } else {
+        std::tie(ec, got) = co_await ws_.async_read_some(buffer, read_piece_bytes, use_tuple);
+      }
       if (!ec && (oversize || buffer.size() > limits_.max_message_bytes)) {
         oversize = true;
         buffer.clear();
@@ -241,7 +251,10 @@ asio::awaitable<void> WsSession<Ws>::write_loop() {
     }
     WsOutgoing item = std::move(outbox_.front());
     outbox_.pop_front();
+    close_started_ = close_started_ || item.frame.kind == WsFrameKind::close;
+    write_in_flight_ = true;
     const auto ec = co_await write(item.frame);
+    write_in_flight_ = false;
     queued_bytes_.fetch_sub(item.frame.payload.size());
     if (item.done) {
       item.done(ec ? std::expected<void, std::string>(std::unexpected(ec.message())) : std::expected<void, std::string>());

@@ -18,11 +18,15 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "net/ws_connection.hpp"
+#include "net/ws_read_ahead.hpp"
 
 namespace kestrune::net {
 
-using PlainWs = boost::beast::websocket::stream<boost::beast::tcp_stream>;
-using TlsWs = boost::beast::websocket::stream<boost::beast::ssl_stream<boost::beast::tcp_stream>>;
+// A WebSocket over `Stream` (TCP or TLS), read through WsReadAhead.
+template <typename Stream>
+using WsStream = boost::beast::websocket::stream<WsReadAhead<Stream>>;
+using PlainWs = WsStream<boost::beast::tcp_stream>;
+using TlsWs = WsStream<boost::beast::ssl_stream<boost::beast::tcp_stream>>;
 
 struct WsOutgoing {
   WsFrame frame;
@@ -76,9 +80,15 @@ private:
   boost::asio::awaitable<void> write_loop();
   boost::asio::awaitable<boost::system::error_code> write(const WsFrame& frame);
   void loop_ended(std::exception_ptr error);
+  // True when the next read is served from memory; Beast's synchronous read is then safe on the strand.
+  bool reads_from_memory() const;
 
   Ws ws_;
   int loops_running_ = 0;  // strand only
+  // Strand only. Beast's synchronous read may answer a bad frame by writing a close frame, and must not
+  // read beside the closing handshake: it is used only while neither runs.
+  bool write_in_flight_ = false;
+  bool close_started_ = false;
   std::move_only_function<void()> ended_callback_;
 };
 

@@ -34,9 +34,9 @@ std::string ws_accept_value(std::string_view key) {
   return encoded;
 }
 
-// Reads the upgrade request and answers 101 with the key's accept value; false if the client went away
-// or sent no key.
-asio::awaitable<bool> answer_upgrade(tcp::socket& socket) {
+// Reads the upgrade request and answers 101 with the key's accept value, with `then` in the same write;
+// false if the client went away or sent no key.
+asio::awaitable<bool> answer_upgrade(tcp::socket& socket, std::string_view then = {}) {
   std::string request;
   auto [read_ec, head_bytes] = co_await asio::async_read_until(socket, asio::dynamic_buffer(request), "\r\n\r\n",
                                                                use_tuple);
@@ -51,7 +51,7 @@ asio::awaitable<bool> answer_upgrade(tcp::socket& socket) {
   const auto start = request.find_first_not_of(' ', at + ws_key_header.size());
   const auto key = std::string_view(request).substr(start, request.find("\r\n", start) - start);
   const std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                             "Sec-WebSocket-Accept: " + ws_accept_value(key) + "\r\n\r\n";
+                             "Sec-WebSocket-Accept: " + ws_accept_value(key) + "\r\n\r\n" + std::string(then);
   auto [write_ec, written] = co_await asio::async_write(socket, asio::buffer(answer), use_tuple);
   co_return !write_ec;
 }
@@ -73,6 +73,29 @@ asio::awaitable<void> stream_session(tcp::socket socket, std::shared_ptr<const s
   }
 }
 
+asio::awaitable<void> pieces_session(tcp::socket socket, std::shared_ptr<const std::vector<std::string>> pieces) {
+  socket.set_option(tcp::no_delay(true));  // each piece leaves at once, not gathered with the next
+  if (pieces->empty() || !co_await answer_upgrade(socket, pieces->front())) {
+    co_return;
+  }
+  for (std::size_t index = 1; index < pieces->size(); ++index) {
+    auto [ec, written] = co_await asio::async_write(socket, asio::buffer((*pieces)[index]), use_tuple);
+    if (ec) {
+      co_return;
+    }
+  }
+  // As a server does after its close frame: the client's closing handshake waits for this end of the stream.
+  boost::system::error_code ignored_ec;
+  socket.shutdown(tcp::socket::shutdown_send, ignored_ec);
+  std::array<char, 512> ignored{};
+  for (;;) {
+    auto [ec, got] = co_await socket.async_read_some(asio::buffer(ignored), use_tuple);
+    if (ec) {
+      co_return;
+    }
+  }
+}
+
 }  // namespace
 
 RawPeer::RawPeer(LoopbackAcceptor::Session session)
@@ -87,8 +110,18 @@ RawPeer RawPeer::stream(std::string bytes, bool ws_upgrade) {
   return RawPeer([shared, ws_upgrade](tcp::socket socket) { return stream_session(std::move(socket), shared, ws_upgrade); });
 }
 
+RawPeer RawPeer::ws_pieces(std::vector<std::string> pieces) {
+  auto shared = std::make_shared<const std::vector<std::string>>(std::move(pieces));
+  return RawPeer([shared](tcp::socket socket) { return pieces_session(std::move(socket), shared); });
+}
+
 std::string ws_server_text_frame(std::string_view payload) {
-  std::string frame(1, '\x81');  // FIN, text
+  constexpr std::uint8_t text_opcode = 1;
+  return ws_server_frame(text_opcode, /*fin=*/true, payload);
+}
+
+std::string ws_server_frame(std::uint8_t opcode, bool fin, std::string_view payload) {
+  std::string frame(1, static_cast<char>((fin ? 0x80 : 0) | opcode));
   const std::uint64_t size = payload.size();
   if (size < 126) {
     frame += static_cast<char>(size);

@@ -1,12 +1,14 @@
-// Raw TCP peers on 127.0.0.1 for benchmarks. An echo and a byte stream with nothing above TCP give the
-// loopback limit a client's figures are read against; the stream after a WebSocket upgrade is a sender
-// with no framing work of its own, so the client's receive path is what gets measured.
+// Raw TCP peers on 127.0.0.1. An echo and a byte stream with nothing above TCP give benchmarks the loopback
+// limit a client's figures are read against; the stream after a WebSocket upgrade is a sender with no
+// framing work of its own, so the client's receive path is what gets measured. Scripted pieces let a test
+// cut WebSocket frames wherever it likes.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fakes/loopback_acceptor.hpp"
 
@@ -19,6 +21,9 @@ public:
   // Writes `bytes` over and over until the client leaves. With `ws_upgrade` it first answers a WebSocket
   // upgrade request, so `bytes` should hold whole server frames.
   static RawPeer stream(std::string bytes, bool ws_upgrade);
+  // Answers a WebSocket upgrade, then writes each piece with a write of its own (the first in the same write
+  // as the answer), then ends its side of the stream and stays until the client leaves.
+  static RawPeer ws_pieces(std::vector<std::string> pieces);
 
   std::uint16_t port() const { return acceptor_->port(); }
 
@@ -27,7 +32,9 @@ private:
   std::unique_ptr<LoopbackAcceptor> acceptor_;
 };
 
-// One unmasked server text frame, as a peer writes it on the wire.
+// One unmasked server frame, as a peer writes it on the wire; `opcode` and `fin` make the first byte.
+std::string ws_server_frame(std::uint8_t opcode, bool fin, std::string_view payload);
+// A whole text message in one frame.
 std::string ws_server_text_frame(std::string_view payload);
 
 }  // namespace kestrune::fakes

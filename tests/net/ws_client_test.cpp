@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_server.hpp"
+#include "fakes/raw_peer.hpp"
 #include "net/inflate.hpp"
 #include "support/run_co.hpp"
 
@@ -224,6 +225,91 @@ TEST_F(WsBackPressureTest, PushToStuckPeerFailsAtTheCap) {
       60s);
   EXPECT_LT(pushed, most_pushes);
   EXPECT_GE(pushed, outbox_bytes / frame_bytes);  // the cap itself was usable
+}
+
+// Every kind of frame head and length, a message in fragments with a ping and an empty piece inside, and a
+// message bigger than one read of the socket.
+struct PieceStream {
+  std::string bytes;
+  std::vector<WsFrame> frames;
+};
+
+PieceStream piece_stream() {
+  using fakes::ws_server_frame;
+  constexpr std::uint8_t continuation = 0, text = 1, binary = 2, close = 8, ping = 9;
+  const std::string big(70'000, 'b');       // a 64-bit length, over one read ahead
+  const std::string middle(300, 'm');       // a 16-bit length
+  PieceStream out;
+  out.bytes = ws_server_frame(text, true, "a") + ws_server_frame(text, true, "") +
+              ws_server_frame(text, false, "frag") + ws_server_frame(continuation, false, "") +
+              ws_server_frame(ping, true, "mid") + ws_server_frame(continuation, true, "ment") +
+              ws_server_frame(binary, true, big) + ws_server_frame(text, true, middle);
+  out.frames = {WsFrame::text("a"), WsFrame::text(""), WsFrame::ping("mid"), WsFrame::text("fragment"),
+                WsFrame::binary(big), WsFrame::text(middle)};
+  for (int index = 0; index < 100; ++index) {
+    const auto payload = fmt::format("n{}", index);
+    out.bytes += ws_server_frame(text, true, payload);
+    out.frames.push_back(WsFrame::text(payload));
+  }
+  out.bytes += ws_server_frame(close, true, std::string("\x03\xe8", 2) + "bye");
+  out.frames.push_back(WsFrame::close(1000, "bye"));
+  return out;
+}
+
+std::vector<std::string> cut(const std::string& bytes, const std::vector<std::size_t>& sizes) {
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0, turn = 0; at < bytes.size(); at += pieces.back().size(), ++turn) {
+    pieces.push_back(bytes.substr(at, sizes[turn % sizes.size()]));
+  }
+  return pieces;
+}
+
+asio::awaitable<std::vector<WsFrame>> frames_until_end(std::uint16_t port) {
+  auto ws = co_await connect(fmt::format("ws://127.0.0.1:{}/", port));
+  std::vector<WsFrame> out;
+  for (;;) {
+    auto received = co_await ws.receive();
+    if (!received) {
+      throw std::runtime_error(received.error());
+    }
+    if (!*received) {
+      co_return out;
+    }
+    out.push_back(std::move(**received));
+  }
+}
+
+// Frames arrive whole and in order however the bytes are cut: a head split over reads, many frames in one
+// read, the handshake answer and the first frames in one write.
+TEST(WsFramesOnTheWire, ArriveWholeWhereverTheBytesAreCut) {
+  const auto stream = piece_stream();
+  const struct {
+    const char* name;
+    std::vector<std::size_t> sizes;
+  } cuts[] = {
+      {"one_write", {stream.bytes.size()}},
+      {"uneven", {1, 2, 3, 7, 13, 100, 1021, 4099, 65537}},
+      {"two_byte_steps_at_first", {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 100'000}},
+  };
+  for (const auto& c : cuts) {
+    SCOPED_TRACE(c.name);
+    auto peer = fakes::RawPeer::ws_pieces(cut(stream.bytes, c.sizes));
+    EXPECT_EQ(run_co(frames_until_end(peer.port())), stream.frames);
+  }
+}
+
+// A bad frame among frames already read ahead fails the stream with the reason, after the good ones before it.
+TEST(WsFramesOnTheWire, BadFrameAmongReadAheadEndsTheStreamWithItsReason) {
+  const std::string bytes = fakes::ws_server_text_frame("good") + fakes::ws_server_text_frame("\xff") +
+                            fakes::ws_server_text_frame("never");
+  auto peer = fakes::RawPeer::ws_pieces({bytes});
+  run_co([&]() -> asio::awaitable<void> {
+    auto ws = co_await connect(fmt::format("ws://127.0.0.1:{}/", peer.port()));
+    EXPECT_EQ(co_await next_frame(ws), WsFrame::text("good"));
+    const auto bad = co_await ws.receive();
+    EXPECT_EQ(bad, WsReceived(std::unexpected("The WebSocket frame payload was not valid utf8")));
+    EXPECT_TRUE(co_await stream_ended(ws));
+  }());
 }
 
 struct ConnectFailureCase {
