@@ -14,9 +14,9 @@
 #include "fakes/connect_proxy.hpp"
 #include "fakes/fake_server.hpp"
 #include "fakes/loopback_acceptor.hpp"
-#include "net/run_async.hpp"
 #include "net/runtime/blocking.hpp"
 #include "net/use_tuple.hpp"
+#include "support/run_co.hpp"
 
 namespace asio = boost::asio;
 
@@ -25,7 +25,7 @@ namespace {
 
 using fakes::FakeReply;
 using fakes::FakeServer;
-using test::run_async;
+using testing::run_co;
 
 constexpr auto host = "api.bybit.com";
 
@@ -52,7 +52,7 @@ protected:
 
 TEST_F(HttpClientTest, ReusesOneConnectionForSequentialRequests) {
   fake_.on("/v5/market/time", FakeReply{.body = "{\"ok\":1}"});
-  const auto bodies = run_async([&]() -> asio::awaitable<std::vector<std::string>> {
+  const auto bodies = run_co([&]() -> asio::awaitable<std::vector<std::string>> {
     std::vector<std::string> out;
     for (int round = 0; round < 100; ++round) {
       auto response = co_await get(client_, "https://api.bybit.com/v5/market/time");
@@ -112,7 +112,7 @@ TEST_F(HttpClientTest, StatusReasonHeadersAndBodyAreExact) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake_.on(std::string("/case/") + c.name, c.reply);
-    auto response = run_async(get(client_, std::string("https://api.bybit.com/case/") + c.name));
+    auto response = run_co(get(client_, std::string("https://api.bybit.com/case/") + c.name));
     ASSERT_TRUE(response.has_value()) << response.error();
     EXPECT_EQ(response->status, c.status);
     EXPECT_EQ(response->reason, c.reason);
@@ -130,7 +130,7 @@ TEST_F(HttpClientTest, StatusReasonHeadersAndBodyAreExact) {
 TEST_F(HttpClientTest, RedirectIsNotFollowed) {
   fake_.on("/moved", FakeReply{302, {{"Location", "https://api.bybit.com/target"}}, ""});
   fake_.on("/target", FakeReply{.body = "followed"});
-  auto response = run_async(get(client_, "https://api.bybit.com/moved"));
+  auto response = run_co(get(client_, "https://api.bybit.com/moved"));
   ASSERT_TRUE(response.has_value()) << response.error();
   EXPECT_EQ(response->status, 302);
   EXPECT_EQ(response->reason, "Found");
@@ -140,7 +140,7 @@ TEST_F(HttpClientTest, RedirectIsNotFollowed) {
 
 TEST_F(HttpClientTest, StalledAnswerTimesOut) {
   fake_.on("/stall", FakeReply{.body = "late", .delay = std::chrono::seconds(30)});
-  auto response = run_async(get(client_, "https://api.bybit.com/stall", std::chrono::milliseconds(300)));
+  auto response = run_co(get(client_, "https://api.bybit.com/stall", std::chrono::milliseconds(300)));
   ASSERT_FALSE(response.has_value());
   EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
 }
@@ -160,7 +160,7 @@ TEST(HttpClientTransport, BodyStalledAfterHeadersTimesOut) {
       std::chrono::seconds(60));
   set_net_overrides({.connect_to = {{"api.binance.com:80", fmt::format("127.0.0.1:{}", stalling.port())}}});
   auto client = make_client();
-  auto response = run_async(get(client, "http://api.binance.com/fapi/v1/time", std::chrono::milliseconds(300)));
+  auto response = run_co(get(client, "http://api.binance.com/fapi/v1/time", std::chrono::milliseconds(300)));
   set_net_overrides({});
   ASSERT_FALSE(response.has_value()) << response->body;
   EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
@@ -170,7 +170,7 @@ TEST_F(HttpClientTest, UntrustedCertificateIsRefused) {
   auto overrides = fake_.overrides_for({"api.bybit.com:443"});
   overrides.extra_ca_pem.clear();
   set_net_overrides(overrides);
-  auto response = run_async(get(client_, "https://api.bybit.com/v5/market/time"));
+  auto response = run_co(get(client_, "https://api.bybit.com/v5/market/time"));
   ASSERT_FALSE(response.has_value());
   EXPECT_NE(response.error().find("certificate"), std::string::npos) << response.error();
 }
@@ -201,7 +201,7 @@ TEST_F(HttpClientTest, DroppedRequestIsCancelledAndClientGoesOn) {
   using namespace asio::experimental::awaitable_operators;
   fake_.on("/stall", FakeReply{.body = "late", .delay = std::chrono::seconds(30)});
   fake_.on("/after", FakeReply{.body = "after"});
-  const auto after = run_async([&]() -> asio::awaitable<std::string> {
+  const auto after = run_co([&]() -> asio::awaitable<std::string> {
     auto raced = co_await (get(client_, "https://api.bybit.com/stall") ||
                            run_blocking([this] { return fake_.wait_for([this] { return fake_.request_count("/stall") == 1; }); }));
     EXPECT_EQ(raced.index(), 1u);
@@ -232,7 +232,7 @@ TEST_F(HttpClientTest, ClientDestroyedMidRequestCompletesTheAwait) {
 TEST(HttpClientTransport, ConnectFailureIsTheErrorText) {
   set_net_overrides({.connect_to = {{"api.bybit.com:443", "127.0.0.1:1"}}});
   auto client = make_client();
-  auto response = run_async(get(client, "https://api.bybit.com/v5/market/time"));
+  auto response = run_co(get(client, "https://api.bybit.com/v5/market/time"));
   set_net_overrides({});
   ASSERT_FALSE(response.has_value());
   EXPECT_NE(response.error().find("onnect"), std::string::npos) << response.error();
@@ -245,7 +245,7 @@ TEST(HttpClientProxy, EnvironmentProxyIsUsed) {
   const auto proxy_url = proxy.http_base();
   ::setenv("http_proxy", proxy_url.c_str(), 1);
   auto client = make_client();
-  auto response = run_async(get(client, "http://api.example.test/v3/ping"));
+  auto response = run_co(get(client, "http://api.example.test/v3/ping"));
   ::unsetenv("http_proxy");
   ASSERT_TRUE(response.has_value()) << response.error();
   EXPECT_EQ(response->body, "via proxy");
@@ -262,7 +262,7 @@ TEST(HttpClientProxy, TlsGoesThroughTheEnvironmentProxysTunnel) {
   set_net_overrides({.extra_ca_pem = fake.ca_pem()});
   ::setenv("https_proxy", proxy.url().c_str(), 1);
   auto client = make_client();
-  auto response = run_async(get(client, "https://api.example.test/v3/ping"));
+  auto response = run_co(get(client, "https://api.example.test/v3/ping"));
   ::unsetenv("https_proxy");
   set_net_overrides({});
   ASSERT_TRUE(response.has_value()) << response.error();
