@@ -30,6 +30,9 @@ namespace {
 
 using net::use_tuple;
 
+// How often an await step looks at what the client sent (as wait_for does).
+constexpr std::chrono::milliseconds await_recheck{5};
+
 asio::awaitable<void> pause_for(std::chrono::milliseconds duration) {
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);
   (void)co_await timer.async_wait(use_tuple);
@@ -45,6 +48,9 @@ WsStep ws_flood(net::WsFrame frame, std::size_t count) {
 }
 WsStep ws_pause(std::chrono::milliseconds pause) {
   return {WsStep::Kind::pause, {}, 1, pause};
+}
+WsStep ws_await(net::WsFrame frame) {
+  return {WsStep::Kind::await_frame, std::move(frame)};
 }
 WsStep ws_close(std::uint16_t code, std::string reason) {
   return {WsStep::Kind::close, net::WsFrame::close(code, std::move(reason))};
@@ -102,6 +108,11 @@ struct FakeServer::State {
       change();
     }
     changed.notify_all();
+  }
+
+  bool has_received(const net::WsFrame& frame) const {
+    std::lock_guard lock(mutex);
+    return std::find(ws_received.begin(), ws_received.end(), frame) != ws_received.end();
   }
 
   asio::awaitable<net::ServerResponse> answer(net::ServerRequest request);
@@ -175,6 +186,16 @@ asio::awaitable<bool> FakeServer::State::run_step(net::WsConnection& connection,
     case WsStep::Kind::pause:
       co_await pause_for(step.pause);
       co_return true;
+    case WsStep::Kind::await_frame: {
+      const auto deadline = std::chrono::steady_clock::now() + options.lifetime;
+      while (!has_received(step.frame)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+          co_return false;
+        }
+        co_await pause_for(await_recheck);
+      }
+      co_return true;
+    }
     case WsStep::Kind::drop:
       co_return false;
   }

@@ -31,9 +31,9 @@ using FakeResponder = std::function<FakeReply(const net::ServerRequest&)>;
 // One step of a scripted WebSocket peer, run in order after the upgrade. After the last step the peer stays
 // connected (and keeps reading, unless told not to) until the client leaves or a drop step ends it.
 struct WsStep {
-  enum class Kind { send, flood, pause, close, drop };
+  enum class Kind { send, flood, pause, await_frame, close, drop };
   Kind kind = Kind::send;
-  net::WsFrame frame;                  // send, flood
+  net::WsFrame frame;                  // send, flood, await_frame
   std::size_t count = 1;               // flood: how many copies, pushed as fast as the outbox takes them
   std::chrono::milliseconds pause{0};  // pause: silence for this long
 };
@@ -41,6 +41,9 @@ struct WsStep {
 WsStep ws_send(net::WsFrame frame);
 WsStep ws_flood(net::WsFrame frame, std::size_t count);
 WsStep ws_pause(std::chrono::milliseconds pause);
+// Waits until the client has sent `frame`, so that what the script does next cannot overtake it (a close,
+// whose handshake swallows the client's control frames, say).
+WsStep ws_await(net::WsFrame frame);
 WsStep ws_close(std::uint16_t code, std::string reason);
 // Ends the connection at once, without a close frame: a peer that vanishes.
 WsStep ws_drop();

@@ -95,6 +95,8 @@ TEST_F(WsClientTest, ServerScriptArrivesInOrderAndPingsAreAnswered) {
   fake_.on_ws(stream_path, WsScript{.steps = {
                                         fakes::ws_send(WsFrame::text("first")),
                                         fakes::ws_send(WsFrame::ping("hb-7")),
+                                        // The server's closing handshake would swallow a pong still on its way.
+                                        fakes::ws_await(WsFrame::pong("hb-7")),
                                         fakes::ws_pause(50ms),  // silence between frames changes nothing
                                         fakes::ws_send(WsFrame::binary("second")),
                                         fakes::ws_close(1001, "restarting"),
