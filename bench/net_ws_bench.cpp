@@ -1,5 +1,6 @@
 // Small text frames received per second on one loopback WebSocket and handed to a parser callback, against
-// the loopback limit: the same bytes from the same raw peer read straight off a TCP socket.
+// the loopback limit: the same bytes from the same raw peer read straight off a TCP socket. The frames are
+// taken straight from the connection, and through the frame pump as the venue sessions take them.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -7,10 +8,13 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include "fakes/raw_peer.hpp"
+#include "net/runtime/select.hpp"
 #include "net/ws_client.hpp"
+#include "net/ws_frame_pump.hpp"
 #include "support/run_co.hpp"
 
 namespace {
@@ -25,6 +29,7 @@ constexpr std::string_view trade_text =
 // Frames per write of the peer: big writes, so the sender is never what limits the reader.
 constexpr std::size_t frames_per_chunk = 512;
 constexpr auto run_limit = std::chrono::minutes(10);
+constexpr auto idle_limit = std::chrono::seconds(10);
 
 std::string frame_chunk() {
   const std::string frame = kestrune::fakes::ws_server_text_frame(trade_text);
@@ -54,17 +59,44 @@ asio::awaitable<void> receive_frames(benchmark::State& state, std::uint16_t port
   }
 }
 
-void BM_WsTextFramesToParser(benchmark::State& state) {
+// As a venue session waits: the pump's frames against an idle deadline.
+asio::awaitable<void> pump_frames_to(benchmark::State& state, std::uint16_t port, const FrameParser& parser) {
+  auto connected = co_await net::ws_connect(fmt::format("ws://127.0.0.1:{}/stream", port));
+  if (!connected) {
+    state.SkipWithError(connected.error().c_str());
+    co_return;
+  }
+  const auto executor = co_await asio::this_coro::executor;
+  net::WsFramePump pump(executor, std::make_shared<net::WsConnection>(std::move(*connected)));
+  for (auto _ : state) {
+    auto event = co_await net::select(net::on_recv(pump.frames()),
+                                      net::on_deadline(net::now(executor) + idle_limit, executor));
+    if (event.index() != 0 || !std::get<0>(event) || !*std::get<0>(event) || !**std::get<0>(event)) {
+      state.SkipWithError("the stream ended");
+      break;
+    }
+    parser(***std::get<0>(event));
+  }
+}
+
+using FrameReader = asio::awaitable<void> (*)(benchmark::State&, std::uint16_t, const FrameParser&);
+
+void run_frames_bench(benchmark::State& state, FrameReader reader) {
   auto peer = RawPeer::stream(frame_chunk(), /*ws_upgrade=*/true);
   std::size_t payload_bytes = 0;
   const FrameParser parser = [&payload_bytes](const net::WsFrame& frame) { payload_bytes += frame.payload.size(); };
-  kestrune::testing::run_co(receive_frames(state, peer.port(), parser), run_limit);
+  kestrune::testing::run_co(reader(state, peer.port(), parser), run_limit);
   if (payload_bytes != static_cast<std::size_t>(state.iterations()) * trade_text.size()) {
     state.SkipWithError("a frame arrived with the wrong payload");
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+void BM_WsTextFramesToParser(benchmark::State& state) { run_frames_bench(state, &receive_frames); }
 BENCHMARK(BM_WsTextFramesToParser)->UseRealTime();
+
+void BM_WsTextFramesThroughPump(benchmark::State& state) { run_frames_bench(state, &pump_frames_to); }
+BENCHMARK(BM_WsTextFramesThroughPump)->UseRealTime();
 
 // The loopback limit of that stream, counted in frames.
 void BM_WsLoopbackLimit(benchmark::State& state) {

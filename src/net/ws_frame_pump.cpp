@@ -5,8 +5,9 @@
 namespace kestrune::net {
 namespace {
 
-// One frame read ahead; the connection's own inbox holds the rest.
-constexpr std::size_t frame_queue = 1;
+// Enough that a busy owner takes frames one after another without waiting on its select (each wait sets up
+// and cancels every branch); few enough that a stalled owner soon holds the peer back through TCP.
+constexpr std::size_t frame_queue = 64;
 
 boost::asio::awaitable<void> pump_frames(std::shared_ptr<WsConnection> connection, Sender<WsReceived> out) {
   for (;;) {

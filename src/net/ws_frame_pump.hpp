@@ -1,4 +1,4 @@
-// Reads a WebSocket into a one-frame queue, so a task can wait on its frames alongside timers with select().
+// Reads a WebSocket into a short queue, so a task can wait on its frames alongside timers with select().
 // The reader is a task of its own; it ends after the connection's last result and is aborted when the pump
 // goes away, whichever way its owner ends.
 #pragma once

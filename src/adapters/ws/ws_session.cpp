@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <boost/asio/this_coro.hpp>
@@ -26,6 +27,8 @@ constexpr auto subscribe_pause = 60ms;
 constexpr auto no_ping_period = 3600s;
 // Far enough away to leave the data-idle rule off.
 constexpr auto data_idle_off = 86400s;
+// Queued frames taken in a row before the timers are looked at again.
+constexpr std::size_t frames_between_selects = 64;
 
 asio::awaitable<StreamResult> send_frame(net::WsConnection& connection, net::WsFrame frame) {
   auto sent = co_await connection.send(std::move(frame));
@@ -77,67 +80,79 @@ asio::awaitable<StreamResult> run_ws_session(WsStreamConfig config, bool spot, S
   auto frame_deadline = anchor + config.idle;
   net::Interval ping_timer(executor, config.ping ? net::Duration(config.ping->interval) : net::Duration(no_ping_period));
 
+  std::size_t taken_without_select = 0;
   for (;;) {
-    const auto median = gaps.median();
-    const auto data_idle_deadline = median && *median < data_idle_median_limit_ms
-                                        ? anchor + std::chrono::milliseconds(gaps.last_trade_frame_ms() + idle_ms)
-                                        : net::now(executor) + data_idle_off;
-    auto event = co_await net::select(net::on_recv(frames), net::on_deadline(frame_deadline, executor),
-                                      net::on_deadline(data_idle_deadline, executor), net::on_tick(ping_timer));
-    switch (event.index()) {
-      case 0: {
-        auto received = std::move(std::get<0>(event));
-        if (!received) {
-          co_return std::unexpected(std::string("ws closed"));
-        }
-        if (!*received) {
-          co_return std::unexpected(received->error());
-        }
-        if (!**received) {
-          co_return std::unexpected(std::string("ws closed"));
-        }
-        const net::WsFrame& frame = ***received;
-        frame_deadline = net::now(executor) + config.idle;
-        if (frame.kind == net::WsFrameKind::close) {
-          co_return std::unexpected(std::string("ws close frame"));
-        }
-        // The connection has already answered a ping with a pong of the same payload.
-        if (frame.kind != net::WsFrameKind::text && frame.kind != net::WsFrameKind::binary) {
+    // Frames already queued are taken as they are; the timers get their look once the queue is empty or
+    // after a run of them, so a steady stream can't starve the ping.
+    std::optional<net::WsReceived> received;
+    if (taken_without_select < frames_between_selects) {
+      received = frames.try_recv();
+    }
+    if (received) {
+      ++taken_without_select;
+    } else {
+      taken_without_select = 0;
+      const auto median = gaps.median();
+      const auto data_idle_deadline = median && *median < data_idle_median_limit_ms
+                                          ? anchor + std::chrono::milliseconds(gaps.last_trade_frame_ms() + idle_ms)
+                                          : net::now(executor) + data_idle_off;
+      auto event = co_await net::select(net::on_recv(frames), net::on_deadline(frame_deadline, executor),
+                                        net::on_deadline(data_idle_deadline, executor), net::on_tick(ping_timer));
+      switch (event.index()) {
+        case 0:
           break;
-        }
-        auto parsed = parser(frame, spot);
-        for (auto& reply : parsed.replies) {
-          if (auto sent = co_await send_frame(*connection, std::move(reply)); !sent) {
-            co_return sent;
+        case 1:
+          co_return std::unexpected(idle_timeout_text(config.idle));
+        case 2: {
+          const auto now_median = gaps.median();
+          if (now_median && *now_median < data_idle_median_limit_ms &&
+              gaps.last_trade_frame_ms() + idle_ms - elapsed_ms() <= 0) {
+            co_return std::unexpected(data_idle_text(config.idle, *now_median));
           }
+          continue;
         }
-        if (!parsed.trades.empty()) {
-          gaps.record_trade_frame(elapsed_ms());
-        }
-        for (auto& trade : parsed.trades) {
-          if (!co_await channel.send(std::move(trade))) {
-            co_return StreamResult{};
+        case 3:
+          if (config.ping) {
+            if (auto sent = co_await send_frame(*connection, net::WsFrame::text(config.ping->text)); !sent) {
+              co_return sent;
+            }
           }
-        }
-        break;
+          continue;
       }
-      case 1:
-        co_return std::unexpected(idle_timeout_text(config.idle));
-      case 2: {
-        const auto now_median = gaps.median();
-        if (now_median && *now_median < data_idle_median_limit_ms &&
-            gaps.last_trade_frame_ms() + idle_ms - elapsed_ms() <= 0) {
-          co_return std::unexpected(data_idle_text(config.idle, *now_median));
-        }
-        break;
+      auto selected = std::move(std::get<0>(event));
+      if (!selected) {
+        co_return std::unexpected(std::string("ws closed"));
       }
-      case 3:
-        if (config.ping) {
-          if (auto sent = co_await send_frame(*connection, net::WsFrame::text(config.ping->text)); !sent) {
-            co_return sent;
-          }
-        }
-        break;
+      received = std::move(*selected);
+    }
+    if (!*received) {
+      co_return std::unexpected(received->error());
+    }
+    if (!**received) {
+      co_return std::unexpected(std::string("ws closed"));
+    }
+    const net::WsFrame& frame = ***received;
+    frame_deadline = net::now(executor) + config.idle;
+    if (frame.kind == net::WsFrameKind::close) {
+      co_return std::unexpected(std::string("ws close frame"));
+    }
+    // The connection has already answered a ping with a pong of the same payload.
+    if (frame.kind != net::WsFrameKind::text && frame.kind != net::WsFrameKind::binary) {
+      continue;
+    }
+    auto parsed = parser(frame, spot);
+    for (auto& reply : parsed.replies) {
+      if (auto sent = co_await send_frame(*connection, std::move(reply)); !sent) {
+        co_return sent;
+      }
+    }
+    if (!parsed.trades.empty()) {
+      gaps.record_trade_frame(elapsed_ms());
+    }
+    for (auto& trade : parsed.trades) {
+      if (!co_await channel.send(std::move(trade))) {
+        co_return StreamResult{};
+      }
     }
   }
 }
