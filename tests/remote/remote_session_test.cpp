@@ -37,13 +37,14 @@ TEST(RemoteSession, EveryFailedLoginIsAnsweredBadAfterTheDelayThenClosed) {
   RemoteRig rig;
   rig.run([&]() -> asio::awaitable<void> {
     for (const auto& c : cases) {
+      // Taken before the connect: the server's login timer starts at the upgrade, before connect returns here.
+      const auto started_at = Clock::now();
       auto ws = co_await connect(rig.ws_url());
-      const auto sent_at = Clock::now();
       if (c.first) {
         (void)co_await ws.send(*c.first);
       }
       EXPECT_EQ(co_await next_text(ws), auth_bad_text) << c.name;
-      const auto waited = Clock::now() - sent_at;
+      const auto waited = Clock::now() - started_at;
       EXPECT_GE(waited, rig_timings.refusal_delay + (c.first ? net::Duration(0) : rig_timings.login_timeout))
           << c.name;
       EXPECT_EQ(co_await next_text(ws), "<ended>") << c.name;
