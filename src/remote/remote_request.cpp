@@ -57,7 +57,15 @@ std::string reply_text(const boost::json::value& id, const Outcome& outcome) {
   return types::write_json(reply);
 }
 
+bool runs_in_sent_order(std::string_view cmd) {
+  return cmd == "kv_get" || cmd == "kv_set" || cmd == "kv_del" || cmd == "kv_list";
+}
+
 boost::asio::awaitable<void> remote_request(RequestHandOver request) {
+  if (request.after) {
+    (void)co_await request.after->join();  // only its end matters: it answers on its own
+    request.after.reset();                 // so the requests before it are let go as they end
+  }
   Outcome outcome;
   if (request.cmd == "set_view") {
     outcome = set_view(request);

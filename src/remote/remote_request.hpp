@@ -1,6 +1,7 @@
 // One request of an authenticated browser, run as a task of its own so that a slow command never holds up a
 // fast one: "set_view" is answered here with the browser's own view key, every other name goes to the
-// remote dispatcher, and the reply text goes on the session's reply channel.
+// remote dispatcher, and the reply text goes on the session's reply channel. Key-value requests are the
+// exception: each waits for the browser's key-value request before it.
 #pragma once
 
 #include <expected>
@@ -14,6 +15,7 @@
 
 #include "app/commands/dispatcher.hpp"
 #include "net/runtime/channel.hpp"
+#include "net/runtime/task.hpp"
 #include "remote/remote_dispatch.hpp"
 #include "types/view_sub.hpp"
 
@@ -44,7 +46,13 @@ struct RequestHandOver {
   boost::json::value id;
   std::string cmd;
   boost::json::value args;
+  std::optional<net::JoinHandle<void>> after;  // runs once that request has ended
 };
+
+// A page writes its documents whole and, once its link is back, sends those it queued meanwhile back to
+// back: side by side, an older one could land last. Its key-value requests therefore run in the order it
+// sent them, and a read sees the writes sent before it.
+bool runs_in_sent_order(std::string_view cmd);
 
 // {"id","ok","value"} or {"error","id","ok"}, compact, every object's members in ascending byte order.
 std::string reply_text(const boost::json::value& id, const Outcome& outcome);

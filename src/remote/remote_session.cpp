@@ -95,8 +95,10 @@ struct ViewRelease {
   ~ViewRelease() { links.views->end(links.hub.get(), links.client_id); }
 };
 
+// `ordered` is the browser's last request that runs in sent order; it is updated when this one does too.
 void start_request(const boost::asio::any_io_executor& executor, const SessionLinks& links,
-                   const net::Sender<std::string>& replies, boost::json::value message) {
+                   const net::Sender<std::string>& replies, boost::json::value message,
+                   std::optional<net::JoinHandle<void>>& ordered) {
   RequestHandOver request{.commands = links.commands,
                           .replies = replies,
                           .client_id = links.client_id,
@@ -114,13 +116,19 @@ void start_request(const boost::asio::any_io_executor& executor, const SessionLi
     }
   }
   // Independent of the session: it answers through the channel, or drops its reply once the session is gone.
-  (void)net::spawn(executor, remote_request(std::move(request)));
+  if (!runs_in_sent_order(request.cmd)) {
+    (void)net::spawn(executor, remote_request(std::move(request)));
+    return;
+  }
+  request.after = std::exchange(ordered, std::nullopt);
+  ordered = net::spawn(executor, remote_request(std::move(request)));
 }
 
 // The caller owns every argument for longer than the await.
 boost::asio::awaitable<void> read_requests(net::WsConnection& ws, const SessionLinks& links,
                                            const net::Sender<std::string>& replies) {
   const auto executor = co_await boost::asio::this_coro::executor;
+  std::optional<net::JoinHandle<void>> ordered;
   for (;;) {
     auto received = co_await ws.receive();
     if (!received || !*received) {
@@ -135,7 +143,7 @@ boost::asio::awaitable<void> read_requests(net::WsConnection& ws, const SessionL
     }
     // Text that is not JSON gets no reply; the browser's own time-out covers it.
     if (auto message = parse_json(frame.payload)) {
-      start_request(executor, links, replies, std::move(*message));
+      start_request(executor, links, replies, std::move(*message), ordered);
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <future>
 
 #include <boost/json/parse.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "hub/hub_rig.hpp"
@@ -104,6 +105,63 @@ TEST(RemoteSession, ASlowRequestThenAFastOneAreAnsweredFastFirst) {
     EXPECT_EQ(co_await next_text(ws), R"({"id":2,"ok":true,"value":"pong"})");
     fast_answered.set_value();
     EXPECT_TRUE((co_await next_text(ws)).starts_with(R"({"id":1,"ok":true,"value":{)"));
+  });
+}
+
+// A value as a failure shows it: a big document by its size alone.
+std::string shown(const boost::json::value& value) {
+  auto text = types::write_json(value);
+  return text.size() <= 64 ? text : fmt::format("<{} bytes of JSON>", text.size());
+}
+
+// A page's offline queue sends its saved documents back to back once the link is up again: the last one sent
+// must be what stays stored, and a read sent after them must see it. Each sequence goes out in one burst, a
+// few times over. A big document takes longer to take in than a small one after it, so requests run side by
+// side would let the older land last.
+TEST(RemoteSession, KeyValueRequestsSentTogetherTakeEffectInTheOrderSent) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::optional<std::string>> writes;  // none: kv_del
+    std::optional<std::string> stored;
+  };
+  const std::string big(max_request_bytes / 2, 'o');
+  const Case cases[] = {
+      {"bigger_then_smaller", {big, "new"}, "new"},
+      {"sets", {"old", big, "newest"}, "newest"},
+      {"set_then_delete", {big, std::nullopt}, std::nullopt},
+      {"delete_then_set", {std::nullopt, "new"}, "new"},
+  };
+  constexpr int bursts = 8;
+  hub::testing::HubRig hub_rig(hub::testing::silent_streams());
+  hub_rig.start();
+  RemoteRig rig(rig_timings, hub_rig.hub_handle());
+  rig.run([&]() -> asio::awaitable<void> {
+    auto ws = co_await log_in(rig.ws_url());
+    std::int64_t id = 0;
+    for (const auto& c : cases) {
+      for (int burst = 0; burst < bursts; ++burst) {
+        for (const auto& write : c.writes) {
+          const auto request = write ? boost::json::value{{"id", ++id}, {"cmd", "kv_set"},
+                                                          {"args", {{"key", "ui:state:remote"}, {"value", *write}}}}
+                                     : boost::json::value{{"id", ++id}, {"cmd", "kv_del"},
+                                                          {"args", {{"key", "ui:state:remote"}}}};
+          (void)ws.push(net::WsFrame::text(types::write_json(request)));
+        }
+        const auto read_id = ++id;
+        (void)ws.push(net::WsFrame::text(types::write_json(boost::json::value{
+            {"id", read_id}, {"cmd", "kv_get"}, {"args", {{"key", "ui:state:remote"}}}})));
+        boost::json::value read;
+        for (std::size_t replies = 0; replies <= c.writes.size(); ++replies) {
+          const auto reply = boost::json::parse(co_await next_text(ws));
+          EXPECT_EQ(reply.at("ok"), true) << c.name << ": " << types::write_json(reply);
+          if (reply.at("id") == read_id) {
+            read = reply.at("value");
+          }
+        }
+        const boost::json::value want = c.stored ? boost::json::value(*c.stored) : boost::json::value(nullptr);
+        EXPECT_EQ(shown(read), shown(want)) << c.name << " burst " << burst;
+      }
+    }
   });
 }
 

@@ -43,9 +43,9 @@ describe("remote link to the real program", () => {
     expect(pageErrors).toEqual([]);
   });
 
-  // Off until found: about one run in three, the page's link comes back after the restart but the rename it
-  // queued while the program was down never reaches the new run's "ui:state:remote" (it keeps the old tab name).
-  it.skip("sends what the page queued while the program was down once it is back on the same port", async () => {
+  // The queue often holds an earlier save of the document before the rename's: both go out back to back, and
+  // the rename's must be the one that stays.
+  it("sends what the page queued while the program was down once it is back on the same port", async () => {
     const first = run!;
     await expect.poll(() => linkUp(page), eventually).toBe(true);
     // SIGTERM ends it within the grace period; a sanitizer build may end with its own code.
