@@ -3,44 +3,31 @@
 // streamed bars carry bid and ask cells, the POC outline and the delta/volume strip; bars from before the
 // program started stay plain candles with the no-tick note; a footprint the program rejects shows its error.
 // Each state leaves a screenshot under test-results/e2e.
-import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import { snapshot } from "../e2e/browser";
 import { footprintSettled, poc, type Probe } from "../e2e/chart_probe";
 import { overlayPixels, overlayTexts, recordOverlayTexts } from "../e2e/overlay_probe";
 import { noTickData } from "../../src/chart/footprint_notes";
-import type { FakeExchanges } from "./fake_exchanges";
-import type { Run } from "./kestrune";
 import { command, value } from "./page_socket";
-import { openRealPage } from "./real_page";
-import { logDir } from "./program";
+import { soon, useRealPage } from "./real_page";
 import { readStreamed } from "./streamed_trades";
 
 const symbol = "BTCUSDT";
 // A few seconds a stream, enough trades that a row's bid and ask read as whole coins: the chart's checks
 // start once trades are in.
 const script = { trades: 600, intervalMs: 10, seed: 11 };
-// Each wait is bounded; together they stay well inside the test's limit.
-const soon = { timeout: 45_000, interval: 250 };
-
-const dir = join(logDir, "chart");
-let fakes: FakeExchanges | undefined;
-let run: Run | undefined;
-let browser: Browser;
-let page: Page;
-const pageErrors: string[] = [];
+const real = useRealPage("chart", script, [recordOverlayTexts]);
 
 const chartState = () =>
-  page.evaluate(() => {
+  real.page.evaluate(() => {
     const chart = (window as unknown as Probe).__chart;
     return { mode: chart?.ws.mode as string | undefined, candles: (chart?.candles.length ?? 0) as number };
   });
-const plotWidth = () => page.evaluate(() => (window as unknown as Probe).__chart.plotSize().w as number);
-const strips = async () => (await overlayTexts(page)).filter((text) => text.startsWith("Δ ")).length;
+const plotWidth = () => real.page.evaluate(() => (window as unknown as Probe).__chart.plotSize().w as number);
+const strips = async () => (await overlayTexts(real.page)).filter((text) => text.startsWith("Δ ")).length;
 // The cells of the visible bars whose rows reach into the plot, and the bare numbers of the last frame.
 const cellNumbers = () =>
-  page.evaluate(() => {
+  real.page.evaluate(() => {
     const probe = window as unknown as Probe & { __ovTexts: string[] };
     const chart = probe.__chart;
     const [first, last] = chart.visibleBars() as [number, number];
@@ -59,41 +46,31 @@ const cellNumbers = () =>
     return { cells, numbers: probe.__ovTexts.filter((text) => /^[\d.]+[KM]?$/.test(text)).length };
   });
 
-beforeAll(async () => {
-  ({ fakes, run, browser, page } = await openRealPage(dir, script, pageErrors, soon.timeout, [recordOverlayTexts]));
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await run?.child.stop();
-  await fakes?.child.stop();
-});
-
 describe("footprint chart against the real program", () => {
   it("shows hours of the venue's candles in footprint mode once BTCUSDT is added", async () => {
     // The default workspace adds BTCUSDT and opens its chart; the chart switches to footprint mode as its
     // chart-type switch does.
-    await expect.poll(() => value<string[]>(page, "watchlist"), soon).toContain(symbol);
+    await expect.poll(() => value<string[]>(real.page, "watchlist"), soon).toContain(symbol);
     await expect.poll(async () => (await chartState()).candles, soon).toBeGreaterThan(0);
     // Wide enough that fit zoom gives columns room for the bid-and-ask layout and the delta/volume strip.
     // The chart takes the new size on its next resize; fitting before that would fit the old width.
     const narrow = await plotWidth();
-    await page.setViewportSize({ width: 3600, height: 1100 });
+    await real.page.setViewportSize({ width: 3600, height: 1100 });
     await expect.poll(plotWidth, soon).toBeGreaterThan(narrow);
-    await page.evaluate(() => {
+    await real.page.evaluate(() => {
       const chart = (window as unknown as Probe).__chart;
       chart.ws.mode = "footprint";
       chart.fpMode.applyMode();
     });
     // Hours of history from the venue's candles, not only the bars of the streamed trades.
     await expect.poll(async () => (await chartState()).candles, soon).toBeGreaterThan(40);
-    await expect.poll(() => readStreamed(fakes!.streamedPath, symbol).length, soon).toBeGreaterThan(0);
+    await expect.poll(() => readStreamed(real.fakes!.streamedPath, symbol).length, soon).toBeGreaterThan(0);
   });
 
   it("at fit zoom draws the streamed bars' bid and ask cells, the POC outline and the delta/volume strip", async () => {
-    await footprintSettled(page, soon.timeout);
+    await footprintSettled(real.page, soon.timeout);
     await expect.poll(strips, soon).toBeGreaterThan(0);
-    const texts = await overlayTexts(page);
+    const texts = await overlayTexts(real.page);
     expect(texts.filter((text) => text.startsWith("V ")).length).toBeGreaterThan(0);
     // Two numbers in every cell, bid and ask, where the one-number layout would write one; the streamed bar
     // grows while trades come in, so read until a frame shows it with rows enough.
@@ -101,26 +78,26 @@ describe("footprint chart against the real program", () => {
       .poll(cellNumbers, soon)
       .toSatisfy(({ cells, numbers }) => cells > 20 && numbers === 2 * cells);
     expect(texts).not.toContain(noTickData);
-    expect(await overlayPixels(page, poc)).toBeGreaterThan(20);
-    await snapshot(page, "real-footprint-fit");
+    expect(await overlayPixels(real.page, poc)).toBeGreaterThan(20);
+    await snapshot(real.page, "real-footprint-fit");
   });
 
   it("draws plain candles and the no-tick note where every visible bar is older than the program's start", async () => {
-    await page.evaluate(() => (window as unknown as Probe).__chart.setRange({ from: 0, to: 14 }));
-    await expect.poll(() => overlayTexts(page), soon).toContain(noTickData);
-    expect((await overlayTexts(page)).some((text) => text.startsWith("Δ "))).toBe(false);
-    expect(await overlayPixels(page, poc)).toBe(0);
-    await snapshot(page, "real-footprint-before-start");
+    await real.page.evaluate(() => (window as unknown as Probe).__chart.setRange({ from: 0, to: 14 }));
+    await expect.poll(() => overlayTexts(real.page), soon).toContain(noTickData);
+    expect((await overlayTexts(real.page)).some((text) => text.startsWith("Δ "))).toBe(false);
+    expect(await overlayPixels(real.page, poc)).toBe(0);
+    await snapshot(real.page, "real-footprint-before-start");
   });
 
   it("shows the program's rejection of the footprint as its text and keeps the candles", async () => {
-    await page.evaluate(() => (window as unknown as Probe).__chart.fpMode.fitFootprint());
-    await footprintSettled(page, soon.timeout);
-    expect(await command(page, "remove_symbol", { symbol })).toMatchObject({ ok: true });
-    await page.evaluate(() => (window as unknown as Probe).__chart.fpMode.fetchFootprint(true));
-    await expect.poll(() => overlayTexts(page), soon).toContain(`Footprint error: ${symbol} is not on the watchlist`);
+    await real.page.evaluate(() => (window as unknown as Probe).__chart.fpMode.fitFootprint());
+    await footprintSettled(real.page, soon.timeout);
+    expect(await command(real.page, "remove_symbol", { symbol })).toMatchObject({ ok: true });
+    await real.page.evaluate(() => (window as unknown as Probe).__chart.fpMode.fetchFootprint(true));
+    await expect.poll(() => overlayTexts(real.page), soon).toContain(`Footprint error: ${symbol} is not on the watchlist`);
     expect((await chartState()).candles).toBeGreaterThan(40);
-    await snapshot(page, "real-footprint-error");
-    expect(pageErrors).toEqual([]);
+    await snapshot(real.page, "real-footprint-error");
+    expect(real.pageErrors).toEqual([]);
   });
 });

@@ -4,15 +4,13 @@
 // on three venues and a restart on the same folder. The folder stays under test-results for a failure's reader.
 import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import { snapshot } from "../e2e/browser";
 import { venueNames } from "../../src/transport/venues";
-import type { FakeExchanges, Fault } from "./fake_exchanges";
-import { startKestrune, type Run } from "./kestrune";
+import type { Fault } from "./fake_exchanges";
+import { startKestrune } from "./kestrune";
 import { command, linkUp, pushedEvents, value } from "./page_socket";
-import { openRealPage } from "./real_page";
-import { logDir } from "./program";
+import { soon, useRealPage } from "./real_page";
 import { minuteCells, readStreamed, sumsBySource, tradeKey, type TradeRow } from "./streamed_trades";
 import { storedTrades } from "./trade_store";
 
@@ -37,30 +35,12 @@ const script = { trades: 400, intervalMs: 40, seed: 7 };
 const faults: Array<[Fault, string]> = [["drop", "bybit"], ["rate_limit", "okx"], ["malformed", "gate"]];
 const faulted = new Set(faults.map(([, venue]) => venue));
 
-// Each wait is bounded; together they stay well inside the test's limit.
-const soon = { timeout: 45_000, interval: 250 };
-
-const dir = join(logDir, "market-data");
-let fakes: FakeExchanges | undefined;
-let run: Run | undefined;
-let browser: Browser;
-let page: Page;
-const pageErrors: string[] = [];
-const stored = () => storedTrades(join(dir, "tallowmere.db"), symbol);
-const streamed = () => readStreamed(fakes!.streamedPath, symbol);
-const health = () => value<Health>(page, "health");
+const real = useRealPage("market-data", script);
+const stored = () => storedTrades(join(real.dir, "tallowmere.db"), symbol);
+const streamed = () => readStreamed(real.fakes!.streamedPath, symbol);
+const health = () => value<Health>(real.page, "health");
 const mine = (snap: Health) => snap.streams.filter((stream) => stream.symbol === symbol && stream.state !== "unsupported");
 const venueOf = (src: number) => venueNames[src >> 1];
-
-beforeAll(async () => {
-  ({ fakes, run, browser, page } = await openRealPage(dir, script, pageErrors, soon.timeout));
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await run?.child.stop();
-  await fakes?.child.stop();
-});
 
 // Stored and streamed trades as multisets of identities: how many are missing, extra or doubled, and a few
 // of them for the failure's reader.
@@ -100,11 +80,11 @@ function streamedSpan(): { from: number; to: number } {
 }
 
 const footprintOf = (span: { from: number; to: number }) =>
-  value<{ bars: FootprintBar[]; tick: number }>(page, "footprint", { symbol, tfMin: 1, group: 1, mask: 65535, ...span });
+  value<{ bars: FootprintBar[]; tick: number }>(real.page, "footprint", { symbol, tfMin: 1, group: 1, mask: 65535, ...span });
 
 // The replay lines of the data folder's daily logs.
 function replayLines(): string {
-  const logs = join(dir, "logs");
+  const logs = join(real.dir, "logs");
   try {
     return readdirSync(logs)
       .flatMap((name) => readFileSync(join(logs, name), "utf8").split("\n"))
@@ -117,8 +97,8 @@ function replayLines(): string {
 
 describe("main road against fake exchanges", () => {
   it("adds BTCUSDT through the page, pushes its replay to the page and reports a live stream on every venue", async () => {
-    await expect.poll(() => value<string[]>(page, "watchlist"), soon).toContain(symbol);
-    await expect.poll(() => pushedEvents(page, "replayed"), soon).toContainEqual({ ev: "replayed", payload: { symbol, trades: 0 } });
+    await expect.poll(() => value<string[]>(real.page, "watchlist"), soon).toContain(symbol);
+    await expect.poll(() => pushedEvents(real.page, "replayed"), soon).toContainEqual({ ev: "replayed", payload: { symbol, trades: 0 } });
     // Every stream of the symbol live, and every venue among them.
     const notLive = async () => {
       const streams = mine(await health());
@@ -129,7 +109,7 @@ describe("main road against fake exchanges", () => {
   });
 
   it("recovers from a dropped stream, a 429 then 418 and malformed frames, leaving the other venues alone", async () => {
-    for (const [kind, venue] of faults) await fakes!.fault(kind, venue);
+    for (const [kind, venue] of faults) await real.fakes!.fault(kind, venue);
     // The throttle lasts about a second: health is sampled often enough to see it. The other venues are
     // judged on the same samples, before streams whose script has ended go idle and reconnect.
     const states = new Map<number, Set<string>>();
@@ -152,8 +132,8 @@ describe("main road against fake exchanges", () => {
     );
     await allStreamedAndStored();
     const streams = states.size;
-    await expect.poll(() => page.locator("#statusbar").textContent(), soon).toContain(`streams ${streams}/${streams} live`);
-    await snapshot(page, "real-after-faults");
+    await expect.poll(() => real.page.locator("#statusbar").textContent(), soon).toContain(`streams ${streams}/${streams} live`);
+    await snapshot(real.page, "real-after-faults");
   });
 
   it("stores every streamed trade once, with the same count and sums per source", () => {
@@ -190,21 +170,21 @@ describe("main road against fake exchanges", () => {
     const span = streamedSpan();
     const before = await footprintOf(span);
     const count = stored().length;
-    const first = run!;
+    const first = real.run!;
     // Stopped by SIGTERM, or by SIGKILL after the grace period: the store commits every batch as it goes.
     await first.child.stop();
-    run = await startKestrune({ dataDir: dir, port: first.port, netOverrides: fakes!.netOverrides });
-    await expect.poll(() => linkUp(page), soon).toBe(true);
-    await expect.poll(() => value<string[]>(page, "watchlist"), soon).toContain(symbol);
+    real.run = await startKestrune({ dataDir: real.dir, port: first.port, netOverrides: real.fakes!.netOverrides });
+    await expect.poll(() => linkUp(real.page), soon).toBe(true);
+    await expect.poll(() => value<string[]>(real.page, "watchlist"), soon).toContain(symbol);
     // The restore replays before the server takes the page back: its count is in the day's log.
     await expect.poll(replayLines, soon).toContain(`replayed ${count} buffered trades for ${symbol}`);
     await expect.poll(async () => (await footprintOf(span)).bars, soon).toEqual(before.bars);
 
     // Taken off and added again, the symbol replays its stored trades once more, and the page hears of it.
-    expect(await command(page, "remove_symbol", { symbol })).toMatchObject({ ok: true });
-    await value(page, "add_symbol", { symbol });
-    await expect.poll(() => pushedEvents(page, "replayed"), soon).toContainEqual({ ev: "replayed", payload: { symbol, trades: count } });
+    expect(await command(real.page, "remove_symbol", { symbol })).toMatchObject({ ok: true });
+    await value(real.page, "add_symbol", { symbol });
+    await expect.poll(() => pushedEvents(real.page, "replayed"), soon).toContainEqual({ ev: "replayed", payload: { symbol, trades: count } });
     expect(compareTrades(stored(), streamed())).toEqual(allOnce);
-    expect(pageErrors).toEqual([]);
+    expect(real.pageErrors).toEqual([]);
   });
 });

@@ -1,33 +1,52 @@
 // A fresh data folder, the fake exchanges, the real program on them and its page in headless Chromium:
-// the start every test file against the real program shares. The folder stays for a failure's reader.
+// the start every test file against the real program shares, opened before the file's tests and stopped
+// after them. The folder stays under test-results for a failure's reader.
 import { mkdirSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { launchChromium } from "../e2e/browser";
 import { FakeExchanges, type Script } from "./fake_exchanges";
 import { startKestrune, type Run } from "./kestrune";
 import { recordSockets, waitForLink } from "./page_socket";
+import { logDir } from "./program";
+
+// Each wait is bounded; together they stay well inside the test's limit.
+export const soon = { timeout: 45_000, interval: 250 };
 
 export interface RealPage {
-  fakes: FakeExchanges;
-  run: Run;
+  dir: string;
+  fakes: FakeExchanges | undefined;
+  // A test that restarts the program puts the new run here, so that it is the one stopped at the end.
+  run: Run | undefined;
   browser: Browser;
   page: Page;
+  pageErrors: string[]; // the page's uncaught errors
 }
 
-// `pageErrors` collects the page's uncaught errors; `initScripts` run before the page's own, after the
-// socket recorder.
-export async function openRealPage(dir: string, script: Script, pageErrors: string[], linkLimitMs: number, initScripts: Array<() => void> = []): Promise<RealPage> {
-  rmSync(dir, { recursive: true, force: true });
-  mkdirSync(dir, { recursive: true });
-  const fakes = await FakeExchanges.start(dir, script);
-  const run = await startKestrune({ dataDir: dir, netOverrides: fakes.netOverrides });
-  const browser = await launchChromium();
-  const page = await browser.newPage({ viewport: { width: 1600, height: 900 } });
-  page.on("pageerror", (error) => pageErrors.push(error.message));
-  await page.addInitScript(recordSockets);
-  for (const init of initScripts) await page.addInitScript(init);
-  // The first start opens the default workspace, one BTCUSDT chart: opening it adds the symbol.
-  await page.goto(run.link);
-  await waitForLink(page, linkLimitMs);
-  return { fakes, run, browser, page };
+// `name` names the folder under test-results; `initScripts` run before the page's own, after the socket
+// recorder.
+export function useRealPage(name: string, script: Script, initScripts: Array<() => void> = []): RealPage {
+  const real: Partial<RealPage> & Pick<RealPage, "dir" | "pageErrors"> = { dir: join(logDir, name), pageErrors: [] };
+  beforeAll(async () => {
+    rmSync(real.dir, { recursive: true, force: true });
+    mkdirSync(real.dir, { recursive: true });
+    real.fakes = await FakeExchanges.start(real.dir, script);
+    real.run = await startKestrune({ dataDir: real.dir, netOverrides: real.fakes.netOverrides });
+    real.browser = await launchChromium();
+    const page = (real.page = await real.browser.newPage({ viewport: { width: 1600, height: 900 } }));
+    page.on("pageerror", (error) => real.pageErrors.push(error.message));
+    await page.addInitScript(recordSockets);
+    for (const init of initScripts) await page.addInitScript(init);
+    // The first start opens the default workspace, one BTCUSDT chart: opening it adds the symbol.
+    await page.goto(real.run.link);
+    await waitForLink(page, soon.timeout);
+  });
+  afterAll(async () => {
+    await real.browser?.close();
+    await real.run?.child.stop();
+    await real.fakes?.child.stop();
+  });
+  // The hook above fills in the browser and the page before any test of the file runs.
+  return real as RealPage;
 }
