@@ -143,7 +143,8 @@ void WsSession<Ws>::close_socket() {
 
 template <typename Ws>
 bool WsSession<Ws>::reads_from_memory() const {
-  return !write_in_flight_ && !close_started_ && ws_.next_layer().holds_whole_data_frame();
+  const auto& layer = ws_.next_layer();
+  return !close_started_ && !layer.writing() && layer.holds_whole_data_frame();
 }
 
 template <typename Ws>
@@ -252,9 +253,7 @@ asio::awaitable<void> WsSession<Ws>::write_loop() {
     WsOutgoing item = std::move(outbox_.front());
     outbox_.pop_front();
     close_started_ = close_started_ || item.frame.kind == WsFrameKind::close;
-    write_in_flight_ = true;
     const auto ec = co_await write(item.frame);
-    write_in_flight_ = false;
     queued_bytes_.fetch_sub(item.frame.payload.size());
     if (item.done) {
       item.done(ec ? std::expected<void, std::string>(std::unexpected(ec.message())) : std::expected<void, std::string>());

@@ -94,10 +94,16 @@ public:
   std::size_t write_some(const Buffers& buffers) {
     return next_.write_some(buffers);
   }
+  // Every write of the stream's owner and of Beast itself (its keep-alive ping, its pong and close frames)
+  // comes through here.
   template <typename Buffers, typename Token>
   auto async_write_some(const Buffers& buffers, Token&& token) {
-    return next_.async_write_some(buffers, std::forward<Token>(token));
+    return boost::asio::async_compose<Token, void(boost::system::error_code, std::size_t)>(
+        WriteOp<Buffers>{*this, buffers}, token, next_);
   }
+
+  // Whether bytes are being written to the socket, by whichever operation.
+  bool writing() const { return writes_in_flight_ > 0; }
 
 private:
   // Big enough for hundreds of small frames per socket read.
@@ -139,6 +145,25 @@ private:
       }
       step = Step::reading;
       stream.next_.async_read_some(stream.buffer_.prepare(read_ahead_bytes), std::move(self));
+    }
+  };
+
+  template <typename Buffers>
+  struct WriteOp {
+    WsReadAhead& stream;
+    Buffers buffers;
+    bool started = false;
+
+    template <typename Self>
+    void operator()(Self& self, boost::system::error_code ec = {}, std::size_t sent = 0) {
+      if (!started) {
+        started = true;
+        ++stream.writes_in_flight_;
+        stream.next_.async_write_some(buffers, std::move(self));
+        return;
+      }
+      --stream.writes_in_flight_;
+      self.complete(ec, sent);
     }
   };
 
@@ -215,6 +240,7 @@ private:
   bool frame_is_data_ = false;
   bool in_http_head_ = false;
   std::size_t head_end_matched_ = 0;  // bytes of "\r\n\r\n" seen at the end of what went up
+  std::size_t writes_in_flight_ = 0;  // started and not yet completed
 };
 
 // Beast's closing handshake runs on the layer beneath.

@@ -86,8 +86,8 @@ private:
   Ws ws_;
   int loops_running_ = 0;  // strand only
   // Strand only. Beast's synchronous read may answer a bad frame by writing a close frame, and must not
-  // read beside the closing handshake: it is used only while neither runs.
-  bool write_in_flight_ = false;
+  // read beside the closing handshake: it is used only while no write is on the socket (the writer's or
+  // Beast's own keep-alive ping) and the closing handshake has not begun.
   bool close_started_ = false;
   std::move_only_function<void()> ended_callback_;
 };
