@@ -42,31 +42,6 @@ void for_each_selected_stats(MinuteIt first, MinuteIt last, std::uint32_t mask, 
   }
 }
 
-// The common walk of the bucketed readers: on_bar(bar start, its first minute, past its last minute).
-template <typename OnBar>
-std::expected<void, std::string> for_each_bar(const FlowState& state, std::int64_t tf, std::int64_t from,
-                                              std::int64_t to, OnBar&& on_bar) {
-  if (tf <= 0 || tf > max_bar_ms || from > to) {
-    return std::unexpected(std::string(bad_bar_request));
-  }
-  auto [minute, end] = minutes_in(state, bucket_start(from, tf), to);
-  std::size_t bars = 0;
-  while (minute != end) {
-    const std::int64_t start = bucket_start(minute->first, tf);
-    const std::int64_t next = types::sat_add(start, tf);
-    auto past = minute;
-    while (past != end && past->first < next) {
-      ++past;
-    }
-    if (++bars > max_bars) {
-      return std::unexpected(too_many_bars());
-    }
-    on_bar(start, minute, past);
-    minute = past;
-  }
-  return {};
-}
-
 void add_candle(FlowBar& bar, const MinuteCandle& candle) {
   if (!bar.open) {
     bar.open = candle.open;

@@ -15,6 +15,7 @@
 #include <boost/json/value.hpp>
 
 #include "aggregate/flow_state.hpp"
+#include "types/checked_math.hpp"
 #include "types/footprint.hpp"
 #include "types/market_records.hpp"
 
@@ -78,6 +79,32 @@ std::expected<std::vector<types::LiveCandle>, std::string> resample_candles(std:
                                                                             std::int64_t tf);
 
 namespace flow {
+
+// The walk of the bucketed readers: on_bar(bar start, its first minute, past its last minute) for each bucket of
+// length tf holding a stored minute in [bucket_start(from, tf), to). Fails as the bucketed readers below.
+template <typename OnBar>
+std::expected<void, std::string> for_each_bar(const FlowState& state, std::int64_t tf, std::int64_t from,
+                                              std::int64_t to, OnBar&& on_bar) {
+  if (tf <= 0 || tf > max_bar_ms || from > to) {
+    return std::unexpected(std::string(bad_bar_request));
+  }
+  auto [minute, end] = minutes_in(state, bucket_start(from, tf), to);
+  std::size_t bars = 0;
+  while (minute != end) {
+    const std::int64_t start = bucket_start(minute->first, tf);
+    const std::int64_t next = types::sat_add(start, tf);
+    auto past = minute;
+    while (past != end && past->first < next) {
+      ++past;
+    }
+    if (++bars > max_bars) {
+      return std::unexpected(too_many_bars());
+    }
+    on_bar(start, minute, past);
+    minute = past;
+  }
+  return {};
+}
 
 // Bucketed readers: one bar per bucket holding a stored minute in [bucket_start(from, tf), to), even when none
 // of its data is selected. A tf outside (0, max_bar_ms] or from after to answers bad_bar_request; more than

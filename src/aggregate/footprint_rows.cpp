@@ -1,11 +1,13 @@
 #include "aggregate/footprint_rows.hpp"
 
 #include <algorithm>
-
-#include <fmt/format.h>
+#include <iterator>
+#include <limits>
 
 #include "aggregate/bars.hpp"
+#include "aggregate/history_epoch.hpp"
 #include "app/log/log.hpp"
+#include "types/checked_math.hpp"
 #include "types/json_write.hpp"
 
 namespace kestrune::aggregate {
@@ -14,29 +16,44 @@ namespace {
 
 constexpr std::int64_t slow_lock_ms = 200;
 
-// Room for a bar's members and a cell's triplet of numbers, so one reservation usually covers the text.
-constexpr std::size_t bar_text_bytes = 96;
-constexpr std::size_t cell_text_bytes = 48;
+struct WrittenBars {
+  std::vector<BarText> texts;
+  KeptBars fresh;  // bars written now that may be kept
+};
 
-std::expected<std::string, std::string> bars_text(const FlowState& state, std::int64_t tf, std::int64_t from,
-                                                  std::int64_t to, const FootprintRequest& request) {
-  auto bars = flow::bucket_trades(state, tf, from, to, request.group, request.mask);
-  if (!bars) {
-    return std::unexpected(bars.error());
-  }
-  std::size_t estimate = 0;
-  for (const auto& bar : *bars) {
-    estimate += bar_text_bytes + bar.cells.size() * cell_text_bytes;
-  }
-  std::string text;
-  text.reserve(estimate);
-  for (const auto& bar : *bars) {
-    if (!text.empty()) {
-      text += ',';
+// The bars of [from, to): a kept text where its minutes are unchanged, else written anew. A bar written anew that
+// ends at or before keep_end is also returned to be kept.
+std::expected<WrittenBars, std::string> write_bars(const FlowState& state, const FootprintRequest& request,
+                                                   std::int64_t tf, std::int64_t from, std::int64_t to,
+                                                   std::int64_t keep_end, const KeptBars& kept) {
+  WrittenBars written;
+  RowGatherer gatherer;
+  std::string scratch;
+  auto next_kept = kept.begin();
+  auto walked = flow::for_each_bar(state, tf, from, to, [&](std::int64_t start, MinuteMap::const_iterator first,
+                                                            MinuteMap::const_iterator last) {
+    const auto minute_count = static_cast<std::size_t>(std::distance(first, last));
+    while (next_kept != kept.end() && next_kept->start < start) {
+      ++next_kept;
     }
-    bar.append_json(text);
+    if (next_kept != kept.end() && next_kept->start == start && next_kept->first_minute == first->first &&
+        next_kept->minute_count == minute_count) {
+      written.texts.push_back(next_kept->text);
+      return;
+    }
+    scratch.clear();
+    volume_profile_poc(start, gatherer.gather(first, last, request.group, request.mask)).append_json(scratch);
+    auto text = std::make_shared<const std::string>(scratch);
+    if (types::sat_add(start, tf) <= keep_end) {
+      written.fresh.push_back(
+          KeptBar{.start = start, .first_minute = first->first, .minute_count = minute_count, .text = text});
+    }
+    written.texts.push_back(std::move(text));
+  });
+  if (!walked) {
+    return std::unexpected(walked.error());
   }
-  return text;
+  return written;
 }
 
 }  // namespace
@@ -51,16 +68,19 @@ std::expected<RequestSpan, std::string> request_span(const FootprintRequest& req
 }
 
 void FootprintAnswer::append_json(std::string& out) const {
-  const std::size_t closed_size = closed ? closed->size() : 0;
-  out.reserve(out.size() + closed_size + live.size() + 64);
+  constexpr std::size_t frame_bytes = 64;  // the members around the bars
+  std::size_t size = frame_bytes;
+  for (const auto& text : bars) {
+    size += text->size() + 1;
+  }
+  out.reserve(out.size() + size);
   out += R"({"bars":[)";
-  if (closed_size > 0) {
-    out += *closed;
+  for (std::size_t index = 0; index < bars.size(); ++index) {
+    if (index > 0) {
+      out += ',';
+    }
+    out += *bars[index];
   }
-  if (closed_size > 0 && !live.empty()) {
-    out += ',';
-  }
-  out += live;
   out += R"(],"buffer_start":)";
   types::append_i64(out, buffer_start);
   out += R"(,"tick":)";
@@ -76,29 +96,30 @@ std::expected<FootprintAnswer, std::string> footprint_rows(const SymbolFlow& flo
   if (!span) {
     return std::unexpected(span.error());
   }
-  const std::int64_t tf_ms = span->tf_ms;
-  const std::int64_t live_open = span->live_open;
-  const std::int64_t closed_end = span->closed_end;
   FootprintAnswer answer;
 
-  if (request.from < closed_end) {
+  if (request.from < span->closed_end) {
+    // Read before the bars, so a trade that changes one of them after this moves the epoch past what is kept.
     const std::uint64_t epoch = history_epoch.load();
-    std::string key = fmt::format("{}|fp|{}|{}|{}|{}|{}", flow.symbol, tf_ms, request.from, closed_end, request.group,
-                                  request.mask);
-    auto closed = cache.find(key, epoch);
-    if (!closed) {
-      std::expected<std::string, std::string> computed;
-      {
-        const std::scoped_lock lock(flow.mutex);
-        computed = bars_text(flow.state, tf_ms, request.from, closed_end, request);
-      }
-      if (!computed) {
-        return std::unexpected(computed.error());
-      }
-      closed = std::make_shared<const std::string>(std::move(*computed));
-      cache.store(std::move(key), epoch, *closed);
+    // Later trades of a bar that ended by then move the epoch.
+    const std::int64_t keep_end = std::min(span->closed_end, types::sat_sub(clock.now_ms(), late_trade_ms));
+    const BarSeriesKey key{.symbol = flow.symbol, .tf_ms = span->tf_ms, .group = request.group, .mask = request.mask};
+    const auto kept = cache.find(key, epoch);
+    std::expected<WrittenBars, std::string> closed;
+    std::int64_t held_from = 0;
+    {
+      const std::scoped_lock lock(flow.mutex);
+      closed = write_bars(flow.state, request, span->tf_ms, request.from, span->closed_end, keep_end,
+                          kept ? *kept : KeptBars{});
+      held_from = flow.state.first_ts();
     }
-    answer.closed = std::move(*closed);
+    if (!closed) {
+      return std::unexpected(closed.error());
+    }
+    if (!closed->fresh.empty()) {
+      cache.add(key, epoch, std::move(closed->fresh), held_from);
+    }
+    answer.bars = std::move(closed->texts);
   }
 
   const std::int64_t lock_started = clock.now_ms();
@@ -107,12 +128,13 @@ std::expected<FootprintAnswer, std::string> footprint_rows(const SymbolFlow& flo
   if (waited >= slow_lock_ms) {
     app::log::info("kbw_lib::hub", "slow call: footprint {} waited {} ms for the symbol lock", flow.symbol, waited);
   }
-  if (live_open < request.to) {
-    auto live = bars_text(flow.state, tf_ms, std::max(live_open, request.from), request.to, request);
+  if (span->live_open < request.to) {
+    auto live = write_bars(flow.state, request, span->tf_ms, std::max(span->live_open, request.from), request.to,
+                           /*keep_end=*/std::numeric_limits<std::int64_t>::min(), KeptBars{});
     if (!live) {
       return std::unexpected(live.error());
     }
-    answer.live = std::move(*live);
+    std::ranges::move(live->texts, std::back_inserter(answer.bars));
   }
   answer.tick = flow.state.tick();
   answer.buffer_start = flow.state.buffer_start();

@@ -1,24 +1,22 @@
-// The footprint chart's answer for one watched symbol: closed bars served through a small result cache that is
-// valid while the history epoch stands still, and the bar in progress computed afresh on every call.
+// The footprint chart's answer for one watched symbol: closed bars copied from their kept text while the history
+// epoch stands still, the others and the bar in progress written afresh on every call.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "aggregate/bar_text_cache.hpp"
 #include "aggregate/flow_state.hpp"
-#include "aggregate/result_cache.hpp"
 #include "types/clock.hpp"
 
 namespace kestrune::aggregate {
 
-// Bar objects' JSON text joined by commas. Shared, so a cache hit costs no copy of a long range.
-using BarsText = std::shared_ptr<const std::string>;
-using ResultCache = EpochCache<BarsText>;
+using ResultCache = BarTextCache;
 
 // A watched symbol's aggregate with the mutex that guards it.
 struct SymbolFlow {
@@ -45,8 +43,7 @@ std::expected<RequestSpan, std::string> request_span(const FootprintRequest& req
 
 // Written as {"bars", "buffer_start", "tick"} straight into the reply: the closed bars, then the live ones.
 struct FootprintAnswer {
-  BarsText closed;
-  std::string live;
+  std::vector<BarText> bars;
   double tick = 0;
   std::int64_t buffer_start = 0;
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "aggregate/history_epoch.hpp"
 #include "app/log/log.hpp"
 #include "hub/hub_settings.hpp"
 #include "reliability/catchup_gate.hpp"
@@ -10,9 +11,6 @@
 namespace kestrune::hub {
 
 namespace {
-
-// A live trade this much older than its arrival can change bars that have already closed.
-constexpr std::int64_t late_trade_ms = 10000;
 
 bool positive_finite(double value) { return std::isfinite(value) && value > 0; }
 
@@ -44,7 +42,7 @@ void Hub::ingest_trade(const types::Trade& trade, bool live) {
   // Before the replay, a hole is the replay's to close: its resume jobs reach up to this start.
   const bool hole = live && previous_id > 0 && trade.venue == types::VenueId::binance &&
                     trade.id > types::sat_add(previous_id, 1) && replayed(trade.symbol);
-  if (!live || trade.ts < types::sat_sub(now, late_trade_ms)) {
+  if (!live || trade.ts < types::sat_sub(now, aggregate::late_trade_ms)) {
     history_epoch_.fetch_add(1, std::memory_order_relaxed);
   }
   if (hole) {

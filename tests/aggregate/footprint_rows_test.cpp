@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "aggregate/history_epoch.hpp"
 #include "flow_fixture.hpp"
 #include "types/json_write.hpp"
 
@@ -24,9 +25,9 @@ class FootprintRowsTest : public testing::Test {
     state_.ingest(trade_at(at_10 + 5 * minute_ms, 11, 2, sell));  // the bar in progress at 10:05:30
   }
 
-  std::string rows(std::int64_t from, std::int64_t to, std::string_view symbol = "BTCUSDT") {
-    auto answer = footprint_rows({symbol, state_, mutex_}, {.tf_min = 1, .from = from, .to = to, .group = 1,
-                                                             .mask = types::all_mask},
+  std::string rows(std::int64_t from, std::int64_t to, std::int64_t tf_min = 1) {
+    auto answer = footprint_rows({"BTCUSDT", state_, mutex_}, {.tf_min = tf_min, .from = from, .to = to, .group = 1,
+                                                              .mask = types::all_mask},
                                  cache_, epoch_, clock_);
     EXPECT_TRUE(answer) << answer.error();
     return answer ? text_of(*answer) : std::string();
@@ -47,12 +48,50 @@ TEST_F(FootprintRowsTest, ClosedBarsComeFromTheCacheUntilTheEpochMoves) {
   const std::string closed = bar(at_10, "[[10,0.0,1.0]]", "1.0", 10, "1.0");
   const std::string want = R"({"bars":[)" + closed + R"(],"buffer_start":)" + std::to_string(at_10) + R"(,"tick":1.0})";
   EXPECT_EQ(rows(at_10, at_10 + minute_ms), want);
-  // A trade that did not move the epoch is not seen in the closed part.
+  // A trade that did not move the epoch is not seen in the closed part, whichever way the range moved: the kept
+  // text is copied, not written again.
   state_.ingest(trade_at(at_10 + 1, 10, 4, sell));
   EXPECT_EQ(rows(at_10, at_10 + minute_ms), want);
+  EXPECT_EQ(rows(at_10 - 1, at_10 + minute_ms), want);
+  EXPECT_EQ(rows(at_10 + 1, at_10 + minute_ms + 1), want);
   ++epoch_;
-  EXPECT_NE(rows(at_10, at_10 + minute_ms), want);
-  EXPECT_EQ(cache_.size(), 1U);  // the stale entry was replaced, not kept beside the new one
+  EXPECT_EQ(rows(at_10 - 2, at_10 + minute_ms), R"({"bars":[)" + bar(at_10, "[[10,4.0,1.0]]", "-3.0", 10, "5.0") +
+                                                   R"(],"buffer_start":)" + std::to_string(at_10) + R"(,"tick":1.0})");
+  EXPECT_EQ(cache_.size(), 1U);  // the stale series was replaced, not kept beside the new one
+}
+
+TEST_F(FootprintRowsTest, ABarIsKeptOnlyOnceATradeForItWouldMoveTheEpoch) {
+  // The 10:05 minute has closed; a live trade for it moves the epoch only when it is 10 s late or more.
+  struct Case {
+    const char* name;
+    std::int64_t now;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a live trade may still arrive unnoticed", at_10 + 6 * minute_ms + late_trade_ms - 1, false},
+      {"any later trade moves the epoch", at_10 + 6 * minute_ms + late_trade_ms, true},
+  };
+  std::int64_t seconds = 50;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    epoch_ = 0;
+    cache_.remove_symbol("BTCUSDT");
+    clock_.set(c.now);
+    const std::string before = rows(at_10, at_10 + hour_ms);
+    state_.ingest(trade_at(at_10 + 5 * minute_ms + seconds++ * 1000, 11, 1, buy));
+    const std::string after = rows(at_10 - 1, at_10 + hour_ms);
+    EXPECT_EQ(after == before, c.kept);
+  }
+}
+
+TEST_F(FootprintRowsTest, ABarTheRetentionTrimmedIsWrittenAgain) {
+  // The five-minute bar from 10:00 holds the minutes 10:00 and 10:02; the retention then takes 10:00.
+  state_.ingest(trade_at(at_10 + 2 * minute_ms, 12, 3, buy));
+  const std::string whole = rows(at_10, at_10 + 5 * minute_ms, /*tf_min=*/5);
+  EXPECT_NE(whole.find(R"("cells":[[10,0.0,1.0],[12,0.0,3.0]])"), std::string::npos) << whole;
+  state_.prune(at_10 + minute_ms);
+  const std::string trimmed = rows(at_10 - 1, at_10 + 5 * minute_ms, /*tf_min=*/5);
+  EXPECT_NE(trimmed.find(R"("cells":[[12,0.0,3.0]])"), std::string::npos) << trimmed;
 }
 
 TEST_F(FootprintRowsTest, LiveBarIsAlwaysFresh) {
@@ -86,21 +125,6 @@ TEST_F(FootprintRowsTest, EmptyAggregateAndBadRequests) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "bad timeframe or row size");
   }
-}
-
-TEST(ResultCacheTest, CapacityReplacementAndSymbolRemoval) {
-  EpochCache<int> cache;
-  for (int index = 0; index <= static_cast<int>(EpochCache<int>::capacity); ++index) {
-    cache.store(fmt::format("BTC|fp|{}", index), 0, index);
-  }
-  EXPECT_EQ(cache.size(), EpochCache<int>::capacity);
-  EXPECT_FALSE(cache.find("BTC|fp|0", 0));  // the 65th key pushed out the first
-  EXPECT_EQ(cache.find("BTC|fp|1", 0), 1);
-  EXPECT_FALSE(cache.find("BTC|fp|1", 1));  // another epoch never hits
-  cache.store("BTCUSDT|fp|1", 0, 7);
-  cache.remove_symbol("BTC");
-  EXPECT_EQ(cache.size(), 1U);
-  EXPECT_EQ(cache.find("BTCUSDT|fp|1", 0), 7);
 }
 
 }  // namespace

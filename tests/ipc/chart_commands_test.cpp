@@ -41,6 +41,29 @@ protected:
     }
     return payload;
   }
+
+  // The footprint reply of a BTCUSDT payload in the document form of the bars held now, as events and older
+  // replies wrote them.
+  std::string document_reply(const object& payload) {
+    auto state = watched_symbol(rig.hub(), "BTCUSDT");
+    EXPECT_TRUE(state);
+    if (!state) {
+      return {};
+    }
+    boost::json::array bars;
+    const std::scoped_lock lock((*state)->mutex);
+    const auto built = aggregate::flow::bucket_trades(
+        (*state)->flow, payload.at("tfMin").as_int64() * 60000, payload.at("from").as_int64(),
+        payload.at("to").as_int64(), payload.at("group").as_int64(),
+        static_cast<std::uint32_t>(payload.at("mask").as_int64()));
+    EXPECT_TRUE(built);
+    for (const auto& bar : built.value_or(std::vector<types::FootprintBar>{})) {
+      bars.push_back(bar.to_value());
+    }
+    return types::write_json(object{{"bars", std::move(bars)},
+                                    {"tick", types::f64_value((*state)->flow.tick())},
+                                    {"buffer_start", (*state)->flow.buffer_start()}});
+  }
 };
 
 TEST_F(ChartCommands, RepliesCarryTheirKeys) {
@@ -107,22 +130,40 @@ TEST_F(ChartCommands, FootprintReplyBytes) {
             R"("buffer_start":1700075640000,"tick":0.5})");
   // The closed hours again, now from the cache.
   EXPECT_EQ(call("footprint", payload), reply);
-  // The document form of the same bars, as events and older replies wrote them.
-  auto state = watched_symbol(rig.hub(), "BTCUSDT");
-  ASSERT_TRUE(state);
-  boost::json::array bars;
-  {
-    const std::scoped_lock lock((*state)->mutex);
-    const auto built = aggregate::flow::bucket_trades((*state)->flow, hour, payload.at("from").as_int64(),
-                                                      payload.at("to").as_int64(), 1, 65535);
-    ASSERT_TRUE(built);
-    for (const auto& bar : *built) {
-      bars.push_back(bar.to_value());
-    }
+  EXPECT_EQ(reply, document_reply(payload));
+}
+
+TEST_F(ChartCommands, AClosedBarATradeChangedIsNeverServedStale) {
+  // Just after a minute closed, so the freshest closed bar is seconds old.
+  const std::int64_t first_trade = rig.now_ms() - 3 * hour;
+  rig.advance(std::chrono::milliseconds(60000 - rig.now_ms() % 60000 + 3000), std::chrono::milliseconds(100));
+  const std::int64_t closed_at = rig.now_ms() - 3000;
+  rig.hub().ingest_trade(trade("BTCUSDT", closed_at - 30000, 3000, 100, 1), /*live=*/false);
+  struct Case {
+    const char* name;
+    std::int64_t ts;
+    bool live;
+  };
+  const Case cases[] = {
+      {"a late live trade in a bar that closed hours ago", first_trade + 5 * 6 * 60000 + 30000, true},
+      {"a trade fetched over REST (history, backfill, heal)", first_trade + 15 * 6 * 60000 + 30000, false},
+      // Too fresh to move the epoch: the bar must not have been kept.
+      {"a live trade three seconds after its bar closed", closed_at - 1, true},
+  };
+  std::int64_t id = 3001;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto payload = range({{"tfMin", 1}, {"group", 1}, {"mask", 65535}});
+    const auto before = call("footprint", payload);
+    EXPECT_EQ(before, document_reply(payload));
+    rig.hub().ingest_trade(trade("BTCUSDT", c.ts, id++, 100, 0.25), c.live);
+    const auto again = call("footprint", payload);
+    EXPECT_NE(again, before);
+    EXPECT_EQ(again, document_reply(payload));
+    // A range moved by a millisecond shares every bar with the last call.
+    payload["from"] = payload.at("from").as_int64() - 1;
+    EXPECT_EQ(call("footprint", payload), document_reply(payload));
   }
-  EXPECT_EQ(reply, types::write_json(object{{"bars", std::move(bars)},
-                                            {"tick", types::f64_value((*state)->flow.tick())},
-                                            {"buffer_start", (*state)->flow.buffer_start()}}));
 }
 
 TEST_F(ChartCommands, SymbolsAreCheckedOrLookedUpAsGiven) {

@@ -1,0 +1,87 @@
+#include "aggregate/bar_text_cache.hpp"
+
+#include <algorithm>
+
+#include "types/checked_math.hpp"
+
+namespace kestrune::aggregate {
+
+namespace {
+
+// Both inputs ascending by start; on the same start the fresh bar wins. Bars ending by held_from are left out.
+KeptBars merge_bars(const KeptBars& kept, KeptBars fresh, std::int64_t tf_ms, std::int64_t held_from) {
+  const auto still_held = [&](const KeptBar& bar) { return types::sat_add(bar.start, tf_ms) > held_from; };
+  KeptBars merged;
+  merged.reserve(kept.size() + fresh.size());
+  auto old_bar = kept.begin();
+  for (auto& bar : fresh) {
+    for (; old_bar != kept.end() && old_bar->start < bar.start; ++old_bar) {
+      if (still_held(*old_bar)) {
+        merged.push_back(*old_bar);
+      }
+    }
+    if (old_bar != kept.end() && old_bar->start == bar.start) {
+      ++old_bar;
+    }
+    if (still_held(bar)) {
+      merged.push_back(std::move(bar));
+    }
+  }
+  for (; old_bar != kept.end(); ++old_bar) {
+    if (still_held(*old_bar)) {
+      merged.push_back(*old_bar);
+    }
+  }
+  return merged;
+}
+
+}  // namespace
+
+std::shared_ptr<const KeptBars> BarTextCache::find(const BarSeriesKey& key, std::uint64_t epoch) {
+  const std::scoped_lock lock(mutex_);
+  const auto found = std::ranges::find_if(series_, [&](const Series& series) { return series.is(key); });
+  if (found == series_.end() || found->epoch != epoch) {
+    return nullptr;
+  }
+  auto bars = found->bars;
+  Series used = std::move(*found);
+  series_.erase(found);
+  series_.push_back(std::move(used));
+  return bars;
+}
+
+void BarTextCache::add(const BarSeriesKey& key, std::uint64_t epoch, KeptBars bars, std::int64_t held_from) {
+  const std::scoped_lock lock(mutex_);
+  const auto found = std::ranges::find_if(series_, [&](const Series& series) { return series.is(key); });
+  const KeptBars none;
+  const KeptBars* kept = &none;
+  if (found != series_.end()) {
+    if (found->epoch > epoch) {
+      return;
+    }
+    if (found->epoch == epoch) {
+      kept = found->bars.get();
+    }
+  }
+  auto merged = std::make_shared<const KeptBars>(merge_bars(*kept, std::move(bars), key.tf_ms, held_from));
+  if (found != series_.end()) {
+    series_.erase(found);
+  }
+  series_.push_back(Series{.symbol = std::string(key.symbol), .tf_ms = key.tf_ms, .group = key.group,
+                           .mask = key.mask, .epoch = epoch, .bars = std::move(merged)});
+  while (series_.size() > capacity) {
+    series_.pop_front();
+  }
+}
+
+void BarTextCache::remove_symbol(std::string_view symbol) {
+  const std::scoped_lock lock(mutex_);
+  std::erase_if(series_, [&](const Series& series) { return series.symbol == symbol; });
+}
+
+std::size_t BarTextCache::size() const {
+  const std::scoped_lock lock(mutex_);
+  return series_.size();
+}
+
+}  // namespace kestrune::aggregate

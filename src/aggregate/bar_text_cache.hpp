@@ -1,0 +1,72 @@
+// Closed footprint bars kept as their reply text, so a chart that scrolls or asks again copies the bars it shares
+// with earlier calls instead of gathering and writing them anew. One series per symbol, bar length, row size and
+// venue selection; a series serves only while the history epoch it was written at stands still.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrune::aggregate {
+
+// A bar's JSON text. Shared, so a reply copies it once, straight into its own text.
+using BarText = std::shared_ptr<const std::string>;
+
+struct BarSeriesKey {
+  std::string_view symbol;
+  std::int64_t tf_ms = 0;
+  std::int64_t group = 0;
+  std::uint32_t mask = 0;
+};
+
+// A closed bar's text with the minutes it was written from (the first one's start and their count), so that a
+// bar the retention has trimmed since is written again.
+struct KeptBar {
+  std::int64_t start = 0;
+  std::int64_t first_minute = 0;
+  std::size_t minute_count = 0;
+  BarText text;
+};
+using KeptBars = std::vector<KeptBar>;  // ascending by start
+
+// At most `capacity` series, the least recently used dropped first. Safe to share between threads.
+class BarTextCache {
+public:
+  static constexpr std::size_t capacity = 64;
+
+  // The series' bars kept at this epoch; null when there are none.
+  std::shared_ptr<const KeptBars> find(const BarSeriesKey& key, std::uint64_t epoch);
+
+  // Merges bars (ascending) written at epoch into the series, a bar of a start already kept replacing it. A series
+  // of an older epoch is replaced; bars older than the series' epoch are dropped. Bars that end at or before
+  // held_from, the earliest trade time the symbol still holds, are dropped: the retention took their minutes.
+  void add(const BarSeriesKey& key, std::uint64_t epoch, KeptBars bars, std::int64_t held_from);
+
+  // Drops the series of a symbol leaving the watchlist.
+  void remove_symbol(std::string_view symbol);
+
+  std::size_t size() const;  // series held
+
+private:
+  struct Series {
+    std::string symbol;
+    std::int64_t tf_ms = 0;
+    std::int64_t group = 0;
+    std::uint32_t mask = 0;
+    std::uint64_t epoch = 0;
+    std::shared_ptr<const KeptBars> bars;
+
+    bool is(const BarSeriesKey& key) const {
+      return symbol == key.symbol && tf_ms == key.tf_ms && group == key.group && mask == key.mask;
+    }
+  };
+
+  mutable std::mutex mutex_;
+  std::deque<Series> series_;  // least recently used first
+};
+
+}  // namespace kestrune::aggregate

@@ -1,0 +1,93 @@
+#include "aggregate/bar_text_cache.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace kestrune::aggregate {
+namespace {
+
+constexpr std::int64_t tf = 60000;
+constexpr BarSeriesKey btc{.symbol = "BTCUSDT", .tf_ms = tf, .group = 1, .mask = 65535};
+
+KeptBar bar(std::int64_t start, std::string text) {
+  return KeptBar{.start = start, .first_minute = start, .minute_count = 1,
+                 .text = std::make_shared<const std::string>(std::move(text))};
+}
+
+// "start:text" of each bar kept, or "none".
+std::string kept_text(BarTextCache& cache, const BarSeriesKey& key, std::uint64_t epoch) {
+  const auto bars = cache.find(key, epoch);
+  if (!bars) {
+    return "none";
+  }
+  std::string text;
+  for (const auto& kept : *bars) {
+    text += fmt::format("{}{}:{}", text.empty() ? "" : " ", kept.start / tf, *kept.text);
+  }
+  return text;
+}
+
+TEST(BarTextCache, BarsMergeInOrderAndANewerTextReplacesItsBar) {
+  BarTextCache cache;
+  cache.add(btc, 1, {bar(2 * tf, "b"), bar(4 * tf, "d")}, /*held_from=*/0);
+  cache.add(btc, 1, {bar(1 * tf, "a"), bar(4 * tf, "D"), bar(5 * tf, "e")}, 0);
+  EXPECT_EQ(kept_text(cache, btc, 1), "1:a 2:b 4:D 5:e");
+  EXPECT_EQ(cache.size(), 1U);
+}
+
+TEST(BarTextCache, ASeriesServesOnlyTheEpochItWasWrittenAt) {
+  BarTextCache cache;
+  cache.add(btc, 2, {bar(tf, "a")}, 0);
+  EXPECT_EQ(kept_text(cache, btc, 1), "none");
+  EXPECT_EQ(kept_text(cache, btc, 3), "none");
+  // Bars written before the series' epoch moved are stale: dropped, not merged.
+  cache.add(btc, 1, {bar(2 * tf, "b")}, 0);
+  EXPECT_EQ(kept_text(cache, btc, 2), "1:a");
+  // Bars of a later epoch replace the whole series.
+  cache.add(btc, 3, {bar(2 * tf, "B")}, 0);
+  EXPECT_EQ(kept_text(cache, btc, 3), "2:B");
+  EXPECT_EQ(kept_text(cache, btc, 2), "none");
+}
+
+TEST(BarTextCache, BarsWhoseMinutesTheRetentionTookAreDropped) {
+  BarTextCache cache;
+  cache.add(btc, 0, {bar(1 * tf, "a"), bar(2 * tf, "b")}, 0);
+  // The earliest trade held sits where the first bar ends: that bar has no minute left.
+  cache.add(btc, 0, {bar(3 * tf, "c")}, /*held_from=*/2 * tf);
+  EXPECT_EQ(kept_text(cache, btc, 0), "2:b 3:c");
+}
+
+TEST(BarTextCache, SeriesAreKeyedByEveryPartAndTheLeastRecentlyUsedGoesFirst) {
+  BarTextCache cache;
+  const BarSeriesKey others[] = {{"ETHUSDT", tf, 1, 65535}, {"BTCUSDT", 5 * tf, 1, 65535},
+                                 {"BTCUSDT", tf, 2, 65535}, {"BTCUSDT", tf, 1, 1}};
+  cache.add(btc, 0, {bar(tf, "btc")}, 0);
+  for (const auto& key : others) {
+    cache.add(key, 0, {bar(tf, "other")}, 0);
+  }
+  EXPECT_EQ(kept_text(cache, btc, 0), "1:btc");
+  for (const auto& key : others) {
+    EXPECT_EQ(kept_text(cache, key, 0), "1:other");
+  }
+  // Fill to the brim after using btc last: the first series that was not used since goes.
+  EXPECT_EQ(kept_text(cache, btc, 0), "1:btc");
+  const std::size_t fillers = BarTextCache::capacity - 5 + 1;
+  for (std::size_t index = 0; index < fillers; ++index) {
+    cache.add({"FILLUSDT", static_cast<std::int64_t>(index + 2) * tf, 1, 65535}, 0, {bar(tf, "f")}, 0);
+  }
+  EXPECT_EQ(cache.size(), BarTextCache::capacity);
+  EXPECT_EQ(kept_text(cache, others[0], 0), "none");
+  EXPECT_EQ(kept_text(cache, btc, 0), "1:btc");
+}
+
+TEST(BarTextCache, RemovingASymbolLeavesLongerNamesThatStartWithIt) {
+  BarTextCache cache;
+  cache.add({"BTC", tf, 1, 1}, 0, {bar(tf, "short")}, 0);
+  cache.add(btc, 0, {bar(tf, "long")}, 0);
+  cache.remove_symbol("BTC");
+  EXPECT_EQ(cache.size(), 1U);
+  EXPECT_EQ(kept_text(cache, btc, 0), "1:long");
+}
+
+}  // namespace
+}  // namespace kestrune::aggregate
