@@ -68,7 +68,7 @@ std::expected<RequestSpan, std::string> request_span(const FootprintRequest& req
 }
 
 void FootprintAnswer::append_json(std::string& out) const {
-  constexpr std::size_t frame_bytes = 64;  // the members around the bars
+  constexpr std::size_t frame_bytes = 96;  // the members around the bars, with the longest numbers
   std::size_t size = frame_bytes;
   for (const auto& text : bars) {
     size += text->size() + 1;
@@ -101,7 +101,7 @@ std::expected<FootprintAnswer, std::string> footprint_rows(const SymbolFlow& flo
   if (request.from < span->closed_end) {
     // Read before the bars, so a trade that changes one of them after this moves the epoch past what is kept.
     const std::uint64_t epoch = history_epoch.load();
-    // Later trades of a bar that ended by then move the epoch.
+    // Only bars that ended this long ago are kept: any trade for one of them from now on moves the epoch.
     const std::int64_t keep_end = std::min(span->closed_end, types::sat_sub(clock.now_ms(), late_trade_ms));
     const BarSeriesKey key{.symbol = flow.symbol, .tf_ms = span->tf_ms, .group = request.group, .mask = request.mask};
     const auto kept = cache.find(key, epoch);

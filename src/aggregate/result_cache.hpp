@@ -1,5 +1,5 @@
-// Answers about closed bars, kept while the history epoch stands still: the footprint and signal readers each
-// hold one. Keys begin with the symbol and "|".
+// Answers about closed bars, kept while the history epoch stands still: the footprint signal reader holds one.
+// Keys begin with the symbol and "|".
 #pragma once
 
 #include <algorithm>
