@@ -1,5 +1,6 @@
 #include "types/json_write.hpp"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -46,6 +47,10 @@ const F64Case f64_cases[] = {
     {"max double", std::numeric_limits<double>::max(), "1.7976931348623157e308"},
     {"min subnormal", std::numeric_limits<double>::denorm_min(), "5e-324"},
     {"single precision tenth widened", static_cast<double>(0.1F), "0.10000000149011612"},
+    {"seventeen digits split by the point", 123456789.12345679, "123456789.12345679"},
+    {"power of two, scientific", 1152921504606846976.0, "1.152921504606847e18"},
+    {"power of two, small", 0x1p-20, "9.5367431640625e-7"},
+    {"one digit, scientific", 3e-300, "3e-300"},
     {"nan", std::nan(""), "null"},
     {"infinity", std::numeric_limits<double>::infinity(), "null"},
     {"negative infinity", -std::numeric_limits<double>::infinity(), "null"},
@@ -58,8 +63,24 @@ TEST(AppendF64, Table) {
   }
 }
 
-// Whatever layout a value gets, its text must read back to exactly the same double.
-TEST(AppendF64, RoundTripsRandomBitPatterns) {
+// The significant digits of a number's text, without sign, point, exponent and the zeros around them.
+std::string significant_digits(std::string_view text) {
+  text = text.substr(0, text.find('e'));
+  std::string digits;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9' && !(digits.empty() && c == '0')) {
+      digits += c;
+    }
+  }
+  while (!digits.empty() && digits.back() == '0') {
+    digits.pop_back();
+  }
+  return digits;
+}
+
+// Whatever layout a value gets, its text must read back to exactly the same double, with the shortest digits
+// std::to_chars finds.
+TEST(AppendF64, RandomBitPatternsReadBackAndHaveTheShortestDigits) {
   std::mt19937_64 bits(20240601);
   for (int round = 0; round < 20000; ++round) {
     const double value = std::bit_cast<double>(bits());
@@ -72,6 +93,31 @@ TEST(AppendF64, RoundTripsRandomBitPatterns) {
     ASSERT_EQ(ec, std::errc{}) << text;
     ASSERT_EQ(end, text.data() + text.size()) << text;
     ASSERT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(value)) << text;
+    std::array<char, 32> shortest{};
+    const auto written = std::to_chars(shortest.begin(), shortest.end(), value, std::chars_format::scientific);
+    ASSERT_EQ(significant_digits(text), significant_digits({shortest.data(), written.ptr})) << text;
+  }
+}
+
+TEST(AppendI64, Table) {
+  struct Case {
+    std::int64_t value;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {0, "0"},
+      {-1, "-1"},
+      {99999999, "99999999"},
+      {100000000, "100000000"},  // the first with a second group of eight digits
+      {-1700086440000, "-1700086440000"},
+      {10000000000000000, "10000000000000000"},
+      {std::numeric_limits<std::int64_t>::max(), "9223372036854775807"},
+      {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    append_i64(out, c.value);
+    EXPECT_EQ(out, c.want);
   }
 }
 
