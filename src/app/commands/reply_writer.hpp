@@ -53,8 +53,15 @@ void append_reply(std::string& out, const std::optional<T>& value) {
   append_reply(out, *value);
 }
 
+// Room for a number and its comma: the longest double text is 24 bytes. A list of numbers reserves it once for all
+// of them rather than growing its reply step by step.
+inline constexpr std::size_t number_text_bytes = 25;
+
 template <class T>
 void append_reply(std::string& out, const std::vector<T>& list) {
+  if constexpr (std::is_arithmetic_v<T>) {
+    out.reserve(out.size() + list.size() * number_text_bytes + 2);
+  }
   out += '[';
   for (std::size_t index = 0; index < list.size(); ++index) {
     if (index > 0) {
