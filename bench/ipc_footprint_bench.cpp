@@ -1,6 +1,7 @@
 // The footprint command end to end through the dispatcher (argument decoding, the symbol lock, the bars of three
-// days of one-minute bars of a busy symbol, the reply's JSON text), and the reply writer's number throughput
-// against std::to_chars alone, the floor of any JSON number writer.
+// days of one-minute bars of a busy symbol, the reply's JSON text): served from the kept bar texts, after the history
+// epoch moved and as the first call of a fresh hub; and the reply writer's number throughput against std::to_chars
+// alone.
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -74,12 +75,18 @@ std::size_t call_three_days(benchmark::State& state, FootprintRig& fixture, std:
   return reply->size();
 }
 
-void BM_ipc_footprint_three_days(benchmark::State& state) {
+FootprintRig& shared_rig() {
   static FootprintRig fixture;
+  return fixture;
+}
+
+void BM_ipc_footprint_three_days(benchmark::State& state) {
+  auto& fixture = shared_rig();
   std::int64_t round = 0;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    // A start one millisecond earlier each round: the same bars, but never the cached answer.
+    // A start one millisecond earlier each round, as a chart that scrolls asks: the same bars, copied from their
+    // kept text.
     bytes = call_three_days(state, fixture, fixture.from - round++);
     if (bytes == 0) {
       return;
@@ -88,6 +95,29 @@ void BM_ipc_footprint_three_days(benchmark::State& state) {
   state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ipc_footprint_three_days)->Unit(benchmark::kMillisecond);
+
+// Each round a trade fetched over REST lands in the first minute and moves the history epoch, as history loads and
+// backfills do: every bar is gathered and written again, on a warm heap.
+void BM_ipc_footprint_three_days_after_the_epoch_moved(benchmark::State& state) {
+  auto& fixture = shared_rig();
+  std::int64_t round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fixture.rig.hub().ingest_trade(types::Trade{.symbol = "BTCUSDT",
+                                                .px = 40000,
+                                                .sz = 0.01,
+                                                .ts = fixture.from + 1,
+                                                .id = std::int64_t{1} << 40 | round,
+                                                .side = 0,
+                                                .venue = types::VenueId::binance},
+                                   /*live=*/false);
+    state.ResumeTiming();
+    if (call_three_days(state, fixture, fixture.from - round++) == 0) {
+      return;
+    }
+  }
+}
+BENCHMARK(BM_ipc_footprint_three_days_after_the_epoch_moved)->Unit(benchmark::kMillisecond);
 
 // The first call a fresh hub answers after its trades came in, with nothing cached.
 void BM_ipc_footprint_three_days_first_call(benchmark::State& state) {
