@@ -60,6 +60,8 @@ struct FootprintRig {
   hub::testing::HubRig rig{hub::testing::silent_streams()};
   kestrune::testing::CommandHarness harness{app::command_table(), testing::rig_runtime(rig)};
   std::int64_t from = 0;
+  // Counts calls over every run and repetition of a benchmark, so no two calls share a start or a trade id.
+  std::int64_t calls = 0;
 };
 
 // The whole three days from `from_ms`: reply bytes, or 0 after a failure reported to the benchmark.
@@ -82,12 +84,11 @@ FootprintRig& shared_rig() {
 
 void BM_ipc_footprint_three_days(benchmark::State& state) {
   auto& fixture = shared_rig();
-  std::int64_t round = 0;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    // A start one millisecond earlier each round, as a chart that scrolls asks: the same bars, copied from their
+    // A start one millisecond earlier each call, as a chart that scrolls asks: the same bars, copied from their
     // kept text.
-    bytes = call_three_days(state, fixture, fixture.from - round++);
+    bytes = call_three_days(state, fixture, fixture.from - ++fixture.calls);
     if (bytes == 0) {
       return;
     }
@@ -100,19 +101,19 @@ BENCHMARK(BM_ipc_footprint_three_days)->Unit(benchmark::kMillisecond);
 // backfills do: every bar is gathered and written again, on a warm heap.
 void BM_ipc_footprint_three_days_after_the_epoch_moved(benchmark::State& state) {
   auto& fixture = shared_rig();
-  std::int64_t round = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    ++fixture.calls;
     fixture.rig.hub().ingest_trade(types::Trade{.symbol = "BTCUSDT",
                                                 .px = 40000,
                                                 .sz = 0.01,
                                                 .ts = fixture.from + 1,
-                                                .id = std::int64_t{1} << 40 | round,
+                                                .id = std::int64_t{1} << 40 | fixture.calls,
                                                 .side = 0,
                                                 .venue = types::VenueId::binance},
                                    /*live=*/false);
     state.ResumeTiming();
-    if (call_three_days(state, fixture, fixture.from - round++) == 0) {
+    if (call_three_days(state, fixture, fixture.from - fixture.calls) == 0) {
       return;
     }
   }
