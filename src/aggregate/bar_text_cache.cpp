@@ -1,6 +1,8 @@
 #include "aggregate/bar_text_cache.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <numeric>
 
 #include "types/checked_math.hpp"
 
@@ -37,6 +39,11 @@ KeptBars merge_bars(const KeptBars& kept, KeptBars fresh, std::int64_t tf_ms, st
 
 }  // namespace
 
+std::size_t kept_bar_bytes(const KeptBar& bar) {
+  constexpr std::size_t count_block_bytes = 16;  // make_shared's use and weak counts beside the string
+  return sizeof(KeptBar) + count_block_bytes + sizeof(std::string) + bar.text->size();
+}
+
 std::shared_ptr<const KeptBars> BarTextCache::find(const BarSeriesKey& key, std::uint64_t epoch) {
   const std::scoped_lock lock(mutex_);
   const auto found = std::ranges::find_if(series_, [&](const Series& series) { return series.is(key); });
@@ -64,13 +71,19 @@ void BarTextCache::add(const BarSeriesKey& key, std::uint64_t epoch, KeptBars ba
     }
   }
   auto merged = std::make_shared<const KeptBars>(merge_bars(*kept, std::move(bars), key.tf_ms, held_from));
+  const std::size_t bytes = std::transform_reduce(merged->begin(), merged->end(), std::size_t{0}, std::plus<>(),
+                                                  kept_bar_bytes);
   if (found != series_.end()) {
     series_.erase(found);
   }
+  if (bytes > budget_bytes_) {
+    return;
+  }
   series_.push_back(Series{.symbol = std::string(key.symbol), .tf_ms = key.tf_ms, .group = key.group,
-                           .mask = key.mask, .epoch = epoch, .bars = std::move(merged)});
-  while (series_.size() > capacity) {
-    series_.pop_front();
+                           .mask = key.mask, .epoch = epoch, .bars = std::move(merged), .bytes = bytes});
+  // The series just added fits the budget alone, so it is never the one dropped.
+  for (std::size_t held = held_bytes(); series_.size() > capacity || held > budget_bytes_; series_.pop_front()) {
+    held -= series_.front().bytes;
   }
 }
 
@@ -82,6 +95,16 @@ void BarTextCache::remove_symbol(std::string_view symbol) {
 std::size_t BarTextCache::size() const {
   const std::scoped_lock lock(mutex_);
   return series_.size();
+}
+
+std::size_t BarTextCache::bytes() const {
+  const std::scoped_lock lock(mutex_);
+  return held_bytes();
+}
+
+std::size_t BarTextCache::held_bytes() const {
+  return std::transform_reduce(series_.begin(), series_.end(), std::size_t{0}, std::plus<>(),
+                               [](const Series& series) { return series.bytes; });
 }
 
 }  // namespace kestrune::aggregate

@@ -1,6 +1,7 @@
 // Closed footprint bars kept as their reply text, so a chart that scrolls or asks again copies the bars it shares
 // with earlier calls instead of gathering and writing them anew. One series per symbol, bar length, row size and
-// venue selection; a series serves only while the history epoch it was written at stands still.
+// venue selection; a series serves only while the history epoch it was written at stands still. The series share
+// one byte budget.
 #pragma once
 
 #include <cstdint>
@@ -33,23 +34,34 @@ struct KeptBar {
 };
 using KeptBars = std::vector<KeptBar>;  // ascending by start
 
-// At most `capacity` series, the least recently used dropped first. Safe to share between threads.
+// The memory a kept bar holds: its record, its shared string with the string's count block, and the text.
+std::size_t kept_bar_bytes(const KeptBar& bar);
+
+// At most `capacity` series and budget_bytes of kept bars, the least recently used series dropped first; a series
+// bigger than the whole budget is not kept. Safe to share between threads.
 class BarTextCache {
 public:
   static constexpr std::size_t capacity = 64;
+  // Three days of a busy symbol's one-minute bars with one-tick rows take some 15 MB: this holds about sixteen such
+  // series, more than the charts and timeframes a user flips between, while 64 of them could reach 1 GB.
+  static constexpr std::size_t default_budget_bytes = std::size_t{256} << 20;
+
+  explicit BarTextCache(std::size_t budget_bytes = default_budget_bytes) : budget_bytes_(budget_bytes) {}
 
   // The series' bars kept at this epoch; null when there are none.
   std::shared_ptr<const KeptBars> find(const BarSeriesKey& key, std::uint64_t epoch);
 
   // Merges bars (ascending) written at epoch into the series, a bar of a start already kept replacing it. A series
   // of an older epoch is replaced; bars older than the series' epoch are dropped. Bars that end at or before
-  // held_from, the earliest trade time the symbol still holds, are dropped: the retention took their minutes.
+  // held_from, the earliest trade time the symbol still holds, are dropped: the retention took their minutes. A
+  // series that grows past the budget is dropped whole.
   void add(const BarSeriesKey& key, std::uint64_t epoch, KeptBars bars, std::int64_t held_from);
 
   // Drops the series of a symbol leaving the watchlist.
   void remove_symbol(std::string_view symbol);
 
-  std::size_t size() const;  // series held
+  std::size_t size() const;   // series held
+  std::size_t bytes() const;  // their kept bars' kept_bar_bytes
 
 private:
   struct Series {
@@ -59,12 +71,16 @@ private:
     std::uint32_t mask = 0;
     std::uint64_t epoch = 0;
     std::shared_ptr<const KeptBars> bars;
+    std::size_t bytes = 0;
 
     bool is(const BarSeriesKey& key) const {
       return symbol == key.symbol && tf_ms == key.tf_ms && group == key.group && mask == key.mask;
     }
   };
 
+  std::size_t held_bytes() const;  // under mutex_
+
+  const std::size_t budget_bytes_;
   mutable std::mutex mutex_;
   std::deque<Series> series_;  // least recently used first
 };

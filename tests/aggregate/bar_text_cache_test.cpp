@@ -80,6 +80,51 @@ TEST(BarTextCache, SeriesAreKeyedByEveryPartAndTheLeastRecentlyUsedGoesFirst) {
   EXPECT_EQ(kept_text(cache, btc, 0), "1:btc");
 }
 
+TEST(BarTextCache, SeriesBeyondTheByteBudgetGoLeastRecentlyUsedFirst) {
+  const std::size_t one_bar = kept_bar_bytes(bar(tf, "text"));
+  BarTextCache cache(/*budget_bytes=*/3 * one_bar);
+  const BarSeriesKey first{"AUSDT", tf, 1, 1};
+  const BarSeriesKey second{"BUSDT", tf, 1, 1};
+  const BarSeriesKey third{"CUSDT", tf, 1, 1};
+  cache.add(first, 0, {bar(tf, "text"), bar(2 * tf, "text")}, 0);
+  cache.add(second, 0, {bar(tf, "text")}, 0);
+  EXPECT_EQ(cache.bytes(), 3 * one_bar);  // at the budget: all kept
+  EXPECT_EQ(kept_text(cache, first, 0), "1:text 2:text");
+  // One bar past it: the series not used for longest goes, though it was added after the other.
+  cache.add(third, 0, {bar(tf, "text")}, 0);
+  EXPECT_EQ(kept_text(cache, second, 0), "none");
+  EXPECT_EQ(kept_text(cache, first, 0), "1:text 2:text");
+  EXPECT_EQ(kept_text(cache, third, 0), "1:text");
+  EXPECT_EQ(cache.bytes(), 3 * one_bar);
+  cache.remove_symbol("AUSDT");
+  EXPECT_EQ(cache.bytes(), one_bar);
+}
+
+TEST(BarTextCache, ASeriesThatGrowsPastTheWholeBudgetIsNotKept) {
+  const std::size_t one_bar = kept_bar_bytes(bar(tf, "text"));
+  struct Case {
+    const char* name;
+    const char* third_text;
+    const char* kept;
+    const char* other;
+  };
+  const Case cases[] = {
+      {"as big as the budget: kept, the other series makes room", "text", "1:text 2:text 3:text", "none"},
+      {"a byte bigger: dropped whole, the other series stays", "texts", "none", "1:text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BarTextCache cache(/*budget_bytes=*/3 * one_bar);
+    const BarSeriesKey other{"ETHUSDT", tf, 1, 1};
+    cache.add(other, 0, {bar(tf, "text")}, 0);
+    cache.add(btc, 0, {bar(tf, "text"), bar(2 * tf, "text")}, 0);
+    cache.add(btc, 0, {bar(3 * tf, c.third_text)}, 0);
+    EXPECT_EQ(kept_text(cache, btc, 0), c.kept);
+    EXPECT_EQ(kept_text(cache, other, 0), c.other);
+    EXPECT_LE(cache.bytes(), 3 * one_bar);
+  }
+}
+
 TEST(BarTextCache, RemovingASymbolLeavesLongerNamesThatStartWithIt) {
   BarTextCache cache;
   cache.add({"BTC", tf, 1, 1}, 0, {bar(tf, "short")}, 0);
