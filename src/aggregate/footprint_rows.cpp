@@ -63,8 +63,9 @@ std::expected<RequestSpan, std::string> request_span(const FootprintRequest& req
   if (!tf) {
     return std::unexpected(tf.error());
   }
-  const std::int64_t live_open = bucket_start(clock.now_ms(), *tf);
-  return RequestSpan{.tf_ms = *tf, .live_open = live_open, .closed_end = std::min(request.to, live_open)};
+  const std::int64_t now = clock.now_ms();
+  const std::int64_t live_open = bucket_start(now, *tf);
+  return RequestSpan{.tf_ms = *tf, .now = now, .live_open = live_open, .closed_end = std::min(request.to, live_open)};
 }
 
 void FootprintAnswer::append_json(std::string& out) const {
@@ -102,7 +103,7 @@ std::expected<FootprintAnswer, std::string> footprint_rows(const SymbolFlow& flo
     // Read before the bars, so a trade that changes one of them after this moves the epoch past what is kept.
     const std::uint64_t epoch = history_epoch.load();
     // Only bars that ended this long ago are kept: any trade for one of them from now on moves the epoch.
-    const std::int64_t keep_end = std::min(span->closed_end, types::sat_sub(clock.now_ms(), late_trade_ms));
+    const std::int64_t keep_end = std::min(span->closed_end, types::sat_sub(span->now, late_trade_ms));
     const BarSeriesKey key{.symbol = flow.symbol, .tf_ms = span->tf_ms, .group = request.group, .mask = request.mask};
     const auto kept = cache.find(key, epoch);
     std::expected<WrittenBars, std::string> closed;

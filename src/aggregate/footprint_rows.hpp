@@ -33,9 +33,10 @@ struct FootprintRequest {
   std::uint32_t mask = 0;
 };
 
-// A request's bar length and where its closed bars end: at its end or at the open of the live bar.
+// A request's bar length and where its closed bars end: at its end or at the open of the live bar, as of now.
 struct RequestSpan {
   std::int64_t tf_ms = 0;
+  std::int64_t now = 0;
   std::int64_t live_open = 0;
   std::int64_t closed_end = 0;
 };

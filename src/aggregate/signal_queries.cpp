@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "aggregate/bars.hpp"
+#include "aggregate/history_epoch.hpp"
 #include "aggregate/thin_bars.hpp"
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
@@ -13,6 +14,7 @@
 namespace kestrune::aggregate {
 namespace {
 
+using types::sat_add;
 using types::sat_mul;
 using types::sat_sub;
 
@@ -113,11 +115,19 @@ std::expected<SignalRangeAnswer, std::string> footprint_signals(const SymbolFlow
   }
   const std::int64_t tf_ms = span->tf_ms;
   const std::int64_t closed_end = span->closed_end;
+  // The answer reads whole bars, up to the one holding the last millisecond before closed_end. Only once that bar
+  // ended late_trade_ms ago does every trade that could change the answer move the epoch; until then the answer
+  // is neither served from the cache nor kept in it.
+  const std::int64_t read_end = sat_add(bucket_start(sat_sub(closed_end, 1), tf_ms), tf_ms);
+  const bool settled = read_end <= sat_sub(span->now, late_trade_ms);
   const std::uint64_t epoch = history_epoch.load();
-  std::string key = fmt::format("{}|sig|{}|{}|{}|{}|{}|{}", flow.symbol, tf_ms, request.from, closed_end,
-                                request.group, request.mask, config.debug_text());
-  if (auto cached = cache.find(key, epoch)) {
-    return std::move(*cached);
+  std::string key;
+  if (settled) {
+    key = fmt::format("{}|sig|{}|{}|{}|{}|{}|{}", flow.symbol, tf_ms, request.from, closed_end, request.group,
+                      request.mask, config.debug_text());
+    if (auto cached = cache.find(key, epoch)) {
+      return std::move(*cached);
+    }
   }
 
   const std::int64_t warm_start = sat_sub(request.from, sat_mul(tf_ms, bar_count(config.stats_window)));
@@ -138,7 +148,9 @@ std::expected<SignalRangeAnswer, std::string> footprint_signals(const SymbolFlow
     answer.notice = history_population;
   }
   answer.warm_from = full.empty() ? 0 : full.front().t;
-  cache.store(std::move(key), epoch, answer);
+  if (settled) {
+    cache.store(std::move(key), epoch, answer);
+  }
   return answer;
 }
 

@@ -46,7 +46,8 @@ struct SignalLiveAnswer {
 using SignalRangeCache = EpochCache<SignalRangeAnswer>;
 
 // The cache lock and the symbol lock are never held together; a miss reads stats_window bars before from (not
-// before the buffer start) and runs a fresh detector.
+// before the buffer start) and runs a fresh detector. An answer whose last bar ended less than late_trade_ms ago
+// bypasses the cache: a live trade for that bar may still come without moving the epoch.
 std::expected<SignalRangeAnswer, std::string> footprint_signals(const SymbolFlow& flow, const FootprintRequest& request,
                                                                 const SignalConfig& config, SignalRangeCache& cache,
                                                                 const std::atomic<std::uint64_t>& history_epoch,

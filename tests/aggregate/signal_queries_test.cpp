@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "aggregate/history_epoch.hpp"
 #include "flow_fixture.hpp"
 
 namespace kestrune::aggregate {
@@ -43,6 +44,47 @@ TEST_F(SignalQueriesTest, ClosedRangeIsCachedUntilTheEpochMoves) {
   ++epoch_;
   EXPECT_NE(range(at_10 + 15 * minute_ms, at_10 + hour_ms), first);
   EXPECT_EQ(cache_.size(), 1U);
+}
+
+TEST_F(SignalQueriesTest, AnAnswerIsCachedOnlyOnceATradeForItsBarsWouldMoveTheEpoch) {
+  // Twenty bars from 10:00, one short of the warm-up until a trade fills the 10:20 bar.
+  config_.min_warmup = 21;
+  const std::int64_t minute_after = at_10 + 21 * minute_ms;
+  struct Case {
+    const char* name;
+    std::int64_t to;
+    std::int64_t now;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"the last bar closed 10 s ago less 1 ms", at_10 + hour_ms, minute_after + late_trade_ms - 1, false},
+      {"the last bar closed 10 s ago", at_10 + hour_ms, minute_after + late_trade_ms, true},
+      // The range ends inside the 10:20 minute, long enough ago; but the whole minute is read, up to its end.
+      {"the range ends inside the last bar", at_10 + 20 * minute_ms + 30000, minute_after + late_trade_ms - 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowState state{1};
+    for (std::int64_t index = 0; index < 20; ++index) {
+      state.ingest(trade_at(at_10 + index * minute_ms, 100, 1, buy));
+    }
+    SignalRangeCache cache;
+    clock_.set(c.now);
+    const auto range_of = [&] {
+      auto answer = footprint_signals({"BTCUSDT", state, mutex_}, {.tf_min = 1, .from = at_10, .to = c.to, .group = 1,
+                                                                   .mask = 1},
+                                      config_, cache, epoch_, clock_);
+      EXPECT_TRUE(answer) << answer.error();
+      return answer ? answer->to_json() : std::string();
+    };
+    const std::string before = range_of();
+    EXPECT_NE(before.find(R"("notice":"insufficient_history")"), std::string::npos) << before;
+    // The last millisecond of the 10:20 bar: at the first two rows' times a live trade there moves the epoch
+    // only from 10:21:10.000 on.
+    state.ingest(trade_at(minute_after - 1, 100, 1, buy));
+    EXPECT_EQ(range_of() == before, c.kept);
+    EXPECT_EQ(cache.size(), c.kept ? 1U : 0U);
+  }
 }
 
 TEST_F(SignalQueriesTest, FewBarsGiveTheNotice) {
