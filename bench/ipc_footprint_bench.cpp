@@ -1,7 +1,7 @@
 // The footprint command end to end through the dispatcher (argument decoding, the symbol lock, the bars of three
-// days of one-minute bars of a busy symbol, the reply's JSON text): served from the kept bar texts, after the history
-// epoch moved and as the first call of a fresh hub; and the reply writer's number throughput against std::to_chars
-// alone.
+// days of one-minute bars of a busy symbol, the reply's JSON text): served from the kept bar texts, after the symbol's
+// history epoch moved, after another symbol's moved and as the first call of a fresh hub; and the reply writer's
+// number throughput against std::to_chars alone.
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -33,6 +33,7 @@ struct FootprintRig {
     rig.start();
     harness.states().manage(rig.hub_handle());
     (void)rig.run(rig.hub().add_symbol("BTCUSDT"));
+    (void)rig.run(rig.hub().add_symbol("ETHUSDT"));
     // A day more than the span, so the oldest minute is well inside the retention.
     (void)rig.hub().set_settings(types::Settings{.session_off_ms = 0, .retention_days = 4, .max_symbols = 30});
     // 120 trades a minute over 16 sources, prices wandering over 400 ticks of 0.5.
@@ -97,14 +98,14 @@ void BM_ipc_footprint_three_days(benchmark::State& state) {
 }
 BENCHMARK(BM_ipc_footprint_three_days)->Unit(benchmark::kMillisecond);
 
-// Each round a trade fetched over REST lands in the first minute and moves the history epoch, as history loads and
-// backfills do: every bar is gathered and written again, on a warm heap.
-void BM_ipc_footprint_three_days_after_the_epoch_moved(benchmark::State& state) {
+// Each round a trade of `symbol` fetched over REST lands in the first minute, as history loads and backfills bring
+// them, before the three days of BTCUSDT are asked for.
+void call_after_history_trade(benchmark::State& state, const char* symbol) {
   auto& fixture = shared_rig();
   for (auto _ : state) {
     state.PauseTiming();
     ++fixture.calls;
-    fixture.rig.hub().ingest_trade(types::Trade{.symbol = "BTCUSDT",
+    fixture.rig.hub().ingest_trade(types::Trade{.symbol = symbol,
                                                 .px = 40000,
                                                 .sz = 0.01,
                                                 .ts = fixture.from + 1,
@@ -118,7 +119,19 @@ void BM_ipc_footprint_three_days_after_the_epoch_moved(benchmark::State& state) 
     }
   }
 }
+
+// The symbol's history epoch moved: every bar is gathered and written again, on a warm heap.
+void BM_ipc_footprint_three_days_after_the_epoch_moved(benchmark::State& state) {
+  call_after_history_trade(state, "BTCUSDT");
+}
 BENCHMARK(BM_ipc_footprint_three_days_after_the_epoch_moved)->Unit(benchmark::kMillisecond);
+
+// Another watched symbol's history moves the hub's epoch but not BTCUSDT's: the bars are still copied from their
+// kept text.
+void BM_ipc_footprint_three_days_after_another_symbols_history(benchmark::State& state) {
+  call_after_history_trade(state, "ETHUSDT");
+}
+BENCHMARK(BM_ipc_footprint_three_days_after_another_symbols_history)->Unit(benchmark::kMillisecond);
 
 // The first call a fresh hub answers after its trades came in, with nothing cached.
 void BM_ipc_footprint_three_days_first_call(benchmark::State& state) {

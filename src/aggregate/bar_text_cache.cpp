@@ -44,7 +44,7 @@ std::size_t kept_bar_bytes(const KeptBar& bar) {
   return sizeof(KeptBar) + count_block_bytes + sizeof(std::string) + bar.text->size();
 }
 
-std::shared_ptr<const KeptBars> BarTextCache::find(const BarSeriesKey& key, std::uint64_t epoch) {
+std::shared_ptr<const KeptBars> BarTextCache::find(const BarSeriesKey& key, SymbolEpochMark epoch) {
   const std::scoped_lock lock(mutex_);
   const auto found = std::ranges::find_if(series_, [&](const Series& series) { return series.is(key); });
   if (found == series_.end() || found->epoch != epoch) {
@@ -57,7 +57,7 @@ std::shared_ptr<const KeptBars> BarTextCache::find(const BarSeriesKey& key, std:
   return bars;
 }
 
-void BarTextCache::add(const BarSeriesKey& key, std::uint64_t epoch, KeptBars bars, std::int64_t held_from) {
+void BarTextCache::add(const BarSeriesKey& key, SymbolEpochMark epoch, KeptBars bars, std::int64_t held_from) {
   const std::scoped_lock lock(mutex_);
   const auto found = std::ranges::find_if(series_, [&](const Series& series) { return series.is(key); });
   const KeptBars none;

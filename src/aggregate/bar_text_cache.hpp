@@ -1,6 +1,6 @@
 // Closed footprint bars kept as their reply text, so a chart that scrolls or asks again copies the bars it shares
 // with earlier calls instead of gathering and writing them anew. One series per symbol, bar length, row size and
-// venue selection; a series serves only while the history epoch it was written at stands still. The series share
+// venue selection; a series serves only while its symbol's epoch stands where it was written. The series share
 // one byte budget.
 #pragma once
 
@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "aggregate/history_epoch.hpp"
 
 namespace kestrune::aggregate {
 
@@ -48,14 +50,14 @@ public:
 
   explicit BarTextCache(std::size_t budget_bytes = default_budget_bytes) : budget_bytes_(budget_bytes) {}
 
-  // The series' bars kept at this epoch; null when there are none.
-  std::shared_ptr<const KeptBars> find(const BarSeriesKey& key, std::uint64_t epoch);
+  // The series' bars kept at this mark of the symbol's epoch; null when there are none.
+  std::shared_ptr<const KeptBars> find(const BarSeriesKey& key, SymbolEpochMark epoch);
 
   // Merges bars (ascending) written at epoch into the series, a bar of a start already kept replacing it. A series
-  // of an older epoch is replaced; bars older than the series' epoch are dropped. Bars that end at or before
+  // of an older mark is replaced; bars older than the series' mark are dropped. Bars that end at or before
   // held_from, the earliest trade time the symbol still holds, are dropped: the retention took their minutes. A
   // series that grows past the budget is dropped whole.
-  void add(const BarSeriesKey& key, std::uint64_t epoch, KeptBars bars, std::int64_t held_from);
+  void add(const BarSeriesKey& key, SymbolEpochMark epoch, KeptBars bars, std::int64_t held_from);
 
   // Drops the series of a symbol leaving the watchlist.
   void remove_symbol(std::string_view symbol);
@@ -69,7 +71,7 @@ private:
     std::int64_t tf_ms = 0;
     std::int64_t group = 0;
     std::uint32_t mask = 0;
-    std::uint64_t epoch = 0;
+    SymbolEpochMark epoch;
     std::shared_ptr<const KeptBars> bars;
     std::size_t bytes = 0;
 

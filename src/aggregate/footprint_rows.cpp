@@ -89,9 +89,8 @@ void FootprintAnswer::append_json(std::string& out) const {
   out += '}';
 }
 
-std::expected<FootprintAnswer, std::string> footprint_rows(const SymbolFlow& flow, const FootprintRequest& request,
-                                                           ResultCache& cache,
-                                                           const std::atomic<std::uint64_t>& history_epoch,
+std::expected<FootprintAnswer, std::string> footprint_rows(const SymbolFlow& flow, const SymbolEpoch& symbol_epoch,
+                                                           const FootprintRequest& request, ResultCache& cache,
                                                            const types::Clock& clock) {
   const auto span = request_span(request, clock);
   if (!span) {
@@ -101,7 +100,7 @@ std::expected<FootprintAnswer, std::string> footprint_rows(const SymbolFlow& flo
 
   if (request.from < span->closed_end) {
     // Read before the bars, so a trade that changes one of them after this moves the epoch past what is kept.
-    const std::uint64_t epoch = history_epoch.load();
+    const SymbolEpochMark epoch = symbol_epoch.mark();
     // Only bars that ended this long ago are kept: any trade for one of them from now on moves the epoch.
     const std::int64_t keep_end = std::min(span->closed_end, types::sat_sub(span->now, late_trade_ms));
     const BarSeriesKey key{.symbol = flow.symbol, .tf_ms = span->tf_ms, .group = request.group, .mask = request.mask};

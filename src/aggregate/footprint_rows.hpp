@@ -1,8 +1,7 @@
-// The footprint chart's answer for one watched symbol: closed bars copied from their kept text while the history
-// epoch stands still, the others and the bar in progress written afresh on every call.
+// The footprint chart's answer for one watched symbol: closed bars copied from their kept text while the symbol's
+// history epoch stands still, the others and the bar in progress written afresh on every call.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <mutex>
@@ -12,6 +11,7 @@
 
 #include "aggregate/bar_text_cache.hpp"
 #include "aggregate/flow_state.hpp"
+#include "aggregate/history_epoch.hpp"
 #include "types/clock.hpp"
 
 namespace kestrune::aggregate {
@@ -51,11 +51,10 @@ struct FootprintAnswer {
   void append_json(std::string& out) const;
 };
 
-// The cache lock and the symbol lock are never held together. history_epoch
-// moves on whenever a trade may change bars that have closed.
-std::expected<FootprintAnswer, std::string> footprint_rows(const SymbolFlow& flow, const FootprintRequest& request,
-                                                           ResultCache& cache,
-                                                           const std::atomic<std::uint64_t>& history_epoch,
+// The cache lock and the symbol lock are never held together. The symbol's epoch moves on whenever a trade may
+// change its bars that have closed.
+std::expected<FootprintAnswer, std::string> footprint_rows(const SymbolFlow& flow, const SymbolEpoch& symbol_epoch,
+                                                           const FootprintRequest& request, ResultCache& cache,
                                                            const types::Clock& clock);
 
 }  // namespace kestrune::aggregate

@@ -73,12 +73,14 @@ inline constexpr std::int64_t live_detector_idle_ms = 300000;
 // An event name and its payload, to the front end; callable from any thread.
 using Emitter = std::function<void(std::string event, boost::json::value payload)>;
 
-// One watched symbol's live state: its flow store and the mutex that guards it. Holders of a handle may
-// keep using it after the symbol was removed.
+// One watched symbol's live state: its flow store and the mutex that guards it, and its own history epoch
+// (`watch` tells this watch of the symbol from earlier ones). Holders of a handle may keep using it after the
+// symbol was removed.
 struct SymbolState {
-  explicit SymbolState(double tick) : flow(tick) {}
+  SymbolState(double tick, std::uint64_t watch) : flow(tick), epoch(watch) {}
   std::mutex mutex;
   aggregate::FlowState flow;
+  aggregate::SymbolEpoch epoch;
 };
 
 // The seams of the hub; production leaves them at their defaults.
@@ -313,6 +315,7 @@ private:
 
   mutable std::shared_mutex symbols_mutex_;
   std::unordered_map<std::string, std::shared_ptr<SymbolState>> symbols_;
+  std::uint64_t watches_ = 0;  // symbol states made, under symbols_mutex_
   Locked<std::unordered_map<std::string, types::SymbolMeta>> metas_;
   Locked<std::map<SourceSymbol, types::SymbolMeta>> source_metas_;
   Locked<std::unordered_map<std::string, types::VenueId>> primary_venue_;

@@ -44,6 +44,7 @@ void Hub::ingest_trade(const types::Trade& trade, bool live) {
                     trade.id > types::sat_add(previous_id, 1) && replayed(trade.symbol);
   if (!live || trade.ts < types::sat_sub(now, aggregate::late_trade_ms)) {
     history_epoch_.fetch_add(1, std::memory_order_relaxed);
+    state->epoch.raise();
   }
   if (hole) {
     const auto first_missing = previous_id + 1;

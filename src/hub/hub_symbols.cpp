@@ -166,7 +166,7 @@ std::expected<Hub::Publication, std::string> Hub::publish_added(const std::strin
     std::unique_lock lock(symbols_mutex_);
     auto& slot = symbols_[symbol];
     if (!slot) {
-      slot = std::make_shared<SymbolState>(tick);
+      slot = std::make_shared<SymbolState>(tick, ++watches_);
       // Before any trade reaches it: the primary candle follows the home venue's perpetual market.
       slot->flow.set_primary(types::source_id(primary, /*spot=*/false));
       added.state = slot;

@@ -15,9 +15,10 @@ namespace {
 
 constexpr std::int64_t hour_ms = 3600000;
 
-// Runs one reader of a checked, watched symbol: symbol check, lookup, then read(flow).
+// Runs one reader of a checked, watched symbol: symbol check, lookup, then read(flow, symbol's epoch).
 template <class Read>
-auto read_watched(hub::Hub& h, const std::string& symbol, Read read) -> decltype(read(std::declval<const aggregate::SymbolFlow&>())) {
+auto read_watched(hub::Hub& h, const std::string& symbol, Read read)
+    -> decltype(read(std::declval<const aggregate::SymbolFlow&>(), std::declval<const aggregate::SymbolEpoch&>())) {
   if (!hub::is_hub_symbol(symbol)) {
     return std::unexpected(std::string(hub::invalid_symbol_text));
   }
@@ -26,7 +27,7 @@ auto read_watched(hub::Hub& h, const std::string& symbol, Read read) -> decltype
     return std::unexpected(std::move(state.error()));
   }
   const aggregate::SymbolFlow flow{.symbol = symbol, .state = (*state)->flow, .mutex = (*state)->mutex};
-  return read(flow);
+  return read(flow, (*state)->epoch);
 }
 
 // Reads, then logs the call when it was slow: "{symbol} {tf}m {hours}h".
@@ -47,9 +48,10 @@ std::expected<aggregate::FootprintAnswer, std::string> footprint(std::shared_ptr
                                                                 std::int64_t tf_min, std::int64_t from, std::int64_t to,
                                                                 std::int64_t group, std::uint32_t mask) {
   const aggregate::FootprintRequest request{.tf_min = tf_min, .from = from, .to = to, .group = group, .mask = mask};
-  return timed_range_read("footprint", steady, *h, symbol, request, [&](const aggregate::SymbolFlow& flow) {
-    return aggregate::footprint_rows(flow, request, h->result_cache(), h->history_epoch(), h->clock());
-  });
+  return timed_range_read("footprint", steady, *h, symbol, request,
+                          [&](const aggregate::SymbolFlow& flow, const aggregate::SymbolEpoch& epoch) {
+                            return aggregate::footprint_rows(flow, epoch, request, h->result_cache(), h->clock());
+                          });
 }
 
 std::expected<aggregate::SignalRangeAnswer, std::string> footprint_signals(
@@ -58,9 +60,11 @@ std::expected<aggregate::SignalRangeAnswer, std::string> footprint_signals(
     std::optional<aggregate::SignalConfig> cfg) {
   const aggregate::FootprintRequest request{.tf_min = tf_min, .from = from, .to = to, .group = group, .mask = mask};
   const auto config = cfg.value_or(aggregate::SignalConfig{});
-  return timed_range_read("footprint_signals", steady, *h, symbol, request, [&](const aggregate::SymbolFlow& flow) {
-    return aggregate::footprint_signals(flow, request, config, h->signal_cache(), h->history_epoch(), h->clock());
-  });
+  return timed_range_read("footprint_signals", steady, *h, symbol, request,
+                          [&](const aggregate::SymbolFlow& flow, const aggregate::SymbolEpoch& /*epoch*/) {
+                            return aggregate::footprint_signals(flow, request, config, h->signal_cache(),
+                                                                h->history_epoch(), h->clock());
+                          });
 }
 
 std::expected<aggregate::SignalLiveAnswer, std::string> footprint_signals_live(
@@ -68,7 +72,7 @@ std::expected<aggregate::SignalLiveAnswer, std::string> footprint_signals_live(
     std::optional<aggregate::SignalConfig> cfg) {
   const aggregate::FootprintRequest request{.tf_min = tf_min, .group = group, .mask = mask};
   const auto config = cfg.value_or(aggregate::SignalConfig{});
-  return read_watched(*h, symbol, [&](const aggregate::SymbolFlow& flow) {
+  return read_watched(*h, symbol, [&](const aggregate::SymbolFlow& flow, const aggregate::SymbolEpoch& /*epoch*/) {
     return aggregate::live_footprint_signals(flow, request, config, h->live_detectors(), h->clock());
   });
 }

@@ -9,13 +9,16 @@ namespace {
 constexpr std::int64_t tf = 60000;
 constexpr BarSeriesKey btc{.symbol = "BTCUSDT", .tf_ms = tf, .group = 1, .mask = 65535};
 
+// The symbol's epoch after `changes` moves in its first watch.
+constexpr SymbolEpochMark at(std::uint64_t changes) { return {.watch = 1, .changes = changes}; }
+
 KeptBar bar(std::int64_t start, std::string text) {
   return KeptBar{.start = start, .first_minute = start, .minute_count = 1,
                  .text = std::make_shared<const std::string>(std::move(text))};
 }
 
 // "start:text" of each bar kept, or "none".
-std::string kept_text(BarTextCache& cache, const BarSeriesKey& key, std::uint64_t epoch) {
+std::string kept_text(BarTextCache& cache, const BarSeriesKey& key, SymbolEpochMark epoch) {
   const auto bars = cache.find(key, epoch);
   if (!bars) {
     return "none";
@@ -29,55 +32,62 @@ std::string kept_text(BarTextCache& cache, const BarSeriesKey& key, std::uint64_
 
 TEST(BarTextCache, BarsMergeInOrderAndANewerTextReplacesItsBar) {
   BarTextCache cache;
-  cache.add(btc, 1, {bar(2 * tf, "b"), bar(4 * tf, "d")}, /*held_from=*/0);
-  cache.add(btc, 1, {bar(1 * tf, "a"), bar(4 * tf, "D"), bar(5 * tf, "e")}, 0);
-  EXPECT_EQ(kept_text(cache, btc, 1), "1:a 2:b 4:D 5:e");
+  cache.add(btc, at(1), {bar(2 * tf, "b"), bar(4 * tf, "d")}, /*held_from=*/0);
+  cache.add(btc, at(1), {bar(1 * tf, "a"), bar(4 * tf, "D"), bar(5 * tf, "e")}, 0);
+  EXPECT_EQ(kept_text(cache, btc, at(1)), "1:a 2:b 4:D 5:e");
   EXPECT_EQ(cache.size(), 1U);
 }
 
 TEST(BarTextCache, ASeriesServesOnlyTheEpochItWasWrittenAt) {
   BarTextCache cache;
-  cache.add(btc, 2, {bar(tf, "a")}, 0);
-  EXPECT_EQ(kept_text(cache, btc, 1), "none");
-  EXPECT_EQ(kept_text(cache, btc, 3), "none");
+  cache.add(btc, at(2), {bar(tf, "a")}, 0);
+  EXPECT_EQ(kept_text(cache, btc, at(1)), "none");
+  EXPECT_EQ(kept_text(cache, btc, at(3)), "none");
   // Bars written before the series' epoch moved are stale: dropped, not merged.
-  cache.add(btc, 1, {bar(2 * tf, "b")}, 0);
-  EXPECT_EQ(kept_text(cache, btc, 2), "1:a");
+  cache.add(btc, at(1), {bar(2 * tf, "b")}, 0);
+  EXPECT_EQ(kept_text(cache, btc, at(2)), "1:a");
   // Bars of a later epoch replace the whole series.
-  cache.add(btc, 3, {bar(2 * tf, "B")}, 0);
-  EXPECT_EQ(kept_text(cache, btc, 3), "2:B");
-  EXPECT_EQ(kept_text(cache, btc, 2), "none");
+  cache.add(btc, at(3), {bar(2 * tf, "B")}, 0);
+  EXPECT_EQ(kept_text(cache, btc, at(3)), "2:B");
+  EXPECT_EQ(kept_text(cache, btc, at(2)), "none");
+  // The symbol removed and watched again: its new epoch starts over but outranks every mark of the earlier watch,
+  // whose bars, from a reader still on the old state, never serve it.
+  const SymbolEpochMark rewatched{.watch = 2, .changes = 0};
+  EXPECT_EQ(kept_text(cache, btc, rewatched), "none");
+  cache.add(btc, rewatched, {bar(3 * tf, "c")}, 0);
+  cache.add(btc, at(9), {bar(4 * tf, "stale")}, 0);
+  EXPECT_EQ(kept_text(cache, btc, rewatched), "3:c");
 }
 
 TEST(BarTextCache, BarsWhoseMinutesTheRetentionTookAreDropped) {
   BarTextCache cache;
-  cache.add(btc, 0, {bar(1 * tf, "a"), bar(2 * tf, "b")}, 0);
+  cache.add(btc, at(0), {bar(1 * tf, "a"), bar(2 * tf, "b")}, 0);
   // The earliest trade held sits where the first bar ends: that bar has no minute left.
-  cache.add(btc, 0, {bar(3 * tf, "c")}, /*held_from=*/2 * tf);
-  EXPECT_EQ(kept_text(cache, btc, 0), "2:b 3:c");
+  cache.add(btc, at(0), {bar(3 * tf, "c")}, /*held_from=*/2 * tf);
+  EXPECT_EQ(kept_text(cache, btc, at(0)), "2:b 3:c");
 }
 
 TEST(BarTextCache, SeriesAreKeyedByEveryPartAndTheLeastRecentlyUsedGoesFirst) {
   BarTextCache cache;
   const BarSeriesKey others[] = {{"ETHUSDT", tf, 1, 65535}, {"BTCUSDT", 5 * tf, 1, 65535},
                                  {"BTCUSDT", tf, 2, 65535}, {"BTCUSDT", tf, 1, 1}};
-  cache.add(btc, 0, {bar(tf, "btc")}, 0);
+  cache.add(btc, at(0), {bar(tf, "btc")}, 0);
   for (const auto& key : others) {
-    cache.add(key, 0, {bar(tf, "other")}, 0);
+    cache.add(key, at(0), {bar(tf, "other")}, 0);
   }
-  EXPECT_EQ(kept_text(cache, btc, 0), "1:btc");
+  EXPECT_EQ(kept_text(cache, btc, at(0)), "1:btc");
   for (const auto& key : others) {
-    EXPECT_EQ(kept_text(cache, key, 0), "1:other");
+    EXPECT_EQ(kept_text(cache, key, at(0)), "1:other");
   }
   // Fill to the brim after using btc last: the first series that was not used since goes.
-  EXPECT_EQ(kept_text(cache, btc, 0), "1:btc");
+  EXPECT_EQ(kept_text(cache, btc, at(0)), "1:btc");
   const std::size_t fillers = BarTextCache::capacity - 5 + 1;
   for (std::size_t index = 0; index < fillers; ++index) {
-    cache.add({"FILLUSDT", static_cast<std::int64_t>(index + 2) * tf, 1, 65535}, 0, {bar(tf, "f")}, 0);
+    cache.add({"FILLUSDT", static_cast<std::int64_t>(index + 2) * tf, 1, 65535}, at(0), {bar(tf, "f")}, 0);
   }
   EXPECT_EQ(cache.size(), BarTextCache::capacity);
-  EXPECT_EQ(kept_text(cache, others[0], 0), "none");
-  EXPECT_EQ(kept_text(cache, btc, 0), "1:btc");
+  EXPECT_EQ(kept_text(cache, others[0], at(0)), "none");
+  EXPECT_EQ(kept_text(cache, btc, at(0)), "1:btc");
 }
 
 TEST(BarTextCache, SeriesBeyondTheByteBudgetGoLeastRecentlyUsedFirst) {
@@ -86,15 +96,15 @@ TEST(BarTextCache, SeriesBeyondTheByteBudgetGoLeastRecentlyUsedFirst) {
   const BarSeriesKey first{"AUSDT", tf, 1, 1};
   const BarSeriesKey second{"BUSDT", tf, 1, 1};
   const BarSeriesKey third{"CUSDT", tf, 1, 1};
-  cache.add(first, 0, {bar(tf, "text"), bar(2 * tf, "text")}, 0);
-  cache.add(second, 0, {bar(tf, "text")}, 0);
+  cache.add(first, at(0), {bar(tf, "text"), bar(2 * tf, "text")}, 0);
+  cache.add(second, at(0), {bar(tf, "text")}, 0);
   EXPECT_EQ(cache.bytes(), 3 * one_bar);  // at the budget: all kept
-  EXPECT_EQ(kept_text(cache, first, 0), "1:text 2:text");
+  EXPECT_EQ(kept_text(cache, first, at(0)), "1:text 2:text");
   // One bar past it: the series not used for longest goes, though it was added after the other.
-  cache.add(third, 0, {bar(tf, "text")}, 0);
-  EXPECT_EQ(kept_text(cache, second, 0), "none");
-  EXPECT_EQ(kept_text(cache, first, 0), "1:text 2:text");
-  EXPECT_EQ(kept_text(cache, third, 0), "1:text");
+  cache.add(third, at(0), {bar(tf, "text")}, 0);
+  EXPECT_EQ(kept_text(cache, second, at(0)), "none");
+  EXPECT_EQ(kept_text(cache, first, at(0)), "1:text 2:text");
+  EXPECT_EQ(kept_text(cache, third, at(0)), "1:text");
   EXPECT_EQ(cache.bytes(), 3 * one_bar);
   cache.remove_symbol("AUSDT");
   EXPECT_EQ(cache.bytes(), one_bar);
@@ -116,22 +126,22 @@ TEST(BarTextCache, ASeriesThatGrowsPastTheWholeBudgetIsNotKept) {
     SCOPED_TRACE(c.name);
     BarTextCache cache(/*budget_bytes=*/3 * one_bar);
     const BarSeriesKey other{"ETHUSDT", tf, 1, 1};
-    cache.add(other, 0, {bar(tf, "text")}, 0);
-    cache.add(btc, 0, {bar(tf, "text"), bar(2 * tf, "text")}, 0);
-    cache.add(btc, 0, {bar(3 * tf, c.third_text)}, 0);
-    EXPECT_EQ(kept_text(cache, btc, 0), c.kept);
-    EXPECT_EQ(kept_text(cache, other, 0), c.other);
+    cache.add(other, at(0), {bar(tf, "text")}, 0);
+    cache.add(btc, at(0), {bar(tf, "text"), bar(2 * tf, "text")}, 0);
+    cache.add(btc, at(0), {bar(3 * tf, c.third_text)}, 0);
+    EXPECT_EQ(kept_text(cache, btc, at(0)), c.kept);
+    EXPECT_EQ(kept_text(cache, other, at(0)), c.other);
     EXPECT_LE(cache.bytes(), 3 * one_bar);
   }
 }
 
 TEST(BarTextCache, RemovingASymbolLeavesLongerNamesThatStartWithIt) {
   BarTextCache cache;
-  cache.add({"BTC", tf, 1, 1}, 0, {bar(tf, "short")}, 0);
-  cache.add(btc, 0, {bar(tf, "long")}, 0);
+  cache.add({"BTC", tf, 1, 1}, at(0), {bar(tf, "short")}, 0);
+  cache.add(btc, at(0), {bar(tf, "long")}, 0);
   cache.remove_symbol("BTC");
   EXPECT_EQ(cache.size(), 1U);
-  EXPECT_EQ(kept_text(cache, btc, 0), "1:long");
+  EXPECT_EQ(kept_text(cache, btc, at(0)), "1:long");
 }
 
 }  // namespace

@@ -26,9 +26,9 @@ class FootprintRowsTest : public testing::Test {
   }
 
   std::string rows(std::int64_t from, std::int64_t to, std::int64_t tf_min = 1) {
-    auto answer = footprint_rows({"BTCUSDT", state_, mutex_}, {.tf_min = tf_min, .from = from, .to = to, .group = 1,
-                                                              .mask = types::all_mask},
-                                 cache_, epoch_, clock_);
+    auto answer = footprint_rows({"BTCUSDT", state_, mutex_}, epoch_,
+                                 {.tf_min = tf_min, .from = from, .to = to, .group = 1, .mask = types::all_mask},
+                                 cache_, clock_);
     EXPECT_TRUE(answer) << answer.error();
     return answer ? text_of(*answer) : std::string();
   }
@@ -40,7 +40,7 @@ class FootprintRowsTest : public testing::Test {
   FlowState state_{1};
   std::mutex mutex_;
   ResultCache cache_;
-  std::atomic<std::uint64_t> epoch_{0};
+  SymbolEpoch epoch_{/*watch=*/1};
   types::ManualClock clock_{at_10 + 5 * minute_ms + 30000};
 };
 
@@ -54,7 +54,7 @@ TEST_F(FootprintRowsTest, ClosedBarsComeFromTheCacheUntilTheEpochMoves) {
   EXPECT_EQ(rows(at_10, at_10 + minute_ms), want);
   EXPECT_EQ(rows(at_10 - 1, at_10 + minute_ms), want);
   EXPECT_EQ(rows(at_10 + 1, at_10 + minute_ms + 1), want);
-  ++epoch_;
+  epoch_.raise();
   EXPECT_EQ(rows(at_10 - 2, at_10 + minute_ms), R"({"bars":[)" + bar(at_10, "[[10,4.0,1.0]]", "-3.0", 10, "5.0") +
                                                    R"(],"buffer_start":)" + std::to_string(at_10) + R"(,"tick":1.0})");
   EXPECT_EQ(cache_.size(), 1U);  // the stale series was replaced, not kept beside the new one
@@ -74,7 +74,6 @@ TEST_F(FootprintRowsTest, ABarIsKeptOnlyOnceATradeForItWouldMoveTheEpoch) {
   std::int64_t seconds = 50;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    epoch_ = 0;
     cache_.remove_symbol("BTCUSDT");
     clock_.set(c.now);
     const std::string before = rows(at_10, at_10 + hour_ms);
@@ -111,9 +110,9 @@ TEST_F(FootprintRowsTest, LiveBarIsAlwaysFresh) {
 TEST_F(FootprintRowsTest, EmptyAggregateAndBadRequests) {
   const FlowState empty(0.5);
   std::mutex mutex;
-  auto answer = footprint_rows({"ETHUSDT", empty, mutex}, {.tf_min = 5, .from = 0, .to = at_10, .group = 1,
-                                                          .mask = types::all_mask},
-                               cache_, epoch_, clock_);
+  auto answer = footprint_rows({"ETHUSDT", empty, mutex}, epoch_,
+                               {.tf_min = 5, .from = 0, .to = at_10, .group = 1, .mask = types::all_mask}, cache_,
+                               clock_);
   ASSERT_TRUE(answer);
   EXPECT_EQ(text_of(*answer), R"({"bars":[],"buffer_start":0,"tick":0.5})");
   for (const auto& request : {FootprintRequest{.tf_min = 0, .to = 1, .group = 1},
@@ -121,7 +120,7 @@ TEST_F(FootprintRowsTest, EmptyAggregateAndBadRequests) {
                               FootprintRequest{.tf_min = std::numeric_limits<std::int64_t>::max(), .to = 1, .group = 1},
                               FootprintRequest{.tf_min = 1, .to = 1, .group = 0},
                               FootprintRequest{.tf_min = 1, .from = 2, .to = 1, .group = 1}}) {
-    const auto refused = footprint_rows({"ETHUSDT", empty, mutex}, request, cache_, epoch_, clock_);
+    const auto refused = footprint_rows({"ETHUSDT", empty, mutex}, epoch_, request, cache_, clock_);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "bad timeframe or row size");
   }

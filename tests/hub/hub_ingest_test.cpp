@@ -151,6 +151,25 @@ TEST_F(IngestTest, HistoryAndLateTradesMoveTheEpoch) {
   EXPECT_EQ(hub().tape("BTCUSDT").size(), 2U);
 }
 
+// A symbol's own epoch moves by the hub's rule for its own trades alone; watched again, it starts a later watch.
+TEST_F(IngestTest, ASymbolsEpochMovesForItsOwnTradesAlone) {
+  watch("ETHUSDT");
+  const auto btc = hub().symbol("BTCUSDT");
+  const auto eth = hub().symbol("ETHUSDT");
+  const auto now = rig.now_ms();
+  const auto btc_mark = btc->epoch.mark();
+  const auto eth_mark = eth->epoch.mark();
+  hub().ingest_trade(trade("ETHUSDT", now, 1), /*live=*/false);
+  hub().ingest_trade(trade("ETHUSDT", now - 11000, 2), /*live=*/true);
+  hub().ingest_trade(trade("ETHUSDT", now - 11000, 2), /*live=*/false);  // already held
+  hub().ingest_trade(trade("BTCUSDT", now - 10000, 3), /*live=*/true);   // 10 s late: bars still open
+  EXPECT_EQ(btc->epoch.mark(), btc_mark);
+  EXPECT_EQ(eth->epoch.mark(), (aggregate::SymbolEpochMark{eth_mark.watch, eth_mark.changes + 2}));
+  hub().remove_symbol("ETHUSDT");
+  watch("ETHUSDT");
+  EXPECT_GT(hub().symbol("ETHUSDT")->epoch.mark().watch, eth_mark.watch);
+}
+
 TEST_F(IngestTest, TheTapeKeepsTheLast3000) {
   for (std::int64_t id = 1; id <= 3001; ++id) {
     hub().ingest_trade(trade("BTCUSDT", rig.now_ms(), id), /*live=*/true);

@@ -166,6 +166,25 @@ TEST_F(ChartCommands, AClosedBarATradeChangedIsNeverServedStale) {
   }
 }
 
+TEST_F(ChartCommands, AnotherSymbolsHistoryLeavesTheKeptBars) {
+  watch("ETHUSDT");
+  const auto payload = range({{"tfMin", 1}, {"group", 1}, {"mask", 65535}});
+  const auto before = call("footprint", payload);
+  // Put into BTCUSDT's aggregate behind the hub's back, so only bars written anew show it.
+  const auto btc = watched_symbol(rig.hub(), "BTCUSDT");
+  ASSERT_TRUE(btc);
+  {
+    const std::scoped_lock lock((*btc)->mutex);
+    (*btc)->flow.ingest(trade("BTCUSDT", rig.now_ms() - 3 * hour, 9000, 100, 5));
+  }
+  rig.hub().ingest_trade(trade("ETHUSDT", rig.now_ms() - 2 * hour, 9001, 100, 1), /*live=*/false);
+  EXPECT_EQ(call("footprint", payload), before);
+  // Its own history writes them again.
+  rig.hub().ingest_trade(trade("BTCUSDT", rig.now_ms() - 2 * hour, 9002, 100, 1), /*live=*/false);
+  EXPECT_EQ(call("footprint", payload), document_reply(payload));
+  EXPECT_NE(call("footprint", payload), before);
+}
+
 TEST_F(ChartCommands, SymbolsAreCheckedOrLookedUpAsGiven) {
   const auto footprint_of = [&](std::string_view symbol) {
     return call("footprint", object{{"symbol", symbol}, {"tfMin", 5}, {"from", 0}, {"to", 1}, {"group", 1}, {"mask", 1}});
