@@ -57,6 +57,28 @@ TEST(RuntimeChannel, BoundedSendWaitsWhileFull) {
   }());
 }
 
+// A channel of lists counts its room in elements: one more list goes in while any room is left, however long,
+// and the room comes back as lists are taken.
+TEST(RuntimeChannel, ListsTakeRoomForEachElement) {
+  auto [tx, rx] = channel<std::vector<int>>(10);
+  const auto send = [&tx](std::size_t length) {
+    std::vector<int> list(length, 1);
+    return tx.try_send(std::move(list));
+  };
+  EXPECT_EQ(send(6), SendStatus::sent);
+  EXPECT_EQ(send(6), SendStatus::sent) << "4 left: a longer list still goes in";
+  EXPECT_EQ(send(0), SendStatus::full) << "12 of 10 taken; an empty list takes one";
+  EXPECT_EQ(rx.try_recv()->size(), 6U);
+  EXPECT_EQ(send(3), SendStatus::sent);
+  EXPECT_EQ(send(1), SendStatus::sent);
+  EXPECT_EQ(send(1), SendStatus::full) << "10 of 10 taken";
+  for (const std::size_t length : {6U, 3U, 1U}) {
+    EXPECT_EQ(rx.try_recv()->size(), length);
+  }
+  EXPECT_EQ(send(25), SendStatus::sent) << "a list longer than the whole channel goes into an empty one";
+  EXPECT_EQ(send(1), SendStatus::full);
+}
+
 // The receiver drains what was sent before the last sender went away, then sees the end.
 TEST(RuntimeChannel, EndsAfterDrainWhenLastSenderGoes) {
   run_co([]() -> asio::awaitable<void> {

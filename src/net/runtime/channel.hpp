@@ -1,9 +1,12 @@
 // Multi-producer, single-consumer channels. A bounded channel makes a sender wait while it is full
-// (back-pressure); an unbounded one never makes it wait. The channel closes when the receiver closes
+// (back-pressure); an unbounded one never makes it wait. A bounded channel's room is counted in item
+// weights (ItemWeight): one per item, one per element of a list, so a channel of batches is bounded by
+// what they hold. The channel closes when the receiver closes
 // it or goes away (sends fail from then on) or when the last sender goes away (the receiver drains
 // what is buffered, then sees the end).
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <deque>
@@ -11,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -21,6 +25,17 @@ namespace kestrune::net {
 
 enum class SendStatus { sent, full, closed };
 
+// How much of a bounded channel's room one item takes; specialise it for an item type that carries a list.
+template <typename T>
+struct ItemWeight {
+  static std::size_t of(const T&) { return 1; }
+};
+
+template <typename U, typename A>
+struct ItemWeight<std::vector<U, A>> {
+  static std::size_t of(const std::vector<U, A>& list) { return std::max<std::size_t>(1, list.size()); }
+};
+
 namespace detail {
 
 template <typename T>
@@ -28,7 +43,9 @@ struct ChannelState {
   explicit ChannelState(std::size_t capacity) : capacity(capacity) {}
 
   bool bounded() const { return capacity != 0; }
-  bool has_room() const { return !bounded() || items.size() < capacity; }
+  // An item is taken while any room is left, so one heavier than what is left (or than the whole
+  // capacity) still goes in and the load stays below capacity plus one item.
+  bool has_room() const { return !bounded() || load < capacity; }
   bool send_closed() const { return !open_to_senders; }
   bool ended() const { return items.empty() && (senders_alive == 0 || !open_to_senders); }
 
@@ -40,6 +57,7 @@ struct ChannelState {
     if (!has_room()) {
       return SendStatus::full;
     }
+    load += ItemWeight<T>::of(value);
     items.push_back(std::move(value));
     receivers.wake_one();
     // A sender woken for one free slot may find more; pass the wake on instead of leaving it idle.
@@ -55,6 +73,7 @@ struct ChannelState {
     }
     std::optional<T> value(std::move(items.front()));
     items.pop_front();
+    load -= ItemWeight<T>::of(*value);
     senders.wake_one();
     return value;
   }
@@ -69,6 +88,7 @@ struct ChannelState {
   WaitQueue receivers{mutex};
   WaitQueue senders{mutex};
   std::deque<T> items;
+  std::size_t load = 0;        // the weights of `items`
   const std::size_t capacity;  // 0: unbounded
   std::size_t senders_alive = 1;
   bool open_to_senders = true;
