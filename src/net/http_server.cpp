@@ -177,6 +177,9 @@ asio::awaitable<void> HttpServer::Impl::accept_loop() {
       continue;
     }
     accepted.fetch_add(1);
+    // Small event frames leave at once instead of waiting on the peer's delayed acknowledgement (~40 ms).
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     spawn_session(std::move(socket));
   }
 }
