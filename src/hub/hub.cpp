@@ -41,7 +41,7 @@ struct Hub::Parts {
   adapters::VenueList adapters;
   std::shared_ptr<store::Store> store;
   types::Settings settings;
-  net::Sender<types::Trade> trades_tx;
+  net::Sender<types::TradeBatch> trades_tx;
   net::UnboundedSender<reliability::BackfillJob> backfill_tx;
 };
 
@@ -63,7 +63,7 @@ std::expected<std::shared_ptr<Hub>, std::string> Hub::create(asio::any_io_execut
   auto rest = options.rest ? options.rest : std::make_shared<adapters::LimiterRest>(*limiter);
   auto venues = options.venues ? options.venues(rest) : adapters::venue_registry(rest);
   auto settings = settings_from_stored((*store)->kv_get("settings"));
-  auto [trades_tx, trades_rx] = net::channel<types::Trade>(ingest_capacity);
+  auto [trades_tx, trades_rx] = net::channel<types::TradeBatch>(ingest_capacity);
   auto [backfill_tx, backfill_rx] = net::unbounded_channel<reliability::BackfillJob>();
 
   Parts parts{.limiter = std::move(*limiter),

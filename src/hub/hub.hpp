@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -65,7 +66,7 @@ inline constexpr std::string_view market_store_file = "tallowmere.db";
 // Bounds of the per-symbol buffers of live trades.
 inline constexpr std::size_t tape_capacity = 3000;
 inline constexpr std::size_t flow_pending_capacity = 50000;
-// Room between the live streams and the ingest loop; a full channel makes the streams wait.
+// Room between the live streams and the ingest loop, in trades; a full channel makes the streams wait.
 inline constexpr std::size_t ingest_capacity = 200000;
 // Live signal detectors left unused this long are dropped by the health loop.
 inline constexpr std::int64_t live_detector_idle_ms = 300000;
@@ -162,6 +163,9 @@ public:
   // trade goes to the store writer and the stream table and, when live, to the tape and the flow buffers;
   // a hole in live Binance ids of a replayed symbol is logged and queued for backfill. Never waits.
   void ingest_trade(const types::Trade& trade, bool live);
+  // Takes the trades in, in order, as ingest_trade would one by one; a symbol's lock is taken once for each
+  // run of its source's trades, and the new ones go to the store writer together.
+  void ingest_trades(std::span<const types::Trade> trades, bool live);
   // The last live trades of the symbol, oldest first.
   std::vector<types::Trade> tape(const std::string& symbol) const;
   // When the symbol's first live trade of this run arrived.
@@ -222,7 +226,7 @@ public:
 
   const std::vector<std::shared_ptr<adapters::Venue>>& adapters() const override { return adapters_; }
   net::WatchReceiver<reliability::WatchedSymbols> watch_symbols() const override { return watchlist_.subscribe(); }
-  const net::Sender<types::Trade>& ingest() const override { return trades_tx_; }
+  const net::Sender<types::TradeBatch>& ingest() const override { return trades_tx_; }
   net::BroadcastReceiver<std::uint8_t> subscribe_restarts() const override { return restarts_.subscribe(); }
   reliability::StreamTable& streams() override { return streams_; }
   const reliability::StreamTable& streams() const { return streams_; }
@@ -278,7 +282,7 @@ public:
 
 private:
 
-  void start_tasks(net::Receiver<types::Trade> trades, net::Receiver<reliability::BackfillJob> jobs);
+  void start_tasks(net::Receiver<types::TradeBatch> trades, net::Receiver<reliability::BackfillJob> jobs);
   void start_stream_supervisors();
   // The supervisors' view of the hub: when every copy is gone, no supervisor task holds the hub any more.
   std::shared_ptr<reliability::StreamHub> supervisor_handle();
@@ -287,7 +291,9 @@ private:
   std::expected<Publication, std::string> publish_added(const std::string& symbol, double tick,
                                                          types::VenueId primary);
   void store_watchlist(const std::vector<std::string>& symbols);
-  void record_live(const types::Trade& trade);
+  // One run of trades of a symbol and source; the new ones are appended to `added`.
+  void ingest_run(std::span<const types::Trade> run, bool live, std::int64_t cutoff, types::TradeBatch& added);
+  void record_live(const std::string& symbol, std::span<const types::Trade> trades);
 
   using SourceSymbol = std::pair<types::SourceId, std::string>;
   using SymbolVenue = std::pair<std::string, types::VenueId>;
@@ -307,7 +313,7 @@ private:
   // follows the published one.
   std::mutex publication_mutex_;
   net::WatchSender<reliability::WatchedSymbols> watchlist_{{}};
-  net::Sender<types::Trade> trades_tx_;
+  net::Sender<types::TradeBatch> trades_tx_;
   net::UnboundedSender<reliability::BackfillJob> backfill_tx_;
   std::shared_ptr<reliability::CatchupGate> gate_;
   net::BroadcastSender<std::uint8_t> restarts_{16};

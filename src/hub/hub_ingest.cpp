@@ -1,6 +1,8 @@
 #include "hub/hub.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "aggregate/history_epoch.hpp"
 #include "app/log/log.hpp"
@@ -14,75 +16,112 @@ namespace {
 
 bool positive_finite(double value) { return std::isfinite(value) && value > 0; }
 
-}  // namespace
+bool same_run(const types::Trade& a, const types::Trade& b) {
+  return a.symbol == b.symbol && a.venue == b.venue && a.spot == b.spot;
+}
 
-void Hub::ingest_trade(const types::Trade& trade, bool live) {
-  const auto state = symbol(trade.symbol);
-  if (!state) {
-    return;
-  }
-  const auto now = clock_.now_ms();
-  const auto retention_days = settings_.with([](const types::Settings& current) { return current.retention_days; });
-  if (trade.ts < retention_cutoff(now, retention_days) || !positive_finite(trade.px) || !positive_finite(trade.sz)) {
-    return;
-  }
-  const auto src = types::source_id(trade.venue, trade.spot);
+// Missing live Binance ids between a source's last trade and the next one.
+struct IdHole {
   std::int64_t previous_id = 0;
   std::int64_t previous_ts = 0;
-  bool is_new = false;
-  {
-    std::lock_guard lock(state->mutex);
-    previous_id = state->flow.last_trade_id(src);
-    previous_ts = state->flow.last_trade_ts(src);
-    is_new = state->flow.ingest(trade);
+  std::int64_t id = 0;
+  std::int64_t ts = 0;
+};
+
+}  // namespace
+
+void Hub::ingest_trade(const types::Trade& trade, bool live) { ingest_trades(std::span(&trade, 1), live); }
+
+void Hub::ingest_trades(std::span<const types::Trade> trades, bool live) {
+  const auto retention_days = settings_.with([](const types::Settings& current) { return current.retention_days; });
+  const auto cutoff = retention_cutoff(clock_.now_ms(), retention_days);
+  types::TradeBatch added;
+  for (auto begin = trades.begin(); begin != trades.end();) {
+    const auto end = std::find_if(begin, trades.end(), [&](const auto& trade) { return !same_run(trade, *begin); });
+    ingest_run(std::span(begin, end), live, cutoff, added);
+    begin = end;
   }
-  if (!is_new) {
-    return;
-  }
-  // Before the replay, a hole is the replay's to close: its resume jobs reach up to this start.
-  const bool hole = live && previous_id > 0 && trade.venue == types::VenueId::binance &&
-                    trade.id > types::sat_add(previous_id, 1) && replayed(trade.symbol);
-  if (!live || trade.ts < types::sat_sub(now, aggregate::late_trade_ms)) {
-    history_epoch_.fetch_add(1, std::memory_order_relaxed);
-    state->epoch.raise();
-  }
-  if (hole) {
-    const auto first_missing = previous_id + 1;
-    app::log::info(hub_target, "id hole {}/{} {}: ids {}..{} ({} missing), ts {}..{}", types::venue_log_name(trade.venue),
-                   types::market_text(trade.spot), trade.symbol, first_missing, trade.id - 1, trade.id - first_missing,
-                   previous_ts, trade.ts);
-    gate_->enqueue_backfill(reliability::BackfillJob{.symbol = trade.symbol,
-                                                     .from_id = first_missing,
-                                                     .from_ts = previous_ts,
-                                                     .to_id = trade.id,
-                                                     .to_ts = trade.ts,
-                                                     .spot = trade.spot,
-                                                     .exclusive = false,
-                                                     .venue = trade.venue});
-  }
-  store_->queue_trade(trade);
-  streams_.record_trade(src, trade.symbol, trade.ts);
-  if (live) {
-    record_live(trade);
+  if (!added.empty()) {
+    store_->queue_trades(std::move(added));
   }
 }
 
-void Hub::record_live(const types::Trade& trade) {
-  live_start_.with([&](auto& starts) { starts.try_emplace(trade.symbol, trade.ts); });
-  flow_touched_.with([&](auto& touched) { touched.insert(trade.symbol); });
+void Hub::ingest_run(std::span<const types::Trade> run, bool live, std::int64_t cutoff, types::TradeBatch& added) {
+  const auto& first = run.front();
+  const auto state = symbol(first.symbol);
+  if (!state) {
+    return;
+  }
+  const auto src = types::source_id(first.venue, first.spot);
+  // Before the replay, a hole is the replay's to close: its resume jobs reach up to this start.
+  const bool watch_holes = live && first.venue == types::VenueId::binance && replayed(first.symbol);
+  std::vector<IdHole> holes;
+  const auto run_start = added.size();
+  {
+    std::lock_guard lock(state->mutex);
+    for (const auto& trade : run) {
+      if (trade.ts < cutoff || !positive_finite(trade.px) || !positive_finite(trade.sz)) {
+        continue;
+      }
+      const auto previous_id = state->flow.last_trade_id(src);
+      const auto previous_ts = state->flow.last_trade_ts(src);
+      if (!state->flow.ingest(trade)) {
+        continue;
+      }
+      if (watch_holes && previous_id > 0 && trade.id > types::sat_add(previous_id, 1)) {
+        holes.push_back({previous_id, previous_ts, trade.id, trade.ts});
+      }
+      added.push_back(trade);
+    }
+  }
+  const std::span fresh(added.begin() + static_cast<std::ptrdiff_t>(run_start), added.end());
+  if (fresh.empty()) {
+    return;
+  }
+  // Read once the trades are in: a reader that kept a closed bar without them read the clock before that.
+  const auto late_before = types::sat_sub(clock_.now_ms(), aggregate::late_trade_ms);
+  if (!live || std::ranges::any_of(fresh, [&](const auto& trade) { return trade.ts < late_before; })) {
+    history_epoch_.fetch_add(1, std::memory_order_relaxed);
+    state->epoch.raise();
+  }
+  for (const auto& hole : holes) {
+    const auto first_missing = hole.previous_id + 1;
+    app::log::info(hub_target, "id hole {}/{} {}: ids {}..{} ({} missing), ts {}..{}", types::venue_log_name(first.venue),
+                   types::market_text(first.spot), first.symbol, first_missing, hole.id - 1, hole.id - first_missing,
+                   hole.previous_ts, hole.ts);
+    gate_->enqueue_backfill(reliability::BackfillJob{.symbol = first.symbol,
+                                                     .from_id = first_missing,
+                                                     .from_ts = hole.previous_ts,
+                                                     .to_id = hole.id,
+                                                     .to_ts = hole.ts,
+                                                     .spot = first.spot,
+                                                     .exclusive = false,
+                                                     .venue = first.venue});
+  }
+  const auto latest = std::ranges::max(fresh, {}, &types::Trade::ts).ts;
+  streams_.record_trades(src, first.symbol, fresh.size(), latest);
+  if (live) {
+    record_live(first.symbol, fresh);
+  }
+}
+
+void Hub::record_live(const std::string& symbol, std::span<const types::Trade> trades) {
+  live_start_.with([&](auto& starts) { starts.try_emplace(symbol, trades.front().ts); });
+  flow_touched_.with([&](auto& touched) { touched.insert(symbol); });
   tape_.with([&](auto& tapes) {
-    auto& ring = tapes[trade.symbol];
-    ring.push_back(trade);
-    if (ring.size() > tape_capacity) {
+    auto& ring = tapes[symbol];
+    const auto kept = trades.last(std::min(trades.size(), tape_capacity));
+    ring.insert(ring.end(), kept.begin(), kept.end());
+    while (ring.size() > tape_capacity) {
       ring.pop_front();
     }
   });
-  if (views_.shows(trade.symbol)) {
+  if (views_.shows(symbol)) {
     flow_pending_.with([&](auto& pending) {
-      auto& list = pending[trade.symbol];
-      if (list.size() < flow_pending_capacity) {
-        list.push_back(trade);
-      }
+      auto& list = pending[symbol];
+      const auto room = flow_pending_capacity - std::min(list.size(), flow_pending_capacity);
+      const auto taken = trades.first(std::min(trades.size(), room));
+      list.insert(list.end(), taken.begin(), taken.end());
     });
   }
 }

@@ -75,9 +75,9 @@ asio::awaitable<void> gate_release_task(std::shared_ptr<Hub> hub) {
   hub->gate().release();
 }
 
-asio::awaitable<void> ingest_loop(std::shared_ptr<Hub> hub, net::Receiver<types::Trade> trades) {
-  while (auto trade = co_await trades.recv()) {
-    hub->ingest_trade(*trade, /*live=*/true);
+asio::awaitable<void> ingest_loop(std::shared_ptr<Hub> hub, net::Receiver<types::TradeBatch> trades) {
+  while (auto batch = co_await trades.recv()) {
+    hub->ingest_trades(*batch, /*live=*/true);
   }
 }
 
@@ -138,7 +138,7 @@ asio::awaitable<void> watchlist_restore(std::shared_ptr<Hub> hub) {
   }
 }
 
-void Hub::start_tasks(net::Receiver<types::Trade> trades, net::Receiver<reliability::BackfillJob> jobs) {
+void Hub::start_tasks(net::Receiver<types::TradeBatch> trades, net::Receiver<reliability::BackfillJob> jobs) {
   auto self = shared_from_this();
   spawn(gate_release_task(self));
   spawn(ingest_loop(self, std::move(trades)));

@@ -25,7 +25,7 @@ inline constexpr auto restore_pause = 300ms;
 
 boost::asio::awaitable<void> gate_release_task(std::shared_ptr<Hub> hub);
 // Ends when every sender of the ingest channel is gone.
-boost::asio::awaitable<void> ingest_loop(std::shared_ptr<Hub> hub, net::Receiver<types::Trade> trades);
+boost::asio::awaitable<void> ingest_loop(std::shared_ptr<Hub> hub, net::Receiver<types::TradeBatch> trades);
 // Admits the queued jobs by the backfill queue's rules and runs each admitted one as a task of its own.
 boost::asio::awaitable<void> backfill_scheduler(std::shared_ptr<Hub> hub, net::Receiver<reliability::BackfillJob> jobs);
 boost::asio::awaitable<void> flow_loop(std::shared_ptr<Hub> hub);

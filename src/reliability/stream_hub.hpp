@@ -31,8 +31,8 @@ public:
   virtual const std::vector<std::shared_ptr<adapters::Venue>>& adapters() const = 0;
   // A new receiver on the watched-symbols cell.
   virtual net::WatchReceiver<WatchedSymbols> watch_symbols() const = 0;
-  // The bounded channel the hub's ingest loop reads.
-  virtual const net::Sender<types::Trade>& ingest() const = 0;
+  // The bounded channel the hub's ingest loop reads, its room counted in trades.
+  virtual const net::Sender<types::TradeBatch>& ingest() const = 0;
   // A new subscription to the restart channel.
   virtual net::BroadcastReceiver<std::uint8_t> subscribe_restarts() const = 0;
   virtual StreamTable& streams() = 0;

@@ -26,10 +26,11 @@ std::vector<types::StreamStatus> StreamTable::snapshot() const {
   return copy;
 }
 
-void StreamTable::record_trade(types::SourceId src, std::string_view symbol, std::int64_t ts) {
-  update(src, symbol, [ts](types::StreamStatus& entry) {
-    entry.trades += 1;
-    entry.last_trade_ms = std::max(entry.last_trade_ms, ts);
+void StreamTable::record_trades(types::SourceId src, std::string_view symbol, std::size_t count,
+                                std::int64_t latest_ts) {
+  update(src, symbol, [count, latest_ts](types::StreamStatus& entry) {
+    entry.trades += count;
+    entry.last_trade_ms = std::max(entry.last_trade_ms, latest_ts);
     if (entry.state != types::StreamState::backfilling) {
       entry.state = types::StreamState::live;
       entry.note.clear();

@@ -23,9 +23,9 @@ public:
     change(entry_locked(src, symbol));
   }
 
-  // One new trade of the source: counted, its time kept when it is the latest, and the line back to live
-  // with no note, unless a backfill of the source runs.
-  void record_trade(types::SourceId src, std::string_view symbol, std::int64_t ts);
+  // New trades of the source: counted, the latest time kept, and the line back to live with no note,
+  // unless a backfill of the source runs.
+  void record_trades(types::SourceId src, std::string_view symbol, std::size_t count, std::int64_t latest_ts);
 
   // A copy of every entry, ordered by source, then symbol.
   std::vector<types::StreamStatus> snapshot() const;

@@ -265,7 +265,7 @@ asio::awaitable<GroupEnd> Supervisor::run_group(std::shared_ptr<StreamHub> hub, 
         }
         continue;
       }
-      if (!co_await hub->ingest().send(std::move(std::get<types::Trade>(*item)))) {
+      if (!co_await hub->ingest().send(std::move(std::get<types::TradeBatch>(*item)))) {
         co_return GroupEnd::ingest_closed;
       }
     }

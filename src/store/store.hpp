@@ -57,6 +57,7 @@ public:
 
   // Trade writer: never blocks on the disk; flush_writer waits up to 5 s for the buffer to be committed.
   void queue_trade(const types::Trade& trade);
+  void queue_trades(types::TradeBatch trades);
   void flush_writer();
 
   // Key-value table. kv_list matches with LIKE: ASCII case is ignored, and "_" and "%" in the prefix match

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "types/venue.hpp"
 
@@ -20,6 +21,9 @@ struct Trade {
 
   bool operator==(const Trade&) const = default;
 };
+
+// Trades handed on together, in arrival order: the trades of one frame, or of several on their way to the hub.
+using TradeBatch = std::vector<Trade>;
 
 struct PositioningPoint {
   std::int64_t ts = 0;

@@ -150,8 +150,9 @@ TEST(BinanceStream, StreamDeliversTradesOverTheSession) {
   net::set_net_overrides({});
   ASSERT_EQ(items.size(), 3U);
   EXPECT_TRUE(std::holds_alternative<Connected>(items[0]));
-  EXPECT_EQ(std::get<Trade>(items[1]), want_trade);
-  EXPECT_EQ(std::get<Trade>(items[2]).symbol, "ETHUSDT");
+  EXPECT_EQ(std::get<types::TradeBatch>(items[1]), types::TradeBatch{want_trade});
+  ASSERT_EQ(std::get<types::TradeBatch>(items[2]).size(), 1U);
+  EXPECT_EQ(std::get<types::TradeBatch>(items[2])[0].symbol, "ETHUSDT");
   const auto requests = fake.requests();
   ASSERT_EQ(requests.size(), 1U);
   EXPECT_EQ(requests[0].target, "/market/stream?streams=btcusdt@aggTrade/ethusdt@aggTrade");

@@ -54,7 +54,13 @@ struct Collected {
   net::Duration connected_after{};
   net::Duration ended_after{};
 
-  std::size_t trades() const { return items.empty() ? 0 : items.size() - 1; }
+  std::size_t trades() const {
+    std::size_t count = 0;
+    for (const auto& item : items) {
+      count += std::holds_alternative<types::TradeBatch>(item) ? std::get<types::TradeBatch>(item).size() : 0;
+    }
+    return count;
+  }
 };
 
 struct CollectOptions {
@@ -222,9 +228,10 @@ TEST_F(WsSessionTest, HandshakeThatNeverComesTimesOut) {
   EXPECT_TRUE(collected.items.empty());
 }
 
-// A receiver that goes away while one frame's trades are handed on ends the session quietly.
-TEST_F(WsSessionTest, ReceiverClosedMidFrameEndsQuietly) {
-  fake_->on_ws("/session", WsScript{.steps = {fakes::ws_send(WsFrame::text("trades:5"))}});
+// A receiver that goes away while a frame's trades wait for room ends the session quietly.
+TEST_F(WsSessionTest, ReceiverClosedWhileABatchWaitsEndsQuietly) {
+  fake_->on_ws("/session", WsScript{.steps = {fakes::ws_send(WsFrame::text("trades:5")),
+                                              fakes::ws_send(WsFrame::text("trades:5"))}});
   const auto collected = run(config_with(10s), {.capacity = 1, .close_after = 2});
   EXPECT_EQ(error_of(collected), "none");
   EXPECT_LT(collected.ended_after, 10s) << "ended by the closed channel, not by the idle limit";

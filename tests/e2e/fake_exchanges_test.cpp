@@ -103,14 +103,16 @@ asio::awaitable<Collected> collect(std::shared_ptr<adapters::Venue> venue, bool 
       collected.ended = true;
       break;
     }
-    const auto* trade = std::get_if<Trade>(&*item);
-    if (trade == nullptr) {
+    const auto* batch = std::get_if<types::TradeBatch>(&*item);
+    if (batch == nullptr) {
       continue;
     }
-    collected.trades.push_back(*trade);
-    for (const auto& [after, target] : plan.posts) {
-      if (after == collected.trades.size()) {
-        EXPECT_TRUE(control_request(plan.control_port, "POST", target).starts_with("HTTP/1.1 200")) << target;
+    for (const auto& trade : *batch) {
+      collected.trades.push_back(trade);
+      for (const auto& [after, target] : plan.posts) {
+        if (after == collected.trades.size()) {
+          EXPECT_TRUE(control_request(plan.control_port, "POST", target).starts_with("HTTP/1.1 200")) << target;
+        }
       }
     }
   }

@@ -15,11 +15,11 @@ namespace kestrune::fakes {
 class FakeStreamHub : public reliability::StreamHub {
 public:
   explicit FakeStreamHub(std::vector<std::shared_ptr<adapters::Venue>> venues, std::size_t ingest_capacity = 100000)
-      : venues_(std::move(venues)), ingest_pair_(net::channel<types::Trade>(ingest_capacity)) {}
+      : venues_(std::move(venues)), ingest_pair_(net::channel<types::TradeBatch>(ingest_capacity)) {}
 
   const std::vector<std::shared_ptr<adapters::Venue>>& adapters() const override { return venues_; }
   net::WatchReceiver<reliability::WatchedSymbols> watch_symbols() const override { return watched_->subscribe(); }
-  const net::Sender<types::Trade>& ingest() const override { return ingest_pair_.first; }
+  const net::Sender<types::TradeBatch>& ingest() const override { return ingest_pair_.first; }
   net::BroadcastReceiver<std::uint8_t> subscribe_restarts() const override { return restarts_.subscribe(); }
   reliability::StreamTable& streams() override { return table_; }
 
@@ -36,7 +36,7 @@ public:
   // Drops the cell's owner, which ends the market supervisors.
   void close_watch() { watched_.reset(); }
   void restart(std::uint8_t key) { restarts_.send(key); }
-  net::Receiver<types::Trade>& ingested() { return ingest_pair_.second; }
+  net::Receiver<types::TradeBatch>& ingested() { return ingest_pair_.second; }
 
   struct Down {
     types::SourceId src;
@@ -55,7 +55,7 @@ public:
 private:
   std::vector<std::shared_ptr<adapters::Venue>> venues_;
   std::optional<net::WatchSender<reliability::WatchedSymbols>> watched_{std::in_place, reliability::WatchedSymbols{}};
-  std::pair<net::Sender<types::Trade>, net::Receiver<types::Trade>> ingest_pair_;
+  std::pair<net::Sender<types::TradeBatch>, net::Receiver<types::TradeBatch>> ingest_pair_;
   net::BroadcastSender<std::uint8_t> restarts_{16};
   reliability::StreamTable table_;
   mutable std::mutex mutex_;

@@ -86,7 +86,7 @@ public:
       co_return adapters::StreamResult{};
     }
     for (const auto& trade : script.trades) {
-      if (!co_await sink.send(trade)) {
+      if (!co_await sink.send(types::TradeBatch(1, trade))) {
         co_return adapters::StreamResult{};
       }
     }

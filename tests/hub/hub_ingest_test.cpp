@@ -1,5 +1,8 @@
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -170,21 +173,114 @@ TEST_F(IngestTest, ASymbolsEpochMovesForItsOwnTradesAlone) {
   EXPECT_GT(hub().symbol("ETHUSDT")->epoch.mark().watch, eth_mark.watch);
 }
 
+// What one ingest of many trades leaves behind, read from every place a trade reaches.
+struct IngestOutcome {
+  std::vector<std::int64_t> stored_ids;
+  std::vector<std::pair<types::SourceId, std::uint64_t>> counted;
+  std::vector<std::int64_t> btc_tape_ids;
+  std::vector<std::int64_t> eth_tape_ids;
+  std::uint64_t epoch_moves = 0;
+  std::uint64_t eth_epoch_moves = 0;
+  std::size_t held_jobs = 0;
+  std::optional<std::int64_t> btc_live_start;
+  bool operator==(const IngestOutcome&) const = default;
+};
+
+// Symbols, sources, duplicates, bad trades, a late one and a Binance id hole in one batch; its trades taken
+// one by one must leave exactly what the batch leaves.
+TEST_F(IngestTest, ABatchLeavesWhatItsTradesLeaveOneByOne) {
+  const auto ingest_mixed = [](HubRig& side, bool batched) {
+    const auto now = side.now_ms();
+    const types::TradeBatch trades = {
+        trade("BTCUSDT", now - 5, 100),
+        trade("BTCUSDT", now, 104),  // ids 101..103 missing
+        trade("BTCUSDT", now, 104),  // the same trade again
+        trade("BTCUSDT", now, 105, 0),
+        trade("ETHUSDT", now, 7),
+        trade("BTCUSDT", now - 20000, 9, 100, 1, VenueId::bybit),  // late: closed bars change
+        trade("XRPUSDT", now, 8),
+        trade("BTCUSDT", now, 106),
+        trade("ETHUSDT", now, 7),
+        trade("BTCUSDT", now, 10, 100, 2, VenueId::bybit),
+    };
+    auto& hub = side.hub();
+    const auto epoch = hub.history_epoch().load();
+    const auto eth_epoch = hub.symbol("ETHUSDT")->epoch.mark().changes;
+    if (batched) {
+      hub.ingest_trades(trades, /*live=*/true);
+    } else {
+      for (const auto& one : trades) {
+        hub.ingest_trade(one, /*live=*/true);
+      }
+    }
+    hub.store()->flush_writer();
+    IngestOutcome outcome;
+    for (const auto* name : {"BTCUSDT", "ETHUSDT"}) {
+      const auto rows = hub.store()->load_trades(name, 0, std::numeric_limits<std::int64_t>::max(), 0, 1000,
+                                                 types::all_mask);
+      for (const auto& row : rows.value()) {
+        outcome.stored_ids.push_back(row.id);
+      }
+    }
+    for (const auto& line : hub.streams().snapshot()) {
+      outcome.counted.emplace_back(line.src, line.trades);
+    }
+    for (const auto& one : hub.tape("BTCUSDT")) {
+      outcome.btc_tape_ids.push_back(one.id);
+    }
+    for (const auto& one : hub.tape("ETHUSDT")) {
+      outcome.eth_tape_ids.push_back(one.id);
+    }
+    outcome.epoch_moves = hub.history_epoch().load() - epoch;
+    outcome.eth_epoch_moves = hub.symbol("ETHUSDT")->epoch.mark().changes - eth_epoch;
+    outcome.held_jobs = hub.gate().held_jobs().size();
+    outcome.btc_live_start = hub.live_start("BTCUSDT").transform([&](std::int64_t ts) { return ts - now; });
+    return outcome;
+  };
+  watch("ETHUSDT");
+  const auto one_by_one = ingest_mixed(rig, /*batched=*/false);
+
+  HubRig batched_rig{testing::silent_streams()};
+  batched_rig.start(batched_rig.options());
+  for (const auto* name : {"BTCUSDT", "ETHUSDT"}) {
+    ASSERT_TRUE(batched_rig.run(batched_rig.hub().add_symbol(name)));
+    ASSERT_TRUE(batched_rig.wait_for([&] { return batched_rig.hub().replayed(name); }));
+  }
+  const auto batched = ingest_mixed(batched_rig, /*batched=*/true);
+
+  EXPECT_EQ(batched, one_by_one);
+  EXPECT_EQ(one_by_one.btc_tape_ids, (std::vector<std::int64_t>{100, 104, 9, 106, 10}));
+  EXPECT_EQ(one_by_one.held_jobs, 2U);  // ids 101..103, and 105 whose price was 0
+  EXPECT_GE(batched.epoch_moves, 1U);
+  EXPECT_EQ(batched.eth_epoch_moves, 0U);
+}
+
+// Trades one by one, then a batch bigger than the tape itself.
 TEST_F(IngestTest, TheTapeKeepsTheLast3000) {
-  for (std::int64_t id = 1; id <= 3001; ++id) {
+  for (std::int64_t id = 1; id <= 1000; ++id) {
     hub().ingest_trade(trade("BTCUSDT", rig.now_ms(), id), /*live=*/true);
   }
+  types::TradeBatch batch;
+  for (std::int64_t id = 1001; id <= 4500; ++id) {
+    batch.push_back(trade("BTCUSDT", rig.now_ms(), id));
+  }
+  hub().ingest_trades(batch, /*live=*/true);
   const auto tape = hub().tape("BTCUSDT");
   ASSERT_EQ(tape.size(), 3000U);
-  EXPECT_EQ(tape.front().id, 2);
-  EXPECT_EQ(tape.back().id, 3001);
+  EXPECT_EQ(tape.front().id, 1501);
+  EXPECT_EQ(tape.back().id, 4500);
 }
 
 TEST_F(IngestTest, PendingFlowIsCappedAt50000) {
   ASSERT_TRUE(hub().set_view("desktop", types::ViewSub{.symbol = "BTCUSDT", .tf_min = 1, .mask = types::all_mask}));
-  for (std::int64_t id = 1; id <= 50001; ++id) {
+  for (std::int64_t id = 1; id <= 30000; ++id) {
     hub().ingest_trade(trade("BTCUSDT", rig.now_ms(), id), /*live=*/true);
   }
+  types::TradeBatch batch;
+  for (std::int64_t id = 30001; id <= 50001; ++id) {
+    batch.push_back(trade("BTCUSDT", rig.now_ms(), id));
+  }
+  hub().ingest_trades(batch, /*live=*/true);
   rig.events().clear();
   hub().flow_cycle();
   const auto flows = rig.events().of("flow");

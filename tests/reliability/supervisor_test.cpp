@@ -202,7 +202,8 @@ TEST(Supervisor, ZeroChunkSizeStartsNoStream) {
   EXPECT_TRUE(rig.venue().calls().empty());
 }
 
-// Connecting marks the group live and asks for its gaps; trades then reach the hub in order.
+// Connecting marks the group live and asks for its gaps; trades then reach the hub in order, each batch as the
+// stream handed it on.
 TEST(Supervisor, ConnectedGroupGoesLiveAndForwardsTrades) {
   std::vector<types::Trade> trades;
   for (std::int64_t id = 1; id <= 3; ++id) {
@@ -215,7 +216,7 @@ TEST(Supervisor, ConnectedGroupGoesLiveAndForwardsTrades) {
   rig.hub().watch(symbols(2));
   ASSERT_TRUE(rig.run_until([&] { return rig.hub().ingested().size() == 3; }, 5s));
   for (const auto& want : trades) {
-    EXPECT_EQ(rig.hub().ingested().try_recv(), want);
+    EXPECT_EQ(rig.hub().ingested().try_recv(), types::TradeBatch{want});
   }
   for (const auto& symbol : symbols(2)) {
     auto status = rig.entry(symbol);

@@ -37,7 +37,11 @@ bool VirtualStream::run_until(const std::function<bool()>& done, std::chrono::mi
 
 void VirtualStream::drain() {
   while (auto item = receiver_->try_recv()) {
-    items_.push_back(std::move(*item));
+    if (auto* batch = std::get_if<types::TradeBatch>(&*item)) {
+      items_.insert(items_.end(), batch->begin(), batch->end());
+    } else {
+      items_.emplace_back(adapters::Connected{});
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -19,6 +20,9 @@
 #include "support/virtual_runtime.hpp"
 
 namespace kestrune::testing {
+
+// What a session handed on, a batch's trades one by one.
+using SessionItem = std::variant<adapters::Connected, types::Trade>;
 
 class VirtualStream {
 public:
@@ -42,7 +46,7 @@ public:
                              net::Duration pause = std::chrono::milliseconds(60));
 
   // What the session sent so far.
-  const std::vector<adapters::StreamItem>& items() const { return items_; }
+  const std::vector<SessionItem>& items() const { return items_; }
   std::size_t trades() const;
   bool connected() const;
   // The session's outcome once it ended.
@@ -53,7 +57,7 @@ private:
 
   VirtualRuntime runtime_{0};
   std::optional<net::Receiver<adapters::StreamItem>> receiver_;
-  std::vector<adapters::StreamItem> items_;
+  std::vector<SessionItem> items_;
   std::optional<adapters::StreamResult> result_;
   std::optional<net::JoinHandle<void>> session_;
 };

@@ -148,9 +148,7 @@ asio::awaitable<StreamResult> run_ws_session(WsStreamConfig config, bool spot, S
     }
     if (!parsed.trades.empty()) {
       gaps.record_trade_frame(elapsed_ms());
-    }
-    for (auto& trade : parsed.trades) {
-      if (!co_await channel.send(std::move(trade))) {
+      if (!co_await channel.send(std::move(parsed.trades))) {
         co_return StreamResult{};
       }
     }

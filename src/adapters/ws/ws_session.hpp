@@ -1,6 +1,7 @@
 // The one WebSocket session loop behind every venue's live trade stream: connect, subscribe, announce,
-// then read frames under two idle rules while pinging, and hand every parsed trade on. A session never
-// reconnects: it ends with an error text (or quietly when its channel closes) and the supervisor decides.
+// then read frames under two idle rules while pinging, and hand each frame's parsed trades on as one batch.
+// A session never reconnects: it ends with an error text (or quietly when its channel closes) and the
+// supervisor decides.
 #pragma once
 
 #include <chrono>
