@@ -1,6 +1,10 @@
-// Trades per second through Hub::ingest_trade from 16 sources of one symbol, live, with the store writer
-// attached, against the limits it is made of: the flow store alone and the writer's queue alone.
+// Trades per second through the hub's ingest from 16 sources of one symbol, live, one at a time and a frame at
+// a time, with the store writer attached, against the limits it is made of: the flow store alone and the
+// writer's queue alone.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <span>
 
 #include <boost/asio/io_context.hpp>
 
@@ -20,17 +24,20 @@ namespace hub = kestrune::hub;
 constexpr std::int64_t trades_per_run = 1'000'000;
 constexpr std::int64_t now_ms = 1'700'086'440'000;
 
-// Round robin over the 16 sources, ids running on per source, all within the last second.
-std::vector<Trade> live_trades() {
+// Frames of `per_frame` trades, round robin over the 16 sources, ids running on per source, all within the
+// last second.
+std::vector<Trade> live_trades(std::int64_t per_frame = 1) {
   std::vector<Trade> trades;
   trades.reserve(static_cast<std::size_t>(trades_per_run));
   for (std::int64_t index = 0; index < trades_per_run; ++index) {
-    const auto source = static_cast<std::uint8_t>(index % 16);
+    const auto frame = index / per_frame;
+    const auto source = static_cast<std::uint8_t>(frame % 16);
+    const auto id = 1 + (frame / 16) * per_frame + index % per_frame;
     trades.push_back(Trade{.symbol = "BTCUSDT",
                            .px = 40000 + static_cast<double>(index % 700) * 0.1,
                            .sz = 0.001 * static_cast<double>(1 + index % 500),
                            .ts = now_ms - 1000 + index * 1000 / trades_per_run,
-                           .id = 1 + index / 16,
+                           .id = id,
                            .spot = (source & 1) != 0,
                            .side = static_cast<std::uint8_t>(index % 3 == 0),
                            .venue = static_cast<kestrune::types::VenueId>(source / 2)});
@@ -82,14 +89,24 @@ struct IngestRig {
   std::shared_ptr<hub::Hub> the_hub;
 };
 
+// Argument: trades per frame; 1 goes through ingest_trade, more through ingest_trades a frame at a time.
 void BM_HubIngest(benchmark::State& state) {
-  const auto trades = live_trades();
+  const auto per_frame = state.range(0);
+  const auto trades = live_trades(per_frame);
+  const std::span all(trades);
   for (auto _ : state) {
     state.PauseTiming();
     IngestRig rig;
     state.ResumeTiming();
-    for (const auto& trade : trades) {
-      rig.the_hub->ingest_trade(trade, /*live=*/true);
+    if (per_frame == 1) {
+      for (const auto& trade : trades) {
+        rig.the_hub->ingest_trade(trade, /*live=*/true);
+      }
+    } else {
+      for (std::size_t start = 0; start < all.size(); start += static_cast<std::size_t>(per_frame)) {
+        rig.the_hub->ingest_trades(all.subspan(start, std::min<std::size_t>(per_frame, all.size() - start)),
+                                   /*live=*/true);
+      }
     }
     state.PauseTiming();
     if (rig.the_hub->tape("BTCUSDT").size() != hub::tape_capacity) {
@@ -100,7 +117,7 @@ void BM_HubIngest(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * trades_per_run);
 }
-BENCHMARK(BM_HubIngest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_HubIngest)->Arg(1)->Arg(4)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The flow store alone: the same trades into a fresh FlowState.
 void BM_IngestFlowStoreAlone(benchmark::State& state) {
