@@ -67,6 +67,7 @@ struct CollectOptions {
   std::function<bool(const Collected&)> stop;  // aborts the session once true
   std::size_t capacity = stream_channel_capacity;
   std::size_t close_after = 0;                  // closes the receiver after this many items
+  net::Duration first_take_after{};             // the receiver takes nothing before this
 };
 
 // Runs one session and gathers what it sends until it ends, is stopped, or the receiver closes.
@@ -76,6 +77,7 @@ asio::awaitable<Collected> collect(WsStreamConfig config, CollectOptions options
   const auto start = net::now(executor);
   auto session = net::spawn(executor, run_ws_session(std::move(config), /*spot=*/false, std::move(sender), test_parser));
   Collected collected;
+  co_await net::sleep(options.first_take_after);
   while (auto item = co_await items.recv()) {
     if (collected.items.empty()) {
       collected.connected_after = net::now(executor) - start;
@@ -157,6 +159,19 @@ TEST_F(WsSessionTest, AnswersPingsAndRepliesThenEndsOnCloseFrame) {
   EXPECT_EQ(received_texts(), std::vector<WsFrame>{WsFrame::text("answer-1")});
 }
 
+// Frames that waited while the session was held up go on as one batch; the trades of every frame before the
+// close frame are handed on before the session ends. The session holds its first trades until the receiver
+// takes the connect marker, while the rest of the frames arrive.
+TEST_F(WsSessionTest, TradesReadBeforeTheCloseFrameAllGoOn) {
+  fake_->on_ws("/session", WsScript{.steps = {fakes::ws_send(WsFrame::text("trades:2")),
+                                              fakes::ws_send(WsFrame::text("trades:3")),
+                                              fakes::ws_send(WsFrame::text("trades:4")), fakes::ws_close(1000, "bye")}});
+  const auto collected = run(config_with(), {.capacity = 1, .first_take_after = 300ms});
+  EXPECT_EQ(error_of(collected), "ws close frame");
+  EXPECT_EQ(collected.trades(), 9U);
+  EXPECT_LT(collected.items.size(), 4U) << "frames that waited are handed on together";
+}
+
 // A peer that vanishes without a close frame ends the session with "ws closed".
 TEST_F(WsSessionTest, VanishedPeerEndsWithClosed) {
   fake_->on_ws("/session", WsScript{.steps = {fakes::ws_send(WsFrame::text("trades:1"))}});
@@ -230,7 +245,7 @@ TEST_F(WsSessionTest, HandshakeThatNeverComesTimesOut) {
 
 // A receiver that goes away while a frame's trades wait for room ends the session quietly.
 TEST_F(WsSessionTest, ReceiverClosedWhileABatchWaitsEndsQuietly) {
-  fake_->on_ws("/session", WsScript{.steps = {fakes::ws_send(WsFrame::text("trades:5")),
+  fake_->on_ws("/session", WsScript{.steps = {fakes::ws_send(WsFrame::text("trades:5")), fakes::ws_pause(100ms),
                                               fakes::ws_send(WsFrame::text("trades:5"))}});
   const auto collected = run(config_with(10s), {.capacity = 1, .close_after = 2});
   EXPECT_EQ(error_of(collected), "none");

@@ -38,6 +38,14 @@ asio::awaitable<StreamResult> send_frame(net::WsConnection& connection, net::WsF
   co_return StreamResult{};
 }
 
+// Hands on the trades of frames taken in a row before the session ends with `result`.
+asio::awaitable<StreamResult> hand_on_then(StreamSender& channel, types::TradeBatch& pending, StreamResult result) {
+  if (!pending.empty()) {
+    (void)co_await channel.send(std::move(pending));
+  }
+  co_return result;
+}
+
 std::string idle_timeout_text(std::chrono::seconds idle) {
   return fmt::format("ws idle timeout (no frames for {}s)", idle.count());
 }
@@ -81,6 +89,9 @@ asio::awaitable<StreamResult> run_ws_session(WsStreamConfig config, bool spot, S
   net::Interval ping_timer(executor, config.ping ? net::Duration(config.ping->interval) : net::Duration(no_ping_period));
 
   std::size_t taken_without_select = 0;
+  // The trades of the frames taken in a row: one batch for all of them, so a session that fell behind
+  // catches up at a fraction of the cost per frame.
+  types::TradeBatch pending;
   for (;;) {
     // Frames already queued are taken as they are; the timers get their look once the queue is empty or
     // after a run of them, so a steady stream can't starve the ping.
@@ -92,6 +103,9 @@ asio::awaitable<StreamResult> run_ws_session(WsStreamConfig config, bool spot, S
       ++taken_without_select;
     } else {
       taken_without_select = 0;
+      if (!pending.empty() && !co_await channel.send(std::exchange(pending, {}))) {
+        co_return StreamResult{};
+      }
       const auto median = gaps.median();
       const auto data_idle_deadline = median && *median < data_idle_median_limit_ms
                                           ? anchor + std::chrono::milliseconds(gaps.last_trade_frame_ms() + idle_ms)
@@ -126,31 +140,39 @@ asio::awaitable<StreamResult> run_ws_session(WsStreamConfig config, bool spot, S
       received = std::move(*selected);
     }
     if (!*received) {
-      co_return std::unexpected(received->error());
+      co_return co_await hand_on_then(channel, pending, std::unexpected(received->error()));
     }
     if (!**received) {
-      co_return std::unexpected(std::string("ws closed"));
+      co_return co_await hand_on_then(channel, pending, std::unexpected(std::string("ws closed")));
     }
     const net::WsFrame& frame = ***received;
     frame_deadline = net::now(executor) + config.idle;
     if (frame.kind == net::WsFrameKind::close) {
-      co_return std::unexpected(std::string("ws close frame"));
+      co_return co_await hand_on_then(channel, pending, std::unexpected(std::string("ws close frame")));
     }
     // The connection has already answered a ping with a pong of the same payload.
     if (frame.kind != net::WsFrameKind::text && frame.kind != net::WsFrameKind::binary) {
       continue;
     }
     auto parsed = parser(frame, spot);
+    // Trades already read go on before a reply's wait, which an abort could end.
+    if (!parsed.replies.empty() && !pending.empty() && !co_await channel.send(std::exchange(pending, {}))) {
+      co_return StreamResult{};
+    }
     for (auto& reply : parsed.replies) {
       if (auto sent = co_await send_frame(*connection, std::move(reply)); !sent) {
         co_return sent;
       }
     }
-    if (!parsed.trades.empty()) {
-      gaps.record_trade_frame(elapsed_ms());
-      if (!co_await channel.send(std::move(parsed.trades))) {
-        co_return StreamResult{};
-      }
+    if (parsed.trades.empty()) {
+      continue;
+    }
+    gaps.record_trade_frame(elapsed_ms());
+    if (pending.empty()) {
+      pending = std::move(parsed.trades);
+    } else {
+      pending.insert(pending.end(), std::make_move_iterator(parsed.trades.begin()),
+                     std::make_move_iterator(parsed.trades.end()));
     }
   }
 }
