@@ -25,17 +25,20 @@ std::optional<std::int64_t> StreamBook::reserve(const StreamKey& key, std::uint6
   return stream.sent;
 }
 
-void StreamBook::finish(const StreamKey& key, const SentTrade* sent) {
+void StreamBook::finish(const StreamKey& key, std::span<const SentTrade> sent) {
+  // Logged before the reservation ends, so the file holds each stream's trades in the order they went out,
+  // and outside the lock, which every other stream's sender takes.
+  if (!sent.empty()) {
+    log_.append(sent);
+  }
   {
     std::lock_guard lock(mutex_);
     auto& stream = streams_[key];
     stream.in_flight = false;
-    if (sent == nullptr) {
+    if (sent.empty()) {
       return;
     }
-    // Logged under the lock, so the file holds each stream's trades in the order they went out.
-    log_.append(*sent);
-    ++stream.sent;
+    stream.sent += static_cast<std::int64_t>(sent.size());
   }
   sent_changed_.notify_all();
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "fake_symbols.hpp"
@@ -25,8 +26,9 @@ public:
   // The index of the stream's next trade, reserved for its owner until finish(); none when `owner` lost the
   // stream, the script is done, or a send of it is still in flight.
   std::optional<std::int64_t> reserve(const StreamKey& key, std::uint64_t owner);
-  // Ends a reservation. A sent trade is logged and the stream moves on; an unsent one is offered again.
-  void finish(const StreamKey& key, const SentTrade* sent);
+  // Ends a reservation with the trades sent of it, in order: all of them, or none when their frame was not
+  // sent. Sent trades are logged and the stream moves past them; unsent ones are offered again.
+  void finish(const StreamKey& key, std::span<const SentTrade> sent);
 
   // Blocks until the venue's streams of that market have sent `count` trades in all; false after `limit`.
   bool wait_sent(types::VenueId venue, bool spot, std::int64_t count, std::chrono::milliseconds limit) const;

@@ -60,14 +60,14 @@ public:
   Reservation(StreamBook& book, const StreamKey& key) : book_(book), key_(key) {}
   ~Reservation() {
     if (!finished_) {
-      book_.finish(key_, nullptr);
+      book_.finish(key_, {});
     }
   }
   Reservation(const Reservation&) = delete;
   Reservation& operator=(const Reservation&) = delete;
 
   void sent(const SentTrade& trade) {
-    book_.finish(key_, &trade);
+    book_.finish(key_, {&trade, 1});
     finished_ = true;
   }
 

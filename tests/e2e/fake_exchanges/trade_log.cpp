@@ -1,7 +1,11 @@
 #include "trade_log.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -25,18 +29,43 @@ std::string sent_trade_line(const SentTrade& trade) {
 }
 
 std::expected<TradeLog, std::string> TradeLog::open(const std::filesystem::path& file) {
-  std::FILE* handle = std::fopen(file.c_str(), "w");
-  if (handle == nullptr) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) {
     return std::unexpected(fmt::format("cannot open '{}': {}", file.string(), std::strerror(errno)));
   }
-  return TradeLog(handle);
+  return TradeLog(fd);
 }
 
-void TradeLog::append(const SentTrade& trade) {
-  const auto line = sent_trade_line(trade) + "\n";
-  std::lock_guard lock(*mutex_);
-  std::fwrite(line.data(), 1, line.size(), file_.get());
-  std::fflush(file_.get());
+TradeLog::~TradeLog() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+TradeLog::TradeLog(TradeLog&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+void TradeLog::append(std::span<const SentTrade> trades) {
+  std::string lines;
+  for (const auto& trade : trades) {
+    lines += sent_trade_line(trade);
+    lines += '\n';
+  }
+  // O_APPEND: each write lands whole at the end, whatever the other threads append meanwhile.
+  std::string_view left = lines;
+  while (!left.empty()) {
+    const auto written = ::write(fd_, left.data(), left.size());
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      fmt::print(stderr, "fake exchanges: the trade log lost {} bytes: {}\n", left.size(),
+                 written < 0 ? std::strerror(errno) : "nothing written");
+      return;
+    }
+    left.remove_prefix(static_cast<std::size_t>(written));
+  }
 }
 
 }  // namespace kestrune::e2e

@@ -1,13 +1,11 @@
-// The record of every trade the fakes actually sent: one JSON line each, flushed at once, so a test reading
-// the file while the fakes run sees every trade the program could have received.
+// The record of every trade the fakes actually sent: one JSON line each, written as soon as its frame is
+// sent, so a test reading the file while the fakes run sees every trade the program could have received.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <expected>
 #include <filesystem>
-#include <memory>
-#include <mutex>
+#include <span>
 #include <string>
 
 #include "fake_symbols.hpp"
@@ -31,15 +29,17 @@ class TradeLog {
 public:
   // Starts the file afresh: a new run of the fakes starts every script again.
   static std::expected<TradeLog, std::string> open(const std::filesystem::path& file);
-  void append(const SentTrade& trade);
+  ~TradeLog();
+  TradeLog(TradeLog&& other) noexcept;
+  TradeLog& operator=(TradeLog&&) = delete;
+
+  // The trades' lines in one append of the file, which keeps them whole and together beside the appends
+  // of other threads without a lock of ours. Thread-safe.
+  void append(std::span<const SentTrade> trades);
 
 private:
-  struct FileClose {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
-  explicit TradeLog(std::FILE* file) : file_(file) {}
-  std::unique_ptr<std::FILE, FileClose> file_;
-  std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>();
+  explicit TradeLog(int fd) : fd_(fd) {}
+  int fd_ = -1;
 };
 
 }  // namespace kestrune::e2e
