@@ -1,6 +1,6 @@
 // The fake exchanges' stream alone, the loopback limit the program is compared with: a client that opens
 // sixteen of the streams (Binance, Bybit, OKX and Bitget, perp and spot, BTCUSDT and ETHUSDT) as the
-// program would and only counts the frames, one trade each.
+// program would and only counts the trades: one a frame on Binance, a list of up to 64 a frame on the others.
 import { readFileSync } from "node:fs";
 import { WebSocket } from "./node_ws";
 
@@ -14,6 +14,7 @@ interface DrainedStream {
   path: string;
   subscribe?: unknown;
   streams: number;
+  listed?: boolean; // a trade frame holds a list of trades in "data", not one trade
 }
 
 const symbols = ["BTCUSDT", "ETHUSDT"];
@@ -28,12 +29,14 @@ const drained: DrainedStream[] = [
     path: `/v5/public/${market}`,
     subscribe: { op: "subscribe", args: symbols.map((symbol) => `publicTrade.${symbol}`) },
     streams: 2,
+    listed: true,
   })),
   {
     host: "ws.okx.com",
     path: "/ws/v5/public",
     subscribe: { op: "subscribe", args: okxIds.map((instId) => ({ channel: "trades", instId })) },
     streams: 4,
+    listed: true,
   },
   {
     host: "ws.bitget.com",
@@ -43,15 +46,21 @@ const drained: DrainedStream[] = [
       args: ["USDT-FUTURES", "SPOT"].flatMap((instType) => symbols.map((instId) => ({ instType, channel: "trade", instId }))),
     },
     streams: 4,
+    listed: true,
   },
 ];
 
 export const drainedStreams = drained.reduce((sum, stream) => sum + stream.streams, 0);
 
 export interface DrainResult {
-  frames: number;
+  trades: number;
   seconds: number;
 }
+
+// The trades of one trade frame, read only where there can be more than one: the drain must not cost more
+// than the fakes.
+const tradesIn = (stream: DrainedStream, text: string) =>
+  stream.listed ? (JSON.parse(text) as { data: unknown[] }).data.length : 1;
 
 // Reads until every drained stream sent `tradesPerStream` trades; the time runs from the first frame after
 // the subscriptions to the last.
@@ -59,13 +68,13 @@ export async function drainFakes(overridesPath: string, tradesPerStream: number,
   const overrides = JSON.parse(readFileSync(overridesPath, "utf8")) as Overrides;
   const ca = readFileSync(overrides.ca_file);
   const want = drainedStreams * tradesPerStream;
-  let frames = 0;
+  let trades = 0;
   let firstMs = 0;
   let lastMs = 0;
   const sockets: WebSocket[] = [];
   try {
     await new Promise<void>((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`the drain read ${frames} of ${want} trades within ${limitMs} ms`)), limitMs);
+      const timer = setTimeout(() => reject(new Error(`the drain read ${trades} of ${want} trades within ${limitMs} ms`)), limitMs);
       for (const stream of drained) {
         // Keys are "host:port" with the real port (9443, 8443 or 443).
         const target = Object.entries(overrides.connect_to).find(([from]) => from.split(":")[0] === stream.host)?.[1];
@@ -79,11 +88,13 @@ export async function drainFakes(overridesPath: string, tradesPerStream: number,
           if (stream.subscribe) socket.send(JSON.stringify(stream.subscribe));
         });
         socket.on("message", (data) => {
+          const text = String(data);
           // Answers to the subscriptions are no trades.
-          if (String(data).includes('"event":"subscribe"') || String(data).includes('"op":"subscribe"')) return;
+          if (text.includes('"event":"subscribe"') || text.includes('"op":"subscribe"')) return;
           lastMs = performance.now();
-          if (frames++ === 0) firstMs = lastMs;
-          if (frames >= want) {
+          if (trades === 0) firstMs = lastMs;
+          trades += tradesIn(stream, text);
+          if (trades >= want) {
             clearTimeout(timer);
             resolve();
           }
@@ -93,5 +104,5 @@ export async function drainFakes(overridesPath: string, tradesPerStream: number,
   } finally {
     for (const socket of sockets) socket.terminate();
   }
-  return { frames, seconds: (lastMs - firstMs) / 1000 };
+  return { trades, seconds: (lastMs - firstMs) / 1000 };
 }

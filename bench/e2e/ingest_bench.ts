@@ -244,7 +244,7 @@ async function fakeAloneRate(): Promise<number> {
   const fakes = await FakeExchanges.start(dir, { trades, rate: 100_000_000, seed: 1 });
   try {
     const drained = await drainFakes(fakes.netOverrides, trades, 120_000);
-    return drained.frames / drained.seconds;
+    return drained.trades / drained.seconds;
   } finally {
     await fakes.child.stop();
     rmSync(dir, { recursive: true, force: true });

@@ -51,23 +51,34 @@ const std::vector<std::string> watched{"BTCUSDT", "ETHUSDT"};
 // How the program keeps a venue's trade ids: as numbers, hashed from texts, or not at all.
 enum class IdForm { number, text_hash, none };
 
+// What a venue's trade message holds: one trade, or a list of them.
+enum class Frame { one_trade, listed };
+
 struct StreamCase {
   std::string_view name;
   VenueId venue;
   bool spot;
   IdForm id;
+  Frame frame;
 };
 
 // Every market the program streams.
 const StreamCase stream_cases[] = {
-    {"binance_perp", VenueId::binance, false, IdForm::number}, {"binance_spot", VenueId::binance, true, IdForm::number},
-    {"bybit_perp", VenueId::bybit, false, IdForm::text_hash},  {"bybit_spot", VenueId::bybit, true, IdForm::text_hash},
-    {"okx_perp", VenueId::okx, false, IdForm::number},         {"okx_spot", VenueId::okx, true, IdForm::number},
-    {"bitget_perp", VenueId::bitget, false, IdForm::number},   {"bitget_spot", VenueId::bitget, true, IdForm::number},
-    {"gate_perp", VenueId::gate, false, IdForm::number},       {"gate_spot", VenueId::gate, true, IdForm::number},
-    {"mexc_perp", VenueId::mexc, false, IdForm::none},         {"htx_perp", VenueId::htx, false, IdForm::number},
-    {"htx_spot", VenueId::htx, true, IdForm::number},          {"kucoin_perp", VenueId::kucoin, false, IdForm::text_hash},
-    {"kucoin_spot", VenueId::kucoin, true, IdForm::text_hash},
+    {"binance_perp", VenueId::binance, false, IdForm::number, Frame::one_trade},
+    {"binance_spot", VenueId::binance, true, IdForm::number, Frame::one_trade},
+    {"bybit_perp", VenueId::bybit, false, IdForm::text_hash, Frame::listed},
+    {"bybit_spot", VenueId::bybit, true, IdForm::text_hash, Frame::listed},
+    {"okx_perp", VenueId::okx, false, IdForm::number, Frame::listed},
+    {"okx_spot", VenueId::okx, true, IdForm::number, Frame::listed},
+    {"bitget_perp", VenueId::bitget, false, IdForm::number, Frame::listed},
+    {"bitget_spot", VenueId::bitget, true, IdForm::number, Frame::listed},
+    {"gate_perp", VenueId::gate, false, IdForm::number, Frame::listed},
+    {"gate_spot", VenueId::gate, true, IdForm::number, Frame::one_trade},
+    {"mexc_perp", VenueId::mexc, false, IdForm::none, Frame::one_trade},
+    {"htx_perp", VenueId::htx, false, IdForm::number, Frame::listed},
+    {"htx_spot", VenueId::htx, true, IdForm::number, Frame::listed},
+    {"kucoin_perp", VenueId::kucoin, false, IdForm::text_hash, Frame::one_trade},
+    {"kucoin_spot", VenueId::kucoin, true, IdForm::text_hash, Frame::one_trade},
 };
 
 struct Collected {
@@ -241,16 +252,35 @@ TEST_F(FakeExchangesTest, AdaptersReadEveryStreamAsLogged) {
   }
 }
 
-// Paced streams send in bursts of several frames at once: every trade still arrives once, as logged, on a
-// venue with one stream per connection and on one that carries both symbols on one.
+// The frames the fakes sent on one market, both symbols together, from /stats.
+std::int64_t frames_sent(std::uint16_t control_port, const StreamCase& test) {
+  const auto stats = control_request(control_port, "GET", "/stats");
+  const auto counts = boost::json::parse(stats.substr(stats.find("\r\n\r\n") + 4));
+  std::int64_t frames = 0;
+  for (const auto& [symbol, count] :
+       counts.at("frames").at(types::venue_name(test.venue)).at(types::market_text(test.spot)).as_object()) {
+    frames += count.as_int64();
+  }
+  return frames;
+}
+
+// Paced streams send what is due at once: several trades to a frame where the venue's message holds a list,
+// several frames back to back where it holds one. The program's adapters read every trade of
+// every market once, as logged.
 TEST_F(FakeExchangesTest, PacedStreamsSendEveryTradeAsLogged) {
   fakes_.reset();
   start(/*trades=*/300, /*interval=*/0ms, /*rate=*/20'000);
-  for (const auto& test : {stream_cases[0], stream_cases[4]}) {
+  for (const auto& test : stream_cases) {
     SCOPED_TRACE(test.name);
     const auto collected = run(collect(adapters::find_adapter(venues_, test.venue), test.spot, trades_ * 2));
     ASSERT_FALSE(collected.ended);
     expect_logged(test, collected.trades);
+    const auto frames = frames_sent(fakes_->control_port(), test);
+    if (test.frame == Frame::listed) {
+      EXPECT_LT(frames, trades_ * 2) << "no frame held more than one trade";
+    } else {
+      EXPECT_EQ(frames, trades_ * 2);
+    }
   }
 }
 

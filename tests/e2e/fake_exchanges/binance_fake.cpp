@@ -170,7 +170,7 @@ const VenueFake& binance_fake() {
                               .contract_size = no_contract_size,
                               .target_streams = target_streams,
                               .on_client_text = on_client_text,
-                              .trade_text = trade_text,
+                              .trades_text = one_trade_frame<trade_text>,
                               .rest = rest,
                               .unknown_rest = "[]"};
   return fake;

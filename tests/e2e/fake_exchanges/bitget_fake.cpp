@@ -39,12 +39,16 @@ ClientAnswer on_client_text(std::string_view text, bool /*spot*/, std::int64_t /
   return answer;
 }
 
-std::string trade_text(const WireTrade& trade) {
+std::string trade_row(const WireTrade& trade) {
+  return fmt::format(R"({{"ts":"{}","price":"{}","size":"{}","side":"{}","tradeId":"{}"}})", trade.time_ms,
+                     trade.price, trade.size, trade.buyer_maker ? "sell" : "buy", trade.id);
+}
+
+std::string trades_text(std::span<const WireTrade> trades) {
+  const auto& last = trades.back();
   return fmt::format(
-      R"({{"action":"update","arg":{{"instType":"{}","channel":"trade","instId":"{}"}},"data":[{{"ts":"{}",)"
-      R"("price":"{}","size":"{}","side":"{}","tradeId":"{}"}}],"ts":{}}})",
-      inst_type(trade.stream.spot), trade.stream.native, trade.time_ms, trade.price, trade.size,
-      trade.buyer_maker ? "sell" : "buy", trade.id, trade.time_ms);
+      R"({{"action":"update","arg":{{"instType":"{}","channel":"trade","instId":"{}"}},"data":[{}],"ts":{}}})",
+      inst_type(last.stream.spot), last.stream.native, trade_rows(trades, trade_row), last.time_ms);
 }
 
 std::string spot_symbol(const FakeSymbol& symbol) {
@@ -105,7 +109,9 @@ const VenueFake& bitget_fake() {
                               .native = same_native,
                               .contract_size = no_contract_size,
                               .on_client_text = on_client_text,
-                              .trade_text = trade_text,
+                              .trades_text = trades_text,
+                              .perp_frame_trades = list_frame_trades,
+                              .spot_frame_trades = list_frame_trades,
                               .rest = rest,
                               .unknown_rest = R"({"code":"00000","msg":"success","data":[]})"};
   return fake;

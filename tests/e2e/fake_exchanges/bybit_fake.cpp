@@ -41,12 +41,16 @@ ClientAnswer on_client_text(std::string_view text, bool spot, std::int64_t /*now
   return answer;
 }
 
-std::string trade_text(const WireTrade& trade) {
-  return fmt::format(
-      R"({{"topic":"{}{}","type":"snapshot","ts":{},"data":[{{"T":{},"s":"{}","S":"{}","v":"{}","p":"{}",)"
-      R"("L":"PlusTick","i":"{}","BT":false}}]}})",
-      trade_topic, trade.stream.native, trade.time_ms, trade.time_ms, trade.stream.native,
-      trade.buyer_maker ? "Sell" : "Buy", trade.size, trade.price, trade.id);
+std::string trade_row(const WireTrade& trade) {
+  return fmt::format(R"({{"T":{},"s":"{}","S":"{}","v":"{}","p":"{}","L":"PlusTick","i":"{}","BT":false}})",
+                     trade.time_ms, trade.stream.native, trade.buyer_maker ? "Sell" : "Buy", trade.size, trade.price,
+                     trade.id);
+}
+
+std::string trades_text(std::span<const WireTrade> trades) {
+  const auto& last = trades.back();
+  return fmt::format(R"({{"topic":"{}{}","type":"snapshot","ts":{},"data":[{}]}})", trade_topic, last.stream.native,
+                     last.time_ms, trade_rows(trades, trade_row));
 }
 
 std::string instrument(const FakeSymbol& symbol, bool spot) {
@@ -112,7 +116,9 @@ const VenueFake& bybit_fake() {
                               .native = same_native,
                               .contract_size = no_contract_size,
                               .on_client_text = on_client_text,
-                              .trade_text = trade_text,
+                              .trades_text = trades_text,
+                              .perp_frame_trades = list_frame_trades,
+                              .spot_frame_trades = list_frame_trades,
                               .rest = rest,
                               .unknown_rest = R"({"retCode":0,"retMsg":"OK","result":{"list":[]},"retExtInfo":{}})"};
   return fake;

@@ -1,6 +1,7 @@
 // Gate v4: the spot and USDT-futures trade channels (futures sizes signed, in contracts of the quanto
 // multiplier), the currency pair and contract documents with funding and positions; history lists are empty.
 #include <array>
+#include <cassert>
 
 #include <fmt/format.h>
 
@@ -63,20 +64,26 @@ ClientAnswer on_client_text(std::string_view text, bool spot, std::int64_t now_m
   return answer;
 }
 
-std::string trade_text(const WireTrade& trade) {
-  const auto seconds = trade.time_ms / 1000;
-  if (trade.stream.spot) {
+std::string futures_row(const WireTrade& trade) {
+  return fmt::format(R"({{"size":{},"id":{},"create_time":{},"create_time_ms":{},"price":"{}","contract":"{}"}})",
+                     trade.buyer_maker ? -trade.lots : trade.lots, trade.id, trade.time_ms / 1000, trade.time_ms,
+                     trade.price, trade.stream.native);
+}
+
+// A spot message holds one trade, a futures message a list.
+std::string trades_text(std::span<const WireTrade> trades) {
+  const auto& last = trades.back();
+  const auto seconds = last.time_ms / 1000;
+  if (last.stream.spot) {
+    assert(trades.size() == 1);
     return fmt::format(
         R"({{"time":{},"time_ms":{},"channel":"spot.trades","event":"update","result":{{"id":{},"create_time":{},)"
         R"("create_time_ms":"{}.000","side":"{}","currency_pair":"{}","amount":"{}","price":"{}","range":"{}-{}"}}}})",
-        seconds, trade.time_ms, trade.id, seconds, trade.time_ms, trade.buyer_maker ? "sell" : "buy",
-        trade.stream.native, trade.size, trade.price, trade.id, trade.id);
+        seconds, last.time_ms, last.id, seconds, last.time_ms, last.buyer_maker ? "sell" : "buy", last.stream.native,
+        last.size, last.price, last.id, last.id);
   }
-  return fmt::format(
-      R"({{"time":{},"time_ms":{},"channel":"futures.trades","event":"update","result":[{{"size":{},"id":{},)"
-      R"("create_time":{},"create_time_ms":{},"price":"{}","contract":"{}"}}]}})",
-      seconds, trade.time_ms, trade.buyer_maker ? -trade.lots : trade.lots, trade.id, seconds, trade.time_ms,
-      trade.price, trade.stream.native);
+  return fmt::format(R"({{"time":{},"time_ms":{},"channel":"futures.trades","event":"update","result":[{}]}})",
+                     seconds, last.time_ms, trade_rows(trades, futures_row));
 }
 
 std::string pair(const FakeSymbol& symbol) {
@@ -134,7 +141,8 @@ const VenueFake& gate_fake() {
                               .native = native,
                               .contract_size = contract_size,
                               .on_client_text = on_client_text,
-                              .trade_text = trade_text,
+                              .trades_text = trades_text,
+                              .perp_frame_trades = list_frame_trades,
                               .rest = rest,
                               .unknown_rest = "[]"};
   return fake;

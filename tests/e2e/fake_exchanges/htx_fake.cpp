@@ -52,21 +52,23 @@ std::string server_ping(std::int64_t now_ms) {
   return fmt::format(R"({{"ping":{}}})", now_ms);
 }
 
+std::string spot_row(const WireTrade& trade) {
+  return fmt::format(R"({{"id":{},"ts":{},"tradeId":{},"amount":{},"price":{},"direction":"{}"}})", trade.id,
+                     trade.time_ms, trade.id, trade.size, trade.price, trade.buyer_maker ? "sell" : "buy");
+}
+
 // Swap contracts hold one lot each, so a trade of n lots is n contracts and its base quantity the size.
-std::string trade_text(const WireTrade& trade) {
-  const auto direction = trade.buyer_maker ? "sell" : "buy";
-  if (trade.stream.spot) {
-    return fmt::format(
-        R"({{"ch":"{}{}{}","ts":{},"tick":{{"id":{},"ts":{},"data":[{{"id":{},"ts":{},"tradeId":{},"amount":{},)"
-        R"("price":{},"direction":"{}"}}]}}}})",
-        channel_prefix, trade.stream.native, channel_suffix, trade.time_ms, trade.id, trade.time_ms, trade.id,
-        trade.time_ms, trade.id, trade.size, trade.price, direction);
-  }
-  return fmt::format(
-      R"({{"ch":"{}{}{}","ts":{},"tick":{{"id":{},"ts":{},"data":[{{"amount":"{}","quantity":"{}","ts":{},"id":{},)"
-      R"("price":"{}","direction":"{}"}}]}}}})",
-      channel_prefix, trade.stream.native, channel_suffix, trade.time_ms, trade.id, trade.time_ms, trade.lots,
-      trade.size, trade.time_ms, trade.id, trade.price, direction);
+std::string swap_row(const WireTrade& trade) {
+  return fmt::format(R"({{"amount":"{}","quantity":"{}","ts":{},"id":{},"price":"{}","direction":"{}"}})", trade.lots,
+                     trade.size, trade.time_ms, trade.id, trade.price, trade.buyer_maker ? "sell" : "buy");
+}
+
+// The tick is numbered after its first trade.
+std::string trades_text(std::span<const WireTrade> trades) {
+  const auto& first = trades.front();
+  return fmt::format(R"({{"ch":"{}{}{}","ts":{},"tick":{{"id":{},"ts":{},"data":[{}]}}}})", channel_prefix,
+                     first.stream.native, channel_suffix, first.time_ms, first.id, first.time_ms,
+                     trade_rows(trades, first.stream.spot ? spot_row : swap_row));
 }
 
 std::string spot_symbol(const FakeSymbol& symbol) {
@@ -138,7 +140,9 @@ const VenueFake& htx_fake() {
                               .native = native,
                               .contract_size = no_contract_size,
                               .on_client_text = on_client_text,
-                              .trade_text = trade_text,
+                              .trades_text = trades_text,
+                              .perp_frame_trades = list_frame_trades,
+                              .spot_frame_trades = list_frame_trades,
                               .rest = rest,
                               .unknown_rest = R"({"status":"ok","data":[]})",
                               .server_ping = server_ping,

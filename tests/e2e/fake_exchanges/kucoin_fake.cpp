@@ -162,7 +162,7 @@ const VenueFake& kucoin_fake() {
                               .native = native,
                               .contract_size = contract_size,
                               .on_client_text = on_client_text,
-                              .trade_text = trade_text,
+                              .trades_text = one_trade_frame<trade_text>,
                               .rest = rest,
                               .unknown_rest = R"({"code":"200000","data":[]})",
                               .greeting = greeting};

@@ -9,7 +9,9 @@
 // Every stream the program subscribes (venue, perp or spot, BTCUSDT or ETHUSDT) gets N scripted trades
 // (default 200), one every M ms (default 20), or R a second when --rate is given (for benchmarks): prices
 // near 60000 and 3000 and sizes drawn from the seed (default 1), stamped with the wall-clock time of sending,
-// ids unique per stream. A reconnected stream goes on with its next unsent trade. Each trade sent is appended to DIR/streamed_trades.jsonl as
+// ids unique per stream. At a rate, the trades due go out together, up to 64 to a frame where the venue's
+// trade message holds a list (Bybit, OKX, Bitget, Gate futures, HTX). A reconnected stream goes on with its
+// next unsent trade. Each trade sent is appended to DIR/streamed_trades.jsonl as
 //   {"venue":"okx","market":"perp","symbol":"BTCUSDT","id":"1000000001","price":60000.5,"qty":0.01,
 //    "is_buyer_maker":true,"time_ms":1765000000000}
 // with the program's venue name, the id as the frame wrote it and qty in base units (contracts times the
@@ -20,8 +22,9 @@
 //   POST /fault/drop?venue=V        closes the venue's open stream connections once, with a close frame
 //   POST /fault/rate_limit?venue=V  the venue's next REST answers are 429, then 418 (retry-after 1), then normal
 //   POST /fault/malformed?venue=V   each open stream of the venue sends 3 cut-off frames before its next trades
-//   GET  /stats                     {"trades":{venue:{market:{symbol:sent}}},"connections":{venue:n},
-//                                    "rest_requests":{venue:n}}
+//   GET  /stats                     {"trades":{venue:{market:{symbol:sent}}},
+//                                    "frames":{venue:{market:{symbol:frames that carried them}}},
+//                                    "connections":{venue:n},"rest_requests":{venue:n}}
 // REST paths no fake knows get the venue's empty answer and a line on stderr. SIGTERM or SIGINT stops it.
 #include <csignal>
 #include <cstdio>

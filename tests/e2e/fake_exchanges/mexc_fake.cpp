@@ -117,7 +117,7 @@ const VenueFake& mexc_fake() {
                               .native = native,
                               .contract_size = contract_size,
                               .on_client_text = on_client_text,
-                              .trade_text = trade_text,
+                              .trades_text = one_trade_frame<trade_text>,
                               .rest = rest,
                               .unknown_rest = R"({"success":true,"code":0,"data":[]})"};
   return fake;

@@ -46,12 +46,15 @@ ClientAnswer on_client_text(std::string_view text, bool /*spot*/, std::int64_t /
   return answer;
 }
 
-std::string trade_text(const WireTrade& trade) {
-  return fmt::format(
-      R"({{"arg":{{"channel":"trades","instId":"{}"}},"data":[{{"instId":"{}","tradeId":"{}","px":"{}","sz":"{}",)"
-      R"("side":"{}","ts":"{}","count":"1"}}]}})",
-      trade.stream.native, trade.stream.native, trade.id, trade.price, trade.size, trade.buyer_maker ? "sell" : "buy",
-      trade.time_ms);
+std::string trade_row(const WireTrade& trade) {
+  return fmt::format(R"({{"instId":"{}","tradeId":"{}","px":"{}","sz":"{}","side":"{}","ts":"{}","count":"1"}})",
+                     trade.stream.native, trade.id, trade.price, trade.size, trade.buyer_maker ? "sell" : "buy",
+                     trade.time_ms);
+}
+
+std::string trades_text(std::span<const WireTrade> trades) {
+  return fmt::format(R"({{"arg":{{"channel":"trades","instId":"{}"}},"data":[{}]}})", trades.front().stream.native,
+                     trade_rows(trades, trade_row));
 }
 
 std::string instrument(const FakeSymbol& symbol, bool spot) {
@@ -123,7 +126,9 @@ const VenueFake& okx_fake() {
                               .native = native,
                               .contract_size = contract_size,
                               .on_client_text = on_client_text,
-                              .trade_text = trade_text,
+                              .trades_text = trades_text,
+                              .perp_frame_trades = list_frame_trades,
+                              .spot_frame_trades = list_frame_trades,
                               .rest = rest,
                               .unknown_rest = R"({"code":"0","msg":"","data":[]})"};
   return fake;

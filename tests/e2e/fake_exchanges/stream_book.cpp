@@ -1,5 +1,7 @@
 #include "stream_book.hpp"
 
+#include <algorithm>
+
 #include <boost/json/object.hpp>
 
 #include "types/json_write.hpp"
@@ -15,14 +17,14 @@ std::uint64_t StreamBook::claim(const StreamKey& key) {
   return last_owner_;
 }
 
-std::optional<std::int64_t> StreamBook::reserve(const StreamKey& key, std::uint64_t owner) {
+std::optional<StreamBook::Reserved> StreamBook::reserve(const StreamKey& key, std::uint64_t owner, std::int64_t most) {
   std::lock_guard lock(mutex_);
   auto& stream = streams_[key];
   if (stream.owner != owner || stream.in_flight || stream.sent >= trades_per_stream_) {
     return std::nullopt;
   }
   stream.in_flight = true;
-  return stream.sent;
+  return Reserved{stream.sent, std::min(most, trades_per_stream_ - stream.sent)};
 }
 
 void StreamBook::finish(const StreamKey& key, std::span<const SentTrade> sent) {
@@ -39,6 +41,7 @@ void StreamBook::finish(const StreamKey& key, std::span<const SentTrade> sent) {
       return;
     }
     stream.sent += static_cast<std::int64_t>(sent.size());
+    ++stream.frames;
   }
   sent_changed_.notify_all();
 }
@@ -102,26 +105,32 @@ void StreamBook::note_rest_request(types::VenueId venue) {
 
 std::string StreamBook::stats_json() const {
   std::lock_guard lock(mutex_);
-  boost::json::object trades;
-  for (const auto& [key, stream] : streams_) {
-    auto& by_venue = trades[types::venue_name(key.venue)];
-    if (!by_venue.is_object()) {
-      by_venue.emplace_object();
+  // {venue:{market:{symbol:count}}} of one count of each stream.
+  const auto per_stream = [&](std::int64_t Stream::*count) {
+    boost::json::object venues;
+    for (const auto& [key, stream] : streams_) {
+      auto& by_venue = venues[types::venue_name(key.venue)];
+      if (!by_venue.is_object()) {
+        by_venue.emplace_object();
+      }
+      auto& by_market = by_venue.as_object()[types::market_text(key.spot)];
+      if (!by_market.is_object()) {
+        by_market.emplace_object();
+      }
+      by_market.as_object()[key.symbol] = stream.*count;
     }
-    auto& by_market = by_venue.as_object()[types::market_text(key.spot)];
-    if (!by_market.is_object()) {
-      by_market.emplace_object();
-    }
-    by_market.as_object()[key.symbol] = stream.sent;
-  }
+    return venues;
+  };
   boost::json::object connections;
   boost::json::object rest_requests;
   for (const auto venue : types::all_venues) {
     connections[types::venue_name(venue)] = state(venue).connections;
     rest_requests[types::venue_name(venue)] = state(venue).rest_requests;
   }
-  return types::write_json(boost::json::object{
-      {"trades", std::move(trades)}, {"connections", std::move(connections)}, {"rest_requests", std::move(rest_requests)}});
+  return types::write_json(boost::json::object{{"trades", per_stream(&Stream::sent)},
+                                               {"frames", per_stream(&Stream::frames)},
+                                               {"connections", std::move(connections)},
+                                               {"rest_requests", std::move(rest_requests)}});
 }
 
 }  // namespace kestrune::e2e

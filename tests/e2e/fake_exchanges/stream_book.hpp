@@ -23,9 +23,14 @@ public:
 
   // Hands the stream to a new connection; the previous owner sends no more of it.
   std::uint64_t claim(const StreamKey& key);
-  // The index of the stream's next trade, reserved for its owner until finish(); none when `owner` lost the
-  // stream, the script is done, or a send of it is still in flight.
-  std::optional<std::int64_t> reserve(const StreamKey& key, std::uint64_t owner);
+  // The stream's next trades, `first` and on.
+  struct Reserved {
+    std::int64_t first = 0;
+    std::int64_t count = 0;
+  };
+  // Up to `most` of the stream's next trades, reserved for its owner until finish(); none when `owner` lost
+  // the stream, the script is done, or a send of it is still in flight.
+  std::optional<Reserved> reserve(const StreamKey& key, std::uint64_t owner, std::int64_t most);
   // Ends a reservation with the trades sent of it, in order: all of them, or none when their frame was not
   // sent. Sent trades are logged and the stream moves past them; unsent ones are offered again.
   void finish(const StreamKey& key, std::span<const SentTrade> sent);
@@ -44,12 +49,14 @@ public:
 
   void note_connection(types::VenueId venue);
   void note_rest_request(types::VenueId venue);
-  // {"trades":{"bybit":{"perp":{"BTCUSDT":200}}},"connections":{"bybit":2},"rest_requests":{"bybit":9}}
+  // {"trades":{"bybit":{"perp":{"BTCUSDT":200}}},"frames":{"bybit":{"perp":{"BTCUSDT":4}}},
+  //  "connections":{"bybit":2},"rest_requests":{"bybit":9}}
   std::string stats_json() const;
 
 private:
   struct Stream {
     std::int64_t sent = 0;
+    std::int64_t frames = 0;  // that carried its sent trades
     std::uint64_t owner = 0;
     bool in_flight = false;
   };

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <span>
+#include <vector>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
@@ -29,8 +31,8 @@ constexpr std::uint16_t going_away = 1001;
 // the scripts are done.
 constexpr std::chrono::milliseconds idle_tick{10};
 // A paced stream that fell behind catches up at most this many trades a pass, so it cannot starve the
-// connection's other streams.
-constexpr std::int64_t max_burst = 64;
+// connection's other streams: one frame where the venue's message holds a list.
+constexpr std::int64_t max_burst = list_frame_trades;
 constexpr std::chrono::milliseconds pace_tick{1};
 
 std::int64_t now_ms() {
@@ -53,7 +55,32 @@ asio::awaitable<void> pause(std::chrono::milliseconds duration) {
   (void)co_await timer.async_wait(net::use_tuple);
 }
 
-// A reserved trade goes back to its stream unless it was sent: a send that fails, or is cancelled when the
+// The scripted trade as the venue writes it: sizes in base units, or in whole contracts where the market
+// counts contracts.
+WireTrade wire_trade(const WireStream& stream, const ScriptedTrade& scripted, std::string_view contract,
+                     std::int64_t time_ms) {
+  const auto* symbol = find_fake_symbol(stream.symbol);
+  return {.stream = stream,
+          .id = scripted.id,
+          .price = decimal_text(scripted.price_ticks, symbol->price_decimals),
+          .size = contract.empty() ? decimal_text(scripted.lots, symbol->lot_decimals)
+                                   : fmt::format("{}", scripted.lots),
+          .lots = scripted.lots,
+          .buyer_maker = scripted.buyer_maker,
+          .time_ms = time_ms};
+}
+
+// The trade as the program arrives at it: the frame's size, times the contract size where it counts contracts.
+SentTrade sent_trade(const StreamKey& key, const WireTrade& wire, std::string_view contract) {
+  return {.key = key,
+          .id = fmt::format("{}", wire.id),
+          .price = decimal_value(wire.price),
+          .qty = contract.empty() ? decimal_value(wire.size) : static_cast<double>(wire.lots) * decimal_value(contract),
+          .buyer_maker = wire.buyer_maker,
+          .time_ms = wire.time_ms};
+}
+
+// Reserved trades go back to their stream unless they were sent: a send that fails, or is cancelled when the
 // client leaves, must not hold the stream from the next connection.
 class Reservation {
 public:
@@ -66,8 +93,8 @@ public:
   Reservation(const Reservation&) = delete;
   Reservation& operator=(const Reservation&) = delete;
 
-  void sent(const SentTrade& trade) {
-    book_.finish(key_, {&trade, 1});
+  void sent(std::span<const SentTrade> trades) {
+    book_.finish(key_, trades);
     finished_ = true;
   }
 
@@ -132,40 +159,33 @@ struct Session {
     }
   }
 
-  enum class Sent { trade, nothing, failed };
+  struct FrameSent {
+    std::int64_t trades = 0;  // none: the stream had nothing to send
+    bool failed = false;
+  };
 
-  // Sends the stream's next trade when it has one.
-  asio::awaitable<Sent> send_next(const OwnedStream& slot) {
-    const auto index = book.reserve(slot.key, slot.owner);
-    if (!index) {
-      co_return Sent::nothing;
+  // Sends one frame of the stream's next trades, at most `most` of them, when it has any.
+  asio::awaitable<FrameSent> send_next(const OwnedStream& slot, std::int64_t most) {
+    const auto reserved = book.reserve(slot.key, slot.owner, std::min(most, venue.frame_trades(slot.key.spot)));
+    if (!reserved) {
+      co_return FrameSent{};
     }
     Reservation reservation(book, slot.key);
-    const auto* symbol = find_fake_symbol(slot.key.symbol);
-    const auto scripted = scripted_trade(settings.seed, slot.key, *index);
     const auto contract = venue.contract_size(slot.key.spot, slot.key.symbol);
-    WireTrade wire{.stream = slot.stream,
-                   .id = scripted.id,
-                   .price = decimal_text(scripted.price_ticks, symbol->price_decimals),
-                   .size = contract.empty() ? decimal_text(scripted.lots, symbol->lot_decimals)
-                                            : fmt::format("{}", scripted.lots),
-                   .lots = scripted.lots,
-                   .buyer_maker = scripted.buyer_maker,
-                   .time_ms = now_ms()};
-    // The size the program arrives at: the frame's size, times the contract size where it counts contracts.
-    const double qty = contract.empty() ? decimal_value(wire.size)
-                                        : static_cast<double>(scripted.lots) * decimal_value(contract);
-    const SentTrade sent{.key = slot.key,
-                         .id = fmt::format("{}", scripted.id),
-                         .price = decimal_value(wire.price),
-                         .qty = qty,
-                         .buyer_maker = scripted.buyer_maker,
-                         .time_ms = wire.time_ms};
-    if (!co_await send_text(venue.trade_text(wire))) {
-      co_return Sent::failed;
+    const auto time_ms = now_ms();
+    std::vector<WireTrade> wire;
+    std::vector<SentTrade> sent;
+    wire.reserve(static_cast<std::size_t>(reserved->count));
+    sent.reserve(static_cast<std::size_t>(reserved->count));
+    for (auto index = reserved->first; index < reserved->first + reserved->count; ++index) {
+      wire.push_back(wire_trade(slot.stream, scripted_trade(settings.seed, slot.key, index), contract, time_ms));
+      sent.push_back(sent_trade(slot.key, wire.back(), contract));
+    }
+    if (!co_await send_text(venue.trades_text(wire))) {
+      co_return FrameSent{.failed = true};
     }
     reservation.sent(sent);
-    co_return Sent::trade;
+    co_return FrameSent{.trades = reserved->count};
   }
 
   asio::awaitable<void> send_trades() {
@@ -215,33 +235,36 @@ struct Session {
     auto pass = Pass::idle;
     for (std::size_t index = 0; index < owned.size(); ++index) {
       const auto slot = owned[index];
-      const auto sent = co_await send_next(slot);
-      if (sent == Sent::failed) {
+      const auto sent = co_await send_next(slot, 1);
+      if (sent.failed) {
         co_return Pass::failed;
       }
-      pass = sent == Sent::trade ? Pass::sent : pass;
+      pass = sent.trades > 0 ? Pass::sent : pass;
     }
     co_return pass;
   }
 
-  // Every owned stream's trades due by now at the rate, up to a burst each. Idle once no stream has more.
+  // Every owned stream's trades due by now at the rate, up to a burst each, in frames as full as the venue's
+  // allow. Idle once no stream has more.
   asio::awaitable<Pass> send_paced() {
     auto pass = Pass::idle;
     for (std::size_t index = 0; index < owned.size(); ++index) {
       const auto slot = owned[index];
       const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - slot.since);
       const auto due = trades_due(settings.rate, elapsed, slot.sent);
+      const auto burst = std::min(due, max_burst);
       std::int64_t sent_now = 0;
       bool has_more = true;
-      for (; sent_now < std::min(due, max_burst); ++sent_now) {
-        const auto sent = co_await send_next(slot);
-        if (sent == Sent::failed) {
+      while (sent_now < burst) {
+        const auto sent = co_await send_next(slot, burst - sent_now);
+        if (sent.failed) {
           co_return Pass::failed;
         }
-        if (sent == Sent::nothing) {
+        if (sent.trades == 0) {
           has_more = false;
           break;
         }
+        sent_now += sent.trades;
       }
       // Found by owner: a subscription read during the sends may have moved the list.
       for (auto& owned_slot : owned) {

@@ -1,6 +1,6 @@
 // One venue stream connection of the fakes: reads the client's subscriptions and pings, answers them in the
-// venue's framing, and sends each owned stream's next scripted trade every interval (or at a steady rate)
-// until the script ends.
+// venue's framing, and sends each owned stream's next scripted trade every interval, or at a steady rate all
+// the trades due, several to a frame where the venue's message holds a list, until the script ends.
 // Faults reach it through the book: a drop ends it with a close frame, malformed frames go out before the
 // next trades.
 #pragma once

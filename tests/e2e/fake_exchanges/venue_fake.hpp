@@ -1,7 +1,8 @@
 // One fake venue as a row of data and small functions: its hosts, its stream routes, how it reads a client's
-// frames and writes a trade, and its REST answers. The server (fake_exchanges.cpp) is the same for all.
+// frames and writes trades, and its REST answers. The server (fake_exchanges.cpp) is the same for all.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -67,13 +68,20 @@ struct VenueFake {
   // message.
   std::vector<std::string> (*target_streams)(std::string_view target) = nullptr;
   ClientAnswer (*on_client_text)(std::string_view text, bool spot, std::int64_t now_ms) = nullptr;
-  std::string (*trade_text)(const WireTrade& trade) = nullptr;
+  // One frame of one stream's trades, in order; it is given at most frame_trades(spot) of them.
+  std::string (*trades_text)(std::span<const WireTrade> trades) = nullptr;
+  // The most trades a frame of each market carries: more than one where the venue's trade message holds a
+  // list.
+  std::int64_t perp_frame_trades = 1;
+  std::int64_t spot_frame_trades = 1;
   // The answer's body; none for a path the fake does not know.
   std::optional<std::string> (*rest)(const RestAsk& ask) = nullptr;
   std::string_view unknown_rest;                              // a well-formed empty answer for such paths
   std::string (*greeting)(std::int64_t now_ms) = nullptr;     // null: the server says nothing first
   std::string (*server_ping)(std::int64_t now_ms) = nullptr;  // null: only the client pings
   bool gzip_frames = false;                                   // every server frame is gzip in a binary frame
+
+  std::int64_t frame_trades(bool spot) const { return spot ? spot_frame_trades : perp_frame_trades; }
 };
 
 const VenueFake& binance_fake();
@@ -88,6 +96,19 @@ const VenueFake& kucoin_fake();
 // The row functions of venues that name instruments as the program does, and count sizes in base units.
 std::string same_native(bool spot, std::string_view symbol);
 std::string_view no_contract_size(bool spot, std::string_view symbol);
+
+// How many trades a fake puts in one frame where the venue's trade message holds a list.
+inline constexpr std::int64_t list_frame_trades = 64;
+
+// trades_text of a venue whose trade message holds one trade, written by `text`.
+template <std::string (*text)(const WireTrade&)>
+std::string one_trade_frame(std::span<const WireTrade> trades) {
+  assert(trades.size() == 1);
+  return text(trades.front());
+}
+
+// The rows `row` writes of the trades, joined with commas: the list a venue's trade message holds.
+std::string trade_rows(std::span<const WireTrade> trades, std::string (*row)(const WireTrade&));
 
 // Whether the path is one of the list: the history paths each venue answers with an empty list.
 bool path_in(std::string_view path, std::span<const std::string_view> paths);

@@ -28,6 +28,15 @@ std::string_view no_contract_size(bool /*spot*/, std::string_view /*symbol*/) {
   return {};
 }
 
+std::string trade_rows(std::span<const WireTrade> trades, std::string (*row)(const WireTrade&)) {
+  std::string rows;
+  for (const auto& trade : trades) {
+    rows += rows.empty() ? "" : ",";
+    rows += row(trade);
+  }
+  return rows;
+}
+
 bool path_in(std::string_view path, std::span<const std::string_view> paths) {
   return std::ranges::find(paths, path) != paths.end();
 }
