@@ -1,16 +1,19 @@
-// Sustained trade-writer throughput into the indexed trades table, against the plain SQLite limit of the same
-// rows from one prepared statement in one transaction, and the file size per million stored trades.
+// Sustained trade-writer throughput into the indexed trades table, one trade at a time through the store and in
+// the hub's batches straight to a writer, against the plain SQLite limit of the same rows from one single-row
+// prepared statement in one transaction, and the file size per million stored trades.
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "store/store.hpp"
 #include "store/trade_row.hpp"
+#include "store/trade_writer.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -45,6 +48,15 @@ StoreOptions bench_options() {
   return options;
 }
 
+// Creates the store file with its schema and closes it again; false, the run skipped, when that fails.
+bool create_store_file(const std::filesystem::path& path, benchmark::State& state) {
+  auto store = kestrune::store::open_store(path, bench_options());
+  if (!store) {
+    state.SkipWithError(store.error().c_str());
+  }
+  return store.has_value();
+}
+
 std::int64_t store_bytes(const std::filesystem::path& dir) {
   std::int64_t bytes = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -74,6 +86,34 @@ void BM_TradeWriter(benchmark::State& state) {
 }
 BENCHMARK(BM_TradeWriter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same rows handed to a writer of its own in batches of the argument's size, each under one lock.
+void BM_TradeWriterBatches(benchmark::State& state) {
+  const auto trades = sample_trades(rows_per_run);
+  const auto batch_rows = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    kestrune::testing::TempDir dir;
+    const auto path = dir / "tallowmere.db";
+    if (!create_store_file(path, state)) {
+      return;
+    }
+    auto writer = kestrune::store::TradeWriter::start(path, bench_options().writer);
+    if (!writer) {
+      state.SkipWithError(writer.error().c_str());
+      return;
+    }
+    state.ResumeTiming();
+    for (std::size_t first = 0; first < trades.size(); first += batch_rows) {
+      const auto last = std::min(trades.size(), first + batch_rows);
+      (*writer)->queue(std::vector<Trade>(trades.begin() + static_cast<std::ptrdiff_t>(first),
+                                          trades.begin() + static_cast<std::ptrdiff_t>(last)));
+    }
+    (*writer)->flush();
+  }
+  state.SetItemsProcessed(state.iterations() * rows_per_run);
+}
+BENCHMARK(BM_TradeWriterBatches)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The anchor: the same rows into the same indexed table by one prepared statement in one transaction.
 void BM_PreparedInsertLoop(benchmark::State& state) {
   const auto trades = sample_trades(rows_per_run);
@@ -81,8 +121,7 @@ void BM_PreparedInsertLoop(benchmark::State& state) {
     state.PauseTiming();
     kestrune::testing::TempDir dir;
     const auto path = dir / "tallowmere.db";
-    if (auto store = kestrune::store::open_store(path, bench_options()); !store) {
-      state.SkipWithError(store.error().c_str());
+    if (!create_store_file(path, state)) {
       return;
     }
     SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);

@@ -20,7 +20,7 @@ namespace kestrune::store {
 
 using WriterClock = std::chrono::steady_clock;
 using FlushReply = std::shared_ptr<std::promise<void>>;
-using WriterMsg = std::variant<types::Trade, FlushReply>;
+using WriterMsg = std::variant<types::Trade, std::vector<types::Trade>, FlushReply>;
 
 struct TradeWriter::Channel {
   std::mutex mutex;
@@ -132,10 +132,20 @@ private:
       (*reply)->set_value();
       return;
     }
+    if (auto* trades = std::get_if<std::vector<types::Trade>>(&msg)) {
+      for (auto& trade : *trades) {
+        take(std::move(trade));
+      }
+      return;
+    }
+    take(std::move(std::get<types::Trade>(msg)));
+  }
+
+  void take(types::Trade trade) {
     if (buffer_.empty()) {
       oldest_ = WriterClock::now();
     }
-    buffer_.push_back(std::move(std::get<types::Trade>(msg)));
+    buffer_.push_back(std::move(trade));
     if (buffer_.size() >= timing_.batch_rows) {
       write_buffer();
     }
@@ -210,6 +220,12 @@ TradeWriter::~TradeWriter() {
 }
 
 void TradeWriter::queue(types::Trade trade) { channel_->send(std::move(trade)); }
+
+void TradeWriter::queue(std::vector<types::Trade> trades) {
+  if (!trades.empty()) {
+    channel_->send(std::move(trades));
+  }
+}
 
 void TradeWriter::flush() {
   auto reply = std::make_shared<std::promise<void>>();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "types/trade.hpp"
 
@@ -37,6 +38,8 @@ public:
 
   // Copies the trade into the channel; never blocks on the disk. Any thread.
   void queue(types::Trade trade);
+  // Hands the whole batch over under one lock, in order; never blocks on the disk. Any thread.
+  void queue(std::vector<types::Trade> trades);
   // Asks the writer to write its buffer and waits for that up to flush_wait. Any thread.
   void flush();
 

@@ -1,13 +1,48 @@
 #include "store/trade_writer.hpp"
 
+#include <vector>
+
 #include "store_fixture.hpp"
 
 namespace kestrune::store::testing {
 namespace {
 
-using WriterTest = StoreTest;
-
 std::int64_t trade_rows(const std::filesystem::path& path) { return count_rows(path, "SELECT COUNT(*) FROM trades"); }
+
+std::vector<std::int64_t> ids_from(std::int64_t count) {
+  std::vector<std::int64_t> ids;
+  for (std::int64_t id = 0; id < count; ++id) {
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+class WriterTest : public StoreTest {
+protected:
+  // A writer of the test's own on a new store file with the schema in place, the store's writer gone. Drops
+  // what an earlier case left, so call it once the earlier case's writer is closed.
+  std::unique_ptr<TradeWriter> start_writer() {
+    std::filesystem::remove_all(dir_.path());
+    std::filesystem::create_directories(dir_.path());
+    EXPECT_NE(open(), nullptr);
+    auto timing = fast_options().writer;
+    timing.max_age = std::chrono::hours(1);
+    auto writer = TradeWriter::start(db_path(), timing);
+    EXPECT_TRUE(writer.has_value()) << writer.error();
+    return writer ? std::move(*writer) : nullptr;
+  }
+
+  // The ids in the table in the order they were stored.
+  std::vector<std::int64_t> stored_ids(const std::string& table) const {
+    auto db = raw_connection(db_path());
+    SQLite::Statement query(db, "SELECT id FROM " + table + " ORDER BY rowid");
+    std::vector<std::int64_t> ids;
+    while (query.executeStep()) {
+      ids.push_back(query.getColumn(0).getInt64());
+    }
+    return ids;
+  }
+};
 
 // Without any flush or close, the oldest trade's age alone gets a partial buffer written.
 TEST_F(WriterTest, PartialBufferIsWrittenWhenItsOldestTradeIsDue) {
@@ -113,6 +148,17 @@ TEST_F(WriterTest, HeldWriteLockLosesNoRow) {
   }
   EXPECT_TRUE(wait_until([&] { return trade_rows(db_path()) == 10; }));
   EXPECT_EQ(count("SELECT COUNT(*) FROM bigtrades"), 10);
+}
+
+// Single trades and whole batches keep the order they were handed over in.
+TEST_F(WriterTest, SingleTradesAndBatchesKeepTheirOrder) {
+  auto writer = start_writer();
+  writer->queue(make_trade(0));
+  writer->queue(std::vector{make_trade(1), make_trade(2)});
+  writer->queue(std::vector<types::Trade>{});
+  writer->queue(make_trade(3));
+  writer->flush();
+  EXPECT_EQ(stored_ids("trades"), ids_from(4));
 }
 
 // Closing the store writes what the writer holds.
