@@ -2,11 +2,15 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
+#include <span>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -42,57 +46,117 @@ namespace {
 
 enum class BatchOutcome { written, locked };
 
-// One transaction for the buffer. A locked database keeps the batch for another try; any other failure of a row
-// loses that row only, and a failed begin or commit loses the batch, as the rows could not be told apart then.
-BatchOutcome write_trade_batch(SQLite::Database& db, StatementCache& statements, std::vector<types::Trade>& buffer) {
-  if (buffer.empty()) {
-    return BatchOutcome::written;
+std::string insert_sql(std::string_view table, std::size_t rows) {
+  auto sql = fmt::format("INSERT INTO {}(ts,src,sym,px,sz,side,id) VALUES(?,?,?,?,?,?,?)", table);
+  for (std::size_t row = 1; row < rows; ++row) {
+    sql += ",(?,?,?,?,?,?,?)";
   }
-  const int begun = db.tryExec("BEGIN DEFERRED");
-  if (is_busy(begun)) {
-    return BatchOutcome::locked;
-  }
-  if (begun != 0) {
-    buffer.clear();
-    return BatchOutcome::written;
-  }
-  auto insert_rows = [&](const char* sql, bool big_only) {
-    SQLite::Statement* insert = nullptr;
-    try {
-      insert = &statements.get(sql);
-    } catch (const SQLite::Exception&) {
-      return true;
-    }
-    for (const auto& trade : buffer) {
-      if (big_only && !(trade.px * trade.sz >= big_trade_notional)) {
-        continue;
+  return sql;
+}
+
+using TradeRows = std::span<const types::Trade* const>;
+
+// The inserts of one table, prepared once: insert_chunk_rows rows at a time for the bulk of a batch, one row
+// for the rest.
+class TableInsert {
+public:
+  TableInsert(SQLite::Database& db, std::string_view table)
+      : chunk_(db, insert_sql(table, insert_chunk_rows)), one_(db, insert_sql(table, 1)) {}
+
+  // Inside the open transaction. False when the database is locked: the caller rolls back and keeps the batch.
+  // Any other failure of a row loses that row only.
+  bool insert(TradeRows rows) {
+    while (rows.size() >= insert_chunk_rows) {
+      if (!insert_chunk(rows.first(insert_chunk_rows))) {
+        return false;
       }
-      insert->tryReset();
-      bind_trade_row(*insert, trade);
-      if (is_busy(insert->tryExecuteStep())) {
+      rows = rows.subspan(insert_chunk_rows);
+    }
+    return insert_each(rows);
+  }
+
+private:
+  // A failed INSERT undoes its own rows only, so a chunk that fails for any reason but the lock goes again row
+  // by row to keep its good rows.
+  bool insert_chunk(TradeRows rows) {
+    for (std::size_t row = 0; row < insert_chunk_rows; ++row) {
+      bind_trade_row(chunk_, *rows[row], static_cast<int>(row));
+    }
+    const int result = chunk_.tryExecuteStep();
+    chunk_.tryReset();
+    if (is_busy(result)) {
+      return false;
+    }
+    return result == SQLITE_DONE || insert_each(rows);
+  }
+
+  bool insert_each(TradeRows rows) {
+    for (const auto* trade : rows) {
+      bind_trade_row(one_, *trade);
+      const int result = one_.tryExecuteStep();
+      one_.tryReset();
+      if (is_busy(result)) {
         return false;
       }
     }
-    insert->tryReset();
     return true;
-  };
-  const bool kept_all = insert_rows("INSERT INTO trades(ts,src,sym,px,sz,side,id) VALUES(?,?,?,?,?,?,?)", false) &&
-                        insert_rows("INSERT INTO bigtrades(ts,src,sym,px,sz,side,id) VALUES(?,?,?,?,?,?,?)", true);
-  const int committed = kept_all ? db.tryExec("COMMIT") : 0;
-  if (!kept_all || committed != 0) {
-    db.tryExec("ROLLBACK");
-    if (!kept_all || is_busy(committed)) {
+  }
+
+  SQLite::Statement chunk_;
+  SQLite::Statement one_;
+};
+
+// One transaction for the buffer. A locked database keeps the batch for another try; any other failure of a row
+// loses that row only, and a failed begin or commit loses the batch, as the rows could not be told apart then.
+class BatchWriter {
+public:
+  // Throws SQLite::Exception when a table is missing.
+  explicit BatchWriter(SQLite::Database& db) : db_(db), trades_(db, "trades"), bigtrades_(db, "bigtrades") {}
+
+  BatchOutcome write(std::vector<types::Trade>& buffer) {
+    if (buffer.empty()) {
+      return BatchOutcome::written;
+    }
+    const int begun = db_.tryExec("BEGIN DEFERRED");
+    if (is_busy(begun)) {
       return BatchOutcome::locked;
     }
+    if (begun != 0) {
+      buffer.clear();
+      return BatchOutcome::written;
+    }
+    all_.clear();
+    big_.clear();
+    for (const auto& trade : buffer) {
+      all_.push_back(&trade);
+      if (trade.px * trade.sz >= big_trade_notional) {
+        big_.push_back(&trade);
+      }
+    }
+    const bool kept_all = trades_.insert(all_) && bigtrades_.insert(big_);
+    const int committed = kept_all ? db_.tryExec("COMMIT") : 0;
+    if (!kept_all || committed != 0) {
+      db_.tryExec("ROLLBACK");
+      if (!kept_all || is_busy(committed)) {
+        return BatchOutcome::locked;
+      }
+    }
+    buffer.clear();
+    return BatchOutcome::written;
   }
-  buffer.clear();
-  return BatchOutcome::written;
-}
+
+private:
+  SQLite::Database& db_;
+  TableInsert trades_;
+  TableInsert bigtrades_;
+  std::vector<const types::Trade*> all_;  // the buffer's rows for each table, kept to reuse their room
+  std::vector<const types::Trade*> big_;
+};
 
 class WriterLoop {
 public:
   WriterLoop(std::unique_ptr<SQLite::Database> db, std::shared_ptr<TradeWriter::Channel> channel, WriterTiming timing)
-      : db_(std::move(db)), statements_(*db_), channel_(std::move(channel)), timing_(timing) {
+      : db_(std::move(db)), batches_(*db_), channel_(std::move(channel)), timing_(timing) {
     buffer_.reserve(batch_room);
   }
 
@@ -154,7 +218,7 @@ private:
   // Returns only once the buffer is on disk: a locked batch waits and goes again, it is never dropped.
   void write_buffer() {
     bool reported = false;
-    while (write_trade_batch(*db_, statements_, buffer_) == BatchOutcome::locked) {
+    while (batches_.write(buffer_) == BatchOutcome::locked) {
       if (!reported) {
         app::log::warn(store_target, "trade writer: database is locked, keeping {} trades to write again",
                        buffer_.size());
@@ -165,7 +229,7 @@ private:
   }
 
   std::unique_ptr<SQLite::Database> db_;
-  StatementCache statements_;
+  BatchWriter batches_;
   std::shared_ptr<TradeWriter::Channel> channel_;
   WriterTiming timing_;
   std::vector<types::Trade> buffer_;
@@ -181,14 +245,22 @@ std::expected<std::unique_ptr<TradeWriter>, std::string> TradeWriter::start(cons
     return std::unexpected(db.error());
   }
   try {
-    (*db)->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    // A multi-row insert keeps a statement journal, so that a failed chunk undoes only its own rows. Spilled to a
+    // temporary file past 64 KiB, it made the writer issue some 30 times as many page writes.
+    (*db)->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY;");
   } catch (const SQLite::Exception& e) {
     return std::unexpected(std::string(e.what()));
   }
   auto channel = std::make_shared<Channel>();
+  std::shared_ptr<WriterLoop> loop;
+  try {
+    loop = std::make_shared<WriterLoop>(std::move(*db), channel, timing);
+  } catch (const SQLite::Exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
   std::unique_ptr<TradeWriter> writer(new TradeWriter(channel, timing));
   try {
-    writer->thread_ = std::thread([loop = std::make_shared<WriterLoop>(std::move(*db), channel, timing), channel] {
+    writer->thread_ = std::thread([loop = std::move(loop), channel] {
       loop->run();
       channel->finished.set_value();
     });

@@ -15,6 +15,10 @@
 
 namespace kestrune::store {
 
+// Rows per multi-row insert. In bench/store_writer_bench.cpp the writer's rate rose with the chunk up to about
+// 200 rows and stayed level up to 1000; 200 divides the production batch, so a full one needs no single-row insert.
+inline constexpr std::size_t insert_chunk_rows = 200;
+
 // Production values; tests scale the waits down.
 struct WriterTiming {
   std::size_t batch_rows = 4000;               // a full buffer is written at once
@@ -27,7 +31,8 @@ struct WriterTiming {
 
 class TradeWriter {
 public:
-  // Opens the writer connection on path and starts the thread. The error is SQLite's text.
+  // Opens the writer connection on path, prepares its inserts and starts the thread. The error is SQLite's text
+  // (a file without the trades tables fails here).
   static std::expected<std::unique_ptr<TradeWriter>, std::string> start(const std::filesystem::path& path,
                                                                         WriterTiming timing);
   // Closes the channel and waits up to close_wait for the buffer to be written; a writer still held up

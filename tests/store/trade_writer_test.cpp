@@ -1,5 +1,6 @@
 #include "store/trade_writer.hpp"
 
+#include <set>
 #include <vector>
 
 #include "store_fixture.hpp"
@@ -9,10 +10,21 @@ namespace {
 
 std::int64_t trade_rows(const std::filesystem::path& path) { return count_rows(path, "SELECT COUNT(*) FROM trades"); }
 
-std::vector<std::int64_t> ids_from(std::int64_t count) {
+// Big trades with ids (and times) from 0, so each lands in both tables.
+std::vector<types::Trade> big_trades(std::int64_t count) {
+  std::vector<types::Trade> trades;
+  for (std::int64_t n = 0; n < count; ++n) {
+    trades.push_back(make_trade(n, 100, 600));
+  }
+  return trades;
+}
+
+std::vector<std::int64_t> ids_from(std::int64_t count, const std::set<std::int64_t>& left_out = {}) {
   std::vector<std::int64_t> ids;
   for (std::int64_t id = 0; id < count; ++id) {
-    ids.push_back(id);
+    if (!left_out.contains(id)) {
+      ids.push_back(id);
+    }
   }
   return ids;
 }
@@ -129,25 +141,81 @@ TEST_F(WriterTest, BigTradesAndStoredSide) {
   }
 }
 
-// Another connection holding the write lock makes the writer wait and try again, never drop the batch.
+// Another connection holding the write lock makes the writer wait and try again, never drop the batch. The
+// batch spans chunks and a short tail, so both the multi-row and the single-row inserts meet the lock.
 TEST_F(WriterTest, HeldWriteLockLosesNoRow) {
   auto options = fast_options();
   options.writer.busy_wait = 20ms;
   options.writer.flush_wait = 100ms;
   auto store = open(options);
   store->flush_writer();
+  const auto rows = static_cast<std::int64_t>(2 * insert_chunk_rows + 7);
   {
     auto holder = raw_connection(db_path());
     holder.exec("BEGIN IMMEDIATE");
-    for (int n = 0; n < 10; ++n) {
-      store->queue_trade(make_trade(n, 100, 600));
+    for (const auto& trade : big_trades(rows)) {
+      store->queue_trade(trade);
     }
     store->flush_writer();  // gives up waiting: the writer is stuck behind the lock
     EXPECT_EQ(trade_rows(db_path()), 0);
     holder.exec("ROLLBACK");
   }
-  EXPECT_TRUE(wait_until([&] { return trade_rows(db_path()) == 10; }));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM bigtrades"), 10);
+  EXPECT_TRUE(wait_until([&] { return trade_rows(db_path()) == rows; }));
+  EXPECT_EQ(stored_ids("trades"), ids_from(rows));
+  EXPECT_EQ(stored_ids("bigtrades"), ids_from(rows));
+}
+
+// A batch handed over whole is stored exactly as given, whatever its size against the multi-row chunk; one past
+// the full buffer is written as two batches.
+TEST_F(WriterTest, BatchesAroundTheChunkSizeStoreExactlyTheirRows) {
+  const auto chunk = static_cast<std::int64_t>(insert_chunk_rows);
+  const auto full = static_cast<std::int64_t>(WriterTiming{}.batch_rows);
+  const std::int64_t sizes[] = {1, chunk - 1, chunk, chunk + 1, full, full + 1};
+  for (const auto size : sizes) {
+    SCOPED_TRACE(size);
+    auto writer = start_writer();
+    writer->queue(big_trades(size));
+    writer->flush();
+    EXPECT_EQ(stored_ids("trades"), ids_from(size));
+    EXPECT_EQ(stored_ids("bigtrades"), ids_from(size));
+  }
+}
+
+// A row the table refuses (here a trigger's abort) loses that row only: a multi-row insert that fails goes again
+// row by row, and neither the rest of its chunk nor the other table loses anything.
+TEST_F(WriterTest, RefusedRowLosesOnlyItself) {
+  struct Case {
+    const char* name;
+    std::set<std::int64_t> refused_by_trades;
+    std::set<std::int64_t> refused_by_bigtrades;
+  };
+  const auto chunk = static_cast<std::int64_t>(insert_chunk_rows);
+  const Case cases[] = {
+      {"first row of the first chunk", {0}, {}},
+      {"inside the second chunk", {chunk + 17}, {}},
+      {"last row of a chunk", {2 * chunk - 1}, {}},
+      {"in the single-row tail", {2 * chunk + 10}, {}},
+      {"two rows of one chunk", {3, chunk - 2}, {}},
+      {"big-trades table only", {}, {chunk + 1}},
+      {"both tables, different rows", {5}, {2 * chunk + 3}},
+  };
+  const auto rows = 2 * chunk + 50;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto writer = start_writer();
+    for (const auto& [table, refused] : {std::pair{"trades", &c.refused_by_trades},
+                                         std::pair{"bigtrades", &c.refused_by_bigtrades}}) {
+      for (const auto id : *refused) {
+        exec(fmt::format("CREATE TRIGGER refuse_{0}_{1} BEFORE INSERT ON {0} WHEN NEW.id = {1} "
+                         "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                         table, id));
+      }
+    }
+    writer->queue(big_trades(rows));
+    writer->flush();
+    EXPECT_EQ(stored_ids("trades"), ids_from(rows, c.refused_by_trades));
+    EXPECT_EQ(stored_ids("bigtrades"), ids_from(rows, c.refused_by_bigtrades));
+  }
 }
 
 // Single trades and whole batches keep the order they were handed over in.
@@ -159,6 +227,13 @@ TEST_F(WriterTest, SingleTradesAndBatchesKeepTheirOrder) {
   writer->queue(make_trade(3));
   writer->flush();
   EXPECT_EQ(stored_ids("trades"), ids_from(4));
+}
+
+// The inserts are prepared at the start, so a file without the tables is an error then, not lost rows later.
+TEST_F(WriterTest, StartWithoutTheTablesFails) {
+  auto writer = TradeWriter::start(db_path(), fast_options().writer);
+  ASSERT_FALSE(writer.has_value());
+  EXPECT_EQ(writer.error(), "no such table: trades");
 }
 
 // Closing the store writes what the writer holds.
