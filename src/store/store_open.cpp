@@ -39,11 +39,7 @@ Store::~Store() = default;
 const std::filesystem::path& Store::path() const { return impl_->path; }
 
 void Store::queue_trade(const types::Trade& trade) { impl_->writer->queue(trade); }
-void Store::queue_trades(types::TradeBatch trades) {
-  for (auto& trade : trades) {
-    impl_->writer->queue(std::move(trade));
-  }
-}
+void Store::queue_trades(types::TradeBatch trades) { impl_->writer->queue(std::move(trades)); }
 void Store::flush_writer() { impl_->writer->flush(); }
 
 std::expected<std::shared_ptr<Store>, std::string> open_store(const std::filesystem::path& path, StoreOptions options) {
