@@ -19,7 +19,7 @@ std::size_t worker_count(const RuntimeOptions& options) {
   if (options.worker_threads != 0) {
     return options.worker_threads;
   }
-  return std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, default_worker_cap);
 }
 
 }  // namespace
