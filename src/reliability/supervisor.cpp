@@ -29,6 +29,8 @@ constexpr std::int64_t backoff_base_ms = 100;
 constexpr std::int64_t backoff_spread_ms = 400;
 // A run of failures longer than this marks the streams stale rather than reconnecting.
 constexpr std::int64_t stale_after_ms = 45000;
+// Queued batches taken on with the one received, at most.
+constexpr std::size_t batches_taken_together = 64;
 
 // Stops the attempt's stream and tells the hub, however the attempt ends (the group's own abort included).
 class StreamGuard {
@@ -94,6 +96,19 @@ struct RunningGroups {
     }
   }
 };
+
+// Batches already queued behind `batch` go on with it: one send and one pass of the ingest loop for all of
+// them. Only batches follow a stream's connect marker, so nothing else can be queued here.
+void take_queued_batches(const net::Receiver<adapters::StreamItem>& items, types::TradeBatch& batch) {
+  for (std::size_t taken = 0; taken < batches_taken_together; ++taken) {
+    auto next = items.try_recv();
+    if (!next) {
+      return;
+    }
+    auto& more = std::get<types::TradeBatch>(*next);
+    batch.insert(batch.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  }
+}
 
 }  // namespace
 
@@ -265,7 +280,9 @@ asio::awaitable<GroupEnd> Supervisor::run_group(std::shared_ptr<StreamHub> hub, 
         }
         continue;
       }
-      if (!co_await hub->ingest().send(std::move(std::get<types::TradeBatch>(*item)))) {
+      auto batch = std::move(std::get<types::TradeBatch>(*item));
+      take_queued_batches(items, batch);
+      if (!co_await hub->ingest().send(std::move(batch))) {
         co_return GroupEnd::ingest_closed;
       }
     }

@@ -202,8 +202,8 @@ TEST(Supervisor, ZeroChunkSizeStartsNoStream) {
   EXPECT_TRUE(rig.venue().calls().empty());
 }
 
-// Connecting marks the group live and asks for its gaps; trades then reach the hub in order, each batch as the
-// stream handed it on.
+// Connecting marks the group live and asks for its gaps; trades then reach the hub in order, batches queued
+// together handed on as one.
 TEST(Supervisor, ConnectedGroupGoesLiveAndForwardsTrades) {
   std::vector<types::Trade> trades;
   for (std::int64_t id = 1; id <= 3; ++id) {
@@ -214,10 +214,19 @@ TEST(Supervisor, ConnectedGroupGoesLiveAndForwardsTrades) {
   });
   SupervisorRig rig(venue);
   rig.hub().watch(symbols(2));
-  ASSERT_TRUE(rig.run_until([&] { return rig.hub().ingested().size() == 3; }, 5s));
-  for (const auto& want : trades) {
-    EXPECT_EQ(rig.hub().ingested().try_recv(), types::TradeBatch{want});
-  }
+  types::TradeBatch ingested;
+  std::size_t batches = 0;
+  ASSERT_TRUE(rig.run_until(
+      [&] {
+        while (auto batch = rig.hub().ingested().try_recv()) {
+          ingested.insert(ingested.end(), batch->begin(), batch->end());
+          ++batches;
+        }
+        return ingested.size() >= trades.size();
+      },
+      5s));
+  EXPECT_EQ(ingested, trades);
+  EXPECT_EQ(batches, 1U) << "the stream's batches were all queued before the supervisor looked";
   for (const auto& symbol : symbols(2)) {
     auto status = rig.entry(symbol);
     ASSERT_TRUE(status);
