@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/this_coro.hpp>
@@ -129,30 +130,33 @@ TEST(BinanceStream, StreamDeliversTradesOverTheSession) {
              fakes::WsScript{.steps = {fakes::ws_send(net::WsFrame::text(std::string(text_frame))),
                                        fakes::ws_send(net::WsFrame::text(R"({"data":{"s":"BTCUSDT","m":"x"}})")),
                                        fakes::ws_send(net::WsFrame::text(second))}});
-  auto body = []() -> boost::asio::awaitable<std::vector<StreamItem>> {
+  // The connect marker, then the trades of both data frames however the session batched them.
+  auto body = []() -> boost::asio::awaitable<std::pair<bool, std::vector<Trade>>> {
     auto executor = co_await boost::asio::this_coro::executor;
     auto adapter = std::make_shared<BinanceAdapter>(nullptr);
     auto [sender, items] = net::channel<StreamItem>(stream_channel_capacity);
     auto session = net::spawn(executor, adapter->stream(false, {"BTCUSDT", "ETHUSDT"}, std::move(sender)));
-    std::vector<StreamItem> got;
-    while (got.size() < 3) {
+    auto first = co_await items.recv();
+    const bool connected = first && std::holds_alternative<Connected>(*first);
+    std::vector<Trade> trades;
+    while (trades.size() < 2) {
       auto item = co_await items.recv();
-      if (!item) {
+      if (!item || !std::holds_alternative<types::TradeBatch>(*item)) {
         break;
       }
-      got.push_back(std::move(*item));
+      const auto& batch = std::get<types::TradeBatch>(*item);
+      trades.insert(trades.end(), batch.begin(), batch.end());
     }
     session.abort();
     (void)co_await session.join();
-    co_return got;
+    co_return std::pair(connected, std::move(trades));
   };
-  const auto items = testing::run_co(body(), 20s);
+  const auto [connected, trades] = testing::run_co(body(), 20s);
   net::set_net_overrides({});
-  ASSERT_EQ(items.size(), 3U);
-  EXPECT_TRUE(std::holds_alternative<Connected>(items[0]));
-  EXPECT_EQ(std::get<types::TradeBatch>(items[1]), types::TradeBatch{want_trade});
-  ASSERT_EQ(std::get<types::TradeBatch>(items[2]).size(), 1U);
-  EXPECT_EQ(std::get<types::TradeBatch>(items[2])[0].symbol, "ETHUSDT");
+  EXPECT_TRUE(connected);
+  ASSERT_EQ(trades.size(), 2U);
+  EXPECT_EQ(trades[0], want_trade);
+  EXPECT_EQ(trades[1].symbol, "ETHUSDT");
   const auto requests = fake.requests();
   ASSERT_EQ(requests.size(), 1U);
   EXPECT_EQ(requests[0].target, "/market/stream?streams=btcusdt@aggTrade/ethusdt@aggTrade");
