@@ -129,10 +129,17 @@ TEST(LiquidationStream, ASecondPruneWaitsAnHour) {
   rig.start();
   ASSERT_TRUE(rig.wait_for([&] { return rig.rows("BTCUSDT") == 1; }));
   rig.store().insert_liquidation(1, "OLDUSDT", 1, 25000, 1);
-  rig.advance(2s);
-  ASSERT_TRUE(rig.wait_for([&] { return rig.rows("BTCUSDT") == 2; }));
+  // The task starts its 2 s wait only once it has read the drop: time moves a second at a time until the
+  // next connection's order is in, however late the task came to its wait.
+  net::Duration moved{};
+  while (rig.rows("BTCUSDT") < 2 && moved < 10s) {
+    rig.advance(1s);
+    moved += 1s;
+    rig.wait_for([&] { return rig.rows("BTCUSDT") == 2; }, 500ms);
+  }
+  ASSERT_EQ(rig.rows("BTCUSDT"), 2);
   // Whatever is stored within the hour of the first prune prunes nothing.
-  rig.advance(3600s - 2s, 2s);
+  rig.advance(3600s - moved, 2s);
   rig.settle();
   EXPECT_EQ(rig.rows("OLDUSDT"), 1);
   // The next order stored after the hour does; reconnects may have backed off meanwhile.
