@@ -1,6 +1,6 @@
-// Sustained trade-writer throughput into the indexed trades table, one trade at a time through the store and in
-// the hub's batches straight to a writer, against the plain SQLite limit of the same rows from one single-row
-// prepared statement in one transaction, and the file size per million stored trades.
+// Sustained trade-writer throughput into the indexed trades table through the store, one trade at a time and in
+// the hub's batches, against the plain SQLite limit of the same rows from one single-row prepared statement in
+// one transaction, and the file size per million stored trades.
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -8,12 +8,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "store/store.hpp"
 #include "store/trade_row.hpp"
-#include "store/trade_writer.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -48,13 +48,14 @@ StoreOptions bench_options() {
   return options;
 }
 
-// Creates the store file with its schema and closes it again; false, the run skipped, when that fails.
-bool create_store_file(const std::filesystem::path& path, benchmark::State& state) {
+// Opens the store with its schema and its writer; null, the run skipped, when that fails.
+std::shared_ptr<kestrune::store::Store> open_bench_store(const std::filesystem::path& path, benchmark::State& state) {
   auto store = kestrune::store::open_store(path, bench_options());
   if (!store) {
     state.SkipWithError(store.error().c_str());
+    return nullptr;
   }
-  return store.has_value();
+  return std::move(*store);
 }
 
 std::int64_t store_bytes(const std::filesystem::path& dir) {
@@ -70,45 +71,40 @@ void BM_TradeWriter(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     kestrune::testing::TempDir dir;
-    auto store = kestrune::store::open_store(dir / "tallowmere.db", bench_options());
+    const auto store = open_bench_store(dir / "tallowmere.db", state);
     if (!store) {
-      state.SkipWithError(store.error().c_str());
       return;
     }
-    (*store)->flush_writer();
+    store->flush_writer();
     state.ResumeTiming();
     for (const auto& trade : trades) {
-      (*store)->queue_trade(trade);
+      store->queue_trade(trade);
     }
-    (*store)->flush_writer();
+    store->flush_writer();
   }
   state.SetItemsProcessed(state.iterations() * rows_per_run);
 }
 BENCHMARK(BM_TradeWriter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same rows handed to a writer of its own in batches of the argument's size, each under one lock.
+// The same rows handed over in batches of the argument's size, each under one lock, as the hub does.
 void BM_TradeWriterBatches(benchmark::State& state) {
   const auto trades = sample_trades(rows_per_run);
   const auto batch_rows = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     kestrune::testing::TempDir dir;
-    const auto path = dir / "tallowmere.db";
-    if (!create_store_file(path, state)) {
+    const auto store = open_bench_store(dir / "tallowmere.db", state);
+    if (!store) {
       return;
     }
-    auto writer = kestrune::store::TradeWriter::start(path, bench_options().writer);
-    if (!writer) {
-      state.SkipWithError(writer.error().c_str());
-      return;
-    }
+    store->flush_writer();
     state.ResumeTiming();
     for (std::size_t first = 0; first < trades.size(); first += batch_rows) {
       const auto last = std::min(trades.size(), first + batch_rows);
-      (*writer)->queue(std::vector<Trade>(trades.begin() + static_cast<std::ptrdiff_t>(first),
-                                          trades.begin() + static_cast<std::ptrdiff_t>(last)));
+      store->queue_trades(std::vector<Trade>(trades.begin() + static_cast<std::ptrdiff_t>(first),
+                                             trades.begin() + static_cast<std::ptrdiff_t>(last)));
     }
-    (*writer)->flush();
+    store->flush_writer();
   }
   state.SetItemsProcessed(state.iterations() * rows_per_run);
 }
@@ -121,7 +117,7 @@ void BM_PreparedInsertLoop(benchmark::State& state) {
     state.PauseTiming();
     kestrune::testing::TempDir dir;
     const auto path = dir / "tallowmere.db";
-    if (!create_store_file(path, state)) {
+    if (!open_bench_store(path, state)) {
       return;
     }
     SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
@@ -147,15 +143,14 @@ void BM_StoreSizePerMillion(benchmark::State& state) {
   for (auto _ : state) {
     kestrune::testing::TempDir dir;
     {
-      auto store = kestrune::store::open_store(dir / "tallowmere.db", bench_options());
+      const auto store = open_bench_store(dir / "tallowmere.db", state);
       if (!store) {
-        state.SkipWithError(store.error().c_str());
         return;
       }
       for (const auto& trade : trades) {
-        (*store)->queue_trade(trade);
+        store->queue_trade(trade);
       }
-      (*store)->flush_writer();
+      store->flush_writer();
     }
     state.counters["bytes_per_million"] = static_cast<double>(store_bytes(dir.path()));
   }
