@@ -1,5 +1,6 @@
-// Speed of the footprint signal detector: three days of one-minute bars of about 200 rows each, against the time
-// to merely walk the same bars and their rows, the floor of any pass over them.
+// Speed of the footprint signal detector: three days of one-minute bars of about 200 rows each, against the
+// detector it replaced (kept in the tests as their reference) and the time to merely walk the same bars and their
+// rows, the floor of any pass over them.
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "aggregate/signal_detector.hpp"
+#include "aggregate/signal_reference.hpp"
 
 namespace kestrune::aggregate {
 namespace {
@@ -30,7 +32,7 @@ std::vector<FlowBar> make_bars() {
     for (std::int64_t row = low_row; row < low_row + rows_per_bar; ++row) {
       const double sell = volume(random);
       const double buy = volume(random);
-      bar.rows.emplace(row, std::pair{sell, buy});
+      bar.rows.push_back(row, sell, buy);
       bar.delta += buy - sell;
       bar.vol += buy + sell;
     }
@@ -49,17 +51,48 @@ const std::vector<FlowBar>& bars() {
   return made;
 }
 
+const std::vector<reference::Bar>& reference_bars() {
+  static const std::vector<reference::Bar> made = [] {
+    std::vector<reference::Bar> old;
+    for (const auto& bar : bars()) {
+      reference::Bar copy{.open = bar.open, .high = bar.high, .low = bar.low, .close = bar.close, .t = bar.t,
+                          .delta = bar.delta, .fallback_share = bar.fallback_share};
+      for (const auto& [row, sides] : bar.rows) {
+        copy.rows.emplace(row, sides);
+      }
+      old.push_back(std::move(copy));
+    }
+    return old;
+  }();
+  return made;
+}
+
+std::vector<Signal> detect() { return detect_signals(bars(), {}, SignalConfig{}, /*tick=*/1, /*group=*/1, minute); }
+
+std::vector<Signal> detect_as_before() {
+  return reference::detect_signals(reference_bars(), {}, SignalConfig{}, /*tick=*/1, /*group=*/1, minute);
+}
+
 void BM_DetectSignals(benchmark::State& state) {
-  const auto& input = bars();
   std::size_t found = 0;
   for (auto _ : state) {
-    const auto signals = detect_signals(input, {}, SignalConfig{}, /*tick=*/1, /*group=*/1, minute);
+    const auto signals = detect();
     found = signals.size();
     benchmark::DoNotOptimize(signals.data());
   }
   state.counters["signals"] = static_cast<double>(found);
+  // The answer must be the replaced detector's, signal for signal.
+  state.counters["equal_to_before"] = detect() == detect_as_before() ? 1 : 0;
 }
 BENCHMARK(BM_DetectSignals)->Unit(benchmark::kMillisecond);
+
+void BM_DetectSignalsAsBefore(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto signals = detect_as_before();
+    benchmark::DoNotOptimize(signals.data());
+  }
+}
+BENCHMARK(BM_DetectSignalsAsBefore)->Unit(benchmark::kMillisecond);
 
 void BM_WalkBars(benchmark::State& state) {
   const auto& input = bars();

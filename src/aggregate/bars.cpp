@@ -17,20 +17,6 @@ namespace {
 
 using MinuteIt = MinuteMap::const_iterator;
 
-// Grouped rows stay within 48 bits, so the lowest 64-bit value never names one.
-constexpr auto no_row_key = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min());
-
-template <typename Visit>
-void for_each_selected_cell(MinuteIt first, MinuteIt last, std::int64_t group, std::uint32_t mask, Visit&& visit) {
-  for (auto minute = first; minute != last; ++minute) {
-    minute->second.cells.for_each([&](std::uint64_t key, const CellVolume& cell) {
-      if (types::mask_selects(mask, cell_source(key))) {
-        visit(grouped_row(cell_row(key), group), cell);
-      }
-    });
-  }
-}
-
 template <typename Visit>
 void for_each_selected_stats(MinuteIt first, MinuteIt last, std::uint32_t mask, Visit&& visit) {
   for (auto minute = first; minute != last; ++minute) {
@@ -60,51 +46,10 @@ boost::json::value BarStats::to_value() const {
 
 std::vector<types::FootprintCell> RowGatherer::gather(MinuteIt first, MinuteIt last, std::int64_t group,
                                                      std::uint32_t mask) {
-  std::int64_t lo = std::numeric_limits<std::int64_t>::max();
-  std::int64_t hi = std::numeric_limits<std::int64_t>::min();
-  std::size_t cells = 0;
-  for_each_selected_cell(first, last, group, mask, [&](std::int64_t row, const CellVolume&) {
-    lo = std::min(lo, row);
-    hi = std::max(hi, row);
-    ++cells;
-  });
   std::vector<types::FootprintCell> rows;
-  if (cells == 0) {
-    return rows;
-  }
-  // Rows of one bar usually sit close together: a dense array indexed from the lowest row needs no hashing
-  // and no sort. Widely spread rows go through a hash table and one sort instead.
-  constexpr std::size_t dense_slack = 1024;
-  const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1;
-  if (span <= 4 * cells + dense_slack) {
-    dense_.assign(span, Slot{});
-    rows.reserve(std::min<std::uint64_t>(span, cells));
-    for_each_selected_cell(first, last, group, mask, [&](std::int64_t row, const CellVolume& cell) {
-      Slot& slot = dense_[static_cast<std::uint64_t>(row) - static_cast<std::uint64_t>(lo)];
-      slot.volume.sell += cell.sell;
-      slot.volume.buy += cell.buy;
-      slot.touched = true;
-    });
-    for (std::size_t index = 0; index < dense_.size(); ++index) {
-      if (dense_[index].touched) {
-        rows.push_back({.row = lo + static_cast<std::int64_t>(index),
-                        .bid = dense_[index].volume.sell,
-                        .ask = dense_[index].volume.buy});
-      }
-    }
-    return rows;
-  }
-  FlatTable<CellVolume, no_row_key> table(cells);
-  for_each_selected_cell(first, last, group, mask, [&](std::int64_t row, const CellVolume& cell) {
-    CellVolume& sum = *table.insert(static_cast<std::uint64_t>(row)).first;
-    sum.sell += cell.sell;
-    sum.buy += cell.buy;
+  sums_.gather(first, last, group, mask, [&](std::int64_t row, float sell, float buy) {
+    rows.push_back({.row = row, .bid = sell, .ask = buy});
   });
-  rows.reserve(table.size());
-  table.for_each([&](std::uint64_t row, const CellVolume& sum) {
-    rows.push_back({.row = static_cast<std::int64_t>(row), .bid = sum.sell, .ask = sum.buy});
-  });
-  std::ranges::sort(rows, {}, &types::FootprintCell::row);
   return rows;
 }
 
@@ -169,13 +114,11 @@ std::expected<std::vector<FlowBar>, std::string> bucket_trade_rows(const FlowSta
                                                                    std::int64_t group, std::uint32_t mask) {
   const double minutes_per_bar = static_cast<double>(std::max<std::int64_t>(1, tf / minute_ms));
   std::vector<FlowBar> bars;
+  RowSums<double> sums;
   auto walked = for_each_bar(state, tf, from, to, [&](std::int64_t start, MinuteIt first, MinuteIt last) {
     FlowBar& bar = bars.emplace_back(FlowBar{.t = start});
-    for_each_selected_cell(first, last, group, mask, [&](std::int64_t row, const CellVolume& cell) {
-      auto& [sell, buy] = bar.rows[row];
-      sell += static_cast<double>(cell.sell);
-      buy += static_cast<double>(cell.buy);
-    });
+    sums.gather(first, last, group, mask,
+                [&](std::int64_t row, double sell, double buy) { bar.rows.push_back(row, sell, buy); });
     for_each_selected_stats(first, last, mask, [&](const SourceStats& stats) {
       const double volume = stats.buy_vol + stats.sell_vol;
       bar.src_vol += volume;

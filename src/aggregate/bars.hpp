@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <expected>
-#include <map>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +14,7 @@
 
 #include <boost/json/value.hpp>
 
+#include "aggregate/bar_rows.hpp"
 #include "aggregate/flow_state.hpp"
 #include "types/checked_math.hpp"
 #include "types/footprint.hpp"
@@ -29,7 +30,7 @@ struct FlowBar {
   std::optional<double> low;
   std::optional<double> close;
   std::int64_t t = 0;
-  std::map<std::int64_t, std::pair<double, double>> rows;  // row -> (sell, buy)
+  BarRows rows;
   double delta = 0;
   double vol = 0;
   double src_vol = 0;         // minute statistics of the selected sources
@@ -54,8 +55,32 @@ struct BarStats {
 
 using VenueShare = std::pair<types::SourceId, double>;
 
-// Sums (sell as bid, buy as ask) per grouped row of the selected sources' cells, bar after bar, reusing one
-// scratch buffer so that a long range costs no allocation per bar beyond its answer.
+// Sums of the selected sources' cells per grouped row over some minutes, in Sum precision and in the order the
+// cells are stored, reusing one scratch buffer so that a long range costs no allocation per bar beyond its answer.
+template <class Sum>
+class RowSums {
+ public:
+  // on_row(row, sell, buy) for each row of the minutes in [first, last) that holds a selected cell, ascending.
+  template <class OnRow>
+  void gather(MinuteMap::const_iterator first, MinuteMap::const_iterator last, std::int64_t group, std::uint32_t mask,
+              OnRow&& on_row);
+
+ private:
+  struct Slot {
+    Sum sell = 0;
+    Sum buy = 0;
+    bool touched = false;
+  };
+  struct Sides {
+    Sum sell = 0;
+    Sum buy = 0;
+  };
+  std::vector<std::pair<std::int64_t, CellVolume>> selected_;  // grouped row, cell
+  std::vector<Slot> dense_;
+  std::vector<std::pair<std::int64_t, Sides>> sparse_;
+};
+
+// The footprint's rows (sell as bid, buy as ask), summed in single precision.
 class RowGatherer {
  public:
   // The rows of the minutes in [first, last), ascending.
@@ -63,11 +88,7 @@ class RowGatherer {
                                            std::int64_t group, std::uint32_t mask);
 
  private:
-  struct Slot {
-    CellVolume volume;
-    bool touched = false;
-  };
-  std::vector<Slot> dense_;
+  RowSums<float> sums_;
 };
 
 // Finishes a footprint bar from its rows (ascending): delta, volume and the point of control, the lowest row
@@ -128,5 +149,70 @@ std::vector<VenueShare> window_stats(const FlowState& state, std::int64_t length
                                      std::uint32_t mask);
 
 }  // namespace flow
+
+// Grouped rows stay within 48 bits, so the lowest 64-bit value never names one.
+inline constexpr auto no_row_key = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min());
+
+template <class Visit>
+void for_each_selected_cell(MinuteMap::const_iterator first, MinuteMap::const_iterator last, std::int64_t group,
+                            std::uint32_t mask, Visit&& visit) {
+  for (auto minute = first; minute != last; ++minute) {
+    minute->second.cells.for_each([&](std::uint64_t key, const CellVolume& cell) {
+      if (types::mask_selects(mask, cell_source(key))) {
+        visit(grouped_row(cell_row(key), group), cell);
+      }
+    });
+  }
+}
+
+template <class Sum>
+template <class OnRow>
+void RowSums<Sum>::gather(MinuteMap::const_iterator first, MinuteMap::const_iterator last, std::int64_t group,
+                          std::uint32_t mask, OnRow&& on_row) {
+  // One pass over the minutes' tables, in their order, so that each row adds its cells as it always has.
+  selected_.clear();
+  std::int64_t lo = std::numeric_limits<std::int64_t>::max();
+  std::int64_t hi = std::numeric_limits<std::int64_t>::min();
+  for_each_selected_cell(first, last, group, mask, [&](std::int64_t row, const CellVolume& cell) {
+    lo = std::min(lo, row);
+    hi = std::max(hi, row);
+    selected_.push_back({row, cell});
+  });
+  const std::size_t cells = selected_.size();
+  if (cells == 0) {
+    return;
+  }
+  // Rows of one bar usually sit close together: a dense array indexed from the lowest row needs no hashing
+  // and no sort. Widely spread rows go through a hash table and one sort instead.
+  constexpr std::size_t dense_slack = 1024;
+  const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1;
+  if (span <= 4 * cells + dense_slack) {
+    dense_.assign(span, Slot{});
+    for (const auto& [row, cell] : selected_) {
+      Slot& slot = dense_[static_cast<std::uint64_t>(row) - static_cast<std::uint64_t>(lo)];
+      slot.sell += static_cast<Sum>(cell.sell);
+      slot.buy += static_cast<Sum>(cell.buy);
+      slot.touched = true;
+    }
+    for (std::size_t index = 0; index < dense_.size(); ++index) {
+      if (dense_[index].touched) {
+        on_row(lo + static_cast<std::int64_t>(index), dense_[index].sell, dense_[index].buy);
+      }
+    }
+    return;
+  }
+  FlatTable<Sides, no_row_key> table(cells);
+  for (const auto& [row, cell] : selected_) {
+    Sides& sum = *table.insert(static_cast<std::uint64_t>(row)).first;
+    sum.sell += static_cast<Sum>(cell.sell);
+    sum.buy += static_cast<Sum>(cell.buy);
+  }
+  sparse_.clear();
+  table.for_each([&](std::uint64_t row, const Sides& sum) { sparse_.emplace_back(static_cast<std::int64_t>(row), sum); });
+  std::ranges::sort(sparse_, {}, &std::pair<std::int64_t, Sides>::first);
+  for (const auto& [row, sum] : sparse_) {
+    on_row(row, sum.sell, sum.buy);
+  }
+}
 
 }  // namespace kestrune::aggregate

@@ -48,26 +48,27 @@ double row_price_hi(std::int64_t row_hi, std::int64_t group, double tick);
 
 using VenueTop = std::pair<std::uint8_t, double>;  // source number, share of the zone's volume
 
+// Fields laid out widest first, so a record carries no padding beyond its tail.
 struct Signal {
   std::uint64_t id = 0;
-  SignalKind kind = SignalKind::stacked_imbalance;
-  SignalSide side = SignalSide::bull;
   std::int64_t bar_t = 0;
   std::int64_t row_lo = 0;
   std::int64_t row_hi = 0;
   double price_lo = 0;
   double price_hi = 0;
-  bool is_level = false;
-  SignalStatus status = SignalStatus::active;
-  std::uint32_t tests = 0;
+  double vol = 0;
+  double ratio = 0;
   std::optional<std::int64_t> end_t;
+  std::optional<VenueTop> venue_top;
+  std::uint32_t tests = 0;
+  SignalKind kind = SignalKind::stacked_imbalance;
+  SignalSide side = SignalSide::bull;
+  SignalStatus status = SignalStatus::active;
   std::uint8_t strength = 0;
+  bool is_level = false;
   bool confirmed = false;
   bool provisional = false;
   bool strong = false;
-  double vol = 0;
-  double ratio = 0;
-  std::optional<VenueTop> venue_top;
 
   // The common fields of a new signal; is_level and strength as the kind usually has them (stacked imbalances
   // and absorptions are levels; base strength 40 for a delta divergence, 50 otherwise).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "types/checked_math.hpp"
 #include "types/total_order.hpp"
@@ -12,23 +13,13 @@ namespace {
 using types::sat_add;
 using types::sat_sub;
 
-using Rows = std::map<std::int64_t, std::pair<double, double>>;
+using Rows = BarRows;
 
 constexpr double exhaustion_floor_share = 0.1;  // of the threshold, so that an empty extreme row scores 10
 constexpr std::int64_t confluence_rows = 2;
 
 std::int64_t price_row(double price, double tick, std::int64_t group) {
   return grouped_row(tick_row(price, tick), group);
-}
-
-double sell_at(const Rows& rows, std::int64_t row) {
-  const auto found = rows.find(row);
-  return found == rows.end() ? 0 : found->second.first;
-}
-
-double buy_at(const Rows& rows, std::int64_t row) {
-  const auto found = rows.find(row);
-  return found == rows.end() ? 0 : found->second.second;
 }
 
 struct Swing {
@@ -66,66 +57,63 @@ Swing swing_of(const FlowBar& bar, const BarTestContext& context) {
   return {*bar.high > highest, *bar.low < lowest};
 }
 
-// Runs of consecutive rows, each as (first row, last row).
-std::vector<std::pair<std::int64_t, std::int64_t>> runs_of(const std::vector<std::int64_t>& rows) {
-  std::vector<std::pair<std::int64_t, std::int64_t>> runs;
-  for (const std::int64_t row : rows) {
-    if (!runs.empty() && runs.back().second + 1 == row) {
-      runs.back().second = row;
-    } else {
-      runs.emplace_back(row, row);
-    }
-  }
-  return runs;
-}
-
+// Runs of consecutive imbalance rows of one side, each a stacked imbalance when long enough: the rows are walked
+// once per side, so the bull runs come first, each side in ascending order.
 void add_stacks(std::vector<Signal>& out, const FlowBar& bar, const BarTestContext& context) {
   const auto& config = context.config;
   const double median = context.median_cell;
   const double min_cell = config.min_cell_mult * median;
-  std::vector<std::int64_t> buy_rows;
-  std::vector<std::int64_t> sell_rows;
-  for (auto row = bar.rows.begin(); row != bar.rows.end(); ++row) {
-    const auto [sell, buy] = row->second;
-    double below_sell = 0;
-    if (row != bar.rows.begin()) {
-      if (const auto below = std::prev(row); below->first + 1 == row->first) {
-        below_sell = below->second.first;
-      }
-    }
-    double above_buy = 0;
-    if (const auto above = std::next(row); above != bar.rows.end() && row->first + 1 == above->first) {
-      above_buy = above->second.second;
-    }
-    if (buy >= min_cell && buy >= config.imb_ratio * std::max(below_sell, config.zero_floor)) {
-      buy_rows.push_back(row->first);
-    }
-    if (sell >= min_cell && sell >= config.imb_ratio * std::max(above_buy, config.zero_floor)) {
-      sell_rows.push_back(row->first);
-    }
-  }
+  const auto& rows = bar.rows;
+  const std::size_t count = rows.size();
   const std::uint64_t needed = std::max<std::uint32_t>(config.stack_min, 1);
   for (const SignalSide side : {SignalSide::bull, SignalSide::bear}) {
     const bool bull = side == SignalSide::bull;
-    for (const auto& [lo, hi] : runs_of(bull ? buy_rows : sell_rows)) {
-      // Rows of a run are consecutive map keys, so its length is the count of its rows.
-      const auto first = bar.rows.find(lo);
-      const auto last = std::next(bar.rows.find(hi));
-      double vol = 0;
-      std::uint64_t length = 0;
-      for (auto row = first; row != last; ++row) {
-        vol += bull ? row->second.second : row->second.first;
-        ++length;
+    std::int64_t lo = 0;
+    std::int64_t hi = 0;
+    double vol = 0;
+    std::uint64_t length = 0;
+    const auto close_run = [&] {
+      if (length >= needed) {
+        const double ratio = vol / (static_cast<double>(needed) * median);
+        Signal signal = Signal::make(context.tick, context.group, SignalKind::stacked_imbalance, side, bar.t, lo, hi,
+                                     vol, ratio);
+        signal.strength = signal_strength(45, ratio);
+        out.push_back(signal);
       }
-      if (length < needed) {
+      length = 0;
+    };
+    for (std::size_t index = 0; index < count; ++index) {
+      const auto& [row, sides] = rows[index];
+      const auto [sell, buy] = sides;
+      bool imbalance = false;
+      double volume = 0;
+      if (bull) {
+        const double below_sell =
+            index > 0 && rows[index - 1].first + 1 == row ? rows[index - 1].second.first : 0;
+        imbalance = buy >= min_cell && buy >= config.imb_ratio * std::max(below_sell, config.zero_floor);
+        volume = buy;
+      } else {
+        const double above_buy =
+            index + 1 < count && row + 1 == rows[index + 1].first ? rows[index + 1].second.second : 0;
+        imbalance = sell >= min_cell && sell >= config.imb_ratio * std::max(above_buy, config.zero_floor);
+        volume = sell;
+      }
+      if (!imbalance) {
         continue;
       }
-      const double ratio = vol / (static_cast<double>(needed) * median);
-      Signal signal = Signal::make(context.tick, context.group, SignalKind::stacked_imbalance, side, bar.t, lo, hi,
-                                   vol, ratio);
-      signal.strength = signal_strength(45, ratio);
-      out.push_back(signal);
+      if (length > 0 && hi + 1 == row) {
+        hi = row;
+        vol += volume;
+        ++length;
+        continue;
+      }
+      close_run();
+      lo = hi = row;
+      vol = 0;
+      vol += volume;
+      length = 1;
     }
+    close_run();
   }
 }
 
@@ -212,10 +200,10 @@ void add_exhaustion(std::vector<Signal>& out, const FlowBar& bar, const BarTestC
     out.push_back(signal);
   };
   if (swing.new_high) {
-    add(SignalSide::bear, span.hi_row, buy_at(bar.rows, span.hi_row));
+    add(SignalSide::bear, span.hi_row, bar.rows.buy_at(span.hi_row));
   }
   if (swing.new_low) {
-    add(SignalSide::bull, span.lo_row, sell_at(bar.rows, span.lo_row));
+    add(SignalSide::bull, span.lo_row, bar.rows.sell_at(span.lo_row));
   }
 }
 
@@ -225,8 +213,8 @@ void add_unfinished(std::vector<Signal>& out, const FlowBar& bar, const BarTestC
   }
   const double threshold = context.config.ua_min_frac * context.median_cell;
   for (const auto& [side, row] : {std::pair{SignalSide::bear, span.hi_row}, std::pair{SignalSide::bull, span.lo_row}}) {
-    const double sell = sell_at(bar.rows, row);
-    const double buy = buy_at(bar.rows, row);
+    const double sell = bar.rows.sell_at(row);
+    const double buy = bar.rows.buy_at(row);
     if (sell >= threshold && buy >= threshold) {
       const double vol = std::min(sell, buy);
       out.push_back(plain_signal(context, SignalKind::unfinished_auction, side, bar.t, row, vol, vol / threshold, 25,
@@ -279,14 +267,11 @@ void add_naked(std::vector<Signal>& out, const FlowBar& bar, const BarTestContex
   if (context.max_cells.empty()) {
     return;
   }
-  // Selection, not a sort: the window can hold up to stats_window bars.
-  std::vector<double> values(context.max_cells.begin(), context.max_cells.end());
+  const auto& values = context.max_cells;
   const double share = std::clamp(context.config.naked_poc_pct, 0.0, 1.0);
   const auto last = values.size() - 1;
   const auto index = std::min(types::saturating_cast<std::size_t>(std::ceil(static_cast<double>(last) * share)), last);
-  const auto nth = values.begin() + static_cast<std::ptrdiff_t>(index);
-  std::ranges::nth_element(values, nth, types::TotalLess{});
-  const double quantile = *nth;
+  const double quantile = values[index];
   if (quantile > 0 && poc.vol >= quantile) {
     const SignalSide side = poc.row >= close_row ? SignalSide::bear : SignalSide::bull;
     out.push_back(plain_signal(context, SignalKind::naked_poc, side, bar.t, poc.row, poc.vol, poc.vol / quantile, 20,
@@ -294,8 +279,21 @@ void add_naked(std::vector<Signal>& out, const FlowBar& bar, const BarTestContex
   }
 }
 
-void add_confluence(std::vector<Signal>& signals) {
-  std::vector<bool> marked(signals.size(), false);
+void add_confluence(std::span<Signal> signals) {
+  // At most a handful of signals per bar: a fixed set of marks.
+  std::uint64_t marked = 0;
+  constexpr std::size_t most_marked = 64;
+  std::vector<bool> more(signals.size() > most_marked ? signals.size() : 0, false);
+  const auto mark = [&](std::size_t index) {
+    if (index < most_marked) {
+      marked |= std::uint64_t{1} << index;
+    } else {
+      more[index] = true;
+    }
+  };
+  const auto is_marked = [&](std::size_t index) {
+    return index < most_marked ? (marked >> index & 1) != 0 : more[index];
+  };
   for (std::size_t first = 0; first < signals.size(); ++first) {
     for (std::size_t second = 0; second < signals.size(); ++second) {
       const Signal& a = signals[first];
@@ -305,13 +303,13 @@ void add_confluence(std::vector<Signal>& signals) {
       }
       const std::int64_t gap = sat_sub(std::max(a.row_lo, b.row_lo), std::min(a.row_hi, b.row_hi));
       if (gap <= confluence_rows) {
-        marked[first] = true;
+        mark(first);
         break;
       }
     }
   }
   for (std::size_t index = 0; index < signals.size(); ++index) {
-    if (marked[index]) {
+    if (is_marked(index)) {
       signals[index].strength = with_bonus(signals[index].strength, 15);
     }
   }
@@ -329,38 +327,45 @@ std::optional<RowSpan> bar_row_span(double tick, std::int64_t group, const FlowB
   return RowSpan{bar.rows.rbegin()->first, bar.rows.begin()->first};
 }
 
-std::vector<Signal> test_bar(const FlowBar& bar, const BarTestContext& context, bool live) {
-  std::vector<Signal> out;
+void test_bar(const FlowBar& bar, const BarTestContext& context, bool live, std::vector<Signal>& out) {
   const auto span = bar_row_span(context.tick, context.group, bar);
   if (!(context.median_cell > 0) || bar.rows.empty() || !span) {
-    return out;
+    return;
   }
+  const std::size_t first = out.size();
   const bool has_hl = bar.high && bar.low;
   const bool trusted = has_hl && bar.fallback_share <= 0.5;
-  const std::optional<std::int64_t> close_row =
-      bar.close ? std::optional(price_row(*bar.close, context.tick, context.group)) : std::nullopt;
+  // A plain value beside its flag: g++ 12 cannot see that an engaged optional's value is set.
+  const bool has_close = bar.close.has_value();
+  const std::int64_t close_row = has_close ? price_row(*bar.close, context.tick, context.group) : 0;
   const Swing swing = swing_of(bar, context);
   const auto poc = poc_of(bar.rows);
 
   add_stacks(out, bar, context);
-  if (trusted && close_row) {
-    add_absorption(out, bar, context, *span, *close_row);
+  if (trusted && has_close) {
+    add_absorption(out, bar, context, *span, close_row);
   }
   add_divergence(out, bar, context, *span, swing);
   if (trusted) {
     add_exhaustion(out, bar, context, *span, swing);
     add_unfinished(out, bar, context, *span);
   }
-  if (has_hl && close_row && poc) {
-    add_trapped(out, bar, context, *span, *close_row, *poc);
+  if (has_hl && has_close && poc) {
+    add_trapped(out, bar, context, *span, close_row, *poc);
   }
-  if (close_row && poc) {
-    add_naked(out, bar, context, *close_row, *poc);
+  if (has_close && poc) {
+    add_naked(out, bar, context, close_row, *poc);
   }
-  add_confluence(out);
-  for (auto& signal : out) {
+  const auto found = std::span(out).subspan(first);
+  add_confluence(found);
+  for (auto& signal : found) {
     signal.provisional = live;
   }
+}
+
+std::vector<Signal> test_bar(const FlowBar& bar, const BarTestContext& context, bool live) {
+  std::vector<Signal> out;
+  test_bar(bar, context, live, out);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "aggregate/bars.hpp"
@@ -37,10 +38,11 @@ struct BarTestContext {
   double median_cell = 0;     // M
   double mean_abs_delta = 0;  // D
   const std::deque<SwingPoint>& swings;
-  const std::deque<double>& max_cells;  // largest row total of each recent bar
+  std::span<const double> max_cells;  // largest row total of each recent bar, ascending in IEEE total order
 };
 
-// The bar's signals in the fixed order of the tests; live marks them provisional.
+// Appends the bar's signals to out in the fixed order of the tests; live marks them provisional.
+void test_bar(const FlowBar& bar, const BarTestContext& context, bool live, std::vector<Signal>& out);
 std::vector<Signal> test_bar(const FlowBar& bar, const BarTestContext& context, bool live);
 
 }  // namespace kestrune::aggregate

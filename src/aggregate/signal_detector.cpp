@@ -22,27 +22,38 @@ void trim_front(std::deque<T>& ring, std::uint64_t bound) {
 
 enum class LevelChange { none, tested, ended };
 
-LevelChange level_change(const Signal& level, const FlowBar& bar, RowSpan span, std::int64_t group, double tick) {
-  const bool bull = level.side == SignalSide::bull;
+}  // namespace
+
+// Where each kind of level breaks or resolves; stacked imbalances and absorptions break on a close beyond a price,
+// an absorption zone only on a close more than one full row beyond it.
+SignalDetector::OpenLevel SignalDetector::open_level(const Signal& signal, std::size_t index) const {
+  const bool bull = signal.side == SignalSide::bull;
+  double break_price = 0;
+  if (signal.kind == SignalKind::stacked_imbalance) {
+    break_price = bull ? signal.price_lo : signal.price_hi;
+  } else if (signal.kind == SignalKind::absorption) {
+    break_price = bull ? row_price_lo(types::sat_sub(signal.row_lo, 1), group_, tick_)
+                       : row_price_hi(types::sat_add(signal.row_hi, 1), group_, tick_);
+  }
+  return OpenLevel{.break_price = break_price, .row_lo = signal.row_lo, .row_hi = signal.row_hi,
+                   .bar_t = signal.bar_t, .index = index, .kind = signal.kind, .bull = bull};
+}
+
+namespace {
+
+LevelChange level_change(const SignalDetector::OpenLevel& level, const FlowBar& bar, RowSpan span) {
   const auto& close = bar.close;
   switch (level.kind) {
     case SignalKind::stacked_imbalance:
-      if (close && (bull ? *close < level.price_lo : *close > level.price_hi)) {
-        return LevelChange::ended;
-      }
-      return (bull ? span.lo_row <= level.row_hi : span.hi_row >= level.row_lo) ? LevelChange::tested
-                                                                               : LevelChange::none;
     case SignalKind::absorption:
-      // The zone breaks only on a close more than one full row beyond it.
-      if (close && (bull ? *close < row_price_lo(types::sat_sub(level.row_lo, 1), group, tick)
-                         : *close > row_price_hi(types::sat_add(level.row_hi, 1), group, tick))) {
+      if (close && (level.bull ? *close < level.break_price : *close > level.break_price)) {
         return LevelChange::ended;
       }
-      return (bull ? span.lo_row <= level.row_hi : span.hi_row >= level.row_lo) ? LevelChange::tested
-                                                                               : LevelChange::none;
+      return (level.bull ? span.lo_row <= level.row_hi : span.hi_row >= level.row_lo) ? LevelChange::tested
+                                                                                     : LevelChange::none;
     case SignalKind::unfinished_auction:
-      return (bull ? span.lo_row < level.row_lo : span.hi_row > level.row_hi) ? LevelChange::ended
-                                                                             : LevelChange::none;
+      return (level.bull ? span.lo_row < level.row_lo : span.hi_row > level.row_hi) ? LevelChange::ended
+                                                                                   : LevelChange::none;
     case SignalKind::naked_poc:
       return span.lo_row <= level.row_lo && level.row_lo <= span.hi_row ? LevelChange::ended : LevelChange::none;
     default: return LevelChange::none;
@@ -85,16 +96,17 @@ void SignalDetector::push_bar(const FlowBar& bar) {
   confirm_pending(bar);
   if (!bar.rows.empty()) {
     if (bars_seen_ >= config_.min_warmup) {
-      auto found = detect_bar(bar, /*live=*/false);
-      for (const auto& signal : found) {
+      const std::size_t first = signals_.size();
+      test_bar(bar, context(), /*live=*/false, signals_);
+      for (std::size_t index = first; index < signals_.size(); ++index) {
+        const Signal& signal = signals_[index];
         if (signal.kind == SignalKind::absorption) {
           pending_.push_back(signal.id);
           pending_t_ = signal.bar_t;
         }
         if (signal.is_level) {
-          open_levels_.push_back(signals_.size());
+          open_levels_.push_back(open_level(signal, index));
         }
-        signals_.push_back(signal);
       }
     }
     fold_statistics(bar);
@@ -111,8 +123,8 @@ void SignalDetector::push_swing(const FlowBar& bar) {
   trim_front(swings_, window() + swing_lookbacks_kept * lookback);
 }
 
-std::vector<Signal> SignalDetector::detect_bar(const FlowBar& bar, bool live) const {
-  const BarTestContext context{
+BarTestContext SignalDetector::context() const {
+  return BarTestContext{
       .config = config_,
       .tick = tick_,
       .group = group_,
@@ -120,29 +132,35 @@ std::vector<Signal> SignalDetector::detect_bar(const FlowBar& bar, bool live) co
       .median_cell = cells_.median(),
       .mean_abs_delta = mean_abs_delta_,
       .swings = swings_,
-      .max_cells = max_cells_,
+      .max_cells = max_cells_.sorted(),
   };
-  return test_bar(bar, context, live);
+}
+
+std::vector<Signal> SignalDetector::detect_bar(const FlowBar& bar, bool live) const {
+  return test_bar(bar, context(), live);
 }
 
 void SignalDetector::track_levels(const FlowBar& bar, RowSpan span) {
-  std::erase_if(open_levels_, [&](std::size_t index) {
-    Signal& level = signals_[index];
-    if (level.bar_t >= bar.t) {
+  std::erase_if(open_levels_, [&](const OpenLevel& open) {
+    if (open.bar_t >= bar.t) {
       return false;
     }
-    switch (level_change(level, bar, span, group_, tick_)) {
+    switch (level_change(open, bar, span)) {
       case LevelChange::none: return false;
-      case LevelChange::tested:
+      case LevelChange::tested: {
+        Signal& level = signals_[open.index];
         ++level.tests;
         level.status = SignalStatus::tested;
         return false;
-      case LevelChange::ended:
+      }
+      case LevelChange::ended: {
+        Signal& level = signals_[open.index];
         level.status = level.kind == SignalKind::unfinished_auction || level.kind == SignalKind::naked_poc
                            ? SignalStatus::resolved
                            : SignalStatus::broken;
         level.end_t = bar.t;
         return true;
+      }
     }
     return false;
   });
@@ -167,16 +185,15 @@ void SignalDetector::confirm_pending(const FlowBar& bar) {
 }
 
 void SignalDetector::fold_statistics(const FlowBar& bar) {
-  std::vector<double> totals;
-  totals.reserve(bar.rows.size());
+  totals_.clear();
   double largest = 0;
   for (const auto& [row, sides] : bar.rows) {
     const double total = sides.first + sides.second;
-    totals.push_back(total);
-    largest = totals.size() == 1 ? total : std::max(largest, total);
+    totals_.push_back(total);
+    largest = totals_.size() == 1 ? total : std::max(largest, total);
   }
   const std::uint64_t bound = window();
-  cells_.push(std::move(totals), bound);
+  cells_.push(totals_, bound);
   deltas_.push_back(std::abs(bar.delta));
   trim_front(deltas_, bound);
   // Summed afresh: a running sum keeps the rounding of values long gone, and a NaN for good.
@@ -185,8 +202,7 @@ void SignalDetector::fold_statistics(const FlowBar& bar) {
     delta_sum += delta;
   }
   mean_abs_delta_ = delta_sum / static_cast<double>(deltas_.size());
-  max_cells_.push_back(largest);
-  trim_front(max_cells_, bound);
+  max_cells_.push(largest, bound);
   ++bars_seen_;
 }
 

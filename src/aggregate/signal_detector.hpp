@@ -37,11 +37,24 @@ class SignalDetector {
   double mean_abs_delta() const { return mean_abs_delta_; }
   const SignalConfig& config() const { return config_; }
 
+  // A level still active or tested, with what its tracking reads, in one small record: every bar visits them all.
+  struct OpenLevel {
+    double break_price = 0;  // stacked imbalances and absorptions break on a close beyond it
+    std::int64_t row_lo = 0;
+    std::int64_t row_hi = 0;
+    std::int64_t bar_t = 0;
+    std::size_t index = 0;  // in signals()
+    SignalKind kind = SignalKind::stacked_imbalance;
+    bool bull = false;
+  };
+
  private:
+  OpenLevel open_level(const Signal& signal, std::size_t index) const;
   void track_levels(const FlowBar& bar, RowSpan span);
   void confirm_pending(const FlowBar& bar);
   void fold_statistics(const FlowBar& bar);
   std::uint64_t window() const;
+  BarTestContext context() const;
 
   SignalConfig config_;
   double tick_;
@@ -50,12 +63,13 @@ class SignalDetector {
   CellWindow cells_;
   std::deque<double> deltas_;
   double mean_abs_delta_ = 0;
-  std::deque<double> max_cells_;
+  SortedWindow max_cells_;
+  std::vector<double> totals_;  // scratch: the row totals of the bar being folded in
   std::deque<SwingPoint> swings_;
   std::vector<std::uint64_t> pending_;  // absorptions of the last bar
   std::int64_t pending_t_ = 0;
   std::vector<Signal> signals_;
-  std::vector<std::size_t> open_levels_;  // levels still active or tested, in the order found
+  std::vector<OpenLevel> open_levels_;  // in the order found
   std::uint64_t bars_seen_ = 0;
 };
 

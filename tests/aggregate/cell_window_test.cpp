@@ -1,9 +1,11 @@
 #include "aggregate/cell_window.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <compare>
 #include <deque>
+#include <limits>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -50,20 +52,23 @@ TEST(CellWindow, SmallCases) {
   }
 }
 
-// The median walks from the previous one; a long random stream with many ties, empty bars and jumps of level
-// checks every step against a full sort.
+// The median is read from a band kept around it; a long random stream with many ties, empty bars and jumps of
+// level checks every step against a full sort, with windows small enough that the band holds everything and large
+// enough that the median leaves its band and a new one is chosen.
 TEST(CellWindow, MatchesAFullSortOnEveryPush) {
   std::mt19937_64 random(11);
-  for (const std::uint64_t capacity : {1U, 2U, 5U, 17U}) {
+  for (const std::uint64_t capacity : {1U, 2U, 5U, 17U, 120U}) {
     SCOPED_TRACE(testing::Message() << "capacity " << capacity);
     CellWindow window;
     std::deque<std::vector<double>> kept;
     double level = 10;
-    for (int step = 0; step < 2000; ++step) {
+    const int steps = capacity > 100 ? 500 : 2000;
+    for (int step = 0; step < steps; ++step) {
       if (step % 97 == 0) {
         level = std::uniform_real_distribution<double>(0, 1000)(random);
       }
-      std::vector<double> totals(std::uniform_int_distribution<std::size_t>(0, 12)(random));
+      const std::size_t most = capacity > 100 ? 200 : 12;
+      std::vector<double> totals(std::uniform_int_distribution<std::size_t>(0, most)(random));
       for (auto& total : totals) {
         total = std::floor(std::uniform_real_distribution<double>(0, level)(random) / 4);  // coarse: many ties
       }
@@ -75,6 +80,37 @@ TEST(CellWindow, MatchesAFullSortOnEveryPush) {
       ASSERT_EQ(window.median(), sorted_median(kept)) << "step " << step;
     }
   }
+}
+
+TEST(CellWindow, OrdersSignedZerosAndNaNsAsTheTotalOrderDoes) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<std::vector<double>> bars = {{-0.0, 0.0, nan}, {-nan, 1.0}, {-0.0}, {nan, nan, 2.0}};
+  CellWindow window;
+  std::deque<std::vector<double>> kept;
+  for (const auto& totals : bars) {
+    window.push(totals, 3);
+    kept.push_back(totals);
+    while (kept.size() > 3) {
+      kept.pop_front();
+    }
+    const double want = sorted_median(kept);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(window.median()), std::bit_cast<std::uint64_t>(want));
+  }
+}
+
+TEST(SortedWindow, KeepsTheLastValuesInOrder) {
+  SortedWindow window;
+  for (const double value : {5.0, 1.0, 4.0, 1.0, 3.0}) {
+    window.push(value, 3);
+  }
+  EXPECT_EQ(std::vector<double>(window.sorted().begin(), window.sorted().end()), (std::vector<double>{1, 3, 4}));
+  window.push(-0.0, 3);
+  window.push(0.0, 3);
+  const auto sorted = window.sorted();
+  ASSERT_EQ(sorted.size(), 3U);
+  EXPECT_TRUE(std::signbit(sorted[0]));
+  EXPECT_FALSE(std::signbit(sorted[1]));
+  EXPECT_EQ(sorted[2], 3);
 }
 
 }  // namespace

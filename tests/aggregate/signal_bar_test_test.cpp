@@ -1,5 +1,7 @@
 #include "aggregate/signal_bar_test.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace kestrune::aggregate {
@@ -12,6 +14,9 @@ constexpr std::int64_t minute = 60000;
 class BarTest : public testing::Test {
  protected:
   std::vector<Signal> run(const FlowBar& bar, double mean_abs_delta = 0) const {
+    // The detector hands the largest totals over sorted.
+    std::vector<double> max_cells(max_cells_.begin(), max_cells_.end());
+    std::ranges::sort(max_cells);
     const BarTestContext context{.config = config_,
                                  .tick = 0.01,
                                  .group = 1,
@@ -19,7 +24,7 @@ class BarTest : public testing::Test {
                                  .median_cell = median_,
                                  .mean_abs_delta = mean_abs_delta,
                                  .swings = swings_,
-                                 .max_cells = max_cells_};
+                                 .max_cells = max_cells};
     return test_bar(bar, context, /*live=*/false);
   }
 
@@ -30,7 +35,7 @@ class BarTest : public testing::Test {
     }
   }
 
-  static FlowBar bar_with(std::map<std::int64_t, std::pair<double, double>> rows) {
+  static FlowBar bar_with(BarRows rows) {
     FlowBar bar;
     bar.t = bar_t;
     bar.rows = std::move(rows);
@@ -170,7 +175,7 @@ TEST_F(BarTest, AbsorptionUnfinishedAuctionAndConfluence) {
 TEST_F(BarTest, ConfluenceWithinTwoRows) {
   struct Case {
     std::string_view name;
-    std::map<std::int64_t, std::pair<double, double>> extra_rows;
+    BarRows extra_rows;
     double close;
     std::deque<double> max_cells;
     std::vector<std::uint8_t> want;

@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::int64_t minute = 60000;
 
-using Rows = std::map<std::int64_t, std::pair<double, double>>;
+using Rows = BarRows;
 
 FlowBar bar_at(std::int64_t index, Rows rows, std::optional<double> close = std::nullopt,
                std::optional<double> high = std::nullopt, std::optional<double> low = std::nullopt) {
