@@ -1,9 +1,11 @@
 // The footprint command end to end through the dispatcher (argument decoding, the symbol lock, the bars of three
 // days of one-minute bars of a busy symbol, the reply's JSON text): served from the kept bar texts, after the symbol's
-// history epoch moved, after another symbol's moved and as the first call of a fresh hub; and the reply writer's
-// number throughput against std::to_chars alone.
+// history epoch moved, after another symbol's moved and as the first call of a fresh hub; the hub's footprint rows
+// in-process, cold and warm, beside a bare read of the same reply bytes from memory; and the reply writer's number
+// throughput against std::to_chars alone.
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -16,6 +18,7 @@
 #include <boost/json/object.hpp>
 
 #include "app/commands/command_table.hpp"
+#include "aggregate/footprint_rows.hpp"
 #include "app/commands/reply_writer.hpp"
 #include "hub/hub.hpp"
 #include "hub/hub_rig.hpp"
@@ -149,6 +152,67 @@ void BM_ipc_footprint_three_days_first_call(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ipc_footprint_three_days_first_call)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The hub's footprint rows of the three days from `from_ms`, written as the reply's text, without the dispatcher.
+std::string rows_three_days(benchmark::State& state, FootprintRig& fixture, std::int64_t from_ms) {
+  auto& hub = fixture.rig.hub();
+  const auto symbol = hub.symbol("BTCUSDT");
+  const aggregate::SymbolFlow flow{.symbol = "BTCUSDT", .state = symbol->flow, .mutex = symbol->mutex};
+  const aggregate::FootprintRequest request{
+      .tf_min = 1, .from = from_ms, .to = fixture.rig.now_ms(), .group = 1, .mask = 65535};
+  auto answer = aggregate::footprint_rows(flow, symbol->epoch, request, hub.result_cache(), hub.clock());
+  if (!answer) {
+    state.SkipWithError(answer.error().c_str());
+    return {};
+  }
+  std::string text;
+  answer->append_json(text);
+  return text;
+}
+
+// Warm: every closed bar copied from its kept text.
+void BM_footprint_rows_three_days_warm(benchmark::State& state) {
+  auto& fixture = shared_rig();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const auto text = rows_three_days(state, fixture, fixture.from - ++fixture.calls);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_footprint_rows_three_days_warm)->Unit(benchmark::kMillisecond);
+
+// Cold: the symbol's epoch moved before each call, so every bar is gathered from its minutes and written anew.
+void BM_footprint_rows_three_days_cold(benchmark::State& state) {
+  auto& fixture = shared_rig();
+  const auto symbol = fixture.rig.hub().symbol("BTCUSDT");
+  for (auto _ : state) {
+    state.PauseTiming();
+    symbol->epoch.raise();
+    state.ResumeTiming();
+    const auto text = rows_three_days(state, fixture, fixture.from - ++fixture.calls);
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(BM_footprint_rows_three_days_cold)->Unit(benchmark::kMillisecond);
+
+// The anchor of the cold call: one read of the same reply bytes from memory, word by word.
+void BM_footprint_rows_bare_read_of_the_reply(benchmark::State& state) {
+  auto& fixture = shared_rig();
+  const std::string text = rows_three_days(state, fixture, fixture.from - ++fixture.calls);
+  std::vector<std::uint64_t> words((text.size() + 7) / 8);
+  std::memcpy(words.data(), text.data(), text.size());
+  for (auto _ : state) {
+    std::uint64_t sum = 0;
+    for (const std::uint64_t word : words) {
+      sum += word;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_footprint_rows_bare_read_of_the_reply)->Unit(benchmark::kMillisecond);
 
 std::vector<double> prices() {
   std::mt19937_64 random(3);

@@ -37,6 +37,28 @@ KeptBars merge_bars(const KeptBars& kept, KeptBars fresh, std::int64_t tf_ms, st
   return merged;
 }
 
+// Both ascending and apart; touching or overlapping spans become one.
+std::vector<BarSpan> merge_spans(const std::vector<BarSpan>& kept, BarSpan added) {
+  std::vector<BarSpan> merged;
+  merged.reserve(kept.size() + 1);
+  bool placed = added.from >= added.to;
+  for (const auto& span : kept) {
+    if (!placed && added.to < span.from) {
+      merged.push_back(added);
+      placed = true;
+    }
+    if (!placed && span.to >= added.from) {
+      added = {std::min(added.from, span.from), std::max(added.to, span.to)};
+      continue;
+    }
+    merged.push_back(span);
+  }
+  if (!placed) {
+    merged.push_back(added);
+  }
+  return merged;
+}
+
 }  // namespace
 
 std::size_t kept_bar_bytes(const KeptBar& bar) {
@@ -44,35 +66,40 @@ std::size_t kept_bar_bytes(const KeptBar& bar) {
   return sizeof(KeptBar) + count_block_bytes + sizeof(std::string) + bar.text->size();
 }
 
-std::shared_ptr<const KeptBars> BarTextCache::find(const BarSeriesKey& key, SymbolEpochMark epoch) {
+std::shared_ptr<const KeptSeries> BarTextCache::find(const BarSeriesKey& key, SymbolEpochMark epoch) {
   const std::scoped_lock lock(mutex_);
   const auto found = std::ranges::find_if(series_, [&](const Series& series) { return series.is(key); });
   if (found == series_.end() || found->epoch != epoch) {
     return nullptr;
   }
-  auto bars = found->bars;
+  auto kept = found->kept;
   Series used = std::move(*found);
   series_.erase(found);
   series_.push_back(std::move(used));
-  return bars;
+  return kept;
 }
 
-void BarTextCache::add(const BarSeriesKey& key, SymbolEpochMark epoch, KeptBars bars, std::int64_t held_from) {
+void BarTextCache::add(const BarSeriesKey& key, SymbolEpochMark epoch, KeptBars bars, std::int64_t held_from,
+                       BarSpan covered) {
   const std::scoped_lock lock(mutex_);
   const auto found = std::ranges::find_if(series_, [&](const Series& series) { return series.is(key); });
-  const KeptBars none;
-  const KeptBars* kept = &none;
+  const KeptSeries none;
+  const KeptSeries* kept = &none;
   if (found != series_.end()) {
     if (found->epoch > epoch) {
       return;
     }
     if (found->epoch == epoch) {
-      kept = found->bars.get();
+      kept = found->kept.get();
     }
   }
-  auto merged = std::make_shared<const KeptBars>(merge_bars(*kept, std::move(bars), key.tf_ms, held_from));
-  const std::size_t bytes = std::transform_reduce(merged->begin(), merged->end(), std::size_t{0}, std::plus<>(),
-                                                  kept_bar_bytes);
+  auto merged = std::make_shared<KeptSeries>(KeptSeries{
+      .bars = merge_bars(kept->bars, std::move(bars), key.tf_ms, held_from),
+      .covered = merge_spans(kept->covered, covered),
+  });
+  const std::size_t bytes =
+      std::transform_reduce(merged->bars.begin(), merged->bars.end(), std::size_t{0}, std::plus<>(), kept_bar_bytes) +
+      merged->covered.size() * sizeof(BarSpan);
   if (found != series_.end()) {
     series_.erase(found);
   }
@@ -80,7 +107,7 @@ void BarTextCache::add(const BarSeriesKey& key, SymbolEpochMark epoch, KeptBars 
     return;
   }
   series_.push_back(Series{.symbol = std::string(key.symbol), .tf_ms = key.tf_ms, .group = key.group,
-                           .mask = key.mask, .epoch = epoch, .bars = std::move(merged), .bytes = bytes});
+                           .mask = key.mask, .epoch = epoch, .kept = std::move(merged), .bytes = bytes});
   // The series just added fits the budget alone, so it is never the one dropped.
   for (std::size_t held = held_bytes(); series_.size() > capacity || held > budget_bytes_; series_.pop_front()) {
     held -= series_.front().bytes;

@@ -26,15 +26,27 @@ struct BarSeriesKey {
   std::uint32_t mask = 0;
 };
 
-// A closed bar's text with the minutes it was written from (the first one's start and their count), so that a
-// bar the retention has trimmed since is written again.
+// A closed bar's text with the start of the first minute it was written from: the retention takes minutes from the
+// front only, so a bar whose first minute is still held has all of them, and one whose first minute went is written
+// again.
 struct KeptBar {
   std::int64_t start = 0;
   std::int64_t first_minute = 0;
-  std::size_t minute_count = 0;
   BarText text;
 };
 using KeptBars = std::vector<KeptBar>;  // ascending by start
+
+// Bar starts in [from, to), every one of whose bars was written: a bar start in it without a kept bar had no minute.
+struct BarSpan {
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  bool operator==(const BarSpan&) const = default;
+};
+
+struct KeptSeries {
+  KeptBars bars;
+  std::vector<BarSpan> covered;  // ascending, apart from each other
+};
 
 // The memory a kept bar holds: its record, its shared string with the string's count block, and the text.
 std::size_t kept_bar_bytes(const KeptBar& bar);
@@ -50,14 +62,16 @@ public:
 
   explicit BarTextCache(std::size_t budget_bytes = default_budget_bytes) : budget_bytes_(budget_bytes) {}
 
-  // The series' bars kept at this mark of the symbol's epoch; null when there are none.
-  std::shared_ptr<const KeptBars> find(const BarSeriesKey& key, SymbolEpochMark epoch);
+  // The series kept at this mark of the symbol's epoch; null when there is none.
+  std::shared_ptr<const KeptSeries> find(const BarSeriesKey& key, SymbolEpochMark epoch);
 
-  // Merges bars (ascending) written at epoch into the series, a bar of a start already kept replacing it. A series
-  // of an older mark is replaced; bars older than the series' mark are dropped. Bars that end at or before
-  // held_from, the earliest trade time the symbol still holds, are dropped: the retention took their minutes. A
-  // series that grows past the budget is dropped whole.
-  void add(const BarSeriesKey& key, SymbolEpochMark epoch, KeptBars bars, std::int64_t held_from);
+  // Merges bars (ascending) written at epoch into the series, a bar of a start already kept replacing it, and adds
+  // `covered` (bar starts every bar of which is among them or was kept) to its spans. A series of an older mark is
+  // replaced; bars older than the series' mark are dropped. Bars that end at or before held_from, the earliest
+  // trade time the symbol still holds, are dropped: the retention took their minutes. A series that grows past the
+  // budget is dropped whole.
+  void add(const BarSeriesKey& key, SymbolEpochMark epoch, KeptBars bars, std::int64_t held_from,
+           BarSpan covered = {});
 
   // Drops the series of a symbol leaving the watchlist.
   void remove_symbol(std::string_view symbol);
@@ -72,7 +86,7 @@ private:
     std::int64_t group = 0;
     std::uint32_t mask = 0;
     SymbolEpochMark epoch;
-    std::shared_ptr<const KeptBars> bars;
+    std::shared_ptr<const KeptSeries> kept;
     std::size_t bytes = 0;
 
     bool is(const BarSeriesKey& key) const {

@@ -1,5 +1,6 @@
 // The footprint chart's answer for one watched symbol: closed bars copied from their kept text while the symbol's
-// history epoch stands still, the others and the bar in progress written afresh on every call.
+// history epoch stands still, the others and the bar in progress written afresh on every call, all of it straight
+// into the reply's text.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "aggregate/bar_text_cache.hpp"
 #include "aggregate/flow_state.hpp"
@@ -42,17 +42,18 @@ struct RequestSpan {
 };
 std::expected<RequestSpan, std::string> request_span(const FootprintRequest& request, const types::Clock& clock);
 
-// Written as {"bars", "buffer_start", "tick"} straight into the reply: the closed bars, then the live ones.
+// {"bars", "buffer_start", "tick"}: the closed bars, then the live ones, already written as the reply's JSON text.
 struct FootprintAnswer {
-  std::vector<BarText> bars;
-  double tick = 0;
-  std::int64_t buffer_start = 0;
+  std::string json;
 
-  void append_json(std::string& out) const;
+  void append_json(std::string& out) const { out += json; }
+  // The reply is this very text.
+  std::string take_json() && { return std::move(json); }
 };
 
-// The cache lock and the symbol lock are never held together. The symbol's epoch moves on whenever a trade may
-// change its bars that have closed.
+// Takes the symbol's lock once and never together with the cache's. A series kept at the symbol's epoch serves the
+// bars it covers without a walk of their minutes. The symbol's epoch moves on whenever a trade may change its bars
+// that have closed.
 std::expected<FootprintAnswer, std::string> footprint_rows(const SymbolFlow& flow, const SymbolEpoch& symbol_epoch,
                                                            const FootprintRequest& request, ResultCache& cache,
                                                            const types::Clock& clock);

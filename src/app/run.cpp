@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/allocator.hpp"
 #include "app/app_context.hpp"
 #include "app/backend.hpp"
 #include "app/control_runtime.hpp"
@@ -235,6 +236,7 @@ LoopOutcome run_headless(const AppContext& context, const std::optional<platform
 }  // namespace
 
 int run(int argc, char** argv) {
+  apply_allocator_settings();
   log::init_logging();
   std::optional<platform::SingleInstance> instance;
   const AppContext context = build_context_on_large_stack();

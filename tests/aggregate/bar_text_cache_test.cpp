@@ -13,18 +13,17 @@ constexpr BarSeriesKey btc{.symbol = "BTCUSDT", .tf_ms = tf, .group = 1, .mask =
 constexpr SymbolEpochMark at(std::uint64_t changes) { return {.watch = 1, .changes = changes}; }
 
 KeptBar bar(std::int64_t start, std::string text) {
-  return KeptBar{.start = start, .first_minute = start, .minute_count = 1,
-                 .text = std::make_shared<const std::string>(std::move(text))};
+  return KeptBar{.start = start, .first_minute = start, .text = std::make_shared<const std::string>(std::move(text))};
 }
 
 // "start:text" of each bar kept, or "none".
 std::string kept_text(BarTextCache& cache, const BarSeriesKey& key, SymbolEpochMark epoch) {
-  const auto bars = cache.find(key, epoch);
-  if (!bars) {
+  const auto series = cache.find(key, epoch);
+  if (!series) {
     return "none";
   }
   std::string text;
-  for (const auto& kept : *bars) {
+  for (const auto& kept : series->bars) {
     text += fmt::format("{}{}:{}", text.empty() ? "" : " ", kept.start / tf, *kept.text);
   }
   return text;
@@ -36,6 +35,40 @@ TEST(BarTextCache, BarsMergeInOrderAndANewerTextReplacesItsBar) {
   cache.add(btc, at(1), {bar(1 * tf, "a"), bar(4 * tf, "D"), bar(5 * tf, "e")}, 0);
   EXPECT_EQ(kept_text(cache, btc, at(1)), "1:a 2:b 4:D 5:e");
   EXPECT_EQ(cache.size(), 1U);
+}
+
+TEST(BarTextCache, CoveredSpansJoinWhereTheyTouchAndStartOverWithANewEpoch) {
+  struct Case {
+    const char* name;
+    std::vector<BarSpan> added;
+    std::vector<BarSpan> want;
+  };
+  const Case cases[] = {
+      {"apart, out of order", {{5, 7}, {1, 2}}, {{1, 2}, {5, 7}}},
+      {"touching", {{1, 3}, {3, 5}}, {{1, 5}}},
+      {"one bridging two", {{1, 2}, {4, 5}, {2, 4}}, {{1, 5}}},
+      {"inside another", {{1, 9}, {3, 4}}, {{1, 9}}},
+      {"empty spans add nothing", {{4, 4}, {6, 5}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BarTextCache cache;
+    for (const auto& span : c.added) {
+      cache.add(btc, at(1), {}, 0, {span.from * tf, span.to * tf});
+    }
+    const auto series = cache.find(btc, at(1));
+    std::vector<BarSpan> covered;
+    if (series) {
+      for (const auto& span : series->covered) {
+        covered.push_back({span.from / tf, span.to / tf});
+      }
+    }
+    EXPECT_EQ(covered, c.want);
+  }
+  BarTextCache cache;
+  cache.add(btc, at(1), {}, 0, {tf, 2 * tf});
+  cache.add(btc, at(2), {}, 0, {3 * tf, 4 * tf});
+  EXPECT_EQ(cache.find(btc, at(2))->covered, (std::vector<BarSpan>{{3 * tf, 4 * tf}}));
 }
 
 TEST(BarTextCache, ASeriesServesOnlyTheEpochItWasWrittenAt) {

@@ -1,6 +1,8 @@
 #include "aggregate/footprint_rows.hpp"
 
+#include <array>
 #include <limits>
+#include <random>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -124,6 +126,55 @@ TEST_F(FootprintRowsTest, EmptyAggregateAndBadRequests) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "bad timeframe or row size");
   }
+}
+
+// Whatever ranges a chart asked for before, the answer is the one a call without kept bars writes: kept bars are
+// copied only where they cover the range, the gaps between them are read from the minutes, a bar reaching past the
+// range's end is cut at it, and bars the retention trimmed are written again.
+TEST(FootprintRowsKept, AnyOrderOfRangesAnswersAsAFreshCall) {
+  std::mt19937_64 random(5);
+  FlowState state(0.5);
+  std::mutex mutex;
+  SymbolEpoch epoch(/*watch=*/1);
+  ResultCache cache;
+  types::ManualClock clock(at_10 + 6 * hour_ms);
+  std::int64_t id = 1;
+  const auto add_trades = [&](std::int64_t from, std::int64_t to) {
+    for (std::int64_t ts = from; ts < to; ts += 7919) {
+      state.ingest(trade_at(ts, 100 + static_cast<double>(random() % 40) * 0.5, 0.01 * static_cast<double>(1 + random() % 30),
+                            static_cast<std::uint8_t>(random() & 1), static_cast<types::VenueId>(random() % 8),
+                            (random() & 1) != 0, id++));
+    }
+  };
+  add_trades(at_10, at_10 + 6 * hour_ms);
+  for (int step = 0; step < 300; ++step) {
+    SCOPED_TRACE(testing::Message() << "step " << step);
+    const int action = static_cast<int>(random() % 20);
+    if (action == 0 && state.first_ts() != nothing_held_ts) {
+      state.prune(state.first_ts() + static_cast<std::int64_t>(random() % 600000));
+    } else if (action == 1) {
+      add_trades(at_10 + static_cast<std::int64_t>(random() % 3600000), at_10 + 2 * hour_ms);  // a backfill
+      epoch.raise();
+    } else if (action == 2) {
+      // Live trades, too recent to move the epoch.
+      clock.set(clock.now_ms() + static_cast<std::int64_t>(random() % 200000));
+      add_trades(clock.now_ms() - late_trade_ms + 1, clock.now_ms());
+    }
+    const FootprintRequest request{
+        .tf_min = std::array<std::int64_t, 4>{1, 1, 5, 60}[random() % 4],
+        .from = at_10 - hour_ms + static_cast<std::int64_t>(random() % (8 * hour_ms)),
+        .group = 1 + static_cast<std::int64_t>(random() % 2),
+        .mask = random() % 3 == 0 ? types::perp_mask : types::all_mask,
+    };
+    FootprintRequest ranged = request;
+    ranged.to = ranged.from + static_cast<std::int64_t>(random() % (5 * hour_ms));
+    const auto kept = footprint_rows({"BTCUSDT", state, mutex}, epoch, ranged, cache, clock);
+    ResultCache none;
+    const auto fresh = footprint_rows({"BTCUSDT", state, mutex}, epoch, ranged, none, clock);
+    ASSERT_TRUE(kept && fresh);
+    ASSERT_EQ(kept->json, fresh->json);
+  }
+  EXPECT_GT(cache.size(), 0U);
 }
 
 }  // namespace

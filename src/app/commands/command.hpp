@@ -197,6 +197,8 @@ Reply to_reply(R&& result) {
     }
     if constexpr (std::is_void_v<typename T::value_type>) {
       return write_reply(Null{});
+    } else if constexpr (WrittenReply<typename T::value_type>) {
+      return std::move(*result).take_json();
     } else {
       return write_reply(*result);
     }

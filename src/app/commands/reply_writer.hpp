@@ -34,6 +34,12 @@ concept RecordReply = requires(const T& record) {
 template <class T>
 concept AppendingReply = requires(const T& record, std::string& out) { record.append_json(out); };
 
+// A result that already holds its reply's whole text hands it over: std::string T::take_json() &&.
+template <class T>
+concept WrittenReply = AppendingReply<T> && requires(T record) {
+  { std::move(record).take_json() } -> std::same_as<std::string>;
+};
+
 // Declared together so each overload sees the others when nested (a list of pairs, an optional list).
 template <class T>
 void append_reply(std::string& out, const T& value);
