@@ -12,6 +12,7 @@
 #include <simdjson.h>
 
 #include "adapters/binance/binance_stream.hpp"
+#include "net/ascii.hpp"
 #include "types/lenient_json.hpp"
 #include "types/trade.hpp"
 
@@ -20,9 +21,10 @@ namespace {
 
 constexpr std::size_t frame_count = 4096;
 
+const char* const symbols[] = {"BTCUSDT", "ETHUSDT", "SOLUSDT", "1000PEPEUSDT", "DOGEUSDT"};
+
 // Futures combined-stream frames as Binance sends them, over a few symbols and wandering prices.
 std::vector<std::string> make_frames() {
-  const char* symbols[] = {"BTCUSDT", "ETHUSDT", "SOLUSDT", "1000PEPEUSDT", "DOGEUSDT"};
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> price(10, 70000);
   std::uniform_real_distribution<double> size(0.001, 50);
@@ -34,7 +36,7 @@ std::vector<std::string> make_frames() {
     frames.push_back(fmt::format(
         R"({{"stream":"{}@aggTrade","data":{{"e":"aggTrade","E":{},"a":{},"s":"{}","p":"{:.2f}","q":"{:.3f}",)"
         R"("f":{},"l":{},"T":{},"m":{}}}}})",
-        "x", ts + 3, id, symbol, price(random), size(random), id * 3, id * 3 + 2, ts, (index % 3) == 0));
+        net::lower_ascii(symbol), ts + 3, id, symbol, price(random), size(random), id * 3, id * 3 + 2, ts, (index % 3) == 0));
   }
   return frames;
 }
@@ -45,7 +47,11 @@ const std::vector<std::string>& frames() {
 }
 
 void BM_BinanceAggTradeReader(benchmark::State& state) {
-  AggTradeReader reader;
+  StreamInstruments subscribed;
+  for (const auto* symbol : symbols) {
+    subscribed.emplace(symbol, StreamInstrument{.contract_size = 1.0, .symbol = symbol});
+  }
+  AggTradeReader reader(subscribed);
   std::size_t index = 0;
   for (auto _ : state) {
     auto trade = reader.read(frames()[index++ % frame_count], false);

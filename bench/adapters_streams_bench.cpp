@@ -40,6 +40,7 @@ std::string gate_name(const std::string& symbol) { return types::gate_native_sym
 std::string mexc_name(const std::string& symbol) { return types::mexc_native_symbol(symbol); }
 std::string htx_name(const std::string& symbol) { return types::join_base_quote(symbol, '-'); }
 std::string kucoin_name(const std::string& symbol) { return types::kucoin_futures_symbol(symbol); }
+std::string same_name(const std::string& symbol) { return symbol; }
 
 // The session's instrument table over the symbols, by the venue's names.
 StreamInstruments instruments(std::string (*name)(const std::string&)) {
@@ -49,8 +50,6 @@ StreamInstruments instruments(std::string (*name)(const std::string&)) {
   }
   return table;
 }
-
-const ContractSizes no_sizes_learnt;
 
 struct VenueFrames {
   const char* name;
@@ -70,7 +69,7 @@ const VenueFrames venues[] = {
      [](const std::string& symbol, const std::string& rows, std::int64_t ts) {
        return fmt::format(R"({{"topic":"publicTrade.{}","type":"snapshot","ts":{},"data":[{}]}})", symbol, ts, rows);
      },
-     [] { return bybit_frame_parser(); }},
+     [] { return bybit_frame_parser(instruments(same_name)); }},
     {"okx", 3,
      [](const std::string& symbol, const Fields& t) {
        return fmt::format(R"({{"instId":"{}","tradeId":"{}","px":"{:.2f}","sz":"{:.3f}","side":"{}","ts":"{}","count":"1"}})",
@@ -89,7 +88,7 @@ const VenueFrames venues[] = {
        return fmt::format(R"({{"action":"update","arg":{{"instType":"USDT-FUTURES","channel":"trade","instId":"{}"}},"data":[{}],"ts":{}}})",
                           symbol, rows, ts);
      },
-     [] { return bitget_frame_parser(); }},
+     [] { return bitget_frame_parser(instruments(same_name)); }},
     {"gate", 3,
      [](const std::string& symbol, const Fields& t) {
        return fmt::format(R"({{"size":{},"id":{},"create_time":{},"create_time_ms":{},"price":"{:.2f}","contract":"{}"}})",
@@ -99,7 +98,7 @@ const VenueFrames venues[] = {
        return fmt::format(R"({{"time":{},"time_ms":{},"channel":"futures.trades","event":"update","result":[{}]}})", ts / 1000, ts,
                           rows);
      },
-     [] { return gate_frame_parser(instruments(gate_name), no_sizes_learnt); }},
+     [] { return gate_frame_parser(instruments(gate_name)); }},
     {"mexc", 3,
      [](const std::string&, const Fields& t) {
        return fmt::format(R"({{"M":1,"O":1,"T":{},"p":{:.2f},"t":{},"v":{}}})", t.buy ? 1 : 2, t.price, t.ts, 1 + t.id % 50);
@@ -117,7 +116,7 @@ const VenueFrames venues[] = {
        return fmt::format(R"({{"ch":"market.{}.trade.detail","ts":{},"tick":{{"id":1,"ts":{},"data":[{}]}}}})", htx_name(symbol),
                           ts, ts, rows);
      },
-     [] { return htx_frame_parser(instruments(htx_name), no_sizes_learnt); }, true},
+     [] { return htx_frame_parser(instruments(htx_name)); }, true},
     {"kucoin", 1,
      [](const std::string& symbol, const Fields& t) {
        return fmt::format(R"({{"symbol":"{}","sequence":{},"side":"{}","size":{},"price":"{:.2f}","takerOrderId":"65a","makerOrderId":"65b","tradeId":"{}","ts":{}}})",
@@ -127,7 +126,7 @@ const VenueFrames venues[] = {
        return fmt::format(R"({{"topic":"/contractMarket/execution:{}","type":"message","subject":"match","data":{}}})",
                           kucoin_name(symbol), rows);
      },
-     [] { return kucoin_frame_parser(instruments(kucoin_name), no_sizes_learnt); }},
+     [] { return kucoin_frame_parser(/*spot_session=*/false, instruments(kucoin_name)); }},
 };
 
 // Pushes as the venue sends them, over a few symbols and wandering prices.

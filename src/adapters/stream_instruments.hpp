@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kestrune::adapters {
 
@@ -16,5 +18,12 @@ struct StreamInstrument {
 };
 
 using StreamInstruments = std::map<std::string, StreamInstrument, std::less<>>;
+
+// The instruments of a venue that names them as the hub does and counts sizes in base units.
+StreamInstruments same_name_instruments(const std::vector<std::string>& symbols);
+
+// The same instruments by the name of the channel each is subscribed on (`channel` of its native name), so
+// that a session takes trades only from the channels it asked for.
+StreamInstruments by_channel(const StreamInstruments& instruments, std::string (*channel)(std::string_view native));
 
 }  // namespace kestrune::adapters

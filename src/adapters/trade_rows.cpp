@@ -24,6 +24,23 @@ std::int64_t time_of(const boost::json::value& value, TradeTime time) {
 
 }  // namespace
 
+std::int64_t trade_id_of(const boost::json::value& id, TradeIdKind kind) {
+  switch (kind) {
+    case TradeIdKind::integer:
+      return types::integer_trade_id(id);
+    case TradeIdKind::text:
+      return types::text_trade_id(id);
+    case TradeIdKind::none:
+      return 0;
+  }
+  return 0;
+}
+
+std::int64_t rest_trade_id(const boost::json::value& row, types::VenueId venue, bool spot) {
+  const auto& identity = trade_identity(venue, spot);
+  return identity.kind == TradeIdKind::none ? 0 : trade_id_of(member_at(row, identity.rest), identity.kind);
+}
+
 std::int64_t nanoseconds_to_ms(std::int64_t whole, double value) {
   return whole != 0 ? whole / 1'000'000 : types::saturating_cast<std::int64_t>(value / 1e6);
 }
@@ -38,7 +55,7 @@ std::optional<types::Trade> word_side_trade(const boost::json::value& row, const
   trade.px = types::json_f64(row, keys.price);
   trade.sz = types::json_f64(row, keys.size);
   trade.ts = time_of(member_at(row, keys.ts), keys.time);
-  trade.id = keys.text_id ? types::text_trade_id(member_at(row, keys.id)) : types::json_i64(row, keys.id);
+  trade.id = trade_id_of(member_at(row, keys.id), keys.id_kind);
   trade.side = *side;
   return trade;
 }
@@ -46,7 +63,7 @@ std::optional<types::Trade> word_side_trade(const boost::json::value& row, const
 std::vector<types::Trade> recent_trades_since(std::vector<types::Trade> trades, std::int64_t since_ms,
                                               std::int64_t after_id) {
   std::erase_if(trades, [&](const types::Trade& trade) {
-    return trade.ts < since_ms || (after_id != 0 && trade.id <= after_id);
+    return trade.ts < since_ms || (after_id != 0 && trade.id != 0 && trade.id <= after_id);
   });
   std::ranges::stable_sort(trades, {}, &types::Trade::ts);
   return trades;

@@ -10,6 +10,7 @@
 
 #include <boost/json/value.hpp>
 
+#include "adapters/venue_table.hpp"
 #include "types/trade.hpp"
 
 namespace kestrune::adapters {
@@ -28,8 +29,30 @@ struct TradeRowKeys {
   std::string_view ts;
   std::string_view id;
   TradeTime time = TradeTime::ms;
-  bool text_id = false;  // the id is a text, hashed; 0 when missing
+  TradeIdKind id_kind = TradeIdKind::integer;
 };
+
+// The keys with the id the venue table names for the market. One table of keys reads a venue's REST rows
+// and its stream rows alike, so only a market whose roads name the id alike may use it.
+constexpr TradeRowKeys with_trade_id(TradeRowKeys keys, types::VenueId venue, bool spot) {
+  const auto& identity = trade_identity(venue, spot);
+  keys.id = identity.rest;
+  keys.id_kind = identity.kind;
+  return keys;
+}
+
+constexpr bool roads_name_id_alike(types::VenueId venue, bool spot) {
+  const auto& identity = trade_identity(venue, spot);
+  return identity.rest == identity.stream;
+}
+
+// A row's id member as the venue writes it: an exact positive integer, the hash of a text, or 0 (a float,
+// a number past the signed range, a text of the wrong kind, nothing), which leaves the trade to be known by
+// its content.
+std::int64_t trade_id_of(const boost::json::value& id, TradeIdKind kind);
+
+// The id of a REST history row of the market, from the member the venue table names.
+std::int64_t rest_trade_id(const boost::json::value& row, types::VenueId venue, bool spot);
 
 // Nanoseconds in milliseconds, from the value read as a lenient integer (`whole`, 0 when it is none) and as a
 // float, truncated with saturation. Whole ones are divided exactly: a float of today's 19 digits is off by
@@ -41,8 +64,8 @@ std::int64_t nanoseconds_to_ms(std::int64_t whole, double value);
 std::optional<types::Trade> word_side_trade(const boost::json::value& row, const TradeRowKeys& keys,
                                             const types::Trade& base);
 
-// The trades at or after since_ms and, when after_id is not 0, with an id above it; by time, equal times
-// keeping their order.
+// The trades at or after since_ms and, when after_id is not 0, with an id above it or none (an id the venue
+// gave inexactly says nothing of order); by time, equal times keeping their order.
 std::vector<types::Trade> recent_trades_since(std::vector<types::Trade> trades, std::int64_t since_ms,
                                               std::int64_t after_id = 0);
 

@@ -8,6 +8,7 @@
 #include "hub/hub.hpp"
 #include "net/runtime/clock.hpp"
 #include "reliability/supervisor.hpp"
+#include "types/checked_math.hpp"
 
 namespace kestrune::hub {
 
@@ -55,7 +56,7 @@ asio::awaitable<adapters::VenueResult<std::vector<types::Trade>>> fetch_attempt(
   std::int64_t cursor = by_id ? hole.from_id : 0;
   for (int batch_number = 0; batch_number < batches_per_attempt; ++batch_number) {
     auto batch = co_await fetch.adapter->trades_after(fetch.spot, fetch.symbol, cursor,
-                                                      hole.from_ts - since_margin_ms, hole.to_id);
+                                                      types::sat_sub(hole.from_ts, since_margin_ms), hole.to_id);
     if (!batch) {
       co_return std::unexpected(std::move(batch.error()));
     }
@@ -63,13 +64,15 @@ asio::awaitable<adapters::VenueResult<std::vector<types::Trade>>> fetch_attempt(
     for (const auto& trade : *batch) {
       largest_id = std::max(largest_id, trade.id);
     }
-    const bool more = cursor > 0 && batch->size() >= full_batch_trades && largest_id >= cursor &&
-                      (hole.to_id == 0 || largest_id + 1 < hole.to_id);
+    // At the largest id the cursor cannot move on: asking again would repeat the batch.
+    const auto next = types::sat_add(largest_id, 1);
+    const bool more = cursor > 0 && batch->size() >= full_batch_trades && next > cursor &&
+                      (hole.to_id == 0 || next < hole.to_id);
     collected.insert(collected.end(), std::make_move_iterator(batch->begin()), std::make_move_iterator(batch->end()));
     if (!more) {
       break;
     }
-    cursor = largest_id + 1;
+    cursor = next;
   }
   co_return collected;
 }
@@ -90,7 +93,7 @@ asio::awaitable<void> run_backfill_job(std::shared_ptr<Hub> hub, reliability::Ba
 
   Hole hole{job.from_id, job.from_ts, job.to_id, job.to_ts};
   const auto now = hub->clock().now_ms();
-  const bool seeded = now - hole.from_ts > seed_after_ms;
+  const bool seeded = types::sat_sub(now, hole.from_ts) > seed_after_ms;
   bool by_id = false;
   if (seeded) {
     hole = Hole{.from_id = 0, .from_ts = now - seed_span_ms, .to_id = 0, .to_ts = now};
@@ -133,10 +136,11 @@ asio::awaitable<void> run_backfill_job(std::shared_ptr<Hub> hub, reliability::Ba
     hub->ingest_trade(trade, /*live=*/false);
   }
   const auto ended = hub->clock().now_ms();
-  const bool covered = (count == 0 && ended - hole.from_ts < young_hole_ms) ||
-                       first_ts <= hole.from_ts + covered_slack_ms || seeded || job.venue == types::VenueId::binance;
+  const bool covered = (count == 0 && types::sat_sub(ended, hole.from_ts) < young_hole_ms) ||
+                       first_ts <= types::sat_add(hole.from_ts, covered_slack_ms) || seeded ||
+                       job.venue == types::VenueId::binance;
   if (by_id && count > 0 && !job.spot) {
-    hub->record_hist_range(job.symbol, first_ts, last_ts + 1);
+    hub->record_hist_range(job.symbol, first_ts, types::sat_add(last_ts, 1));
   }
   streams.update(source, job.symbol, [count](types::StreamStatus& line) { line.backfilled += count; });
   if (covered) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "adapters/venue_table.hpp"
 #include "aggregate/history_epoch.hpp"
 #include "app/log/log.hpp"
 #include "hub/hub_settings.hpp"
@@ -85,10 +86,10 @@ void Hub::ingest_run(std::span<const types::Trade> run, bool live, std::int64_t 
     state->epoch.raise();
   }
   for (const auto& hole : holes) {
-    const auto first_missing = hole.previous_id + 1;
+    const auto first_missing = types::sat_add(hole.previous_id, 1);
     app::log::info(hub_target, "id hole {}/{} {}: ids {}..{} ({} missing), ts {}..{}", types::venue_log_name(first.venue),
-                   types::market_text(first.spot), first.symbol, first_missing, hole.id - 1, hole.id - first_missing,
-                   hole.previous_ts, hole.ts);
+                   types::market_text(first.spot), first.symbol, first_missing, types::sat_sub(hole.id, 1),
+                   types::sat_sub(hole.id, first_missing), hole.previous_ts, hole.ts);
     gate_->enqueue_backfill(reliability::BackfillJob{.symbol = first.symbol,
                                                      .from_id = first_missing,
                                                      .from_ts = hole.previous_ts,
@@ -160,7 +161,7 @@ void Hub::request_gap_fill(types::VenueId venue, bool spot, const std::string& s
     return;
   }
   gate_->enqueue_backfill(reliability::BackfillJob{.symbol = symbol,
-                                                   .from_id = resume->id + 1,
+                                                   .from_id = adapters::resume_from_id(venue, spot, resume->id),
                                                    .from_ts = resume->ts,
                                                    .to_id = 0,
                                                    .to_ts = clock_.now_ms(),

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "adapters/venue_table.hpp"
 #include "app/log/log.hpp"
 #include "hub/hub.hpp"
 #include "net/runtime/blocking.hpp"
@@ -63,7 +64,7 @@ asio::awaitable<void> replay_stored_trades(std::shared_ptr<Hub> hub, std::string
         continue;
       }
       hub->gate().enqueue_backfill(reliability::BackfillJob{.symbol = symbol,
-                                                            .from_id = mark->id + 1,
+                                                            .from_id = adapters::resume_from_id(venue, spot, mark->id),
                                                             .from_ts = mark->ts,
                                                             .to_id = 0,
                                                             .to_ts = hub->clock().now_ms(),

@@ -1,5 +1,9 @@
 #include "types/trade_id.hpp"
 
+#include <limits>
+
+#include "types/lenient_json.hpp"
+
 namespace kestrune::types {
 namespace {
 
@@ -29,6 +33,23 @@ std::int64_t text_trade_id(std::string_view text) {
 std::int64_t text_trade_id(const boost::json::value& id) {
   const auto* text = id.if_string();
   return text == nullptr ? 0 : text_trade_id(std::string_view(*text));
+}
+
+std::int64_t integer_trade_id(const boost::json::value& id) {
+  if (const auto* number = id.if_int64()) {
+    return *number > 0 ? *number : 0;
+  }
+  if (const auto* number = id.if_uint64()) {
+    return *number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? static_cast<std::int64_t>(*number)
+               : 0;
+  }
+  const auto* text = id.if_string();
+  return text == nullptr ? 0 : integer_trade_id(std::string_view(*text));
+}
+
+std::int64_t integer_trade_id(std::string_view digits) {
+  return !digits.empty() && digits.front() >= '0' && digits.front() <= '9' ? parse_decimal_i64(digits) : 0;
 }
 
 }  // namespace kestrune::types

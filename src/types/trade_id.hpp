@@ -1,4 +1,5 @@
-// Numeric trade identifiers for venues whose identifiers are texts.
+// Numeric trade identifiers: a venue's integer id taken only when it is exact, and the hash of a venue's id
+// text.
 #pragma once
 
 #include <cstdint>
@@ -20,5 +21,12 @@ std::int64_t trade_id_hash(const boost::json::value& id);
 // would give all such trades one id, and every one after the first would be dropped as a duplicate.
 std::int64_t text_trade_id(std::string_view text);
 std::int64_t text_trade_id(const boost::json::value& id);
+
+// A venue's integer trade id when the value states one exactly: a JSON integer from 1 to the signed 64-bit
+// maximum, or a text of decimal digits only that is such a number. Anything else (a float, a number past
+// the range, a text with a sign or a letter, 0 or below) gives 0, the id of a trade known by its content:
+// a saturated value would give every such trade the same id, and all but the first would be dropped.
+std::int64_t integer_trade_id(const boost::json::value& id);
+std::int64_t integer_trade_id(std::string_view digits);
 
 }  // namespace kestrune::types

@@ -16,6 +16,7 @@
 #include "net/runtime/task.hpp"
 #include "support/run_co.hpp"
 #include "types/lenient_json.hpp"
+#include "types/trade_id.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -46,6 +47,9 @@ TEST(BinanceStream, AddressesNameTheStreamsOfTheSymbols) {
   EXPECT_EQ(config.idle, 90s);
 }
 
+// The session of the frames: BTCUSDT alone.
+const StreamInstruments subscribed{{"BTCUSDT", {.contract_size = 1.0, .symbol = "BTCUSDT"}}};
+
 struct FrameCase {
   std::string_view name;
   std::string frame;
@@ -61,38 +65,59 @@ Trade with(auto change) {
 TEST(BinanceStream, ReadsTradesOfAggTradeFrames) {
   const FrameCase cases[] = {
       {"texts", std::string(text_frame), want_trade},
-      {"numbers", R"({"stream":"x","data":{"s":"BTCUSDT","a":77,"p":250.5,"q":0.25,"T":123,"m":true}})", want_trade},
-      {"numeric_texts_for_ids",
-       R"({"data":{"m":true,"T":"123","a":"+77","q":"0.25","p":"2.505e2","s":"BTCUSDT"},"stream":"x"})", want_trade},
-      {"buyer_taker", R"({"data":{"s":"BTCUSDT","a":77,"p":"250.50","q":"0.250","T":123,"m":false}})",
+      {"numbers", R"({"stream":"btcusdt@aggTrade","data":{"s":"BTCUSDT","a":77,"p":250.5,"q":0.25,"T":123,"m":true}})",
+       want_trade},
+      {"numeric_texts_stream_last",
+       R"({"data":{"m":true,"T":"123","a":"77","q":"0.25","p":"2.505e2","s":"BTCUSDT"},"stream":"btcusdt@aggTrade"})",
+       want_trade},
+      {"buyer_taker", R"({"stream":"btcusdt@aggTrade","data":{"s":"BTCUSDT","a":77,"p":"250.50","q":"0.250","T":123,"m":false}})",
        with([](Trade& t) { t.side = 0; })},
-      {"bad_price_reads_zero", R"({"data":{"s":"BTCUSDT","a":77,"p":"abc","q":"0.250","T":123,"m":true}})",
+      {"bad_price_reads_zero",
+       R"({"stream":"btcusdt@aggTrade","data":{"s":"BTCUSDT","a":77,"p":"abc","q":"0.250","T":123,"m":true}})",
        with([](Trade& t) { t.px = 0; })},
-      {"missing_numbers_read_zero", R"({"data":{"s":"BTCUSDT","m":true}})",
+      {"missing_numbers_read_zero", R"({"stream":"btcusdt@aggTrade","data":{"s":"BTCUSDT","m":true}})",
        with([](Trade& t) { t.px = 0, t.sz = 0, t.ts = 0, t.id = 0; })},
-      {"float_time_truncates", R"({"data":{"s":"BTCUSDT","a":77.9,"p":"250.50","q":"0.250","T":-123.9,"m":true}})",
-       with([](Trade& t) { t.ts = -123; })},
-      {"huge_id_saturates",
-       R"({"data":{"s":"BTCUSDT","a":18446744073709551615,"p":"250.50","q":"0.250","T":123,"m":true}})",
-       with([](Trade& t) { t.id = std::numeric_limits<std::int64_t>::max(); })},
-      {"missing_symbol", R"({"data":{"a":77,"p":"250.50","q":"0.250","T":123,"m":true}})", std::nullopt},
-      {"symbol_not_text", R"({"data":{"s":7,"a":77,"p":"250.50","q":"0.250","T":123,"m":true}})", std::nullopt},
-      {"side_as_text", R"({"data":{"s":"BTCUSDT","a":77,"p":"250.50","q":"0.250","T":123,"m":"true"}})", std::nullopt},
+      // An id that is not exact is none, and the trade is known by its content; the time still truncates.
+      {"float_id_and_time",
+       R"({"stream":"btcusdt@aggTrade","data":{"s":"BTCUSDT","a":77.9,"p":"250.50","q":"0.250","T":-123.9,"m":true}})",
+       with([](Trade& t) { t.ts = -123, t.id = 0; })},
+      {"id_past_the_range",
+       R"({"stream":"btcusdt@aggTrade","data":{"s":"BTCUSDT","a":18446744073709551615,"p":"250.50","q":"0.250","T":123,"m":true}})",
+       with([](Trade& t) { t.id = 0; })},
+      {"id_with_a_sign", R"({"stream":"btcusdt@aggTrade","data":{"s":"BTCUSDT","a":"+77","p":"250.50","q":"0.250","T":123,"m":true}})",
+       with([](Trade& t) { t.id = 0; })},
+      {"missing_symbol", R"({"stream":"btcusdt@aggTrade","data":{"a":77,"p":"250.50","q":"0.250","T":123,"m":true}})",
+       std::nullopt},
+      {"symbol_not_text", R"({"stream":"btcusdt@aggTrade","data":{"s":7,"a":77,"p":"250.50","q":"0.250","T":123,"m":true}})",
+       std::nullopt},
+      {"side_as_text",
+       R"({"stream":"btcusdt@aggTrade","data":{"s":"BTCUSDT","a":77,"p":"250.50","q":"0.250","T":123,"m":"true"}})",
+       std::nullopt},
+      // Only the streams the session named carry its trades.
+      {"no_stream", R"({"data":{"s":"BTCUSDT","a":77,"p":"250.50","q":"0.250","T":123,"m":true}})", std::nullopt},
+      {"stream_not_subscribed",
+       R"({"stream":"ethusdt@aggTrade","data":{"s":"ETHUSDT","a":77,"p":"250.50","q":"0.250","T":123,"m":true}})",
+       std::nullopt},
+      {"another_channel_of_the_symbol",
+       R"({"stream":"btcusdt@trade","data":{"s":"BTCUSDT","a":77,"p":"250.50","q":"0.250","T":123,"m":true}})", std::nullopt},
+      {"stream_not_text", R"({"stream":7,"data":{"s":"BTCUSDT","a":77,"p":"250.50","q":"0.250","T":123,"m":true}})",
+       std::nullopt},
       {"no_data", R"({"stream":"btcusdt@aggTrade","result":null,"id":1})", std::nullopt},
-      {"data_not_object", R"({"data":[1,2,3]})", std::nullopt},
+      {"data_not_object", R"({"stream":"btcusdt@aggTrade","data":[1,2,3]})", std::nullopt},
       {"not_json", "{{{ garbage", std::nullopt},
       {"cut_off", std::string(text_frame.substr(0, text_frame.size() - 1)), std::nullopt},
       {"trailing_garbage", std::string(text_frame) + "x", std::nullopt},
       {"empty", "", std::nullopt},
   };
-  AggTradeReader reader;
+  AggTradeReader reader(subscribed);
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     EXPECT_EQ(reader.read(test.frame, false), test.want);
   }
 }
 
-// The hot-path readers agree with the lenient readers of parsed values on every kind of number.
+// The hot-path readers agree with the readers of parsed values on every kind of number: lenient for the
+// price, exact for the id.
 TEST(BinanceStream, NumbersReadAsTheLenientReadersReadThem) {
   const std::string_view values[] = {
       R"("1.5")",  R"("+7")",    R"("-2e3")", R"("1e400")", R"("-1e400")", R"("0012")", R"("")",
@@ -100,21 +125,21 @@ TEST(BinanceStream, NumbersReadAsTheLenientReadersReadThem) {
       "18446744073709551615",   "99999999999999999999", "-99999999999999999999", "true", "null", "[1]",
       R"({"a":1})", R"("9223372036854775807")", R"("9223372036854775808")", R"("-9223372036854775808")",
   };
-  AggTradeReader reader;
+  AggTradeReader reader(subscribed);
   for (const auto value : values) {
     SCOPED_TRACE(value);
-    const auto frame = fmt::format(R"({{"data":{{"s":"X","m":false,"p":{0},"a":{0}}}}})", value);
+    const auto frame = fmt::format(R"({{"stream":"btcusdt@aggTrade","data":{{"s":"X","m":false,"p":{0},"a":{0}}}}})", value);
     const auto trade = reader.read(frame, true);
     ASSERT_TRUE(trade);
     const auto parsed = boost::json::parse(fmt::format(R"({{"v":{}}})", value));
     EXPECT_EQ(trade->px, types::json_f64(parsed, "v"));
-    EXPECT_EQ(trade->id, types::json_i64(parsed, "v"));
+    EXPECT_EQ(trade->id, types::integer_trade_id(parsed.at("v")));
     EXPECT_TRUE(trade->spot);
   }
 }
 
 TEST(BinanceStream, ParserReadsTextFramesOnly) {
-  auto parser = binance_frame_parser();
+  auto parser = binance_frame_parser(subscribed);
   EXPECT_EQ(parser(net::WsFrame::text(std::string(text_frame)), false).trades, std::vector<Trade>{want_trade});
   EXPECT_TRUE(parser(net::WsFrame::binary(std::string(text_frame)), false).trades.empty());
   EXPECT_TRUE(parser(net::WsFrame::text(std::string(text_frame)), true).replies.empty());
@@ -125,10 +150,10 @@ TEST(BinanceStream, ParserReadsTextFramesOnly) {
 TEST(BinanceStream, StreamDeliversTradesOverTheSession) {
   fakes::FakeServer fake({.hosts = {"fstream.binance.com"}});
   net::set_net_overrides(fake.overrides_for({"fstream.binance.com:443"}));
-  const auto second = fmt::format(R"({{"data":{{"s":"ETHUSDT","a":78,"p":2.5,"q":4,"T":124,"m":false}}}})");
+  const auto second = fmt::format(R"({{"stream":"ethusdt@aggTrade","data":{{"s":"ETHUSDT","a":78,"p":2.5,"q":4,"T":124,"m":false}}}})");
   fake.on_ws("/market/stream",
              fakes::WsScript{.steps = {fakes::ws_send(net::WsFrame::text(std::string(text_frame))),
-                                       fakes::ws_send(net::WsFrame::text(R"({"data":{"s":"BTCUSDT","m":"x"}})")),
+                                       fakes::ws_send(net::WsFrame::text(R"({"stream":"btcusdt@aggTrade","data":{"s":"BTCUSDT","m":"x"}})")),
                                        fakes::ws_send(net::WsFrame::text(second))}});
   // The connect marker, then the trades of both data frames however the session batched them.
   auto body = []() -> boost::asio::awaitable<std::pair<bool, std::vector<Trade>>> {

@@ -86,10 +86,17 @@ TEST(BitgetStream, FrameParser) {
       {"data_before_arg",
        fmt::format(R"({{"data":[{}],"arg":{{"instId":"BTCUSDT","channel":"trade"}},"action":"update"}})", buy_row),
        {buy_trade}},
-      {"inst_id_a_number", push(buy_row, "update", "7"), {bitget_trade("", 101.5, 0.25, 1'700'000'000'123, 1234, 0)}},
-      {"inst_id_missing",
-       fmt::format(R"({{"action":"update","arg":{{"channel":"trade"}},"data":[{}]}})", buy_row),
-       {bitget_trade("", 101.5, 0.25, 1'700'000'000'123, 1234, 0)}},
+      // Only the instruments the session subscribed give trades.
+      {"inst_id_not_subscribed", push(buy_row, "update", R"("SOLUSDT")"), {}},
+      {"inst_id_in_other_case", push(buy_row, "update", R"("btcusdt")"), {}},
+      {"inst_id_a_number", push(buy_row, "update", "7"), {}},
+      {"inst_id_missing", fmt::format(R"({{"action":"update","arg":{{"channel":"trade"}},"data":[{}]}})", buy_row), {}},
+      {"second_instrument", push(buy_row, "update", R"("ETHUSDT")"),
+       {bitget_trade("ETHUSDT", 101.5, 0.25, 1'700'000'000'123, 1234, 0)}},
+      // An id that is not an exact positive integer leaves the trade to be known by its content.
+      {"id_past_the_signed_range", push(R"({"side":"buy","tradeId":"18446744073709551616"})"),
+       {bitget_trade("BTCUSDT", 0, 0, 0, 0, 0)}},
+      {"id_a_float", push(R"({"side":"buy","tradeId":1234.0})"), {bitget_trade("BTCUSDT", 0, 0, 0, 0, 0)}},
       {"upper_case_side_skipped", push(R"({"side":"Buy","price":"1"})"), {}},
       {"unknown_side_skipped", push(fmt::format(R"({{"side":"close"}},{})", buy_row)), {buy_trade}},
       {"missing_numbers_read_zero", push(R"({"side":"sell"})"), {bitget_trade("BTCUSDT", 0, 0, 0, 0, 1)}},
@@ -107,7 +114,7 @@ TEST(BitgetStream, FrameParser) {
       {"cut_off", push(buy_row).substr(0, push(buy_row).size() - 1), {}},
       {"trailing_garbage", push(buy_row) + "x", {}},
   };
-  auto parser = bitget_frame_parser();
+  auto parser = bitget_frame_parser(same_name_instruments({"BTCUSDT", "ETHUSDT"}));
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     const auto parsed = parser(WsFrame::text(test.frame), false);
@@ -123,7 +130,8 @@ TEST(BitgetStream, FrameParser) {
 TEST(BitgetStream, SessionSubscribesPingsAndDelivers) {
   fakes::FakeServer fake({.hosts = {"ws.bitget.com"}});
   net::set_net_overrides(fake.overrides_for({"ws.bitget.com:443"}));
-  const auto symbols = numbered_symbols(60);
+  auto symbols = numbered_symbols(59);
+  symbols.emplace_back("BTCUSDT");
   fake.on_ws("/v2/ws/public",
              fakes::WsScript{.steps = {fakes::ws_send(WsFrame::text(push(buy_row, "snapshot"))),
                                        fakes::ws_send(WsFrame::text("pong")),

@@ -83,12 +83,16 @@ TEST(BybitStream, FrameParser) {
   const FrameCase cases[] = {
       {"push", push(buy_row), {buy_trade}},
       {"two_rows_in_order", push(fmt::format("{},{}", buy_row, sell_row)),
-       {buy_trade, trade("ETHUSDT", 3.5, 2, 5, "x", 1)}},
+       {buy_trade, trade("BTCUSDT", 3.5, 2, 5, "x", 1)}},
       {"members_in_any_order", fmt::format(R"({{"data":[{}],"ts":1,"topic":"publicTrade.BTCUSDT"}})", buy_row),
        {buy_trade}},
-      {"symbol_is_the_rows", push(sell_row, "publicTrade.BTCUSDT"), {trade("ETHUSDT", 3.5, 2, 5, "x", 1)}},
+      // The topic names the instrument, whatever a row's "s" says.
+      {"symbol_is_the_topics", push(buy_row, "publicTrade.ETHUSDT"),
+       {trade("ETHUSDT", 16578.5, 0.001, 1672304486865, "20f43950-d8dd-5b31-9112-a178eb6023af", 0)}},
+      {"topic_not_subscribed", push(buy_row, "publicTrade.SOLUSDT"), {}},
+      {"topic_in_other_case", push(buy_row, "publicTrade.btcusdt"), {}},
       {"tickers_topic", push(buy_row, "tickers.BTCUSDT"), {}},
-      {"topic_prefix_only", push(buy_row, "publicTrade"), {buy_trade}},
+      {"topic_prefix_only", push(buy_row, "publicTrade"), {}},
       {"topic_too_short", push(buy_row, "publicTrad"), {}},
       {"topic_not_text", fmt::format(R"({{"topic":7,"data":[{}]}})", buy_row), {}},
       {"no_topic", fmt::format(R"({{"data":[{}]}})", buy_row), {}},
@@ -119,7 +123,7 @@ TEST(BybitStream, FrameParser) {
        {trade("BTCUSDT", std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
               std::numeric_limits<std::int64_t>::max(), "a", 0)}},
   };
-  auto parser = bybit_frame_parser();
+  auto parser = bybit_frame_parser(same_name_instruments({"BTCUSDT", "ETHUSDT"}));
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     const auto parsed = parser(WsFrame::text(test.frame), false);
@@ -135,7 +139,8 @@ TEST(BybitStream, FrameParser) {
 TEST(BybitStream, SessionSubscribesPingsAndDelivers) {
   fakes::FakeServer fake({.hosts = {"stream.bybit.com"}});
   net::set_net_overrides(fake.overrides_for({"stream.bybit.com:443"}));
-  const auto symbols = numbered_symbols(25);
+  auto symbols = numbered_symbols(24);
+  symbols.emplace_back("BTCUSDT");
   fake.on_ws("/v5/public/linear",
              fakes::WsScript{.steps = {fakes::ws_send(WsFrame::text(push(buy_row))),
                                        fakes::ws_send(WsFrame::text(R"({"op":"pong"})")),

@@ -70,11 +70,9 @@ void expect_frames(FrameParser& parser, bool spot, const std::vector<FrameCase>&
   }
 }
 
-// A futures session of BTCUSDT at 0.01 a contract, with ETH_USDT learnt by the adapter but not subscribed.
+// A futures session of BTCUSDT at 0.01 a contract.
 TEST(GateStream, FuturesFrames) {
-  ContractSizes learnt;
-  learnt.store("ETH_USDT", 0.1);
-  auto parser = gate_frame_parser({{"BTC_USDT", {0.01, "BTCUSDT"}}}, learnt);
+  auto parser = gate_frame_parser({{"BTC_USDT", {0.01, "BTCUSDT"}}});
   expect_frames(parser, false, {
       {"array", update(fmt::format("[{}]", sell_row)), {sell_trade}},
       {"single_object", update(sell_row), {sell_trade}},
@@ -86,10 +84,15 @@ TEST(GateStream, FuturesFrames) {
       {"size_unparsable", update(R"({"size":"x","contract":"BTC_USDT"})"), {}},
       {"size_missing", update(R"({"side":"buy","amount":"1","contract":"BTC_USDT"})"), {}},
       {"size_not_a_number", update(R"({"size":"NaN","contract":"BTC_USDT"})"), {}},
-      {"learnt_contract_outside_the_session", update(R"({"size":-2,"contract":"ETH_USDT"})"),
-       {gate_trade("ETHUSDT", 0, 0.2, 0, 0, 1)}},
-      // Its multiplier is unknown: sized by a guess it would be stored wrong for good.
-      {"unknown_contract_dropped", update(R"({"size":-2,"contract":"SOL_USDT"})"), {}},
+      // Only the contracts the session subscribed give trades.
+      {"unsubscribed_contract_dropped", update(R"({"size":-2,"contract":"SOL_USDT"})"), {}},
+      // An id that is not an exact positive integer leaves the trade to be known by its content.
+      {"id_past_the_signed_range", update(R"({"size":1,"id":9223372036854775808,"contract":"BTC_USDT"})"),
+       {gate_trade("BTCUSDT", 0, 0.01, 0, 0, 0)}},
+      {"id_a_float", update(R"({"size":1,"id":2.7753479e7,"contract":"BTC_USDT"})"),
+       {gate_trade("BTCUSDT", 0, 0.01, 0, 0, 0)}},
+      {"id_as_digits", update(R"({"size":1,"id":"27753479","contract":"BTC_USDT"})"),
+       {gate_trade("BTCUSDT", 0, 0.01, 0, 27'753'479, 0)}},
       {"contract_before_pair", update(R"({"size":1,"currency_pair":"ETH_USDT","contract":"BTC_USDT"})"),
        {gate_trade("BTCUSDT", 0, 0.01, 0, 0, 0)}},
       {"other_event", update(sell_row, "futures.trades", "subscribe"), {}},
@@ -106,14 +109,12 @@ TEST(GateStream, FuturesFrames) {
 }
 
 TEST(GateStream, SpotFrames) {
-  ContractSizes learnt;
-  auto parser = gate_frame_parser({{"BTC_USDT", {1, "BTCUSDT"}}}, learnt);
+  auto parser = gate_frame_parser({{"BTC_USDT", {1, "BTCUSDT"}}});
   const std::string_view row =
       R"({"id":309143071,"create_time":1606292218,"create_time_ms":"1606292218213.4578","side":"sell","currency_pair":"BTC_USDT","amount":"16.47","price":"0.4705"})";
   expect_frames(parser, true, {
       {"update", update(row, "spot.trades"), {gate_trade("BTCUSDT", 0.4705, 16.47, 1'606'292'218'213, 309'143'071, 1, true)}},
-      {"unknown_pair_named_without_underscores", update(R"({"side":"buy","currency_pair":"ETH_USDT","amount":"2"})", "spot.trades"),
-       {gate_trade("ETHUSDT", 0, 2, 0, 0, 0, true)}},
+      {"unsubscribed_pair_dropped", update(R"({"side":"buy","currency_pair":"ETH_USDT","amount":"2"})", "spot.trades"), {}},
       {"side_capitalised", update(R"({"side":"Buy","currency_pair":"BTC_USDT"})", "spot.trades"), {}},
       {"futures_channel", update(row), {}},
   });

@@ -104,14 +104,14 @@ TEST(HtxRest, MissingContractSizeIsAnError) {
 TEST(HtxRest, SwapTradesLearnTheContractSizeOnce) {
   Rig rig;
   rig.rest->answer(contracts_and(R"([
-      {"data":[{"direction":"sell","amount":2,"quantity":0.002,"price":100,"ts":20,"tradeId":7,"id":1}]},
-      {"data":[{"direction":"buy","amount":5,"price":99,"ts":10,"tradeId":null,"id":9},{"direction":"Buy","amount":1}]},
+      {"data":[{"direction":"sell","amount":2,"quantity":0.002,"price":100,"ts":20,"id":7}]},
+      {"data":[{"direction":"buy","amount":5,"price":99,"ts":10,"tradeId":4,"id":9},{"direction":"Buy","amount":1}]},
       {"data":{"direction":"buy"}},7,null])"));
   for (int read = 0; read < 2; ++read) {
     const auto trades = run(rig.adapter.recent_trades(false, "BTCUSDT", 0, 0));
     ASSERT_TRUE(trades);
     ASSERT_EQ(trades->size(), 2U);
-    EXPECT_EQ((*trades)[0].id, 9) << "the id when tradeId is null";
+    EXPECT_EQ((*trades)[0].id, 9) << "swap trades are named by their id, on both roads";
     EXPECT_DOUBLE_EQ((*trades)[0].sz, 0.005) << "contracts times the size";
     EXPECT_EQ((*trades)[1].id, 7);
     EXPECT_DOUBLE_EQ((*trades)[1].sz, 0.002) << "quantity when given";
@@ -125,10 +125,13 @@ TEST(HtxRest, SwapTradesLearnTheContractSizeOnce) {
 
 TEST(HtxRest, SpotTradesIgnoreContractSizes) {
   Rig rig;
-  rig.rest->answer(contracts_and(R"([{"data":[{"direction":"buy","amount":2,"quantity":9,"price":1,"ts":5,"id":3}]}])"));
+  // Spot rows' "id" is a float past 2^64; the trade's id is "trade-id", the stream's "tradeId".
+  rig.rest->answer(contracts_and(R"([{"data":[
+      {"direction":"buy","amount":2,"quantity":9,"price":1,"ts":5,"id":136108764379348400430265987,"trade-id":3},
+      {"direction":"sell","amount":1,"price":1,"ts":4,"id":7}]}])"));
   ASSERT_TRUE(run(rig.adapter.meta(false, "BTCUSDT")));
   EXPECT_EQ(run(rig.adapter.recent_trades(true, "BTCUSDT", 0, 0)).value(),
-            (std::vector<Trade>{{"BTCUSDT", 1, 2, 5, 3, true, 0, VenueId::htx}}));
+            (std::vector<Trade>{{"BTCUSDT", 1, 1, 4, 0, true, 1, VenueId::htx}, {"BTCUSDT", 1, 2, 5, 3, true, 0, VenueId::htx}}));
   EXPECT_TRUE(run(rig.adapter.recent_trades(true, "BTCUSDT", 0, 6))->empty()) << "since after every trade";
 }
 

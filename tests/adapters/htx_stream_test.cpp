@@ -44,7 +44,7 @@ Trade htx_trade(std::string symbol, double px, double sz, std::int64_t ts, std::
           .venue = VenueId::htx};
 }
 
-constexpr std::string_view sell_row = R"({"amount":2,"ts":1630994963173,"id":1,"price":52648.6,"direction":"sell","tradeId":100000})";
+constexpr std::string_view sell_row = R"({"amount":2,"ts":1630994963173,"id":100000,"price":52648.6,"direction":"sell"})";
 const Trade sell_trade = htx_trade("BTCUSDT", 52648.6, 0.002, 1'630'994'963'173, 100'000, 1);
 
 struct FrameCase {
@@ -64,25 +64,28 @@ void expect_frames(FrameParser& parser, bool spot, const std::vector<FrameCase>&
   }
 }
 
-// A swap session of BTCUSDT at 0.001 a contract, with ETH-USDT learnt by the adapter but not subscribed.
+// A swap session of BTCUSDT at 0.001 a contract.
 TEST(HtxStream, SwapFrames) {
-  ContractSizes learnt;
-  learnt.store("ETH-USDT", 0.01);
-  auto parser = htx_frame_parser({{"BTC-USDT", {0.001, "BTCUSDT"}}}, learnt);
+  auto parser = htx_frame_parser({{"BTC-USDT", {0.001, "BTCUSDT"}}});
   expect_frames(parser, false, {
       {"contracts_in_base_units", message(sell_row), {sell_trade}},
-      {"quantity_takes_precedence", message(R"({"amount":2,"quantity":0.0025,"direction":"sell","price":1,"ts":2,"tradeId":3})"),
+      {"quantity_takes_precedence", message(R"({"amount":2,"quantity":0.0025,"direction":"sell","price":1,"ts":2,"id":3})"),
        {htx_trade("BTCUSDT", 1, 0.0025, 2, 3, 1)}},
       {"quantity_null", message(R"({"amount":2,"quantity":null,"direction":"buy"})"), {htx_trade("BTCUSDT", 0, 0.002, 0, 0, 0)}},
-      {"trade_id_null_takes_id", message(R"({"direction":"buy","tradeId":null,"id":9})"), {htx_trade("BTCUSDT", 0, 0, 0, 9, 0)}},
-      {"rows_in_order", message(fmt::format(R"({},{{"direction":"buy","amount":1,"tradeId":5}})", sell_row)),
+      // The swaps name a trade by "id" on both roads.
+      {"swap_id_is_id", message(R"({"direction":"buy","tradeId":7,"id":9})"), {htx_trade("BTCUSDT", 0, 0, 0, 9, 0)}},
+      {"id_a_float", message(R"({"direction":"buy","id":1.3700544510935929e+26})"), {htx_trade("BTCUSDT", 0, 0, 0, 0, 0)}},
+      {"id_past_the_signed_range", message(R"({"direction":"buy","id":9223372036854775808})"),
+       {htx_trade("BTCUSDT", 0, 0, 0, 0, 0)}},
+      {"rows_in_order", message(fmt::format(R"({},{{"direction":"buy","amount":1,"id":5}})", sell_row)),
        {sell_trade, htx_trade("BTCUSDT", 0, 0.001, 0, 5, 0)}},
       {"side_capitalised", message(R"({"direction":"Sell","amount":1})"), {}},
       {"rows_of_every_kind", message(fmt::format(R"(1,"x",null,[],{})", sell_row)), {sell_trade}},
-      {"learnt_contract_outside_the_session", message(R"({"direction":"buy","amount":3})", "market.ETH-USDT.trade.detail"),
-       {htx_trade("ETHUSDT", 0, 0.03, 0, 0, 0)}},
-      // Its contract size is unknown: sized by a guess it would be stored wrong for good.
-      {"unknown_contract_dropped", message(sell_row, "market.SOL-USDT.trade.detail"), {}},
+      // Only the trade channels the session subscribed give trades.
+      {"unsubscribed_contract_dropped", message(sell_row, "market.SOL-USDT.trade.detail"), {}},
+      {"channel_in_other_case", message(sell_row, "market.btc-usdt.trade.detail"), {}},
+      {"kline_channel", message(sell_row, "market.BTC-USDT.kline.1min"), {}},
+      {"channel_prefix_only", message(sell_row, "market.BTC-USDT.trade"), {}},
       {"channel_without_dots", message(sell_row, "x"), {}},
       {"no_channel", R"({"tick":{"data":[{"direction":"buy"}]}})", {}},
       {"subscribe_answer", R"({"id":"BTC-USDT","status":"ok","subbed":"market.BTC-USDT.trade.detail","ts":1})", {}},
@@ -91,20 +94,21 @@ TEST(HtxStream, SwapFrames) {
   });
 }
 
-TEST(HtxStream, SpotFramesIgnoreContractSizes) {
-  ContractSizes learnt;
-  learnt.store("BTC-USDT", 0.001);
-  auto parser = htx_frame_parser({{"btcusdt", {1, "BTCUSDT"}}}, learnt);
-  const std::string_view row = R"({"amount":2,"quantity":9,"ts":5,"id":1,"price":3,"direction":"buy","tradeId":4})";
+// Spot rows keep their own amount, and name a trade by "tradeId": their "id" is a float past 2^64.
+TEST(HtxStream, SpotFrames) {
+  auto parser = htx_frame_parser({{"btcusdt", {0.5, "BTCUSDT"}}});
+  const std::string_view row =
+      R"({"amount":2,"quantity":9,"ts":5,"id":1.3700544510935929e+26,"price":3,"direction":"buy","tradeId":4})";
   expect_frames(parser, true, {
       {"own_amount", message(row, "market.btcusdt.trade.detail"), {htx_trade("BTCUSDT", 3, 2, 5, 4, 0, true)}},
-      {"unknown_pair_in_upper_case", message(row, "market.ethusdt.trade.detail"), {htx_trade("ETHUSDT", 3, 2, 5, 4, 0, true)}},
+      {"no_trade_id", message(R"({"amount":2,"id":7,"direction":"buy"})", "market.btcusdt.trade.detail"),
+       {htx_trade("BTCUSDT", 0, 2, 0, 0, 0, true)}},
+      {"unsubscribed_pair_dropped", message(row, "market.ethusdt.trade.detail"), {}},
   });
 }
 
 TEST(HtxStream, PingsAreAnsweredAndBadFramesDropped) {
-  ContractSizes learnt;
-  auto parser = htx_frame_parser({{"BTC-USDT", {0.001, "BTCUSDT"}}}, learnt);
+  auto parser = htx_frame_parser({{"BTC-USDT", {0.001, "BTCUSDT"}}});
   for (const auto& frame : {fakes::gzip_frame(R"({"ping":1492420473027})"), WsFrame::text(R"({"ping":1492420473027})")}) {
     const auto parsed = parser(frame, false);
     EXPECT_TRUE(parsed.trades.empty());

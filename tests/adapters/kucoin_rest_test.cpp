@@ -140,9 +140,9 @@ TEST(KucoinRest, SpotTrades) {
   rig.answer(kucoin_answer(R"([{"sequence":"1","price":"100","size":"2","side":"buy","time":1999999},
                                {"price":"101","size":"1","side":"sell","time":3000000,"tradeId":""}])"));
   EXPECT_EQ(run(rig.adapter.recent_trades(true, "BTCUSDT", 0, 0)).value(),
-            (std::vector<Trade>{{"BTCUSDT", 100, 2, 1, 0, true, 0, VenueId::kucoin},
+            (std::vector<Trade>{{"BTCUSDT", 100, 2, 1, 1, true, 0, VenueId::kucoin},
                                 {"BTCUSDT", 101, 1, 3, 0, true, 1, VenueId::kucoin}}))
-      << "nanoseconds to ms, truncated; no id without a tradeId";
+      << "nanoseconds to ms, truncated; spot trades are named by their sequence, none without one";
   EXPECT_TRUE(run(rig.adapter.recent_trades(true, "BTCUSDT", 0, 4))->empty());
 }
 

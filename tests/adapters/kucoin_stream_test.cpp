@@ -77,18 +77,19 @@ TEST(KucoinStream, SubscribeTextsCountTheirIds) {
                 R"({"id":1,"privateChannel":false,"response":true,"topic":"/market/match:BTC-USDT","type":"subscribe"})"});
 }
 
-std::string message(std::string_view data, std::string_view type = "message") {
-  return fmt::format(R"({{"topic":"/contractMarket/execution:XBTUSDTM","type":"{}","subject":"match","data":{}}})", type, data);
+constexpr std::string_view futures_topic = "/contractMarket/execution:XBTUSDTM";
+
+std::string message(std::string_view data, std::string_view type = "message", std::string_view topic = futures_topic) {
+  return fmt::format(R"({{"topic":"{}","type":"{}","subject":"match","data":{}}})", topic, type, data);
 }
 
 constexpr std::string_view execution =
     R"({"symbol":"XBTUSDTM","sequence":36,"side":"sell","size":3,"price":"50000","takerOrderId":"a","makerOrderId":"b","tradeId":"t36","ts":1700000000123456789})";
+// A futures trade is named by its "tradeId"; the executions' "sequence" numbers the pushes.
 const Trade sold = {"BTCUSDT", 50000, 0.003, 1'700'000'000'123, types::text_trade_id(std::string_view("t36")), false, 1, VenueId::kucoin};
 
 TEST(KucoinStream, FuturesFrames) {
-  ContractSizes learnt;
-  learnt.store("ETHUSDTM", 0.01);
-  auto parser = kucoin_frame_parser({{"XBTUSDTM", {0.001, "BTCUSDT"}}}, learnt);
+  auto parser = kucoin_frame_parser(false, {{"XBTUSDTM", {0.001, "BTCUSDT"}}, {"ETHUSDTM", {0.01, "ETHUSDT"}}});
   struct Case {
     std::string_view name;
     std::string frame;
@@ -96,16 +97,21 @@ TEST(KucoinStream, FuturesFrames) {
   };
   const Case cases[] = {
       {"execution", message(execution), {sold}},
-      {"learnt_contract_outside_the_session", message(R"({"symbol":"ETHUSDTM","side":"buy","size":2})"),
+      // The topic names the instrument, whatever the row's "symbol" says.
+      {"second_contract", message(R"({"symbol":"XBTUSDTM","side":"buy","size":2})", "message", "/contractMarket/execution:ETHUSDTM"),
        {{"ETHUSDT", 0, 0.02, 0, 0, false, 0, VenueId::kucoin}}},
-      // Only the trailing contract letter goes: MANA keeps its M.
-      {"fallback_keeps_inner_letters", message(R"({"symbol":"MANAUSDTM","side":"buy","size":2})"), {}},
-      {"unknown_contract_dropped", message(R"({"symbol":"SOLUSDTM","side":"buy","size":2})"), {}},
+      // Only the topics the session subscribed give trades.
+      {"unsubscribed_contract", message(execution, "message", "/contractMarket/execution:SOLUSDTM"), {}},
+      {"spot_topic", message(execution, "message", "/market/match:XBTUSDTM"), {}},
+      {"ticker_topic", message(execution, "message", "/contractMarket/ticker:XBTUSDTM"), {}},
+      {"no_topic", fmt::format(R"({{"type":"message","data":{}}})", execution), {}},
       {"side_neither", message(R"({"symbol":"XBTUSDTM","side":"close","size":2})"), {}},
+      {"no_trade_id", message(R"({"symbol":"XBTUSDTM","sequence":36,"side":"buy","size":1})"),
+       {{"BTCUSDT", 0, 0.001, 0, 0, false, 0, VenueId::kucoin}}},
       {"welcome", R"({"id":"hQvf8jkno","type":"welcome"})", {}},
       {"ack", R"({"id":"1","type":"ack"})", {}},
       {"pong", R"({"id":"p","type":"pong"})", {}},
-      {"no_type", fmt::format(R"({{"data":{}}})", execution), {}},
+      {"no_type", fmt::format(R"({{"topic":"{}","data":{}}})", futures_topic, execution), {}},
       {"data_not_object", message("[1]"), {}},
       {"not_json", "{{{", {}},
   };
@@ -114,21 +120,24 @@ TEST(KucoinStream, FuturesFrames) {
     const auto parsed = parser(WsFrame::text(test.frame), false);
     testing::expect_trades(parsed.trades, test.want);
   }
-  learnt.store("MANAUSDTM", 1);
-  EXPECT_EQ(parser(WsFrame::text(message(R"({"symbol":"MANAUSDTM","side":"buy","size":2})")), false).trades.front().symbol,
-            "MANAUSDT");
   EXPECT_TRUE(parser(WsFrame::binary(message(execution)), false).trades.empty());
 }
 
-TEST(KucoinStream, SpotMatchesKeepTheirSize) {
-  ContractSizes learnt;
-  learnt.store("XBTUSDTM", 0.001);
-  auto parser = kucoin_frame_parser({{"BTC-USDT", {1, "BTCUSDT"}}}, learnt);
-  const auto match = message(R"({"symbol":"BTC-USDT","side":"buy","size":"0.5","price":"1","time":"1999999","tradeId":"x"})");
-  EXPECT_EQ(parser(WsFrame::text(match), true).trades,
-            (std::vector<Trade>{{"BTCUSDT", 1, 0.5, 1, types::text_trade_id(std::string_view("x")), true, 0, VenueId::kucoin}}));
-  EXPECT_EQ(parser(WsFrame::text(message(R"({"symbol":"ETH-USDT","side":"sell","size":"2"})")), true).trades.front().symbol,
-            "ETHUSDT");
+// Spot matches keep their size and are named by their "sequence", the id the history rows carry too; it
+// passes 2^53, so it is read as an exact integer.
+TEST(KucoinStream, SpotMatches) {
+  auto parser = kucoin_frame_parser(true, {{"BTC-USDT", {1, "BTCUSDT"}}});
+  const auto match = [](std::string_view data, std::string_view topic = "/market/match:BTC-USDT") {
+    return message(data, "message", topic);
+  };
+  const std::string_view row =
+      R"({"makerOrderId":"a","price":"1","sequence":"10976028003549185","side":"buy","size":"0.5","symbol":"BTC-USDT","takerOrderId":"b","time":"1999999","tradeId":"x","type":"match"})";
+  EXPECT_EQ(parser(WsFrame::text(match(row)), true).trades,
+            (std::vector<Trade>{{"BTCUSDT", 1, 0.5, 1, 10'976'028'003'549'185, true, 0, VenueId::kucoin}}));
+  EXPECT_EQ(parser(WsFrame::text(match(R"({"side":"buy","sequence":"1e5"})")), true).trades.front().id, 0)
+      << "not digits: known by its content";
+  EXPECT_TRUE(parser(WsFrame::text(match(row, "/market/match:ETH-USDT")), true).trades.empty());
+  EXPECT_TRUE(parser(WsFrame::text(match(row, futures_topic)), true).trades.empty());
 }
 
 // Token requests recorded and answered with one text.

@@ -1,5 +1,6 @@
 #include "adapters/okx/okx_stream.hpp"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -90,12 +91,18 @@ TEST(OkxStream, FrameParser) {
        {buy_trade, okx_trade("BTCUSDT", 3, 0.02, 4, 5, 1)}},
       {"data_before_arg", fmt::format(R"({{"data":[{}],"arg":{{"instId":"BTC-USDT-SWAP","channel":"trades"}}}})", buy_row),
        {buy_trade}},
-      {"unknown_instrument_unconverted", push(buy_row, "ETH-USDT-SWAP"), {okx_trade("ETHUSDT", 101.5, 5, 1'700'000'000'123, 123, 0)}},
-      {"unknown_spot_instrument", push(buy_row, "ETH-BTC"), {okx_trade("ETHBTC", 101.5, 5, 1'700'000'000'123, 123, 0)}},
-      {"no_inst_id", fmt::format(R"({{"arg":{{"channel":"trades"}},"data":[{}]}})", buy_row),
-       {okx_trade("", 101.5, 5, 1'700'000'000'123, 123, 0)}},
-      {"inst_id_not_text", fmt::format(R"({{"arg":{{"channel":"trades","instId":7}},"data":[{}]}})", buy_row),
-       {okx_trade("", 101.5, 5, 1'700'000'000'123, 123, 0)}},
+      // Only the instruments the session subscribed give trades.
+      {"unsubscribed_instrument", push(buy_row, "ETH-USDT-SWAP"), {}},
+      {"unsubscribed_spot_instrument", push(buy_row, "BTC-USDT"), {}},
+      {"no_inst_id", fmt::format(R"({{"arg":{{"channel":"trades"}},"data":[{}]}})", buy_row), {}},
+      {"inst_id_not_text", fmt::format(R"({{"arg":{{"channel":"trades","instId":7}},"data":[{}]}})", buy_row), {}},
+      // An id that is not an exact positive integer leaves the trade to be known by its content.
+      {"id_past_the_signed_range", push(R"({"side":"buy","tradeId":"9223372036854775808"})"),
+       {okx_trade("BTCUSDT", 0, 0, 0, 0, 0)}},
+      {"id_at_the_signed_limit", push(R"({"side":"buy","tradeId":"9223372036854775807"})"),
+       {okx_trade("BTCUSDT", 0, 0, 0, std::numeric_limits<std::int64_t>::max(), 0)}},
+      {"id_a_float", push(R"({"side":"buy","tradeId":1.5e3})"), {okx_trade("BTCUSDT", 0, 0, 0, 0, 0)}},
+      {"id_signed", push(R"({"side":"buy","tradeId":"+77"})"), {okx_trade("BTCUSDT", 0, 0, 0, 0, 0)}},
       {"missing_numbers_read_zero", push(R"({"side":"sell"})"), {okx_trade("BTCUSDT", 0, 0, 0, 0, 1)}},
       {"bad_numbers_read_zero", push(R"({"side":"buy","px":"abc","sz":{},"ts":"1.5","tradeId":"x"})"),
        {okx_trade("BTCUSDT", 0, 0, 0, 0, 0)}},

@@ -78,7 +78,7 @@ const StreamCase stream_cases[] = {
     {"htx_perp", VenueId::htx, false, IdForm::number, Frame::listed},
     {"htx_spot", VenueId::htx, true, IdForm::number, Frame::listed},
     {"kucoin_perp", VenueId::kucoin, false, IdForm::text_hash, Frame::one_trade},
-    {"kucoin_spot", VenueId::kucoin, true, IdForm::text_hash, Frame::one_trade},
+    {"kucoin_spot", VenueId::kucoin, true, IdForm::number, Frame::one_trade},
 };
 
 struct Collected {

@@ -1,5 +1,7 @@
 #include "hub/backfill_run.hpp"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "hub/hist_ranges.hpp"
@@ -207,6 +209,33 @@ TEST_F(BackfillTest, BinancePagesByIdWhileBatchesAreFull) {
   hole = job(600000, VenueId::binance, /*from_id=*/1);
   run(hole);
   EXPECT_EQ(after_calls(VenueId::binance).back(), fmt::format("trades_after perp BTCUSDT 0 {} 0", hole.from_ts - 2000));
+}
+
+// Paging by id up to the largest id there is: the next cursor stops at it instead of running past the signed
+// range (UBSan would stop the run on the overflow), and the batch of that id alone ends the paging.
+TEST_F(BackfillTest, BinancePagingEndsAtTheLargestId) {
+  constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t full_batch = 30000;
+  auto& binance = venue(VenueId::binance);
+  binance.set_pages_by_id(true);
+  const auto from_ts = rig.now_ms() - 600000;
+  binance.answer_trades_after([&](bool, std::int64_t after, std::int64_t, std::int64_t) {
+    std::vector<types::Trade> batch;
+    for (auto id = after; std::ssize(batch) < full_batch; ++id) {
+      batch.push_back(trade("BTCUSDT", from_ts + std::ssize(batch) / 1000, id));
+      if (id == largest) {
+        break;
+      }
+    }
+    return batch;
+  });
+  const auto hole = job(600000, VenueId::binance, /*from_id=*/largest - (full_batch - 1));
+  run(hole);
+  const auto since = hole.from_ts - 2000;
+  EXPECT_EQ(after_calls(VenueId::binance),
+            (std::vector<std::string>{fmt::format("trades_after perp BTCUSDT {} {} 0", largest - (full_batch - 1), since),
+                                      fmt::format("trades_after perp BTCUSDT {} {} 0", largest, since)}));
+  EXPECT_EQ(line(0)->state, StreamState::live);
 }
 
 // A job without a start time, or for a symbol no longer watched, ends without a trace.

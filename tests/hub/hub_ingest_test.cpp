@@ -1,11 +1,13 @@
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fakes/trade_shapes.hpp"
 #include "hub/hub.hpp"
 #include "hub/hub_rig.hpp"
 #include "hub/recording_history.hpp"
@@ -104,6 +106,54 @@ TEST_F(IngestTest, TheSameIdFromTheStreamAndABackfillCountsOnce) {
   EXPECT_EQ(hub().tape("BTCUSDT").size(), 1U);
 }
 
+// Every market's documented trade, read off its REST history and off its stream, is stored and counted
+// once whichever road brought it first: BTCUSDT takes the stream's first, ETHUSDT the history's.
+TEST_F(IngestTest, EveryMarketsTradeIsStoredOnceWhicheverRoadCameFirst) {
+  watch("ETHUSDT");
+  struct Order {
+    std::string symbol;
+    bool stream_first;
+  };
+  const Order orders[] = {{"BTCUSDT", true}, {"ETHUSDT", false}};
+  std::map<std::string, std::map<types::SourceId, int>> want;
+  for (const auto& shape : kestrune::fakes::trade_shapes()) {
+    SCOPED_TRACE(fmt::format("{} {}", types::venue_name(shape.venue), types::market_text(shape.spot)));
+    auto rest = kestrune::fakes::rest_trades(shape, shape.id);
+    ASSERT_TRUE(rest) << rest.error();
+    const auto stream = kestrune::fakes::stream_trades(shape, shape.id);
+    ASSERT_EQ(rest->size(), stream.size());
+    if (stream.empty()) {
+      continue;  // a market the venue does not serve
+    }
+    for (const auto& order : orders) {
+      auto from_rest = rest->front();
+      auto from_stream = stream.front();
+      from_rest.symbol = from_stream.symbol = order.symbol;
+      if (order.stream_first) {
+        hub().ingest_trade(from_stream, /*live=*/true);
+        hub().ingest_trade(from_rest, /*live=*/false);
+      } else {
+        hub().ingest_trade(from_rest, /*live=*/false);
+        hub().ingest_trade(from_stream, /*live=*/true);
+      }
+      ++want[order.symbol][types::source_id(shape.venue, shape.spot)];
+    }
+  }
+  hub().store()->flush_writer();
+  for (const auto& order : orders) {
+    SCOPED_TRACE(order.symbol);
+    const auto rows = hub().store()->load_trades(order.symbol, 0, std::numeric_limits<std::int64_t>::max(), 0,
+                                                 1000000, types::all_mask);
+    ASSERT_TRUE(rows) << rows.error();
+    std::map<types::SourceId, int> stored;
+    for (const auto& row : *rows) {
+      ++stored[types::source_id(row.venue, row.spot)];
+    }
+    EXPECT_EQ(stored, want[order.symbol]);
+    EXPECT_EQ(stored.size(), 2 * types::venue_count - 1) << "every market served";
+  }
+}
+
 // Holes count in live Binance ids of a replayed symbol; the job waits in the gate like any other.
 TEST_F(IngestTest, AnIdHoleIsLoggedAndQueued) {
   reliability::testing::LogCapture log;
@@ -133,6 +183,44 @@ TEST_F(IngestTest, AnIdHoleIsLoggedAndQueued) {
                                                                .exclusive = false,
                                                                .venue = VenueId::binance}));
   EXPECT_EQ(history->runs().front().lane, reliability::Lane::backfill);
+}
+
+// Holes next to the largest id: first and last missing ids and their count stay in range (UBSan would stop
+// the run on an overflow), and the last id of all opens no hole behind it.
+TEST_F(IngestTest, IdHolesAtTheLimits) {
+  constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    std::string_view name;
+    std::int64_t previous;
+    std::int64_t next;
+    std::string_view line;  // empty: no hole
+  };
+  const Case cases[] = {
+      {"one_short_of_the_largest", largest - 2, largest,
+       "ids 9223372036854775806..9223372036854775806 (1 missing)"},
+      {"from_the_first_to_the_largest", 1, largest, "ids 2..9223372036854775806 (9223372036854775805 missing)"},
+      {"next_to_the_largest", largest - 1, largest, ""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string symbol = fmt::format("H{}USDT", &test - cases);
+    watch(symbol);
+    reliability::testing::LogCapture log;
+    const auto now = rig.now_ms();
+    hub().ingest_trade(trade(symbol, now - 5, test.previous), /*live=*/true);
+    hub().ingest_trade(trade(symbol, now, test.next), /*live=*/true);
+    hub().ingest_trade(trade(symbol, now, test.next, 101), /*live=*/true);  // the same id again: held
+    const auto lines = log.lines();
+    const auto holes = std::ranges::count_if(lines, [](const auto& line) { return line.find("id hole") != std::string::npos; });
+    if (test.line.empty()) {
+      EXPECT_EQ(holes, 0);
+      continue;
+    }
+    EXPECT_EQ(holes, 1);
+    EXPECT_NE(std::ranges::find(lines, fmt::format("info kbw_lib::hub id hole Binance/perp {}: {}, ts {}..{}", symbol,
+                                                   test.line, now - 5, now)),
+              lines.end());
+  }
 }
 
 // History trades move the epoch and reach the store and the stream table, never the tape or the flow.

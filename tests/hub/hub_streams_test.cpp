@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "hub/hub.hpp"
@@ -45,6 +47,26 @@ TEST(HubStreams, GapFillsResumeFromTheDownPointThenFromTheStore) {
   hub.request_gap_fill(VenueId::bybit, false, "BTCUSDT");    // nothing known of bybit
   EXPECT_EQ(hub.gate().held_jobs(), (std::vector{resume_job(8, start_ms - 60000, now, true),
                                                  resume_job(11, start_ms + 10, now, false), resume_job(8, start_ms - 60000, now, true)}));
+}
+
+// After the largest id the resume asks from that id again, never one past it (UBSan stops an overflow), and
+// a market whose ids do not rise (Bybit's hashed texts) resumes by time alone.
+TEST(HubStreams, ResumeCursorAtTheLimits) {
+  HubRig rig(testing::silent_streams());
+  auto& hub = rig.start();
+  ASSERT_TRUE(rig.run(hub.add_symbol("BTCUSDT")));
+  ASSERT_TRUE(rig.wait_for([&] { return hub.replayed("BTCUSDT"); }));
+  ASSERT_TRUE(hub.gate().held_jobs().empty());
+  constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+  hub.ingest_trade(trade("BTCUSDT", start_ms + 10, largest), /*live=*/true);
+  hub.ingest_trade(trade("BTCUSDT", start_ms + 11, 77, 100, 1, VenueId::bybit), /*live=*/true);
+  hub.report_streams_down(types::source_id(VenueId::binance, false), {"BTCUSDT"});
+  hub.report_streams_down(types::source_id(VenueId::bybit, false), {"BTCUSDT"});
+  const auto now = rig.now_ms();
+  hub.request_gap_fill(VenueId::binance, false, "BTCUSDT");
+  hub.request_gap_fill(VenueId::bybit, false, "BTCUSDT");
+  EXPECT_EQ(hub.gate().held_jobs(), (std::vector{resume_job(largest, start_ms + 10, now, false),
+                                                 resume_job(0, start_ms + 11, now, false, VenueId::bybit)}));
 }
 
 // A symbol that was never replayed, or a source without trades, records no down point.

@@ -55,7 +55,7 @@ double first_row_value(const JsonAnswer& answer, std::string_view key) {
 boost::asio::awaitable<StreamResult> BinanceAdapter::stream(bool spot, std::vector<std::string> symbols,
                                                             StreamSender sink) {
   co_return co_await run_ws_session(binance_stream_config(spot, symbols), spot, std::move(sink),
-                                    binance_frame_parser());
+                                    binance_frame_parser(same_name_instruments(symbols)));
 }
 
 VenueCall<types::SymbolMeta> BinanceAdapter::meta(bool spot, std::string symbol) {

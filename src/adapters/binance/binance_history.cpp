@@ -5,6 +5,7 @@
 
 #include "adapters/binance/binance_rows.hpp"
 #include "adapters/binance/binance_urls.hpp"
+#include "types/checked_math.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -22,11 +23,11 @@ double agg_trades_weight(bool spot) {
 // forward (rows without identifiers, or a page repeated), which would otherwise restart from the beginning
 // of the history or ask the same page again.
 std::optional<std::int64_t> next_cursor(const std::vector<types::Trade>& trades, std::int64_t cursor) {
-  const auto last_id = trades.back().id;
-  if (last_id < 1 || last_id + 1 <= cursor) {
+  const auto next = types::sat_add(trades.back().id, 1);
+  if (next < 2 || next <= cursor) {
     return std::nullopt;
   }
-  return last_id + 1;
+  return next;
 }
 
 }  // namespace

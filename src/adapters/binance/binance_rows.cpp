@@ -3,6 +3,7 @@
 #include "adapters/funding_rows.hpp"
 #include "adapters/json_rows.hpp"
 #include "adapters/kline_rows.hpp"
+#include "adapters/trade_rows.hpp"
 #include "types/lenient_json.hpp"
 
 namespace kestrune::adapters {
@@ -45,7 +46,7 @@ types::Trade binance_agg_trade_row(const boost::json::value& row, const std::str
           .px = types::json_f64(row, "p"),
           .sz = types::json_f64(row, "q"),
           .ts = types::json_i64(row, "T"),
-          .id = types::json_i64(row, "a"),
+          .id = rest_trade_id(row, types::VenueId::binance, spot),
           .spot = spot,
           .side = static_cast<std::uint8_t>(maker.is_bool() && maker.get_bool() ? 1 : 0),
           .venue = types::VenueId::binance};

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include "adapters/url_component.hpp"
+#include "adapters/venue_table.hpp"
 #include "adapters/ws/ondemand_frame.hpp"
 #include "adapters/ws/ondemand_read.hpp"
+#include "adapters/ws/ondemand_trade_row.hpp"
 #include "net/ascii.hpp"
 #include "net/endpoints.hpp"
 
@@ -12,6 +14,8 @@ namespace kestrune::adapters {
 namespace {
 
 namespace ondemand = simdjson::ondemand;
+
+constexpr std::string_view trade_stream_suffix = "@aggTrade";
 
 // Reads the aggregate-trade event's members in one pass, whatever their order.
 bool read_event(ondemand::object event, bool spot, types::Trade& trade) {
@@ -34,8 +38,8 @@ bool read_event(ondemand::object event, bool spot, types::Trade& trade) {
       trade.sz = ondemand_f64(value);
     } else if (key == "T") {
       trade.ts = ondemand_i64(value);
-    } else if (key == "a") {
-      trade.id = ondemand_i64(value);
+    } else if (key == trade_identity(types::VenueId::binance, spot).stream) {
+      trade.id = ondemand_trade_id(value, TradeIdKind::integer);
     }
     return true;
   });
@@ -44,15 +48,27 @@ bool read_event(ondemand::object event, bool spot, types::Trade& trade) {
   return whole && has_symbol && has_side;
 }
 
+std::string stream_name(std::string_view native) {
+  return net::lower_ascii(native) + std::string(trade_stream_suffix);
+}
+
 }  // namespace
 
 struct AggTradeReader::Impl {
+  explicit Impl(StreamInstruments by_stream) : channels(std::move(by_stream)) {}
+
   OndemandFrame frame;
+  StreamInstruments channels;  // by stream name
 
   std::optional<types::Trade> read(std::string_view text, bool spot) {
     std::optional<types::Trade> found;
+    const StreamInstrument* instrument = nullptr;
     const bool whole = frame.read_object(text, [&](ondemand::raw_json_string key, ondemand::value value) {
-      if (key == "data") {
+      if (key == "stream") {
+        const auto name = ondemand_text(value).value_or(std::string_view{});
+        const auto known = channels.find(name);
+        instrument = known == channels.end() ? nullptr : &known->second;
+      } else if (key == "data") {
         ondemand::object event;
         types::Trade trade;
         found.reset();
@@ -62,14 +78,16 @@ struct AggTradeReader::Impl {
       }
       return true;
     });
-    if (!whole) {
+    if (!whole || instrument == nullptr || !found) {
       return std::nullopt;
     }
+    found->symbol = instrument->symbol;
     return found;
   }
 };
 
-AggTradeReader::AggTradeReader() : impl_(std::make_unique<Impl>()) {}
+AggTradeReader::AggTradeReader(const StreamInstruments& instruments)
+    : impl_(std::make_unique<Impl>(by_channel(instruments, stream_name))) {}
 AggTradeReader::~AggTradeReader() = default;
 AggTradeReader::AggTradeReader(AggTradeReader&&) noexcept = default;
 AggTradeReader& AggTradeReader::operator=(AggTradeReader&&) noexcept = default;
@@ -87,7 +105,7 @@ std::string binance_stream_url(bool spot, const std::vector<std::string>& symbol
       url += '/';
     }
     url += url_component(net::lower_ascii(symbols[index]));
-    url += "@aggTrade";
+    url += trade_stream_suffix;
   }
   return url;
 }
@@ -108,8 +126,8 @@ WsStreamConfig binance_stream_config(bool spot, const std::vector<std::string>& 
   return config;
 }
 
-FrameParser binance_frame_parser() {
-  return [reader = AggTradeReader()](const net::WsFrame& frame, bool spot) mutable {
+FrameParser binance_frame_parser(const StreamInstruments& instruments) {
+  return [reader = AggTradeReader(instruments)](const net::WsFrame& frame, bool spot) mutable {
     ParsedFrame parsed;
     if (frame.kind != net::WsFrameKind::text) {
       return parsed;

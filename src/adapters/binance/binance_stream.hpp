@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adapters/stream_instruments.hpp"
 #include "adapters/ws/ws_session.hpp"
 #include "types/trade.hpp"
 
@@ -26,12 +27,14 @@ std::string binance_liquidation_stream_url();
 
 WsStreamConfig binance_stream_config(bool spot, const std::vector<std::string>& symbols);
 
-// Reads the trade of one combined-stream frame: its "data" event needs "s" as a text and "m" as a boolean;
-// "p", "q" (lenient floats), "T" and "a" (lenient integers) never refuse a trade. Frames that are not JSON,
-// lack "data" or fail those checks give none. Keeps its parser and buffer between frames: one per session.
+// Reads the trade of one combined-stream frame whose "stream" is the aggregate-trade stream of one of the
+// instruments, under that instrument's symbol: its "data" event needs "s" as a text and "m" as a boolean;
+// "p", "q" (lenient floats) and "T" (a lenient integer) never refuse a trade, and "a" is an exact id or 0.
+// Frames that are not JSON, come from another stream, lack "data" or fail those checks give none. Keeps
+// its parser and buffer between frames: one per session.
 class AggTradeReader {
 public:
-  AggTradeReader();
+  explicit AggTradeReader(const StreamInstruments& instruments);
   ~AggTradeReader();
   AggTradeReader(AggTradeReader&&) noexcept;
   AggTradeReader& operator=(AggTradeReader&&) noexcept;
@@ -44,6 +47,6 @@ private:
 };
 
 // The session's message function: text frames through an AggTradeReader; every other frame gives nothing.
-FrameParser binance_frame_parser();
+FrameParser binance_frame_parser(const StreamInstruments& instruments);
 
 }  // namespace kestrune::adapters

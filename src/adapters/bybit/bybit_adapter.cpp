@@ -40,7 +40,8 @@ std::string tickers_url(std::string_view symbol) {
 
 boost::asio::awaitable<StreamResult> BybitAdapter::stream(bool spot, std::vector<std::string> symbols,
                                                           StreamSender sink) {
-  co_return co_await run_ws_session(bybit_stream_config(spot, symbols), spot, std::move(sink), bybit_frame_parser());
+  co_return co_await run_ws_session(bybit_stream_config(spot, symbols), spot, std::move(sink),
+                                    bybit_frame_parser(same_name_instruments(symbols)));
 }
 
 VenueCall<types::SymbolMeta> BybitAdapter::meta(bool spot, std::string symbol) {

@@ -8,9 +8,9 @@
 #include "adapters/funding_rows.hpp"
 #include "adapters/json_rows.hpp"
 #include "adapters/kline_rows.hpp"
+#include "adapters/trade_rows.hpp"
 #include "types/lenient_json.hpp"
 #include "types/step_decimals.hpp"
-#include "types/trade_id.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -56,7 +56,7 @@ std::optional<types::Trade> bybit_rest_trade_row(const boost::json::value& row, 
                       .px = types::json_f64(row, "price"),
                       .sz = types::json_f64(row, "size"),
                       .ts = types::json_i64(row, "time"),
-                      .id = types::text_trade_id(member_at(row, "execId")),
+                      .id = rest_trade_id(row, VenueId::bybit, spot),
                       .spot = spot,
                       .side = static_cast<std::uint8_t>(side.get_string() == "Buy" ? 0 : 1),
                       .venue = VenueId::bybit};

@@ -6,9 +6,9 @@
 
 #include "adapters/ws/ondemand_frame.hpp"
 #include "adapters/ws/ondemand_read.hpp"
+#include "adapters/ws/ondemand_trade_row.hpp"
 #include "adapters/ws/subscribe_texts.hpp"
 #include "net/endpoints.hpp"
-#include "types/trade_id.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -35,8 +35,8 @@ bool read_row(ondemand::object row, bool spot, std::vector<types::Trade>& trades
       trade.sz = ondemand_f64(value);
     } else if (key == "T") {
       trade.ts = ondemand_i64(value);
-    } else if (key == "i") {
-      trade.id = types::text_trade_id(ondemand_text(value).value_or(std::string_view{}));
+    } else if (key == trade_identity(types::VenueId::bybit, spot).stream) {
+      trade.id = ondemand_trade_id(value, TradeIdKind::text);
     }
     return true;
   });
@@ -47,12 +47,16 @@ bool read_row(ondemand::object row, bool spot, std::vector<types::Trade>& trades
   return whole;
 }
 
+std::string topic_of(std::string_view symbol) {
+  return std::string(trade_topic) + "." + std::string(symbol);
+}
+
 }  // namespace
 
 std::vector<std::string> bybit_subscribe_texts(const std::vector<std::string>& symbols) {
   boost::json::array topics;
   for (const auto& symbol : symbols) {
-    topics.emplace_back(std::string(trade_topic) + "." + symbol);
+    topics.emplace_back(topic_of(symbol));
   }
   return op_subscribe_texts(topics, bybit_subscribe_group);
 }
@@ -66,25 +70,29 @@ WsStreamConfig bybit_stream_config(bool spot, const std::vector<std::string>& sy
   return config;
 }
 
-FrameParser bybit_frame_parser() {
-  return [reader = OndemandFrame()](const net::WsFrame& frame, bool spot) mutable {
+FrameParser bybit_frame_parser(const StreamInstruments& instruments) {
+  return [topics = by_channel(instruments, topic_of), reader = OndemandFrame()](const net::WsFrame& frame,
+                                                                                bool spot) mutable {
     ParsedFrame parsed;
     if (frame.kind != net::WsFrameKind::text) {
       return parsed;
     }
-    bool is_trade_push = false;
+    const StreamInstrument* instrument = nullptr;
     std::vector<types::Trade> trades;
     const bool whole = reader.read_object(frame.payload, [&](ondemand::raw_json_string key, ondemand::value value) {
       if (key == "topic") {
-        const auto topic = ondemand_text(value);
-        is_trade_push = topic && topic->starts_with(trade_topic);
+        const auto known = topics.find(ondemand_text(value).value_or(std::string_view{}));
+        instrument = known == topics.end() ? nullptr : &known->second;
       } else if (key == "data") {
         trades.clear();
         return for_each_object_in(value, [&](ondemand::object row) { return read_row(row, spot, trades); });
       }
       return true;
     });
-    if (whole && is_trade_push) {
+    if (whole && instrument != nullptr) {
+      for (auto& trade : trades) {
+        trade.symbol = instrument->symbol;
+      }
       parsed.trades = std::move(trades);
     }
     return parsed;

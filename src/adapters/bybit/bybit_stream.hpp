@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adapters/stream_instruments.hpp"
 #include "adapters/ws/ws_session.hpp"
 
 namespace kestrune::adapters {
@@ -25,10 +26,11 @@ std::vector<std::string> bybit_subscribe_texts(const std::vector<std::string>& s
 // "wss://{host}/v5/public/spot" or ".../linear", with the subscribe texts, the ping and the idle limit.
 WsStreamConfig bybit_stream_config(bool spot, const std::vector<std::string>& symbols);
 
-// The session's message function. A text frame gives trades when it is one JSON object whose "topic" starts
-// with "publicTrade": one per element of its "data" array that is an object with "S" exactly "Buy" or
-// "Sell" and "s" a text (the trade's symbol, as sent); "p", "v" (lenient floats), "T" (lenient integer) and
-// "i" (a text id, hashed; 0 without one) never refuse a trade. Everything else gives nothing.
-FrameParser bybit_frame_parser();
+// The session's message function. A text frame gives trades when it is one JSON object whose "topic" is
+// "publicTrade.{symbol}" of one of the instruments: one per element of its "data" array that is an object
+// with "S" exactly "Buy" or "Sell" and "s" a text, under the instrument's symbol; "p", "v" (lenient floats),
+// "T" (lenient integer) and "i" (a text id, hashed; 0 without one) never refuse a trade. Everything else
+// gives nothing.
+FrameParser bybit_frame_parser(const StreamInstruments& instruments);
 
 }  // namespace kestrune::adapters

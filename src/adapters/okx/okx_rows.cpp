@@ -55,7 +55,7 @@ std::vector<types::Trade> okx_recent_trades(const boost::json::value& answer, bo
   std::vector<types::Trade> trades;
   for (const auto& row : data_rows(answer)) {
     auto trade = okx_trade_row(row, spot, symbol, contract_size);
-    if (trade && trade->ts >= since_ms && (after_id == 0 || trade->id > after_id)) {
+    if (trade && trade->ts >= since_ms && (after_id == 0 || trade->id == 0 || trade->id > after_id)) {
       trades.push_back(std::move(*trade));
     }
   }

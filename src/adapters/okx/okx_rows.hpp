@@ -24,15 +24,18 @@ std::expected<types::SymbolMeta, std::string> okx_instrument_meta(const boost::j
                                                                   const std::string& symbol, bool spot,
                                                                   std::string_view inst_id);
 
-// OKX's trade rows, in REST answers and stream pushes alike.
-inline constexpr TradeRowKeys okx_trade_keys{.side = "side", .price = "px", .size = "sz", .ts = "ts", .id = "tradeId"};
+// OKX's trade rows, in REST answers and stream pushes of both markets alike.
+inline constexpr TradeRowKeys okx_trade_keys =
+    with_trade_id({.side = "side", .price = "px", .size = "sz", .ts = "ts"}, types::VenueId::okx, false);
+static_assert(roads_name_id_alike(types::VenueId::okx, false) && roads_name_id_alike(types::VenueId::okx, true) &&
+              trade_identity(types::VenueId::okx, true).rest == okx_trade_keys.id);
 
 // One trade row of the REST answer: none unless it is an object whose "side" is "buy" or "sell"; sz is
 // counted in contracts and becomes base units through the contract size.
 std::optional<types::Trade> okx_trade_row(const boost::json::value& row, bool spot, const std::string& symbol,
                                           double contract_size);
 
-// The rows at or after since_ms and, when after_id is not 0, with an id above it; by time, then id.
+// The rows at or after since_ms and, when after_id is not 0, with an id above it or none; by time, then id.
 std::vector<types::Trade> okx_recent_trades(const boost::json::value& answer, bool spot, const std::string& symbol,
                                             double contract_size, std::int64_t after_id, std::int64_t since_ms);
 

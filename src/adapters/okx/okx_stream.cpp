@@ -17,23 +17,6 @@ namespace {
 namespace ondemand = simdjson::ondemand;
 
 constexpr std::string_view pong_text = "pong";
-constexpr std::string_view swap_suffix = "-SWAP";
-
-// The hub's name of an instrument the session did not subscribe: every "-SWAP", then every "-" removed.
-std::string symbol_of_inst_id(std::string_view inst_id) {
-  std::string symbol;
-  for (std::size_t pos = 0; pos < inst_id.size();) {
-    if (inst_id.substr(pos).starts_with(swap_suffix)) {
-      pos += swap_suffix.size();
-    } else {
-      if (inst_id[pos] != '-') {
-        symbol += inst_id[pos];
-      }
-      ++pos;
-    }
-  }
-  return symbol;
-}
 
 }  // namespace
 
@@ -76,19 +59,13 @@ FrameParser okx_frame_parser(StreamInstruments instruments) {
       }
       return true;
     });
-    if (!whole || !trades_channel) {
+    const auto instrument = instruments.find(inst_id);
+    if (!whole || !trades_channel || instrument == instruments.end()) {
       return parsed;
     }
-    StreamInstrument unknown;
-    const StreamInstrument* instrument = &unknown;
-    if (const auto known = instruments.find(inst_id); known != instruments.end()) {
-      instrument = &known->second;
-    } else {
-      unknown.symbol = symbol_of_inst_id(inst_id);
-    }
     for (auto& trade : trades) {
-      trade.symbol = instrument->symbol;
-      trade.sz *= instrument->contract_size;
+      trade.symbol = instrument->second.symbol;
+      trade.sz *= instrument->second.contract_size;
     }
     parsed.trades = std::move(trades);
     return parsed;

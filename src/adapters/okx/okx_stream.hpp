@@ -29,10 +29,10 @@ boost::json::array okx_subscribe_args(const std::vector<std::string>& symbols, b
 WsStreamConfig okx_stream_config(bool spot, const std::vector<std::string>& symbols);
 
 // The session's message function. A text frame gives trades when it is one JSON object whose "arg" has
-// "channel" "trades": one per element of "data" that is an object with "side" "buy" or "sell"; "px", "sz"
-// (lenient floats), "ts" and "tradeId" (lenient integers) never refuse a trade. The instrument id names
-// the table's entry; an id the table lacks gives the id without "-SWAP" and "-" (BTC-USDT-SWAP gives
-// BTCUSDT) and sizes unconverted. "pong", acknowledgements, errors and binary frames give nothing.
+// "channel" "trades" and an "instId" among the instruments: one per element of "data" that is an object
+// with "side" "buy" or "sell", under the instrument's symbol and sized by its contract size; "px", "sz"
+// (lenient floats) and "ts" (a lenient integer) never refuse a trade, and "tradeId" is an exact id or 0.
+// Pushes of other instruments, "pong", acknowledgements, errors and binary frames give nothing.
 FrameParser okx_frame_parser(StreamInstruments instruments);
 
 }  // namespace kestrune::adapters

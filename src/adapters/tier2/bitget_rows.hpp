@@ -17,8 +17,10 @@
 namespace kestrune::adapters {
 
 // Bitget's trade rows, in REST fills and stream pushes alike; sizes are in base units on both markets.
-inline constexpr TradeRowKeys bitget_trade_keys{
-    .side = "side", .price = "price", .size = "size", .ts = "ts", .id = "tradeId"};
+inline constexpr TradeRowKeys bitget_trade_keys =
+    with_trade_id({.side = "side", .price = "price", .size = "size", .ts = "ts"}, types::VenueId::bitget, false);
+static_assert(roads_name_id_alike(types::VenueId::bitget, false) && roads_name_id_alike(types::VenueId::bitget, true) &&
+              trade_identity(types::VenueId::bitget, true).rest == bitget_trade_keys.id);
 
 // Bitget funds every eight hours, on the UTC clock's multiples of eight hours.
 inline constexpr std::int64_t bitget_funding_period_ms = 28'800'000;

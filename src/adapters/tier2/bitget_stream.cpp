@@ -32,8 +32,9 @@ WsStreamConfig bitget_stream_config(bool spot, const std::vector<std::string>& s
   return config;
 }
 
-FrameParser bitget_frame_parser() {
-  return [reader = OndemandFrame(), symbol = std::string()](const net::WsFrame& frame, bool spot) mutable {
+FrameParser bitget_frame_parser(StreamInstruments instruments) {
+  return [instruments = std::move(instruments), reader = OndemandFrame(), inst_id = std::string()](
+             const net::WsFrame& frame, bool spot) mutable {
     ParsedFrame parsed;
     if (frame.kind != net::WsFrameKind::text) {
       return parsed;
@@ -43,7 +44,7 @@ FrameParser bitget_frame_parser() {
     std::vector<types::Trade> trades;
     const bool whole = reader.read_object(frame.payload, [&](ondemand::raw_json_string key, ondemand::value value) {
       if (key == "arg") {
-        return read_push_arg(value, "trade", trade_channel, symbol);
+        return read_push_arg(value, "trade", trade_channel, inst_id);
       }
       if (key == "action") {
         update = ondemand_text(value) == "update";
@@ -55,11 +56,12 @@ FrameParser bitget_frame_parser() {
       }
       return true;
     });
-    if (!whole || !trade_channel || !update) {
+    const auto instrument = instruments.find(inst_id);
+    if (!whole || !trade_channel || !update || instrument == instruments.end()) {
       return parsed;
     }
     for (auto& trade : trades) {
-      trade.symbol = symbol;
+      trade.symbol = instrument->second.symbol;
     }
     parsed.trades = std::move(trades);
     return parsed;

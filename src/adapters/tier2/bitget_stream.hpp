@@ -10,6 +10,7 @@
 
 #include <boost/json/array.hpp>
 
+#include "adapters/stream_instruments.hpp"
 #include "adapters/ws/ws_session.hpp"
 
 namespace kestrune::adapters {
@@ -28,9 +29,9 @@ boost::json::array bitget_subscribe_args(const std::vector<std::string>& symbols
 WsStreamConfig bitget_stream_config(bool spot, const std::vector<std::string>& symbols);
 
 // The session's message function. A text frame gives trades when it is one JSON object whose "arg" has
-// "channel" "trade" and whose "action" is "update": one per element of "data" that is an object with
-// "side" exactly "buy" or "sell", under the symbol "instId" of "arg" (empty when it is no text). Snapshots,
-// acknowledgements, "pong" and binary frames give nothing.
-FrameParser bitget_frame_parser();
+// "channel" "trade" and an "instId" among the instruments, and whose "action" is "update": one per element
+// of "data" that is an object with "side" exactly "buy" or "sell", under the instrument's symbol. Pushes of
+// other instruments, snapshots, acknowledgements, "pong" and binary frames give nothing.
+FrameParser bitget_frame_parser(StreamInstruments instruments);
 
 }  // namespace kestrune::adapters

@@ -51,7 +51,7 @@ boost::asio::awaitable<StreamResult> GateAdapter::stream(bool spot, std::vector<
   }
   auto config = gate_stream_config(spot, *instruments, clock_.now_ms());
   co_return co_await run_ws_session(std::move(config), spot, std::move(sink),
-                                    gate_frame_parser(std::move(*instruments), contract_sizes_));
+                                    gate_frame_parser(std::move(*instruments)));
 }
 
 VenueCall<std::vector<types::Trade>> GateAdapter::recent_trades(bool spot, std::string symbol,

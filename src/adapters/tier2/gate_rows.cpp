@@ -75,7 +75,7 @@ std::optional<types::Trade> gate_futures_trade_row(const boost::json::value& row
                       .sz = std::fabs(*size) * multiplier,
                       .ts = time_ms.is_null() ? types::sat_mul(types::json_i64(row, "create_time"), 1000)
                                               : types::json_time_from_f64(time_ms),
-                      .id = types::json_i64(row, "id"),
+                      .id = rest_trade_id(row, VenueId::gate, false),
                       .spot = false,
                       .side = static_cast<std::uint8_t>(*size > 0 ? 0 : 1),
                       .venue = VenueId::gate};

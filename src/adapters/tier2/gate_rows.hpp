@@ -18,8 +18,10 @@
 namespace kestrune::adapters {
 
 // Gate's spot trade rows, in REST answers and stream updates alike.
-inline constexpr TradeRowKeys gate_spot_trade_keys{
-    .side = "side", .price = "price", .size = "amount", .ts = "create_time_ms", .id = "id", .time = TradeTime::ms_float};
+inline constexpr TradeRowKeys gate_spot_trade_keys = with_trade_id(
+    {.side = "side", .price = "price", .size = "amount", .ts = "create_time_ms", .time = TradeTime::ms_float},
+    types::VenueId::gate, true);
+static_assert(roads_name_id_alike(types::VenueId::gate, true));
 
 // The spot pair document: the tick and lot from their decimal counts. Fails with "gate: unknown {}" (the
 // symbol) when the answer is no document.

@@ -9,6 +9,7 @@
 #include "adapters/tier2/gate_rows.hpp"
 #include "adapters/ws/ondemand_frame.hpp"
 #include "adapters/ws/ondemand_read.hpp"
+#include "adapters/ws/ondemand_trade_row.hpp"
 #include "net/endpoints.hpp"
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
@@ -18,6 +19,10 @@ namespace kestrune::adapters {
 namespace {
 
 namespace ondemand = simdjson::ondemand;
+
+// Both markets' stream rows name the trade "id".
+constexpr std::string_view id_key = trade_identity(types::VenueId::gate, false).stream;
+static_assert(trade_identity(types::VenueId::gate, true).stream == id_key);
 
 std::string_view trades_channel(bool spot) {
   return spot ? "spot.trades" : "futures.trades";
@@ -79,21 +84,11 @@ bool read_row(ondemand::object object, GateRow& row) {
       }
     } else if (key == "create_time") {
       row.time_s = ondemand_i64(value);
-    } else if (key == "id") {
-      row.id = ondemand_i64(value);
+    } else if (key == id_key) {
+      row.id = ondemand_trade_id(value, TradeIdKind::integer);
     }
     return true;
   });
-}
-
-std::string without_underscores(std::string_view name) {
-  std::string symbol;
-  for (const char c : name) {
-    if (c != '_') {
-      symbol += c;
-    }
-  }
-  return symbol;
 }
 
 // The row as a trade of the market, as gate_spot_trade_row and gate_futures_trade_row read it.
@@ -139,8 +134,8 @@ WsStreamConfig gate_stream_config(bool spot, const StreamInstruments& instrument
   return config;
 }
 
-FrameParser gate_frame_parser(StreamInstruments instruments, const ContractSizes& learnt) {
-  return [instruments = std::move(instruments), &learnt, reader = OndemandFrame(), rows = std::vector<GateRow>()](
+FrameParser gate_frame_parser(StreamInstruments instruments) {
+  return [instruments = std::move(instruments), reader = OndemandFrame(), rows = std::vector<GateRow>()](
              const net::WsFrame& frame, bool spot) mutable {
     ParsedFrame parsed;
     if (frame.kind != net::WsFrameKind::text) {
@@ -172,21 +167,11 @@ FrameParser gate_frame_parser(StreamInstruments instruments, const ContractSizes
       return parsed;
     }
     for (const auto& row : rows) {
-      StreamInstrument outside;
-      const StreamInstrument* instrument = &outside;
-      if (const auto known = instruments.find(row.name); known != instruments.end()) {
-        instrument = &known->second;
-      } else {
-        outside.symbol = without_underscores(row.name);
-        if (!spot) {
-          const auto size = learnt.find(row.name);
-          if (!size) {
-            continue;
-          }
-          outside.contract_size = *size;
-        }
+      const auto instrument = instruments.find(row.name);
+      if (instrument == instruments.end()) {
+        continue;
       }
-      if (auto trade = trade_of(row, spot, *instrument)) {
+      if (auto trade = trade_of(row, spot, instrument->second)) {
         parsed.trades.push_back(std::move(*trade));
       }
     }

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "adapters/contract_sizes.hpp"
 #include "adapters/stream_instruments.hpp"
 #include "adapters/ws/ws_session.hpp"
 
@@ -27,9 +26,7 @@ WsStreamConfig gate_stream_config(bool spot, const StreamInstruments& instrument
 // The session's message function. A text frame gives trades when it is one JSON object whose "channel" is
 // the market's trades channel and whose "event" is "update": one per row of "result" (an array, or one
 // object) that gate_spot_trade_row or gate_futures_trade_row takes. The row's "contract" (else
-// "currency_pair") names its instrument; one outside the session's table is named without "_" and, on the
-// perpetual market, takes the multiplier `learnt` holds for it or is dropped when there is none. `learnt`
-// must outlive the parser.
-FrameParser gate_frame_parser(StreamInstruments instruments, const ContractSizes& learnt);
+// "currency_pair") names its instrument; a row of an instrument the session did not subscribe gives nothing.
+FrameParser gate_frame_parser(StreamInstruments instruments);
 
 }  // namespace kestrune::adapters

@@ -56,8 +56,7 @@ boost::asio::awaitable<StreamResult> HtxAdapter::stream(bool spot, std::vector<s
     co_return std::unexpected(instruments.error());
   }
   auto config = htx_stream_config(spot, *instruments);
-  co_return co_await run_ws_session(std::move(config), spot, std::move(sink),
-                                    htx_frame_parser(std::move(*instruments), contract_sizes_));
+  co_return co_await run_ws_session(std::move(config), spot, std::move(sink), htx_frame_parser(*instruments));
 }
 
 VenueCall<std::vector<types::Trade>> HtxAdapter::recent_trades(bool spot, std::string symbol, std::int64_t /*after_id*/,

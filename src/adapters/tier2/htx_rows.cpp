@@ -70,7 +70,7 @@ std::optional<types::Trade> htx_trade_row(const boost::json::value& row, const s
       .sz = in_base_units ? types::json_f64(row, spot ? "amount" : "quantity")
                           : types::json_f64(row, "amount") * contract_size,
       .ts = types::json_i64(row, "ts"),
-      .id = types::json_i64(row, given(row, "tradeId") ? "tradeId" : "id"),
+      .id = rest_trade_id(row, VenueId::htx, spot),
       .spot = spot,
       .side = *side,
       .venue = VenueId::htx};

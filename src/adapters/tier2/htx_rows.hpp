@@ -26,8 +26,9 @@ std::expected<types::SymbolMeta, std::string> htx_spot_meta(const boost::json::v
 std::expected<types::SymbolMeta, std::string> htx_swap_meta(const boost::json::value& answer, const std::string& symbol,
                                                             std::string_view name);
 
-// A trade row: "direction" "buy" or "sell", else none. Spot sizes are "amount"; swap sizes "quantity" (base
-// units) when given, else "amount" contracts times the contract size. The id is "tradeId", else "id".
+// A history row: "direction" "buy" or "sell", else none. Spot sizes are "amount"; swap sizes "quantity" (base
+// units) when given, else "amount" contracts times the contract size. The id is the venue table's: spot
+// "trade-id", swap "id".
 std::optional<types::Trade> htx_trade_row(const boost::json::value& row, const std::string& symbol, bool spot,
                                           double contract_size);
 

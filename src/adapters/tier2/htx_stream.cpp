@@ -4,9 +4,11 @@
 
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
+#include <fmt/format.h>
 
 #include "adapters/ws/ondemand_frame.hpp"
 #include "adapters/ws/ondemand_read.hpp"
+#include "adapters/ws/ondemand_trade_row.hpp"
 #include "net/endpoints.hpp"
 #include "net/inflate.hpp"
 #include "types/json_write.hpp"
@@ -22,8 +24,6 @@ struct HtxRow {
   std::optional<std::uint8_t> side;
   double amount = 0;
   std::optional<double> quantity;  // when present and not null
-  std::optional<std::int64_t> trade_id;
-  std::int64_t id = 0;
 };
 
 bool is_null(ondemand::value value) {
@@ -33,6 +33,7 @@ bool is_null(ondemand::value value) {
 
 bool read_row(ondemand::object object, bool spot, std::vector<HtxRow>& rows) {
   HtxRow row{.trade = {.spot = spot, .venue = types::VenueId::htx}};
+  const auto id_key = trade_identity(types::VenueId::htx, spot).stream;
   const bool whole = for_each_member(object, [&](ondemand::raw_json_string key, ondemand::value value) {
     if (key == "direction") {
       row.side = ondemand_side(value, "buy", "sell");
@@ -44,16 +45,13 @@ bool read_row(ondemand::object object, bool spot, std::vector<HtxRow>& rows) {
       row.quantity = is_null(value) ? std::nullopt : std::optional<double>(ondemand_f64(value));
     } else if (key == "ts") {
       row.trade.ts = ondemand_i64(value);
-    } else if (key == "tradeId") {
-      row.trade_id = is_null(value) ? std::nullopt : std::optional<std::int64_t>(ondemand_i64(value));
-    } else if (key == "id") {
-      row.id = ondemand_i64(value);
+    } else if (key == id_key) {
+      row.trade.id = ondemand_trade_id(value, TradeIdKind::integer);
     }
     return true;
   });
   if (whole && row.side) {
     row.trade.side = *row.side;
-    row.trade.id = row.trade_id.value_or(row.id);
     rows.push_back(std::move(row));
   }
   return whole;
@@ -74,24 +72,8 @@ bool read_tick(ondemand::value value, bool spot, std::vector<HtxRow>& rows) {
   });
 }
 
-// The instrument of "market.{name}.trade.detail": the text between the first two dots.
-std::string_view channel_instrument(std::string_view channel) {
-  const auto first = channel.find('.');
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  const auto rest = channel.substr(first + 1);
-  return rest.substr(0, rest.find('.'));
-}
-
-std::string hub_name(std::string_view name) {
-  std::string symbol;
-  for (const char c : name) {
-    if (c != '-') {
-      symbol += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    }
-  }
-  return symbol;
+std::string trade_channel(std::string_view native) {
+  return fmt::format("market.{}.trade.detail", native);
 }
 
 // {"pong":N} with the ping's own value, read off the whole message: pings are rare, so no hot path.
@@ -111,7 +93,7 @@ std::optional<net::WsFrame> pong_for(std::string_view message) {
 std::vector<std::string> htx_subscribe_texts(const StreamInstruments& instruments) {
   std::vector<std::string> texts;
   for (const auto& [name, instrument] : instruments) {
-    texts.push_back(types::write_json(boost::json::object{{"id", name}, {"sub", "market." + name + ".trade.detail"}}));
+    texts.push_back(types::write_json(boost::json::object{{"id", name}, {"sub", trade_channel(name)}}));
   }
   return texts;
 }
@@ -125,8 +107,8 @@ WsStreamConfig htx_stream_config(bool spot, const StreamInstruments& instruments
   return config;
 }
 
-FrameParser htx_frame_parser(StreamInstruments instruments, const ContractSizes& learnt) {
-  return [instruments = std::move(instruments), &learnt, reader = OndemandFrame(), rows = std::vector<HtxRow>(),
+FrameParser htx_frame_parser(const StreamInstruments& instruments) {
+  return [channels = by_channel(instruments, trade_channel), reader = OndemandFrame(), rows = std::vector<HtxRow>(),
           channel = std::string()](const net::WsFrame& frame, bool spot) mutable {
     ParsedFrame parsed;
     std::string inflated;
@@ -142,15 +124,13 @@ FrameParser htx_frame_parser(StreamInstruments instruments, const ContractSizes&
       return parsed;
     }
     bool ping = false;
-    bool has_channel = false;
     rows.clear();
+    channel.clear();
     const bool whole = reader.read_object(message, [&](ondemand::raw_json_string key, ondemand::value value) {
       if (key == "ping") {
         ping = true;
       } else if (key == "ch") {
-        const auto text = ondemand_text(value);
-        has_channel = text.has_value();
-        channel.assign(text.value_or(std::string_view{}));
+        channel.assign(ondemand_text(value).value_or(std::string_view{}));
       } else if (key == "tick") {
         return read_tick(value, spot, rows);
       }
@@ -165,28 +145,15 @@ FrameParser htx_frame_parser(StreamInstruments instruments, const ContractSizes&
       }
       return parsed;
     }
-    if (!has_channel) {
+    // Only the trade channels the session subscribed carry its trades: a kline or depth tick does not.
+    const auto instrument = channels.find(channel);
+    if (instrument == channels.end()) {
       return parsed;
-    }
-    const auto name = channel_instrument(channel);
-    StreamInstrument outside;
-    const StreamInstrument* instrument = &outside;
-    if (const auto known = instruments.find(name); known != instruments.end()) {
-      instrument = &known->second;
-    } else {
-      outside.symbol = hub_name(name);
-      if (!spot) {
-        const auto size = learnt.find(name);
-        if (!size) {
-          return parsed;
-        }
-        outside.contract_size = *size;
-      }
     }
     for (auto& row : rows) {
       auto& trade = row.trade;
-      trade.symbol = instrument->symbol;
-      trade.sz = spot ? row.amount : row.quantity.value_or(row.amount * instrument->contract_size);
+      trade.symbol = instrument->second.symbol;
+      trade.sz = spot ? row.amount : row.quantity.value_or(row.amount * instrument->second.contract_size);
       parsed.trades.push_back(std::move(trade));
     }
     return parsed;

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "adapters/contract_sizes.hpp"
 #include "adapters/stream_instruments.hpp"
 #include "adapters/ws/ws_session.hpp"
 
@@ -24,10 +23,10 @@ WsStreamConfig htx_stream_config(bool spot, const StreamInstruments& instruments
 
 // The session's message function. A binary frame is inflated as gzip within the runtime's output cap (one
 // that is not gzip, or inflates past the cap, gives nothing); a text frame is read as it is. {"ping":N} is
-// answered with {"pong":N}. A message whose "ch" names a channel gives one trade per row of "tick"."data"
-// that htx_trade_row takes, under the table's entry for the channel's instrument. One outside the table is
-// named in upper case without "-" and, on the swap market, takes the contract size `learnt` holds for it or
-// is dropped when there is none. `learnt` must outlive the parser.
-FrameParser htx_frame_parser(StreamInstruments instruments, const ContractSizes& learnt);
+// answered with {"pong":N}. A message whose "ch" is "market.{name}.trade.detail" of one of the instruments
+// gives one trade per row of "tick"."data" with "direction" "buy" or "sell", under that instrument's
+// symbol and sized as htx_trade_row sizes, its id the venue table's ("tradeId" on spot, "id" on the swaps).
+// Messages of any other channel give nothing.
+FrameParser htx_frame_parser(const StreamInstruments& instruments);
 
 }  // namespace kestrune::adapters

@@ -70,7 +70,7 @@ boost::asio::awaitable<StreamResult> KucoinAdapter::stream(bool spot, std::vecto
                         .ping = WsPing{server->ping_interval, std::string(kucoin_ping_text)},
                         .idle = kucoin_idle};
   auto result = co_await run_ws_session(std::move(config), spot, std::move(sink),
-                                        kucoin_frame_parser(std::move(*instruments), contract_sizes_));
+                                        kucoin_frame_parser(spot, *instruments));
   if (!result) {
     // A connect failure may quote the address, which carries the token.
     co_return std::unexpected(reliability::redact_url_in(result.error(), server->url));

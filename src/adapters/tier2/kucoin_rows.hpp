@@ -1,6 +1,6 @@
 // KuCoin REST answers turned into records, leniently: the payload sits under "data", and a missing or
 // unreadable value reads as 0. Futures sizes count contracts of "multiplier" base units; times are in
-// nanoseconds and trade ids are texts.
+// nanoseconds.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +19,11 @@
 namespace kestrune::adapters {
 
 // KuCoin's trade rows; spot rows carry their time as "time", futures rows as "ts".
-inline constexpr TradeRowKeys kucoin_spot_trade_keys{
-    .side = "side", .price = "price", .size = "size", .ts = "time", .id = "tradeId", .time = TradeTime::ns, .text_id = true};
-inline constexpr TradeRowKeys kucoin_futures_trade_keys{
-    .side = "side", .price = "price", .size = "size", .ts = "ts", .id = "tradeId", .time = TradeTime::ns, .text_id = true};
+inline constexpr TradeRowKeys kucoin_spot_trade_keys = with_trade_id(
+    {.side = "side", .price = "price", .size = "size", .ts = "time", .time = TradeTime::ns}, types::VenueId::kucoin, true);
+inline constexpr TradeRowKeys kucoin_futures_trade_keys = with_trade_id(
+    {.side = "side", .price = "price", .size = "size", .ts = "ts", .time = TradeTime::ns}, types::VenueId::kucoin, false);
+static_assert(roads_name_id_alike(types::VenueId::kucoin, true) && roads_name_id_alike(types::VenueId::kucoin, false));
 
 // The spot symbol list's row named `name`: the tick "priceIncrement", the lot "baseIncrement". Fails with
 // "kucoin spot: unknown {}" (the name) when the list has none.
@@ -39,8 +40,8 @@ std::expected<double, std::string> kucoin_contract_multiplier(const boost::json:
 types::SymbolMeta kucoin_contract_meta(const boost::json::value& contract, const std::string& symbol,
                                        double multiplier);
 
-// A row of either market, its size times the multiplier (1 on spot); its id the hash of "tradeId", 0
-// without one.
+// A row of either market, its size times the multiplier (1 on spot); its id the spot "sequence" or the hash
+// of the futures "tradeId", 0 without one.
 std::optional<types::Trade> kucoin_trade_row(const boost::json::value& row, const std::string& symbol, bool spot,
                                              double multiplier);
 

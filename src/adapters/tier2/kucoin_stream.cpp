@@ -28,39 +28,25 @@ std::string_view text_at(const boost::json::value& object, std::string_view key)
   return value.is_string() ? std::string_view(value.get_string()) : std::string_view{};
 }
 
-// The hub's name of a KuCoin name: BTC-USDT and XBTUSDTM both give BTCUSDT.
-std::string hub_name(std::string_view name, bool spot) {
-  std::string symbol;
-  for (const char c : name) {
-    if (c != '-') {
-      symbol += c;
-    }
-  }
-  if (!spot && symbol.ends_with('M')) {
-    symbol.pop_back();
-  }
-  if (symbol.starts_with("XBT")) {
-    symbol.replace(0, 3, "BTC");
-  }
-  return symbol;
+std::string spot_topic(std::string_view native) {
+  return "/market/match:" + std::string(native);
 }
 
-// "data"."symbol" and the row of "data"; false only when "data" is not well-formed JSON.
-bool read_data(ondemand::value value, bool spot, std::string& name, std::vector<types::Trade>& trades) {
+std::string futures_topic(std::string_view native) {
+  return "/contractMarket/execution:" + std::string(native);
+}
+
+// The row of "data"; false only when "data" is not well-formed JSON.
+bool read_data(ondemand::value value, bool spot, std::vector<types::Trade>& trades) {
   ondemand::object data;
   if (value.get_object().get(data) != simdjson::SUCCESS) {
     return true;
   }
-  // The symbol and the row's own members lie side by side: one pass reads both.
   types::Trade trade{.spot = spot, .venue = types::VenueId::kucoin};
   const auto& keys = spot ? kucoin_spot_trade_keys : kucoin_futures_trade_keys;
   std::optional<std::uint8_t> side;
   const bool whole = for_each_member(data, [&](ondemand::raw_json_string key, ondemand::value member) {
-    if (key == "symbol") {
-      name.assign(ondemand_text(member).value_or(std::string_view{}));
-    } else {
-      read_word_side_member(key, member, keys, trade, side);
-    }
+    read_word_side_member(key, member, keys, trade, side);
     return true;
   });
   if (whole && side) {
@@ -99,48 +85,40 @@ std::vector<std::string> kucoin_subscribe_texts(bool spot, const StreamInstrumen
         boost::json::object{{"id", ++id},
                             {"privateChannel", false},
                             {"response", true},
-                            {"topic", (spot ? "/market/match:" : "/contractMarket/execution:") + name},
+                            {"topic", spot ? spot_topic(name) : futures_topic(name)},
                             {"type", "subscribe"}}));
   }
   return texts;
 }
 
-FrameParser kucoin_frame_parser(StreamInstruments instruments, const ContractSizes& learnt) {
-  return [instruments = std::move(instruments), &learnt, reader = OndemandFrame(), name = std::string()](
+FrameParser kucoin_frame_parser(bool spot_session, const StreamInstruments& instruments) {
+  return [topics = by_channel(instruments, spot_session ? spot_topic : futures_topic), reader = OndemandFrame()](
              const net::WsFrame& frame, bool spot) mutable {
     ParsedFrame parsed;
     if (frame.kind != net::WsFrameKind::text) {
       return parsed;
     }
     bool message = false;
-    name.clear();
+    const StreamInstrument* instrument = nullptr;
     std::vector<types::Trade> trades;
     const bool whole = reader.read_object(frame.payload, [&](ondemand::raw_json_string key, ondemand::value value) {
       if (key == "type") {
         message = ondemand_text(value) == "message";
+      } else if (key == "topic") {
+        const auto known = topics.find(ondemand_text(value).value_or(std::string_view{}));
+        instrument = known == topics.end() ? nullptr : &known->second;
       } else if (key == "data") {
         trades.clear();
-        return read_data(value, spot, name, trades);
+        return read_data(value, spot, trades);
       }
       return true;
     });
-    if (!whole || !message || trades.empty()) {
+    if (!whole || !message || instrument == nullptr || trades.empty()) {
       return parsed;
     }
     auto& trade = trades.front();
-    if (const auto known = instruments.find(name); known != instruments.end()) {
-      trade.symbol = known->second.symbol;
-      trade.sz *= known->second.contract_size;
-    } else {
-      trade.symbol = hub_name(name, spot);
-      if (!spot) {
-        const auto multiplier = learnt.find(name);
-        if (!multiplier) {
-          return parsed;
-        }
-        trade.sz *= *multiplier;
-      }
-    }
+    trade.symbol = instrument->symbol;
+    trade.sz *= instrument->contract_size;
     parsed.trades = std::move(trades);
     return parsed;
   };

@@ -12,7 +12,6 @@
 
 #include <boost/json/value.hpp>
 
-#include "adapters/contract_sizes.hpp"
 #include "adapters/stream_instruments.hpp"
 #include "adapters/ws/ws_session.hpp"
 
@@ -38,11 +37,10 @@ std::expected<KucoinServer, std::string> kucoin_server(const boost::json::value&
 // on futures.
 std::vector<std::string> kucoin_subscribe_texts(bool spot, const StreamInstruments& instruments);
 
-// The session's message function. A text frame gives a trade when it is one JSON object whose "type" is
-// "message" and whose "data" is a row kucoin_trade_row takes, under the table's entry for its "symbol". One
-// outside the table is named without "-", with XBT read as BTC and without the trailing futures "M"; on
-// futures it takes the multiplier `learnt` holds for it or is dropped when there is none. Acknowledgements,
-// pongs and binary frames give nothing. `learnt` must outlive the parser.
-FrameParser kucoin_frame_parser(StreamInstruments instruments, const ContractSizes& learnt);
+// The message function of a session on one market. A text frame gives a trade when it is one JSON object
+// whose "type" is "message", whose "topic" is the trade topic of one of the instruments and whose "data" is
+// a row kucoin_trade_row takes, under that instrument's symbol and sized by its multiplier. Messages of
+// other topics, acknowledgements, pongs and binary frames give nothing.
+FrameParser kucoin_frame_parser(bool spot, const StreamInstruments& instruments);
 
 }  // namespace kestrune::adapters

@@ -1,11 +1,54 @@
 #include "adapters/ws/ondemand_trade_row.hpp"
 
+#include <limits>
+
 #include "adapters/ws/ondemand_frame.hpp"
 #include "adapters/ws/ondemand_read.hpp"
 #include "types/checked_math.hpp"
 #include "types/trade_id.hpp"
 
 namespace kestrune::adapters {
+namespace {
+
+std::int64_t ondemand_integer_id(simdjson::ondemand::value value) {
+  simdjson::ondemand::json_type type{};
+  if (value.type().get(type) != simdjson::SUCCESS) {
+    return 0;
+  }
+  if (type == simdjson::ondemand::json_type::string) {
+    return types::integer_trade_id(ondemand_text(value).value_or(std::string_view{}));
+  }
+  simdjson::ondemand::number_type kind{};
+  if (type != simdjson::ondemand::json_type::number || value.get_number_type().get(kind) != simdjson::SUCCESS) {
+    return 0;
+  }
+  std::int64_t signed_number = 0;
+  std::uint64_t unsigned_number = 0;
+  if (kind == simdjson::ondemand::number_type::signed_integer &&
+      value.get_int64().get(signed_number) == simdjson::SUCCESS) {
+    return signed_number > 0 ? signed_number : 0;
+  }
+  if (kind == simdjson::ondemand::number_type::unsigned_integer &&
+      value.get_uint64().get(unsigned_number) == simdjson::SUCCESS &&
+      unsigned_number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return static_cast<std::int64_t>(unsigned_number);
+  }
+  return 0;  // a float, or an integer past 64 bits
+}
+
+}  // namespace
+
+std::int64_t ondemand_trade_id(simdjson::ondemand::value value, TradeIdKind kind) {
+  switch (kind) {
+    case TradeIdKind::integer:
+      return ondemand_integer_id(value);
+    case TradeIdKind::text:
+      return types::text_trade_id(ondemand_text(value).value_or(std::string_view{}));
+    case TradeIdKind::none:
+      return 0;
+  }
+  return 0;
+}
 
 void read_word_side_member(simdjson::ondemand::raw_json_string key, simdjson::ondemand::value value,
                            const TradeRowKeys& keys, types::Trade& trade, std::optional<std::uint8_t>& side) {
@@ -27,9 +70,8 @@ void read_word_side_member(simdjson::ondemand::raw_json_string key, simdjson::on
         trade.ts = nanoseconds_to_ms(ondemand_i64(value), ondemand_f64(value));
         break;
     }
-  } else if (key == keys.id) {
-    trade.id =
-        keys.text_id ? types::text_trade_id(ondemand_text(value).value_or(std::string_view{})) : ondemand_i64(value);
+  } else if (!keys.id.empty() && key == keys.id) {
+    trade.id = ondemand_trade_id(value, keys.id_kind);
   }
 }
 
