@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -142,14 +143,21 @@ double exact_number(std::string_view line, std::string_view key) {
   return value;
 }
 
+// Which lines of the log: every trade, only those sent, or only those a gap kept from the stream.
+enum class Logged { all, sent, gap };
+
 // The trades of the log as the program must have read them, for one venue's market.
-std::vector<Trade> logged_trades(const std::filesystem::path& log, const StreamCase& test) {
+std::vector<Trade> logged_trades(const std::filesystem::path& log, const StreamCase& test, Logged which = Logged::all) {
   std::vector<Trade> trades;
   std::istringstream lines(testing::read_text(log));
   for (std::string line; std::getline(lines, line);) {
     const auto row = boost::json::parse(line).as_object();
     if (row.at("venue").as_string() != types::venue_name(test.venue) ||
         row.at("market").as_string() != types::market_text(test.spot)) {
+      continue;
+    }
+    const bool gap = row.contains("gap");
+    if ((which == Logged::sent && gap) || (which == Logged::gap && !gap)) {
       continue;
     }
     const std::string id(row.at("id").as_string());
@@ -174,6 +182,14 @@ std::map<std::string, std::vector<Trade>> by_symbol(const std::vector<Trade>& tr
     split[trade.symbol].push_back(trade);
   }
   return split;
+}
+
+// The trades in one order whatever order they came in: a history lists trades of one millisecond in any.
+std::vector<Trade> sorted(std::vector<Trade> trades) {
+  std::ranges::sort(trades, [](const Trade& a, const Trade& b) {
+    return std::tie(a.symbol, a.ts, a.id, a.px, a.sz, a.side) < std::tie(b.symbol, b.ts, b.id, b.px, b.sz, b.side);
+  });
+  return trades;
 }
 
 class FakeExchangesTest : public ::testing::Test {
@@ -249,6 +265,62 @@ TEST_F(FakeExchangesTest, AdaptersReadEveryStreamAsLogged) {
     const auto collected = run(collect(venue, test.spot, trades_per_stream * 2));
     ASSERT_FALSE(collected.ended);
     expect_logged(test, collected.trades);
+  }
+}
+
+// Every venue's REST trade history holds what its streams sent, in the venue's own shape: the program's
+// adapters read the same trades from it as from the stream, ids and all.
+TEST_F(FakeExchangesTest, AdaptersReadEveryTradeHistoryAsLogged) {
+  for (const auto& test : stream_cases) {
+    SCOPED_TRACE(test.name);
+    const auto venue = adapters::find_adapter(venues_, test.venue);
+    const auto collected = run(collect(venue, test.spot, trades_per_stream * 2));
+    ASSERT_FALSE(collected.ended);
+    expect_logged(test, collected.trades);
+    std::vector<Trade> history;
+    for (const auto& symbol : watched) {
+      const auto trades = run(venue->recent_trades(test.spot, symbol, 0, 0));
+      ASSERT_TRUE(trades) << trades.error();
+      history.insert(history.end(), trades->begin(), trades->end());
+    }
+    EXPECT_EQ(sorted(history), sorted(collected.trades));
+  }
+}
+
+// A gap ends the session like a drop, after each stream of the connection made its next trades without
+// sending them: the next session goes on after them, the log marks them, and only the venue's trade history
+// has them.
+TEST_F(FakeExchangesTest, AGapKeepsTradesForTheHistoryOnly) {
+  fakes_.reset();
+  start(/*trades=*/40, /*interval=*/10ms);
+  for (const auto& test : {stream_cases[0], stream_cases[12]}) {
+    SCOPED_TRACE(test.name);
+    const auto venue = adapters::find_adapter(venues_, test.venue);
+    const auto want = static_cast<std::size_t>(trades_ * 2);
+    const auto post = fmt::format("/fault/gap?venue={}", types::venue_name(test.venue));
+    const auto first = run(collect(venue, test.spot, want, {fakes_->control_port(), {{3, post}}}));
+    ASSERT_TRUE(first.ended) << "the gap ends the session";
+    const auto kept = static_cast<std::size_t>(gap_trades) * watched.size();
+    const auto second = run(collect(venue, test.spot, want - kept - first.trades.size()));
+    ASSERT_FALSE(second.ended);
+    ASSERT_TRUE(fakes_->wait_sent(test.venue, test.spot, trades_ * 2, 10s));
+    auto streamed = first.trades;
+    streamed.insert(streamed.end(), second.trades.begin(), second.trades.end());
+    const auto log = dir_ / "streamed_trades.jsonl";
+    EXPECT_EQ(sorted(streamed), sorted(logged_trades(log, test, Logged::sent)));
+    const auto gap = logged_trades(log, test, Logged::gap);
+    EXPECT_EQ(gap.size(), kept);
+    std::vector<Trade> history;
+    for (const auto& symbol : watched) {
+      const auto trades = run(venue->recent_trades(test.spot, symbol, 0, 0));
+      ASSERT_TRUE(trades) << trades.error();
+      history.insert(history.end(), trades->begin(), trades->end());
+    }
+    EXPECT_EQ(sorted(history), sorted(logged_trades(log, test)));
+    for (const auto& trade : gap) {
+      EXPECT_EQ(std::ranges::count(history, trade), 1);
+      EXPECT_EQ(std::ranges::count(streamed, trade), 0);
+    }
   }
 }
 

@@ -1,7 +1,10 @@
 // Binance USD-M futures and spot: aggregate-trade streams named in the upgrade's target, the exchange
-// information with its filters, premium index, open interest and klines; other history lists are empty.
+// information with its filters, premium index, open interest, klines and the aggregate trades; other history
+// lists are empty.
 #include <algorithm>
 #include <array>
+#include <limits>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -51,6 +54,39 @@ std::string trade_text(const WireTrade& trade) {
       R"({{"stream":"{}{}","data":{{"e":"aggTrade","E":{},"s":"{}","a":{},"p":"{}","q":"{}","f":{},"l":{},"T":{},"m":{}{}}}}})",
       net::lower_ascii(trade.stream.native), trade_suffix, trade.time_ms, trade.stream.native, trade.id, trade.price, trade.size,
       trade.id, trade.id, trade.time_ms, trade.buyer_maker, trade.stream.spot ? R"(,"M":true)" : "");
+}
+
+// A row of aggTrades: the stream's event without its envelope.
+std::string agg_trade_row(const WireTrade& trade) {
+  return fmt::format(R"({{"a":{},"p":"{}","q":"{}","f":{},"l":{},"T":{},"m":{}{}}})", trade.id, trade.price, trade.size,
+                     trade.id, trade.id, trade.time_ms, trade.buyer_maker, trade.stream.spot ? R"(,"M":true)" : "");
+}
+
+std::optional<WireStream> history_stream(const RestAsk& ask) {
+  const bool spot = ask.path == "/api/v3/aggTrades";
+  return spot || ask.path == "/fapi/v1/aggTrades" ? wire_stream(binance_fake(), spot, ask.param("symbol")) : std::nullopt;
+}
+
+// From "fromId" on, else from "startTime" to "endTime", oldest first, up to "limit" (500 by default, at most
+// 1000); without either, the newest.
+std::string agg_trades(const RestAsk& ask) {
+  constexpr std::int64_t default_limit = 500;
+  constexpr std::int64_t max_limit = 1000;
+  const auto limit = std::clamp<std::int64_t>(ask.number("limit", default_limit), 1, max_limit);
+  const auto from_id = ask.number("fromId", -1);
+  const auto start = ask.number("startTime", -1);
+  const auto end = ask.number("endTime", std::numeric_limits<std::int64_t>::max());
+  if (from_id < 0 && start < 0) {
+    return "[" + trade_rows(newest(ask.history, limit), agg_trade_row) + "]";
+  }
+  std::vector<WireTrade> rows;
+  for (const auto& trade : ask.history) {
+    const bool asked = from_id >= 0 ? trade.id >= from_id : trade.time_ms >= start && trade.time_ms <= end;
+    if (asked && static_cast<std::int64_t>(rows.size()) < limit) {
+      rows.push_back(trade);
+    }
+  }
+  return "[" + trade_rows(rows, agg_trade_row) + "]";
 }
 
 std::string symbol_info(const FakeSymbol& symbol, bool spot) {
@@ -147,10 +183,12 @@ std::optional<std::string> rest(const RestAsk& ask) {
   if ((ask.path == "/fapi/v1/klines" || ask.path == "/api/v3/klines") && symbol != nullptr) {
     return klines(ask, *symbol);
   }
+  if (ask.path == "/fapi/v1/aggTrades" || ask.path == "/api/v3/aggTrades") {
+    return agg_trades(ask);
+  }
   // Other history and statistics lists: nothing before the streamed trades.
-  constexpr std::array<std::string_view, 6> empty_lists{"/fapi/v1/aggTrades",          "/api/v3/aggTrades",
-                                                        "/fapi/v1/fundingRate",        "/fapi/v1/premiumIndexKlines",
-                                                        "/fapi/v1/continuousKlines",   "/fapi/v1/markPriceKlines"};
+  constexpr std::array<std::string_view, 4> empty_lists{"/fapi/v1/fundingRate", "/fapi/v1/premiumIndexKlines",
+                                                        "/fapi/v1/continuousKlines", "/fapi/v1/markPriceKlines"};
   if (path_in(ask.path, empty_lists)) {
     return "[]";
   }
@@ -172,6 +210,7 @@ const VenueFake& binance_fake() {
                               .on_client_text = on_client_text,
                               .trades_text = one_trade_frame<trade_text>,
                               .rest = rest,
+                              .history_stream = history_stream,
                               .unknown_rest = "[]"};
   return fake;
 }

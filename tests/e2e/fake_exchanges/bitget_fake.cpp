@@ -1,5 +1,7 @@
 // Bitget v2: the trade channel of the public stream for USDT futures and spot, the spot symbol and futures
-// contract documents, and the futures ticker with funding and holdings; history lists are empty.
+// contract documents, the futures ticker with funding and holdings, and recent fills; candle lists are
+// empty.
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -42,6 +44,18 @@ ClientAnswer on_client_text(std::string_view text, bool /*spot*/, std::int64_t /
 std::string trade_row(const WireTrade& trade) {
   return fmt::format(R"({{"ts":"{}","price":"{}","size":"{}","side":"{}","tradeId":"{}"}})", trade.time_ms,
                      trade.price, trade.size, trade.buyer_maker ? "sell" : "buy", trade.id);
+}
+
+// A row of the fills: the stream's row with its symbol.
+std::string fill_row(const WireTrade& trade) {
+  return fmt::format(R"({{"tradeId":"{}","price":"{}","size":"{}","side":"{}","ts":"{}","symbol":"{}"}})", trade.id,
+                     trade.price, trade.size, trade.buyer_maker ? "sell" : "buy", trade.time_ms, trade.stream.native);
+}
+
+std::optional<WireStream> history_stream(const RestAsk& ask) {
+  const bool spot = ask.path == "/api/v2/spot/market/fills";
+  return spot || ask.path == "/api/v2/mix/market/fills" ? wire_stream(bitget_fake(), spot, ask.param("symbol"))
+                                                        : std::nullopt;
 }
 
 std::string trades_text(std::span<const WireTrade> trades) {
@@ -92,8 +106,14 @@ std::optional<std::string> rest(const RestAsk& ask) {
   if (ask.path == "/api/v2/mix/market/ticker" || ask.path == "/api/v2/mix/market/tickers") {
     return bitget_data(joined_rows(only, [&](const FakeSymbol& symbol) { return ticker(symbol, ask.now_ms); }), ask.now_ms);
   }
-  constexpr std::array<std::string_view, 4> empty_lists{"/api/v2/spot/market/fills", "/api/v2/mix/market/fills",
-                                                        "/api/v2/mix/market/candles", "/api/v2/spot/market/candles"};
+  // The newest first, up to "limit" (100 by default, at most 1000 on futures and 500 on spot).
+  if (ask.path == "/api/v2/spot/market/fills" || ask.path == "/api/v2/mix/market/fills") {
+    const auto most = ask.path.starts_with("/api/v2/spot") ? 500 : 1000;
+    return bitget_data(newest_first_rows(newest(ask.history, std::clamp<std::int64_t>(ask.number("limit", 100), 1, most)),
+                                         fill_row),
+                       ask.now_ms);
+  }
+  constexpr std::array<std::string_view, 2> empty_lists{"/api/v2/mix/market/candles", "/api/v2/spot/market/candles"};
   if (path_in(ask.path, empty_lists)) {
     return bitget_data("", ask.now_ms);
   }
@@ -113,6 +133,7 @@ const VenueFake& bitget_fake() {
                               .perp_frame_trades = list_frame_trades,
                               .spot_frame_trades = list_frame_trades,
                               .rest = rest,
+                              .history_stream = history_stream,
                               .unknown_rest = R"({"code":"00000","msg":"success","data":[]})"};
   return fake;
 }

@@ -1,5 +1,7 @@
 // Bybit v5: public trade topics on the linear and spot streams, instruments with their filters, tickers with
-// funding and open interest; history lists are empty.
+// funding and open interest, and recent trades; other history lists are empty. Trade ids are texts: a UUID
+// on linear, digits on spot.
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -41,10 +43,26 @@ ClientAnswer on_client_text(std::string_view text, bool spot, std::int64_t /*now
   return answer;
 }
 
+std::string trade_id(const WireTrade& trade) {
+  return trade.stream.spot ? fmt::format("{}", trade.id) : fmt::format("6c0f7a1e-5b2d-4c3e-8f41-{:012x}", trade.id);
+}
+
 std::string trade_row(const WireTrade& trade) {
   return fmt::format(R"({{"T":{},"s":"{}","S":"{}","v":"{}","p":"{}","L":"PlusTick","i":"{}","BT":false}})",
                      trade.time_ms, trade.stream.native, trade.buyer_maker ? "Sell" : "Buy", trade.size, trade.price,
-                     trade.id);
+                     trade_id(trade));
+}
+
+// A row of recent-trade: the same trade, its id under "execId".
+std::string history_row(const WireTrade& trade) {
+  return fmt::format(R"({{"execId":"{}","symbol":"{}","price":"{}","size":"{}","side":"{}","time":"{}",)"
+                     R"("isBlockTrade":false}})",
+                     trade_id(trade), trade.stream.native, trade.price, trade.size, trade.buyer_maker ? "Sell" : "Buy",
+                     trade.time_ms);
+}
+
+std::optional<WireStream> history_stream(const RestAsk& ask) {
+  return history_named(bybit_fake(), ask, "/v5/market/recent-trade", ask.param("category") == "spot", "symbol");
 }
 
 std::string trades_text(std::span<const WireTrade> trades) {
@@ -99,8 +117,13 @@ std::optional<std::string> rest(const RestAsk& ask) {
     return result_list(category, joined_rows(ask.param("symbol"), [&](const FakeSymbol& symbol) { return ticker(symbol, ask.now_ms); }),
                        ask.now_ms);
   }
-  constexpr std::array<std::string_view, 4> empty_lists{"/v5/market/recent-trade", "/v5/market/kline",
-                                                        "/v5/market/funding/history", "/v5/market/open-interest"};
+  // The newest first, up to "limit" (60 by default, at most 1000; at most 60 on spot).
+  if (ask.path == "/v5/market/recent-trade") {
+    const auto limit = std::clamp<std::int64_t>(ask.number("limit", 60), 1, spot ? 60 : 1000);
+    return result_list(category, newest_first_rows(newest(ask.history, limit), history_row), ask.now_ms);
+  }
+  constexpr std::array<std::string_view, 3> empty_lists{"/v5/market/kline", "/v5/market/funding/history",
+                                                        "/v5/market/open-interest"};
   if (path_in(ask.path, empty_lists)) {
     return result_list(category, "", ask.now_ms);
   }
@@ -120,6 +143,8 @@ const VenueFake& bybit_fake() {
                               .perp_frame_trades = list_frame_trades,
                               .spot_frame_trades = list_frame_trades,
                               .rest = rest,
+                              .history_stream = history_stream,
+                              .id_text = trade_id,
                               .unknown_rest = R"({"retCode":0,"retMsg":"OK","result":{"list":[]},"retExtInfo":{}})"};
   return fake;
 }

@@ -76,7 +76,7 @@ std::expected<std::unique_ptr<FakeExchanges>, std::string> FakeExchanges::start(
   if (!log) {
     return std::unexpected(log.error());
   }
-  state->book.emplace(std::move(*log), state->options.trades);
+  state->book.emplace(std::move(*log), state->options.trades, state->options.seed);
 
   std::vector<std::string> names;
   for (const auto& host : fake_hosts()) {

@@ -1,5 +1,7 @@
 // Gate v4: the spot and USDT-futures trade channels (futures sizes signed, in contracts of the quanto
-// multiplier), the currency pair and contract documents with funding and positions; history lists are empty.
+// multiplier), the currency pair and contract documents with funding and positions, and recent trades (spot
+// ids as texts, as Gate writes them there); candle lists are empty.
+#include <algorithm>
 #include <array>
 #include <cassert>
 
@@ -71,6 +73,30 @@ std::string futures_row(const WireTrade& trade) {
 }
 
 // A spot message holds one trade, a futures message a list.
+// A row of the spot trades: the id as a text, the time in seconds and in milliseconds as texts.
+std::string spot_history_row(const WireTrade& trade) {
+  return fmt::format(
+      R"({{"id":"{}","create_time":"{}","create_time_ms":"{}.000","currency_pair":"{}","side":"{}","role":"taker",)"
+      R"("amount":"{}","price":"{}","sequence_id":"{}"}})",
+      trade.id, trade.time_ms / 1000, trade.time_ms, trade.stream.native, trade.buyer_maker ? "sell" : "buy",
+      trade.size, trade.price, trade.id);
+}
+
+// A row of the futures trades: the time in seconds and in milliseconds as floats.
+std::string futures_history_row(const WireTrade& trade) {
+  return fmt::format(R"({{"id":{},"create_time":{}.{:03},"create_time_ms":{}.000,"contract":"{}","size":{},)"
+                     R"("price":"{}","is_internal":false}})",
+                     trade.id, trade.time_ms / 1000, trade.time_ms % 1000, trade.time_ms, trade.stream.native,
+                     trade.buyer_maker ? -trade.lots : trade.lots, trade.price);
+}
+
+std::optional<WireStream> history_stream(const RestAsk& ask) {
+  if (ask.path == "/api/v4/spot/trades") {
+    return wire_stream(gate_fake(), true, ask.param("currency_pair"));
+  }
+  return history_named(gate_fake(), ask, "/api/v4/futures/usdt/trades", false, "contract");
+}
+
 std::string trades_text(std::span<const WireTrade> trades) {
   const auto& last = trades.back();
   const auto seconds = last.time_ms / 1000;
@@ -124,8 +150,13 @@ std::optional<std::string> rest(const RestAsk& ask) {
   if (ask.path.starts_with(contracts)) {
     return named_document(ask.path, contracts, [&](const FakeSymbol& symbol) { return contract(symbol, ask.now_ms); });
   }
-  constexpr std::array<std::string_view, 4> empty_lists{"/api/v4/spot/trades", "/api/v4/futures/usdt/trades",
-                                                        "/api/v4/spot/candlesticks", "/api/v4/futures/usdt/candlesticks"};
+  // The newest first, up to "limit" (100 by default, at most 1000).
+  if (ask.path == "/api/v4/spot/trades" || ask.path == "/api/v4/futures/usdt/trades") {
+    const auto trades = newest(ask.history, std::clamp<std::int64_t>(ask.number("limit", 100), 1, 1000));
+    return "[" + newest_first_rows(trades, ask.path == "/api/v4/spot/trades" ? spot_history_row : futures_history_row) +
+           "]";
+  }
+  constexpr std::array<std::string_view, 2> empty_lists{"/api/v4/spot/candlesticks", "/api/v4/futures/usdt/candlesticks"};
   if (path_in(ask.path, empty_lists)) {
     return "[]";
   }
@@ -144,6 +175,7 @@ const VenueFake& gate_fake() {
                               .trades_text = trades_text,
                               .perp_frame_trades = list_frame_trades,
                               .rest = rest,
+                              .history_stream = history_stream,
                               .unknown_rest = "[]"};
   return fake;
 }

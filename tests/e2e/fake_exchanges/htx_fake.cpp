@@ -1,6 +1,9 @@
 // HTX: gzip-framed trade detail channels of the spot and linear-swap streams, with the server's pings;
-// swap rows carry both contracts and base "quantity". Spot symbols, swap contract info, open interest and
-// funding; history lists are empty.
+// swap rows carry both contracts and base "quantity". Spot symbols, swap contract info, open interest,
+// funding and the trade histories; candle lists are empty. Spot rows carry their "id" as HTX does, a number
+// past 2^64 (a float in the stream), and the trade's id as "tradeId" in the stream and "trade-id" in the
+// history; swap rows name the trade "id" on both.
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -53,14 +56,47 @@ std::string server_ping(std::int64_t now_ms) {
 }
 
 std::string spot_row(const WireTrade& trade) {
-  return fmt::format(R"({{"id":{},"ts":{},"tradeId":{},"amount":{},"price":{},"direction":"{}"}})", trade.id,
-                     trade.time_ms, trade.id, trade.size, trade.price, trade.buyer_maker ? "sell" : "buy");
+  return fmt::format(R"({{"id":{:.16e},"ts":{},"tradeId":{},"amount":{},"price":{},"direction":"{}"}})",
+                     1.37e26 + static_cast<double>(trade.id) * 1e12, trade.time_ms, trade.id, trade.size, trade.price,
+                     trade.buyer_maker ? "sell" : "buy");
+}
+
+std::string spot_history_row(const WireTrade& trade) {
+  return fmt::format(R"({{"id":1370054451{:017},"ts":{},"trade-id":{},"amount":{},"price":{},"direction":"{}"}})",
+                     trade.id, trade.time_ms, trade.id, trade.size, trade.price, trade.buyer_maker ? "sell" : "buy");
 }
 
 // Swap contracts hold one lot each, so a trade of n lots is n contracts and its base quantity the size.
 std::string swap_row(const WireTrade& trade) {
   return fmt::format(R"({{"amount":"{}","quantity":"{}","ts":{},"id":{},"price":"{}","direction":"{}"}})", trade.lots,
                      trade.size, trade.time_ms, trade.id, trade.price, trade.buyer_maker ? "sell" : "buy");
+}
+
+std::string swap_history_row(const WireTrade& trade) {
+  return fmt::format(R"({{"amount":{},"direction":"{}","id":{},"price":{},"quantity":{},"trade_turnover":{},"ts":{}}})",
+                     trade.lots, trade.buyer_maker ? "sell" : "buy", trade.id, trade.price, trade.size, trade.price,
+                     trade.time_ms);
+}
+
+std::optional<WireStream> history_stream(const RestAsk& ask) {
+  if (ask.path == "/market/history/trade") {
+    return wire_stream(htx_fake(), true, ask.param("symbol"));
+  }
+  return history_named(htx_fake(), ask, "/linear-swap-ex/market/history/trade", false, "contract_code");
+}
+
+// The newest trades first, up to "size" (1 by default, at most 2000), one tick of one trade each.
+std::string history(const RestAsk& ask, bool spot) {
+  const auto trades = newest(ask.history, std::clamp<std::int64_t>(ask.number("size", 1), 1, 2000));
+  std::string batches;
+  for (auto trade = trades.rbegin(); trade != trades.rend(); ++trade) {
+    batches += batches.empty() ? "" : ",";
+    batches += fmt::format(R"({{"id":{},"ts":{},"data":[{}]}})", trade->id, trade->time_ms,
+                           spot ? spot_history_row(*trade) : swap_history_row(*trade));
+  }
+  const auto name = spot ? ask.param("symbol") : ask.param("contract_code");
+  return fmt::format(R"({{"ch":"{}{}{}","status":"ok","ts":{},"data":[{}]}})", channel_prefix, name, channel_suffix,
+                     ask.now_ms, batches);
 }
 
 // The tick is numbered after its first trade.
@@ -123,8 +159,10 @@ std::optional<std::string> rest(const RestAsk& ask) {
     const auto row = rows_named(ask.param("contract_code"), name_on(htx_fake(), false), [&](const FakeSymbol& symbol) { return funding(symbol, now); });
     return row.empty() ? std::nullopt : std::optional<std::string>(ok(row, now));
   }
-  constexpr std::array<std::string_view, 4> empty_lists{"/market/history/trade", "/linear-swap-ex/market/history/trade",
-                                                        "/market/history/kline", "/linear-swap-ex/market/history/kline"};
+  if (ask.path == "/market/history/trade" || ask.path == "/linear-swap-ex/market/history/trade") {
+    return history(ask, ask.path == "/market/history/trade");
+  }
+  constexpr std::array<std::string_view, 2> empty_lists{"/market/history/kline", "/linear-swap-ex/market/history/kline"};
   if (path_in(ask.path, empty_lists)) {
     return ok("[]", now);
   }
@@ -144,6 +182,7 @@ const VenueFake& htx_fake() {
                               .perp_frame_trades = list_frame_trades,
                               .spot_frame_trades = list_frame_trades,
                               .rest = rest,
+                              .history_stream = history_stream,
                               .unknown_rest = R"({"status":"ok","data":[]})",
                               .server_ping = server_ping,
                               .gzip_frames = true};

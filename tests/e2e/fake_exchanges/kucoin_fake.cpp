@@ -1,6 +1,8 @@
 // KuCoin: the public token request names the WebSocket server of each market; match (spot) and execution
 // (futures, in contracts of the multiplier) topics, the spot symbol list and the futures contract document
-// with funding and open interest; history lists are empty.
+// with funding and open interest, and the trade histories; candle lists are empty. A spot trade is named by
+// its "sequence" on both roads (the history carries no "tradeId"), a futures trade by its hex "tradeId" (the
+// executions' "sequence" numbers the pushes).
 #include <array>
 
 #include <fmt/format.h>
@@ -75,6 +77,19 @@ std::string greeting(std::int64_t /*now_ms*/) {
   return R"({"id":"fake-kucoin","type":"welcome"})";
 }
 
+// The hex id of a futures trade, or of a spot match beside its sequence.
+std::string hex_id(const WireTrade& trade) {
+  return fmt::format("6555b9d0{:016x}", trade.id);
+}
+
+// A spot trade's sequence, a futures trade's hex id.
+std::string id_text(const WireTrade& trade) {
+  return trade.stream.spot ? fmt::format("{}", trade.id) : hex_id(trade);
+}
+
+// Where the executions' push sequence starts: it is not the trade's.
+constexpr std::int64_t push_sequence_start = 1'000'000'000;
+
 std::string trade_text(const WireTrade& trade) {
   const auto side = trade.buyer_maker ? "sell" : "buy";
   const auto ns = trade.time_ms * ns_per_ms;
@@ -84,14 +99,33 @@ std::string trade_text(const WireTrade& trade) {
         R"("price":"{}","sequence":"{}","side":"{}","size":"{}","symbol":"{}","takerOrderId":"t{}","time":"{}",)"
         R"("tradeId":"{}","type":"match"}}}})",
         trade.stream.native, trade.id, trade.price, trade.id, side, trade.size, trade.stream.native, trade.id, ns,
-        trade.id);
+        hex_id(trade));
   }
   return fmt::format(
       R"({{"topic":"/contractMarket/execution:{}","type":"message","subject":"match","sn":{},"data":{{"symbol":"{}",)"
       R"("sequence":{},"side":"{}","size":{},"price":"{}","takerOrderId":"t{}","makerOrderId":"m{}","tradeId":"{}",)"
       R"("ts":{}}}}})",
-      trade.stream.native, trade.id, trade.stream.native, trade.id, side, trade.lots, trade.price, trade.id, trade.id,
-      trade.id, ns);
+      trade.stream.native, trade.id, trade.stream.native, push_sequence_start + trade.id, side, trade.lots, trade.price,
+      trade.id, trade.id, hex_id(trade), ns);
+}
+
+// A row of the spot histories: the time a number of nanoseconds.
+std::string spot_history_row(const WireTrade& trade) {
+  return fmt::format(R"({{"sequence":"{}","price":"{}","size":"{}","side":"{}","time":{}}})", trade.id, trade.price,
+                     trade.size, trade.buyer_maker ? "sell" : "buy", trade.time_ms * ns_per_ms);
+}
+
+// A row of the futures trade history: "sequence" numbers the history, "tradeId" the trade.
+std::string futures_history_row(const WireTrade& trade) {
+  return fmt::format(R"({{"sequence":{},"contractId":1,"tradeId":"{}","makerOrderId":"m{}","takerOrderId":"t{}",)"
+                     R"("ts":{},"size":{},"price":"{}","side":"{}"}})",
+                     trade.id, hex_id(trade), trade.id, trade.id, trade.time_ms * ns_per_ms, trade.lots, trade.price,
+                     trade.buyer_maker ? "sell" : "buy");
+}
+
+std::optional<WireStream> history_stream(const RestAsk& ask) {
+  const bool spot = ask.host == spot_rest_host;
+  return history_named(kucoin_fake(), ask, spot ? "/api/v1/market/histories" : "/api/v1/trade/history", spot, "symbol");
 }
 
 std::string token_answer(bool spot) {
@@ -146,8 +180,15 @@ std::optional<std::string> rest(const RestAsk& ask) {
                                                [&](const FakeSymbol& symbol) { return contract(symbol, ask.now_ms); });
     return row.empty() ? std::optional<std::string>() : kucoin_data(row);
   }
-  if (ask.path == "/api/v1/market/histories" || ask.path == "/api/v1/trade/history" ||
-      ask.path == "/api/v1/market/candles" || ask.path == "/api/v1/kline/query") {
+  // The newest 100: oldest first on spot, newest first on futures.
+  constexpr std::int64_t history_rows = 100;
+  if (spot && ask.path == "/api/v1/market/histories") {
+    return kucoin_data("[" + trade_rows(newest(ask.history, history_rows), spot_history_row) + "]");
+  }
+  if (!spot && ask.path == "/api/v1/trade/history") {
+    return kucoin_data("[" + newest_first_rows(newest(ask.history, history_rows), futures_history_row) + "]");
+  }
+  if (ask.path == "/api/v1/market/candles" || ask.path == "/api/v1/kline/query") {
     return kucoin_data("[]");
   }
   return std::nullopt;
@@ -164,6 +205,8 @@ const VenueFake& kucoin_fake() {
                               .on_client_text = on_client_text,
                               .trades_text = one_trade_frame<trade_text>,
                               .rest = rest,
+                              .history_stream = history_stream,
+                              .id_text = id_text,
                               .unknown_rest = R"({"code":"200000","data":[]})",
                               .greeting = greeting};
   return fake;

@@ -14,14 +14,23 @@
 // next unsent trade. Each trade sent is appended to DIR/streamed_trades.jsonl as
 //   {"venue":"okx","market":"perp","symbol":"BTCUSDT","id":"1000000001","price":60000.5,"qty":0.01,
 //    "is_buyer_maker":true,"time_ms":1765000000000}
-// with the program's venue name, the id as the frame wrote it and qty in base units (contracts times the
-// contract size the fake's metadata gives). Where the venue's ids are texts (Bybit, KuCoin) the program
-// stores their hash; MEXC frames carry no id, so the program stores 0 for them.
+// with the program's venue name, the id as the frames write it and qty in base units (contracts times the
+// contract size the fake's metadata gives). Frames and trade histories write each venue's id as its
+// documents do: Bybit's as texts (UUIDs on linear), KuCoin futures' as hex texts, HTX spot's under
+// "tradeId" / "trade-id" beside an "id" past 2^64, KuCoin spot's as the text "sequence"; MEXC deals carry
+// none, so the program knows them by their content (the log's id is the script's number there).
+//
+// Every venue's REST trade history (Binance aggTrades by fromId or startTime, Bybit recent-trade, OKX
+// trades, Bitget fills, Gate trades, MEXC deals, HTX history/trade, KuCoin histories and trade/history)
+// answers in the venue's shape with the newest trades the stream made, sent or kept back by a gap, up to
+// the asked limit.
 //
 // The control port (plain HTTP on 127.0.0.1, its number in DIR/control_port):
 //   POST /fault/drop?venue=V        closes the venue's open stream connections once, with a close frame
 //   POST /fault/rate_limit?venue=V  the venue's next REST answers are 429, then 418 (retry-after 1), then normal
 //   POST /fault/malformed?venue=V   each open stream of the venue sends 3 cut-off frames before its next trades
+//   POST /fault/gap?venue=V         each open stream of the venue makes its next 5 trades without sending them
+//                                   (logged with "gap":true, only in the trade history), then closes as a drop
 //   GET  /stats                     {"trades":{venue:{market:{symbol:sent}}},
 //                                    "frames":{venue:{market:{symbol:frames that carried them}}},
 //                                    "connections":{venue:n},"rest_requests":{venue:n}}

@@ -1,5 +1,7 @@
 // MEXC contracts: the deal channel of the contract stream (sizes in contracts, no trade ids), the contract
-// detail, ticker and funding rate; history lists are empty. MEXC has no spot stream the program uses.
+// detail, ticker and funding rate, and recent deals (no ids there either: the program knows a deal by its
+// content). MEXC has no spot stream the program uses.
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -68,6 +70,20 @@ std::string ticker(const FakeSymbol& symbol, std::int64_t now_ms) {
       native(false, symbol.symbol), price, price, price, price, price, price, price, now_ms);
 }
 
+// A row of the deals: the stream's deal.
+std::string deal_row(const WireTrade& trade) {
+  return fmt::format(R"({{"p":{},"v":{},"T":{},"O":1,"M":1,"t":{}}})", trade.price, trade.lots, trade.buyer_maker ? 2 : 1,
+                     trade.time_ms);
+}
+
+constexpr std::string_view deals_prefix = "/api/v1/contract/deals/";
+
+std::optional<WireStream> history_stream(const RestAsk& ask) {
+  return ask.path.starts_with(deals_prefix)
+             ? wire_stream(mexc_fake(), false, std::string_view(ask.path).substr(deals_prefix.size()))
+             : std::nullopt;
+}
+
 std::string funding_rate(const FakeSymbol& symbol, std::int64_t now_ms) {
   return fmt::format(
       R"({{"symbol":"{}","fundingRate":0.0001,"maxFundingRate":0.003,"minFundingRate":-0.003,"collectCycle":8,)"
@@ -91,7 +107,6 @@ std::optional<std::string> contract_document(std::string_view name, auto documen
 std::optional<std::string> rest(const RestAsk& ask) {
   const auto now = ask.now_ms;
   constexpr std::string_view funding_prefix = "/api/v1/contract/funding_rate/";
-  constexpr std::string_view deals_prefix = "/api/v1/contract/deals/";
   if (ask.path == "/api/v1/contract/detail") {
     return contract_document(ask.param("symbol"), detail);
   }
@@ -102,8 +117,11 @@ std::optional<std::string> rest(const RestAsk& ask) {
     return contract_document(std::string_view(ask.path).substr(funding_prefix.size()),
                              [&](const FakeSymbol& symbol) { return funding_rate(symbol, now); });
   }
+  // The newest first, up to "limit" (100 by default and at most).
   if (ask.path.starts_with(deals_prefix)) {
-    return mexc_data("[]");
+    return mexc_data("[" + newest_first_rows(newest(ask.history, std::clamp<std::int64_t>(ask.number("limit", 100), 1, 100)),
+                                             deal_row) +
+                     "]");
   }
   return std::nullopt;
 }
@@ -119,6 +137,7 @@ const VenueFake& mexc_fake() {
                               .on_client_text = on_client_text,
                               .trades_text = one_trade_frame<trade_text>,
                               .rest = rest,
+                              .history_stream = history_stream,
                               .unknown_rest = R"({"success":true,"code":0,"data":[]})"};
   return fake;
 }

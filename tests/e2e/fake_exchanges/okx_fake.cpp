@@ -1,5 +1,7 @@
 // OKX v5: the trades channel of the public stream for swaps and spot alike, swap sizes in contracts of the
-// instrument's ctVal; instruments, funding, open interest and tickers; history lists are empty.
+// instrument's ctVal; instruments, funding, open interest, tickers and recent trades; other history lists
+// are empty.
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -57,6 +59,19 @@ std::string trades_text(std::span<const WireTrade> trades) {
                      trade_rows(trades, trade_row));
 }
 
+// A row of /market/trades: the stream's row without its count.
+std::string history_row(const WireTrade& trade) {
+  return fmt::format(R"({{"instId":"{}","side":"{}","sz":"{}","px":"{}","source":"0","tradeId":"{}","ts":"{}"}})",
+                     trade.stream.native, trade.buyer_maker ? "sell" : "buy", trade.size, trade.price, trade.id,
+                     trade.time_ms);
+}
+
+std::optional<WireStream> history_stream(const RestAsk& ask) {
+  const auto inst_id = ask.param("instId");
+  return ask.path == "/api/v5/market/trades" ? wire_stream(okx_fake(), !inst_id.ends_with(swap_suffix), inst_id)
+                                             : std::nullopt;
+}
+
 std::string instrument(const FakeSymbol& symbol, bool spot) {
   const auto tick = decimal_text(1, symbol.price_decimals);
   const auto inst_id = native(spot, symbol.symbol);
@@ -109,8 +124,13 @@ std::optional<std::string> rest(const RestAsk& ask) {
           native(false, symbol.symbol), price, price, price, price, price, price, price, price, now);
     }));
   }
-  constexpr std::array<std::string_view, 4> empty_lists{"/api/v5/market/trades", "/api/v5/market/history-candles",
-                                                        "/api/v5/market/candles", "/api/v5/public/funding-rate-history"};
+  // The newest first, up to "limit" (100 by default, at most 500).
+  if (ask.path == "/api/v5/market/trades") {
+    return okx_data(newest_first_rows(newest(ask.history, std::clamp<std::int64_t>(ask.number("limit", 100), 1, 500)),
+                                      history_row));
+  }
+  constexpr std::array<std::string_view, 3> empty_lists{"/api/v5/market/history-candles", "/api/v5/market/candles",
+                                                        "/api/v5/public/funding-rate-history"};
   if (path_in(ask.path, empty_lists)) {
     return okx_data("");
   }
@@ -130,6 +150,7 @@ const VenueFake& okx_fake() {
                               .perp_frame_trades = list_frame_trades,
                               .spot_frame_trades = list_frame_trades,
                               .rest = rest,
+                              .history_stream = history_stream,
                               .unknown_rest = R"({"code":"0","msg":"","data":[]})"};
   return fake;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
@@ -73,7 +74,18 @@ boost::asio::awaitable<net::ServerResponse> answer_rest(net::ServerRequest reque
     response.headers.emplace_back("retry-after", retry_after_seconds);
     co_return response;
   }
-  const auto ask = ask_of(request, host);
+  auto ask = ask_of(request, host);
+  // The history's trades refer to the stream, which therefore lives until the answer is written.
+  const auto stream = venue->history_stream != nullptr ? venue->history_stream(ask) : std::nullopt;
+  std::vector<WireTrade> history;
+  if (stream) {
+    const StreamKey key{venue->venue, stream->spot, stream->symbol};
+    const auto contract = venue->contract_size(stream->spot, stream->symbol);
+    for (const auto& made : book.history(key)) {
+      history.push_back(wire_trade(*stream, scripted_trade(book.seed(), key, made.index), contract, made.time_ms));
+    }
+    ask.history = history;
+  }
   if (auto body = venue->rest(ask)) {
     co_return json_response(200, std::move(*body));
   }

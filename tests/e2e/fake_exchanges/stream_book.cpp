@@ -8,8 +8,8 @@
 
 namespace kestrune::e2e {
 
-StreamBook::StreamBook(TradeLog log, std::int64_t trades_per_stream)
-    : log_(std::move(log)), trades_per_stream_(trades_per_stream) {}
+StreamBook::StreamBook(TradeLog log, std::int64_t trades_per_stream, std::uint64_t seed)
+    : log_(std::move(log)), trades_per_stream_(trades_per_stream), seed_(seed) {}
 
 std::uint64_t StreamBook::claim(const StreamKey& key) {
   std::lock_guard lock(mutex_);
@@ -40,10 +40,22 @@ void StreamBook::finish(const StreamKey& key, std::span<const SentTrade> sent) {
     if (sent.empty()) {
       return;
     }
-    stream.sent += static_cast<std::int64_t>(sent.size());
-    ++stream.frames;
+    for (const auto& trade : sent) {
+      stream.made.push_back({stream.sent++, trade.time_ms});
+    }
+    while (stream.made.size() > history_kept) {
+      stream.made.pop_front();
+    }
+    stream.frames += sent.front().gap ? 0 : 1;
   }
   sent_changed_.notify_all();
+}
+
+std::vector<StreamBook::Made> StreamBook::history(const StreamKey& key) const {
+  std::lock_guard lock(mutex_);
+  const auto found = streams_.find(key);
+  return found == streams_.end() ? std::vector<Made>{}
+                                 : std::vector<Made>(found->second.made.begin(), found->second.made.end());
 }
 
 bool StreamBook::wait_sent(types::VenueId venue, bool spot, std::int64_t count, std::chrono::milliseconds limit) const {
@@ -57,24 +69,14 @@ bool StreamBook::wait_sent(types::VenueId venue, bool spot, std::int64_t count, 
   });
 }
 
-void StreamBook::request_drop(types::VenueId venue) {
+void StreamBook::count_fault(types::VenueId venue, std::uint64_t VenueState::*fault) {
   std::lock_guard lock(mutex_);
-  ++state(venue).drops;
+  ++(state(venue).*fault);
 }
 
-std::uint64_t StreamBook::drops(types::VenueId venue) const {
+std::uint64_t StreamBook::faults(types::VenueId venue, std::uint64_t VenueState::*fault) const {
   std::lock_guard lock(mutex_);
-  return state(venue).drops;
-}
-
-void StreamBook::request_malformed(types::VenueId venue) {
-  std::lock_guard lock(mutex_);
-  ++state(venue).malformed;
-}
-
-std::uint64_t StreamBook::malformed(types::VenueId venue) const {
-  std::lock_guard lock(mutex_);
-  return state(venue).malformed;
+  return state(venue).*fault;
 }
 
 void StreamBook::request_rate_limit(types::VenueId venue) {

@@ -1,16 +1,19 @@
 // What every connection of the fakes shares: where each scripted stream stands and which connection owns
-// it, the faults waiting for each venue, the counters of /stats and the log of sent trades. Thread-safe.
+// it, the trades it made (its trade history), the faults waiting for each venue, the counters of /stats and
+// the log of sent trades. Thread-safe.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "fake_symbols.hpp"
 #include "trade_log.hpp"
@@ -19,7 +22,10 @@ namespace kestrune::e2e {
 
 class StreamBook {
 public:
-  StreamBook(TradeLog log, std::int64_t trades_per_stream);
+  StreamBook(TradeLog log, std::int64_t trades_per_stream, std::uint64_t seed = 1);
+
+  // The seed of the script every stream follows.
+  std::uint64_t seed() const { return seed_; }
 
   // Hands the stream to a new connection; the previous owner sends no more of it.
   std::uint64_t claim(const StreamKey& key);
@@ -32,17 +38,29 @@ public:
   // the stream, the script is done, or a send of it is still in flight.
   std::optional<Reserved> reserve(const StreamKey& key, std::uint64_t owner, std::int64_t most);
   // Ends a reservation with the trades sent of it, in order: all of them, or none when their frame was not
-  // sent. Sent trades are logged and the stream moves past them; unsent ones are offered again.
+  // sent. Sent trades (and those made in a gap) are logged, join the stream's history, and the stream moves
+  // past them; unsent ones are offered again.
   void finish(const StreamKey& key, std::span<const SentTrade> sent);
+
+  // One trade the stream made: its place in the script and its time.
+  struct Made {
+    std::int64_t index = 0;
+    std::int64_t time_ms = 0;
+  };
+  // The newest trades the stream made, at most history_kept of them, oldest first.
+  std::vector<Made> history(const StreamKey& key) const;
+  static constexpr std::size_t history_kept = 5000;
 
   // Blocks until the venue's streams of that market have sent `count` trades in all; false after `limit`.
   bool wait_sent(types::VenueId venue, bool spot, std::int64_t count, std::chrono::milliseconds limit) const;
 
   // Faults, by venue. Connections compare the counts with those they started with.
-  void request_drop(types::VenueId venue);
-  std::uint64_t drops(types::VenueId venue) const;
-  void request_malformed(types::VenueId venue);
-  std::uint64_t malformed(types::VenueId venue) const;
+  void request_drop(types::VenueId venue) { count_fault(venue, &VenueState::drops); }
+  std::uint64_t drops(types::VenueId venue) const { return faults(venue, &VenueState::drops); }
+  void request_malformed(types::VenueId venue) { count_fault(venue, &VenueState::malformed); }
+  std::uint64_t malformed(types::VenueId venue) const { return faults(venue, &VenueState::malformed); }
+  void request_gap(types::VenueId venue) { count_fault(venue, &VenueState::gaps); }
+  std::uint64_t gaps(types::VenueId venue) const { return faults(venue, &VenueState::gaps); }
   void request_rate_limit(types::VenueId venue);
   // The status the venue's next REST answer must have instead of 200: 429, then 418, then none.
   std::optional<int> take_rate_limit(types::VenueId venue);
@@ -59,19 +77,24 @@ private:
     std::int64_t frames = 0;  // that carried its sent trades
     std::uint64_t owner = 0;
     bool in_flight = false;
+    std::deque<Made> made;  // the newest history_kept
   };
   struct VenueState {
     std::uint64_t drops = 0;
     std::uint64_t malformed = 0;
+    std::uint64_t gaps = 0;
     int rate_limited_answers = 0;  // left to refuse
     std::uint64_t connections = 0;
     std::uint64_t rest_requests = 0;
   };
+  void count_fault(types::VenueId venue, std::uint64_t VenueState::*fault);
+  std::uint64_t faults(types::VenueId venue, std::uint64_t VenueState::*fault) const;
   VenueState& state(types::VenueId venue) { return venues_[static_cast<std::size_t>(venue)]; }
   const VenueState& state(types::VenueId venue) const { return venues_[static_cast<std::size_t>(venue)]; }
 
   TradeLog log_;
   std::int64_t trades_per_stream_;
+  std::uint64_t seed_;
   mutable std::mutex mutex_;  // guards everything below
   mutable std::condition_variable sent_changed_;
   std::map<StreamKey, Stream> streams_;

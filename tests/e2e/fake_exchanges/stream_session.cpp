@@ -55,29 +55,16 @@ asio::awaitable<void> pause(std::chrono::milliseconds duration) {
   (void)co_await timer.async_wait(net::use_tuple);
 }
 
-// The scripted trade as the venue writes it: sizes in base units, or in whole contracts where the market
-// counts contracts.
-WireTrade wire_trade(const WireStream& stream, const ScriptedTrade& scripted, std::string_view contract,
-                     std::int64_t time_ms) {
-  const auto* symbol = find_fake_symbol(stream.symbol);
-  return {.stream = stream,
-          .id = scripted.id,
-          .price = decimal_text(scripted.price_ticks, symbol->price_decimals),
-          .size = contract.empty() ? decimal_text(scripted.lots, symbol->lot_decimals)
-                                   : fmt::format("{}", scripted.lots),
-          .lots = scripted.lots,
-          .buyer_maker = scripted.buyer_maker,
-          .time_ms = time_ms};
-}
-
 // The trade as the program arrives at it: the frame's size, times the contract size where it counts contracts.
-SentTrade sent_trade(const StreamKey& key, const WireTrade& wire, std::string_view contract) {
+SentTrade sent_trade(const VenueFake& venue, const StreamKey& key, const WireTrade& wire, std::string_view contract,
+                     bool gap) {
   return {.key = key,
-          .id = fmt::format("{}", wire.id),
+          .id = venue.id_text != nullptr ? venue.id_text(wire) : fmt::format("{}", wire.id),
           .price = decimal_value(wire.price),
           .qty = contract.empty() ? decimal_value(wire.size) : static_cast<double>(wire.lots) * decimal_value(contract),
           .buyer_maker = wire.buyer_maker,
-          .time_ms = wire.time_ms};
+          .time_ms = wire.time_ms,
+          .gap = gap};
 }
 
 // Reserved trades go back to their stream unless they were sent: a send that fails, or is cancelled when the
@@ -164,6 +151,27 @@ struct Session {
     bool failed = false;
   };
 
+  // The stream's next trades, at most `most` of them, as the venue writes them and as they are logged.
+  struct NextTrades {
+    std::vector<WireTrade> wire;
+    std::vector<SentTrade> sent;
+  };
+  NextTrades next_trades(const OwnedStream& slot, StreamBook::Reserved reserved, bool gap) const {
+    const auto contract = venue.contract_size(slot.key.spot, slot.key.symbol);
+    const auto time_ms = now_ms();
+    NextTrades next;
+    next.wire.reserve(static_cast<std::size_t>(reserved.count));
+    next.sent.reserve(static_cast<std::size_t>(reserved.count));
+    for (auto index = reserved.first; index < reserved.first + reserved.count; ++index) {
+      // A gap's trades a millisecond apart, as trades one after another: where the venue gives no id, time,
+      // price, size and side must tell them apart.
+      const auto at = gap ? time_ms + (index - reserved.first) : time_ms;
+      next.wire.push_back(wire_trade(slot.stream, scripted_trade(settings.seed, slot.key, index), contract, at));
+      next.sent.push_back(sent_trade(venue, slot.key, next.wire.back(), contract, gap));
+    }
+    return next;
+  }
+
   // Sends one frame of the stream's next trades, at most `most` of them, when it has any.
   asio::awaitable<FrameSent> send_next(const OwnedStream& slot, std::int64_t most) {
     const auto reserved = book.reserve(slot.key, slot.owner, std::min(most, venue.frame_trades(slot.key.spot)));
@@ -171,33 +179,40 @@ struct Session {
       co_return FrameSent{};
     }
     Reservation reservation(book, slot.key);
-    const auto contract = venue.contract_size(slot.key.spot, slot.key.symbol);
-    const auto time_ms = now_ms();
-    std::vector<WireTrade> wire;
-    std::vector<SentTrade> sent;
-    wire.reserve(static_cast<std::size_t>(reserved->count));
-    sent.reserve(static_cast<std::size_t>(reserved->count));
-    for (auto index = reserved->first; index < reserved->first + reserved->count; ++index) {
-      wire.push_back(wire_trade(slot.stream, scripted_trade(settings.seed, slot.key, index), contract, time_ms));
-      sent.push_back(sent_trade(slot.key, wire.back(), contract));
-    }
-    if (!co_await send_text(venue.trades_text(wire))) {
+    const auto next = next_trades(slot, *reserved, /*gap=*/false);
+    if (!co_await send_text(venue.trades_text(next.wire))) {
       co_return FrameSent{.failed = true};
     }
-    reservation.sent(sent);
+    reservation.sent(next.sent);
     co_return FrameSent{.trades = reserved->count};
+  }
+
+  // A gap: every owned stream makes its next trades without sending them, so only the venue's trade
+  // history holds them.
+  void make_gap_trades() {
+    for (const auto& slot : owned) {
+      if (const auto reserved = book.reserve(slot.key, slot.owner, gap_trades)) {
+        Reservation reservation(book, slot.key);
+        reservation.sent(next_trades(slot, *reserved, /*gap=*/true).sent);
+      }
+    }
   }
 
   asio::awaitable<void> send_trades() {
     const auto drops = book.drops(venue.venue);
+    const auto gaps = book.gaps(venue.venue);
     auto malformed = book.malformed(venue.venue);
     auto next_ping = std::chrono::steady_clock::now() + server_ping_period;
     if (venue.greeting != nullptr && !co_await send_text(venue.greeting(now_ms()))) {
       co_return;
     }
     for (;;) {
-      if (book.drops(venue.venue) != drops) {
-        (void)co_await connection.send(net::WsFrame::close(going_away, "fault: drop"));
+      const bool gap = book.gaps(venue.venue) != gaps;
+      if (gap) {
+        make_gap_trades();
+      }
+      if (gap || book.drops(venue.venue) != drops) {
+        (void)co_await connection.send(net::WsFrame::close(going_away, gap ? "fault: gap" : "fault: drop"));
         co_await pause(close_linger);
         co_return;
       }

@@ -1,8 +1,9 @@
 // One venue stream connection of the fakes: reads the client's subscriptions and pings, answers them in the
 // venue's framing, and sends each owned stream's next scripted trade every interval, or at a steady rate all
 // the trades due, several to a frame where the venue's message holds a list, until the script ends.
-// Faults reach it through the book: a drop ends it with a close frame, malformed frames go out before the
-// next trades.
+// Faults reach it through the book: a drop ends it with a close frame, a gap makes each owned stream's next
+// trades unsent (only the venue's trade history has them) and then ends it the same way, malformed frames
+// go out before the next trades.
 #pragma once
 
 #include <chrono>
@@ -29,6 +30,9 @@ std::int64_t trades_due(std::int64_t rate, std::chrono::microseconds elapsed, st
 boost::asio::awaitable<void> run_stream_session(net::WsConnection connection, net::ServerRequest request,
                                                 const VenueFake& venue, const StreamRoute& route, StreamBook& book,
                                                 StreamSettings settings);
+
+// How many trades of each stream a gap keeps from the stream.
+inline constexpr std::int64_t gap_trades = 5;
 
 // Frames a malformed trade push is made of: cut off in the middle, as a broken connection leaves them.
 inline constexpr std::size_t malformed_frames = 3;

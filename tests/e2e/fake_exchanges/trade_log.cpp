@@ -23,8 +23,11 @@ std::string sent_trade_line(const SentTrade& trade) {
       .key("price").f64(trade.price)
       .key("qty").f64(trade.qty)
       .key("is_buyer_maker").boolean(trade.buyer_maker)
-      .key("time_ms").i64(trade.time_ms)
-      .end_object();
+      .key("time_ms").i64(trade.time_ms);
+  if (trade.gap) {
+    json.key("gap").boolean(true);
+  }
+  json.end_object();
   return json.take();
 }
 

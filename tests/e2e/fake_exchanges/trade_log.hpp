@@ -1,5 +1,6 @@
-// The record of every trade the fakes actually sent: one JSON line each, written as soon as its frame is
-// sent, so a test reading the file while the fakes run sees every trade the program could have received.
+// The record of every trade the fakes actually sent, and of those a gap kept from the streams: one JSON line
+// each, written as soon as its frame is sent (or its gap made), so a test reading the file while the fakes
+// run sees every trade the program could have received.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +20,11 @@ struct SentTrade {
   double qty = 0;  // base units, as the program computes them from the frame
   bool buyer_maker = false;
   std::int64_t time_ms = 0;
+  bool gap = false;  // made in a gap: never streamed, only in the venue's trade history
 };
 
 // {"venue":"bybit","market":"spot","symbol":"BTCUSDT","id":"…","price":60000.5,"qty":0.01,
-//  "is_buyer_maker":true,"time_ms":…}
+//  "is_buyer_maker":true,"time_ms":…}, with "gap":true after "time_ms" for a trade made in a gap
 std::string sent_trade_line(const SentTrade& trade);
 
 class TradeLog {

@@ -51,6 +51,9 @@ struct RestAsk {
   std::string path;
   std::map<std::string, std::string, std::less<>> query;
   std::int64_t now_ms = 0;
+  // The trades the stream whose history is asked for has made, oldest first: those it sent and those a gap
+  // kept from its clients. Empty for other asks.
+  std::span<const WireTrade> history;
 
   std::string_view param(std::string_view name) const;
   // The parameter as a whole number; `fallback` when it is missing or not one.
@@ -76,6 +79,11 @@ struct VenueFake {
   std::int64_t spot_frame_trades = 1;
   // The answer's body; none for a path the fake does not know.
   std::optional<std::string> (*rest)(const RestAsk& ask) = nullptr;
+  // The stream whose trade history the ask is for; none for other asks.
+  std::optional<WireStream> (*history_stream)(const RestAsk& ask) = nullptr;
+  // The trade's id as the venue's frames and history write it, where it is no plain number; null: the
+  // script's number.
+  std::string (*id_text)(const WireTrade& trade) = nullptr;
   std::string_view unknown_rest;                              // a well-formed empty answer for such paths
   std::string (*greeting)(std::int64_t now_ms) = nullptr;     // null: the server says nothing first
   std::string (*server_ping)(std::int64_t now_ms) = nullptr;  // null: only the client pings
@@ -112,6 +120,21 @@ std::string trade_rows(std::span<const WireTrade> trades, std::string (*row)(con
 
 // Whether the path is one of the list: the history paths each venue answers with an empty list.
 bool path_in(std::string_view path, std::span<const std::string_view> paths);
+
+// The scripted trade as the venue writes it: sizes in base units, or in whole contracts where the market
+// counts contracts (`contract` is the contract size, empty where it counts base units).
+WireTrade wire_trade(const WireStream& stream, const ScriptedTrade& scripted, std::string_view contract,
+                     std::int64_t time_ms);
+
+// The newest `limit` of trades listed oldest first (all of them when limit is below 1 or above their count),
+// and the rows `row` writes of those, newest first: the order of most venues' trade histories.
+std::span<const WireTrade> newest(std::span<const WireTrade> trades, std::int64_t limit);
+std::string newest_first_rows(std::span<const WireTrade> trades, std::string (*row)(const WireTrade&));
+
+// The stream of the fake symbol the venue names `native` on that market when `path` is the market's trade
+// history path: the history_stream of venues that name the instrument by a parameter.
+std::optional<WireStream> history_named(const VenueFake& venue, const RestAsk& ask, std::string_view path, bool spot,
+                                        std::string_view param);
 
 // The venue's name of each fake symbol on one market, as rows_named asks for it.
 inline auto name_on(const VenueFake& venue, bool spot) {

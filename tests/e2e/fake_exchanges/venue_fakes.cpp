@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 
+#include <fmt/format.h>
+
 #include "fake_symbols.hpp"
 
 namespace kestrune::e2e {
@@ -39,6 +41,40 @@ std::string trade_rows(std::span<const WireTrade> trades, std::string (*row)(con
 
 bool path_in(std::string_view path, std::span<const std::string_view> paths) {
   return std::ranges::find(paths, path) != paths.end();
+}
+
+WireTrade wire_trade(const WireStream& stream, const ScriptedTrade& scripted, std::string_view contract,
+                     std::int64_t time_ms) {
+  const auto* symbol = find_fake_symbol(stream.symbol);
+  return {.stream = stream,
+          .id = scripted.id,
+          .price = decimal_text(scripted.price_ticks, symbol->price_decimals),
+          .size = contract.empty() ? decimal_text(scripted.lots, symbol->lot_decimals)
+                                   : fmt::format("{}", scripted.lots),
+          .lots = scripted.lots,
+          .buyer_maker = scripted.buyer_maker,
+          .time_ms = time_ms};
+}
+
+std::span<const WireTrade> newest(std::span<const WireTrade> trades, std::int64_t limit) {
+  if (limit < 1 || static_cast<std::size_t>(limit) >= trades.size()) {
+    return trades;
+  }
+  return trades.last(static_cast<std::size_t>(limit));
+}
+
+std::string newest_first_rows(std::span<const WireTrade> trades, std::string (*row)(const WireTrade&)) {
+  std::string rows;
+  for (auto trade = trades.rbegin(); trade != trades.rend(); ++trade) {
+    rows += rows.empty() ? "" : ",";
+    rows += row(*trade);
+  }
+  return rows;
+}
+
+std::optional<WireStream> history_named(const VenueFake& venue, const RestAsk& ask, std::string_view path, bool spot,
+                                        std::string_view param) {
+  return ask.path == path ? wire_stream(venue, spot, ask.param(param)) : std::nullopt;
 }
 
 std::span<const VenueFake* const> venue_fakes() {

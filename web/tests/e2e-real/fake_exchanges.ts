@@ -6,7 +6,7 @@ import { builtFile, Child } from "./program";
 
 const readyLimitMs = 30_000;
 
-export type Fault = "drop" | "rate_limit" | "malformed";
+export type Fault = "drop" | "rate_limit" | "malformed" | "gap";
 
 export interface Script {
   trades?: number;

@@ -11,7 +11,7 @@ import type { Fault } from "./fake_exchanges";
 import { startKestrune } from "./kestrune";
 import { command, linkUp, pushedEvents, value } from "./page_socket";
 import { soon, useRealPage } from "./real_page";
-import { minuteCells, readStreamed, sumsBySource, tradeKey, type TradeRow } from "./streamed_trades";
+import { allOnce, compareTrades, minuteCells, readStreamed, sumsBySource } from "./streamed_trades";
 import { storedTrades } from "./trade_store";
 
 interface Stream {
@@ -41,24 +41,6 @@ const streamed = () => readStreamed(real.fakes!.streamedPath, symbol);
 const health = () => value<Health>(real.page, "health");
 const mine = (snap: Health) => snap.streams.filter((stream) => stream.symbol === symbol && stream.state !== "unsupported");
 const venueOf = (src: number) => venueNames[src >> 1];
-
-// Stored and streamed trades as multisets of identities: how many are missing, extra or doubled, and a few
-// of them for the failure's reader.
-function compareTrades(have: TradeRow[], sent: TradeRow[]) {
-  const count = (rows: TradeRow[]) => {
-    const counts = new Map<string, number>();
-    for (const row of rows) counts.set(tradeKey(row), (counts.get(tradeKey(row)) ?? 0) + 1);
-    return counts;
-  };
-  const got = count(have);
-  const want = count(sent);
-  const missing = [...want.keys()].filter((key) => !got.has(key));
-  const extra = [...got.keys()].filter((key) => !want.has(key));
-  const doubled = [...got].filter(([key, n]) => want.has(key) && n > want.get(key)!).map(([key]) => key);
-  return { missing: missing.length, extra: extra.length, doubled: doubled.length, examples: [...missing, ...extra, ...doubled].slice(0, 6) };
-}
-
-const allOnce = { missing: 0, extra: 0, doubled: 0, examples: [] };
 
 // Every stream the program reports has sent its whole script, and the store holds what was sent.
 async function allStreamedAndStored(): Promise<void> {

@@ -12,6 +12,7 @@ export interface StreamedTrade {
   qty: number | string;
   is_buyer_maker: boolean;
   time_ms: number;
+  gap?: boolean; // made in a gap: never streamed, only in the venue's trade history
 }
 
 // One trade as the store keeps it: source number, time, price, size, side (1: the taker sold).
@@ -29,9 +30,9 @@ export function sourceOf(venue: string, market: string): number {
   return index * 2 + (market === "spot" ? 1 : 0);
 }
 
-// Every line of DIR/streamed_trades.jsonl for `symbol`, as store rows; a torn last line (still being
-// written) is left for the next read.
-export function readStreamed(path: string, symbol: string): TradeRow[] {
+// Every line of DIR/streamed_trades.jsonl for `symbol`, as store rows (only the gap's when `gapOnly`); a
+// torn last line (still being written) is left for the next read.
+export function readStreamed(path: string, symbol: string, gapOnly = false): TradeRow[] {
   let text: string;
   try {
     text = readFileSync(path, "utf8");
@@ -43,7 +44,7 @@ export function readStreamed(path: string, symbol: string): TradeRow[] {
   return lines
     .filter((line) => line.trim() !== "")
     .map((line) => JSON.parse(line) as StreamedTrade)
-    .filter((trade) => trade.symbol === symbol)
+    .filter((trade) => trade.symbol === symbol && (!gapOnly || trade.gap === true))
     .map((trade) => ({
       src: sourceOf(trade.venue, trade.market),
       ts: trade.time_ms,
@@ -77,6 +78,24 @@ export function sumsBySource(rows: TradeRow[]): Map<number, SourceSums> {
 // time, price, size and side do not. Twelve digits absorb a contract size's rounding.
 export const tradeKey = (row: TradeRow) =>
   [row.src, row.ts, Number(row.px.toPrecision(12)), Number(row.sz.toPrecision(12)), row.side].join("|");
+
+// Stored and streamed trades as multisets of identities: how many are missing, extra or doubled, and a few
+// of them for the failure's reader.
+export function compareTrades(have: TradeRow[], sent: TradeRow[]) {
+  const count = (rows: TradeRow[]) => {
+    const counts = new Map<string, number>();
+    for (const row of rows) counts.set(tradeKey(row), (counts.get(tradeKey(row)) ?? 0) + 1);
+    return counts;
+  };
+  const got = count(have);
+  const want = count(sent);
+  const missing = [...want.keys()].filter((key) => !got.has(key));
+  const extra = [...got.keys()].filter((key) => !want.has(key));
+  const doubled = [...got].filter(([key, n]) => want.has(key) && n > want.get(key)!).map(([key]) => key);
+  return { missing: missing.length, extra: extra.length, doubled: doubled.length, examples: [...missing, ...extra, ...doubled].slice(0, 6) };
+}
+
+export const allOnce = { missing: 0, extra: 0, doubled: 0, examples: [] };
 
 // Cells of one-minute bars at one tick a row over every source: bar open → row → [bid (taker sold), ask].
 export function minuteCells(rows: TradeRow[], tick: number): Map<number, Map<number, [number, number]>> {
