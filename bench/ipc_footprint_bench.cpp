@@ -165,9 +165,7 @@ std::string rows_three_days(benchmark::State& state, FootprintRig& fixture, std:
     state.SkipWithError(answer.error().c_str());
     return {};
   }
-  std::string text;
-  answer->append_json(text);
-  return text;
+  return std::move(*answer).take_json();
 }
 
 // Warm: every closed bar copied from its kept text.
