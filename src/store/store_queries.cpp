@@ -3,6 +3,7 @@
 #include <SQLiteCpp/VariadicBind.h>
 
 #include "store/oi_clean.hpp"
+#include "types/checked_math.hpp"
 #include "store/rows.hpp"
 #include "store/store.hpp"
 #include "store/store_impl.hpp"
@@ -236,7 +237,7 @@ std::vector<OiPoint> Store::oi_series(const std::string& symbol, std::int64_t fr
   if (!clean) {
     return load_oi(symbol, from);
   }
-  auto points = load_oi(symbol, from - oi_clean_context_ms);
+  auto points = load_oi(symbol, types::sat_sub(from, oi_clean_context_ms));
   clean_oi_series(points);
   std::erase_if(points, [&](const OiPoint& point) { return point.ts < from; });
   return points;

@@ -1,5 +1,7 @@
 #include "store/oi_clean.hpp"
 
+#include <limits>
+
 #include "store_fixture.hpp"
 
 namespace kestrune::store::testing {
@@ -154,6 +156,17 @@ TEST_F(OiSeriesTest, CleanSeriesUsesContextBeforeItsStart) {
   EXPECT_EQ(cleaned.front().ts, from);
   EXPECT_EQ(raw.front().base, 140);
   EXPECT_EQ(cleaned.front().base, 100);
+}
+
+// A start near the lowest time a command can send: the context before it stops at that limit instead of
+// wrapping round (undefined behaviour) to a start after every stored point.
+TEST_F(OiSeriesTest, StartAtTheLowestTimeReadsTheWholeSeries) {
+  auto store = open();
+  const auto points = series(with_steps(20, {}));
+  store->save_oi_batch(points);
+  for (const auto from : {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min() + 1}) {
+    EXPECT_EQ(store->load_oi_cleaned("S", from).size(), points.size());
+  }
 }
 
 }  // namespace
