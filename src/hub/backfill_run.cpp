@@ -140,7 +140,7 @@ asio::awaitable<void> run_backfill_job(std::shared_ptr<Hub> hub, reliability::Ba
                        first_ts <= types::sat_add(hole.from_ts, covered_slack_ms) || seeded ||
                        job.venue == types::VenueId::binance;
   if (by_id && count > 0 && !job.spot) {
-    hub->record_hist_range(job.symbol, first_ts, types::sat_add(last_ts, 1));
+    co_await hub->record_hist_range(job.symbol, first_ts, types::sat_add(last_ts, 1));
   }
   streams.update(source, job.symbol, [count](types::StreamStatus& line) { line.backfilled += count; });
   if (covered) {

@@ -197,8 +197,8 @@ public:
   // The symbol's loaded ranges as stored, cut to `cutoff`.
   HistRanges load_hist_ranges(const std::string& symbol, std::int64_t cutoff);
   // Merges [from, to] into the symbol's loaded ranges and stores them, after the trades handed to the writer
-  // so far were committed.
-  void record_hist_range(const std::string& symbol, std::int64_t from, std::int64_t to);
+  // so far were committed; the flush and the write run on the blocking pool.
+  boost::asio::awaitable<void> record_hist_range(std::string symbol, std::int64_t from, std::int64_t to);
 
   // --- views, health, retention ------------------------------------------------------------------------
 

@@ -62,7 +62,7 @@ asio::awaitable<std::expected<boost::json::value, std::string>> Hub::load_histor
     }
   }
   if (loaded_to > slice->start) {
-    record_hist_range(symbol, slice->start, loaded_to);
+    co_await record_hist_range(symbol, slice->start, loaded_to);
   }
   const bool remaining = !page->complete || slice->start > lo;
   co_return boost::json::value(boost::json::object{{"loaded_from", slice->start},

@@ -1,8 +1,10 @@
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include "hub/hist_ranges.hpp"
 #include "hub/hub.hpp"
 #include "hub/hub_rig.hpp"
+#include "store/connection.hpp"
 
 namespace kestrune::hub {
 namespace {
@@ -13,6 +15,11 @@ using testing::trade;
 using types::VenueId;
 
 constexpr std::int64_t minute = 60000;
+
+boost::asio::awaitable<void> mark_ran(bool& ran) {
+  ran = true;
+  co_return;
+}
 
 class LoadHistoryTest : public ::testing::Test {
 protected:
@@ -108,6 +115,26 @@ TEST_F(LoadHistoryTest, APageLimitRecordsOnlyWhatCameBack) {
       [](bool, std::int64_t, std::int64_t, std::uint32_t) { return adapters::TradesPage{.complete = false}; });
   EXPECT_EQ(load(low, high), loaded(start + 10002, start + 10002, true, 0));
   EXPECT_EQ(stored_ranges(), hist_ranges_json({{start, start + 10002}}));
+}
+
+// The flush before the ranges are written waits for the disk off the runtime: while another connection holds
+// the write lock, the hub's other work goes on, and the ranges are written only once the trades are.
+TEST_F(LoadHistoryTest, TheFlushWaitsForTheDiskOffTheRuntime) {
+  auto blocker = store::open_connection(rig.dir().path() / market_store_file).value();
+  blocker->exec("BEGIN IMMEDIATE");
+  auto loading = net::spawn(rig.executor(), hub().load_history("BTCUSDT", low, high));
+  bool other_ran = false;
+  auto other = net::spawn(rig.executor(), mark_ran(other_ran));
+  ASSERT_TRUE(rig.wait_for([&] { return other_ran; }));
+  EXPECT_FALSE(loading.is_finished());
+  EXPECT_EQ(stored_ranges(), "");
+
+  blocker->exec("ROLLBACK");
+  ASSERT_TRUE(rig.wait_for([&] { return loading.is_finished(); }));
+  EXPECT_EQ(stored_ranges(), hist_ranges_json({{high - 10 * minute, high}}));
+  const auto stored = hub().store()->load_trades("BTCUSDT", low, high, 0, 100, types::all_mask);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->size(), 1U);
 }
 
 // A failed fetch answers its error and records nothing.
