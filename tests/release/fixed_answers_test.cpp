@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -12,6 +15,8 @@
 
 #include "app/commands/command_table.hpp"
 #include "app/log/logging.hpp"
+#include "hub/hub_rig.hpp"
+#include "ipc/hub_commands.hpp"
 #include "support/command_harness.hpp"
 
 namespace kestrune::release {
@@ -174,8 +179,25 @@ TEST_F(FixedAnswers, BotsAnswerTheTimeOfTheCall) {
   EXPECT_TRUE(b.at("bots").as_array().empty());
 }
 
-TEST_F(FixedAnswers, BitunixSecretGoesNowhere) {
+// Every byte the store keeps in the folder: the database, its journal and its write-ahead log.
+std::string folder_bytes(const std::filesystem::path& folder) {
+  std::string bytes;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) {
+      std::ifstream file(entry.path(), std::ios::binary);
+      bytes.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+  }
+  return bytes;
+}
+
+// The keys go nowhere: not in a reply, a log line or the console, and not into any row the hub stores.
+TEST(BitunixKeys, TheSecretGoesNowhere) {
   constexpr std::string_view secret = "s3cr3t-value-9f2c";
+  hub::testing::HubRig rig{hub::testing::silent_streams()};
+  rig.start();
+  CommandHarness harness{app::command_table(), ipc::testing::rig_runtime(rig)};
+  harness.states().manage(rig.hub_handle());
   std::ostringstream lines;
   auto previous = spdlog::default_logger();
   auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines);
@@ -202,6 +224,11 @@ TEST_F(FixedAnswers, BitunixSecretGoesNowhere) {
   EXPECT_EQ(lines.str().find(secret), std::string::npos);
   EXPECT_EQ(out.find(secret), std::string::npos);
   EXPECT_EQ(err.find(secret), std::string::npos);
+  rig.stop();
+  const auto stored = folder_bytes(rig.dir().path());
+  EXPECT_NE(stored.find("CREATE TABLE kv"), std::string::npos);  // the scan reads the database itself
+  EXPECT_EQ(stored.find(secret), std::string::npos);
+  EXPECT_EQ(stored.find("key-1"), std::string::npos);
 }
 
 }  // namespace
