@@ -2,14 +2,18 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <fmt/format.h>
 
 #include <optional>
+#include <string_view>
 
 namespace kestrune::store {
 namespace {
 
+constexpr const char* connection_batch = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;";
+
 constexpr const char* schema_batch =
-    "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
     "CREATE TABLE IF NOT EXISTS trades(ts INTEGER NOT NULL, src INTEGER NOT NULL, sym TEXT NOT NULL, px REAL, "
     "sz REAL, side INTEGER, id INTEGER);"
     "CREATE INDEX IF NOT EXISTS trades_sym_ts ON trades(sym, ts);"
@@ -48,23 +52,41 @@ std::optional<std::string> read_kv(SQLite::Database& db, const char* key) {
   return query.getColumn(0).getString();
 }
 
+bool has_column(SQLite::Database& db, const char* table, std::string_view column) {
+  SQLite::Statement columns(db, fmt::format("PRAGMA table_info({})", table));
+  while (columns.executeStep()) {
+    if (columns.getColumn(1).getString() == column) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
+// One transaction: a migration that fails part-way (a full disk, an I/O error) leaves the file as it was, and
+// no step runs on in autocommit after SQLite rolled the rest back itself.
 std::expected<bool, std::string> migrate_schema(SQLite::Database& db) {
   try {
+    db.exec(connection_batch);
+    SQLite::Transaction migration(db, SQLite::TransactionBehavior::IMMEDIATE);
     db.exec(schema_batch);
-    // Files from before taker-buy volume was kept; fails harmlessly where the column exists.
-    db.tryExec("ALTER TABLE candles ADD COLUMN tb REAL DEFAULT 0");
+    // Files from before taker-buy volume was kept.
+    if (!has_column(db, "candles", "tb")) {
+      db.exec("ALTER TABLE candles ADD COLUMN tb REAL DEFAULT 0");
+    }
     const auto stored_version = read_kv(db, "schema_v");
     // Binance open interest off the 5-minute grid, and empty points, came from older pollers.
-    db.tryExec("DELETE FROM oi WHERE ex=0 AND ts % 300000 != 0");
-    db.tryExec("DELETE FROM oi WHERE NOT (usd>0 AND base>0)");
+    db.exec("DELETE FROM oi WHERE ex=0 AND ts % 300000 != 0");
+    db.exec("DELETE FROM oi WHERE NOT (usd>0 AND base>0)");
     if (stored_version != schema_version) {
       db.exec(
           "DELETE FROM candles; DELETE FROM candle_ranges; DELETE FROM candle_meta; "
           "INSERT OR REPLACE INTO kv VALUES('schema_v','2');");
     }
-    return !read_kv(db, "bigtrades_v").has_value();
+    const bool rebuild_needed = !read_kv(db, "bigtrades_v").has_value();
+    migration.commit();
+    return rebuild_needed;
   } catch (const SQLite::Exception& e) {
     return std::unexpected(std::string(e.what()));
   }

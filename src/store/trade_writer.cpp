@@ -56,58 +56,97 @@ std::string insert_sql(std::string_view table, std::size_t rows) {
 
 using TradeRows = std::span<const types::Trade* const>;
 
+// How an insert inside the batch's transaction went.
+enum class InsertOutcome {
+  done,
+  locked,  // another connection holds the write lock: the batch goes again later
+  failed,  // the disk, memory or the file failed: the batch cannot be stored whole
+};
+
+bool is_refusal(int result_code) { return (result_code & 0xff) == SQLITE_CONSTRAINT; }
+
 // The inserts of one table, prepared once: insert_chunk_rows rows at a time for the bulk of a batch, one row
 // for the rest.
 class TableInsert {
 public:
   TableInsert(SQLite::Database& db, std::string_view table)
-      : chunk_(db, insert_sql(table, insert_chunk_rows)), one_(db, insert_sql(table, 1)) {}
+      : db_(db), table_(table), chunk_(db, insert_sql(table, insert_chunk_rows)), one_(db, insert_sql(table, 1)) {}
 
-  // Inside the open transaction. False when the database is locked: the caller rolls back and keeps the batch.
-  // Any other failure of a row loses that row only.
-  bool insert(TradeRows rows) {
+  // Inside the open transaction. A row the table refuses (a constraint) loses that row only and is counted.
+  InsertOutcome insert(TradeRows rows) {
+    refused_ = 0;
     while (rows.size() >= insert_chunk_rows) {
-      if (!insert_chunk(rows.first(insert_chunk_rows))) {
-        return false;
+      if (const auto outcome = insert_chunk(rows.first(insert_chunk_rows)); outcome != InsertOutcome::done) {
+        return outcome;
       }
       rows = rows.subspan(insert_chunk_rows);
     }
     return insert_each(rows);
   }
 
+  std::string_view table() const { return table_; }
+  std::size_t refused() const { return refused_; }
+  const std::string& refusal() const { return refusal_; }
+  const std::string& failure() const { return failure_; }
+
 private:
-  // A failed INSERT undoes its own rows only, so a chunk that fails for any reason but the lock goes again row
-  // by row to keep its good rows.
-  bool insert_chunk(TradeRows rows) {
+  // A refused INSERT undoes its own rows only, so a chunk the table refuses goes again row by row to keep its
+  // good rows.
+  InsertOutcome insert_chunk(TradeRows rows) {
     for (std::size_t row = 0; row < insert_chunk_rows; ++row) {
       bind_trade_row(chunk_, *rows[row], static_cast<int>(row));
     }
     const int result = chunk_.tryExecuteStep();
     chunk_.tryReset();
-    if (is_busy(result)) {
-      return false;
+    if (result == SQLITE_DONE) {
+      return InsertOutcome::done;
     }
-    return result == SQLITE_DONE || insert_each(rows);
+    const auto outcome = judge(result);
+    return outcome == InsertOutcome::done ? insert_each(rows) : outcome;
   }
 
-  bool insert_each(TradeRows rows) {
+  InsertOutcome insert_each(TradeRows rows) {
     for (const auto* trade : rows) {
       bind_trade_row(one_, *trade);
       const int result = one_.tryExecuteStep();
       one_.tryReset();
-      if (is_busy(result)) {
-        return false;
+      if (result == SQLITE_DONE) {
+        continue;
       }
+      if (const auto outcome = judge(result); outcome != InsertOutcome::done) {
+        return outcome;
+      }
+      ++refused_;
     }
-    return true;
+    return InsertOutcome::done;
   }
 
+  // done: the table refused the rows and the transaction goes on. After an I/O error, a full disk or no memory
+  // SQLite may have rolled the whole transaction back itself; going on would write the rest in autocommit.
+  InsertOutcome judge(int result) {
+    if (is_busy(result)) {
+      return InsertOutcome::locked;
+    }
+    if (is_refusal(result) && sqlite3_get_autocommit(db_.getHandle()) == 0) {
+      refusal_ = sqlite3_errmsg(db_.getHandle());
+      return InsertOutcome::done;
+    }
+    failure_ = sqlite3_errmsg(db_.getHandle());
+    return InsertOutcome::failed;
+  }
+
+  SQLite::Database& db_;
+  std::string_view table_;
   SQLite::Statement chunk_;
   SQLite::Statement one_;
+  std::size_t refused_ = 0;
+  std::string refusal_;
+  std::string failure_;
 };
 
-// One transaction for the buffer. A locked database keeps the batch for another try; any other failure of a row
-// loses that row only, and a failed begin or commit loses the batch, as the rows could not be told apart then.
+// One transaction for the buffer, stored whole or lost whole: a locked database keeps the batch for another
+// try, a row the table refuses loses that row only, and any other failure rolls the batch back and counts it
+// lost. Every lost trade is counted in the log.
 class BatchWriter {
 public:
   // Throws SQLite::Exception when a table is missing.
@@ -121,9 +160,8 @@ public:
     if (is_busy(begun)) {
       return BatchOutcome::locked;
     }
-    if (begun != 0) {
-      buffer.clear();
-      return BatchOutcome::written;
+    if (begun != SQLITE_OK) {
+      return lost(buffer, db_.getErrorMsg());
     }
     all_.clear();
     big_.clear();
@@ -133,12 +171,30 @@ public:
         big_.push_back(&trade);
       }
     }
-    const bool kept_all = trades_.insert(all_) && bigtrades_.insert(big_);
-    const int committed = kept_all ? db_.tryExec("COMMIT") : 0;
-    if (!kept_all || committed != 0) {
-      db_.tryExec("ROLLBACK");
-      if (!kept_all || is_busy(committed)) {
+    for (auto* table : {&trades_, &bigtrades_}) {
+      const auto outcome = table->insert(table == &trades_ ? TradeRows(all_) : TradeRows(big_));
+      if (outcome == InsertOutcome::locked) {
+        roll_back();
         return BatchOutcome::locked;
+      }
+      if (outcome == InsertOutcome::failed) {
+        roll_back();
+        return lost(buffer, table->failure());
+      }
+    }
+    const int committed = db_.tryExec("COMMIT");
+    if (committed != SQLITE_OK) {
+      const std::string failure = db_.getErrorMsg();
+      roll_back();
+      if (is_busy(committed)) {
+        return BatchOutcome::locked;
+      }
+      return lost(buffer, failure);
+    }
+    for (const auto* table : {&trades_, &bigtrades_}) {
+      if (table->refused() > 0) {
+        app::log::warn(store_target, "trade writer: the {} table refused {} trades: {}", table->table(),
+                       table->refused(), table->refusal());
       }
     }
     buffer.clear();
@@ -146,6 +202,19 @@ public:
   }
 
 private:
+  // Only while a transaction is open: SQLite may have ended it itself.
+  void roll_back() {
+    if (sqlite3_get_autocommit(db_.getHandle()) == 0) {
+      db_.tryExec("ROLLBACK");
+    }
+  }
+
+  BatchOutcome lost(std::vector<types::Trade>& buffer, std::string_view failure) {
+    app::log::error(store_target, "trade writer: {} trades lost: {}", buffer.size(), failure);
+    buffer.clear();
+    return BatchOutcome::written;
+  }
+
   SQLite::Database& db_;
   TableInsert trades_;
   TableInsert bigtrades_;

@@ -10,8 +10,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "store/store.hpp"
+#include "store/trade_writer.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrune::store::testing {
@@ -38,6 +40,17 @@ inline std::int64_t count_rows(const std::filesystem::path& path, const std::str
   SQLite::Statement query(db, sql);
   query.executeStep();
   return query.getColumn(0).getInt64();
+}
+
+// The ids in a trades table in the order they were stored.
+inline std::vector<std::int64_t> stored_ids(const std::filesystem::path& path, const std::string& table) {
+  auto db = raw_connection(path);
+  SQLite::Statement query(db, "SELECT id FROM " + table + " ORDER BY rowid");
+  std::vector<std::int64_t> ids;
+  while (query.executeStep()) {
+    ids.push_back(query.getColumn(0).getInt64());
+  }
+  return ids;
 }
 
 // Polls until the condition holds or the deadline passes; returns the last result.
@@ -68,6 +81,19 @@ protected:
   }
 
   std::int64_t count(const std::string& sql) const { return count_rows(db_path(), sql); }
+
+  // A writer of the test's own on a new store file with the schema in place, the store's writer gone, writing
+  // only when full or asked. Drops what an earlier case left, so call it once the earlier case's writer is closed.
+  std::unique_ptr<TradeWriter> start_writer() {
+    std::filesystem::remove_all(dir_.path());
+    std::filesystem::create_directories(dir_.path());
+    EXPECT_NE(open(), nullptr);
+    auto timing = fast_options().writer;
+    timing.max_age = std::chrono::hours(1);
+    auto writer = TradeWriter::start(db_path(), timing);
+    EXPECT_TRUE(writer.has_value()) << writer.error();
+    return writer ? std::move(*writer) : nullptr;
+  }
 
   kestrune::testing::TempDir dir_;
 };

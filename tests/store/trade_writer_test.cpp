@@ -31,28 +31,9 @@ std::vector<std::int64_t> ids_from(std::int64_t count, const std::set<std::int64
 
 class WriterTest : public StoreTest {
 protected:
-  // A writer of the test's own on a new store file with the schema in place, the store's writer gone. Drops
-  // what an earlier case left, so call it once the earlier case's writer is closed.
-  std::unique_ptr<TradeWriter> start_writer() {
-    std::filesystem::remove_all(dir_.path());
-    std::filesystem::create_directories(dir_.path());
-    EXPECT_NE(open(), nullptr);
-    auto timing = fast_options().writer;
-    timing.max_age = std::chrono::hours(1);
-    auto writer = TradeWriter::start(db_path(), timing);
-    EXPECT_TRUE(writer.has_value()) << writer.error();
-    return writer ? std::move(*writer) : nullptr;
-  }
-
   // The ids in the table in the order they were stored.
   std::vector<std::int64_t> stored_ids(const std::string& table) const {
-    auto db = raw_connection(db_path());
-    SQLite::Statement query(db, "SELECT id FROM " + table + " ORDER BY rowid");
-    std::vector<std::int64_t> ids;
-    while (query.executeStep()) {
-      ids.push_back(query.getColumn(0).getInt64());
-    }
-    return ids;
+    return testing::stored_ids(db_path(), table);
   }
 };
 
