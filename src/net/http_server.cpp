@@ -1,5 +1,6 @@
 #include "net/http_server.hpp"
 
+#include <array>
 #include <mutex>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -25,6 +26,9 @@ using asio::ip::tcp;
 
 namespace kestrune::net {
 namespace {
+
+// How long a refused client may go on sending before the connection closes under it.
+constexpr std::chrono::milliseconds refusal_linger{2000};
 
 // The path of an origin-form ("/a?b") or absolute-form ("http://host/a?b") target.
 std::string target_path(std::string_view target) {
@@ -61,6 +65,24 @@ http::response<http::string_body> to_beast_response(ServerResponse response, uns
 
 ServerResponse not_found() {
   return {404, {{"content-type", "text/plain"}}, "not found"};
+}
+
+// What a request the server cannot take is answered with before the connection closes: none for a client that
+// went, timed out or sent no HTTP at all.
+std::optional<ServerResponse> refusal_for(const beast::error_code& read_error) {
+  if (read_error == http::error::header_limit) {
+    return ServerResponse{431, {{"content-type", "text/plain"}}, "request header fields too large"};
+  }
+  if (read_error == http::error::body_limit) {
+    return ServerResponse{413, {{"content-type", "text/plain"}}, "payload too large"};
+  }
+  return std::nullopt;
+}
+
+// A plain request on a path that only speaks WebSocket.
+ServerResponse upgrade_required() {
+  return {426, {{"content-type", "text/plain"}, {"upgrade", "websocket"}, {"connection", "Upgrade"}},
+          "this path takes WebSocket connections only"};
 }
 
 void log_unexpected(std::exception_ptr error) {
@@ -112,6 +134,10 @@ void HttpRouter::websocket_fallback(WsHandler handler) {
   websocket_fallback_ = std::move(handler);
 }
 
+bool HttpRouter::websocket_only(std::string_view path) const {
+  return websocket_.contains(std::string(path)) && !http_.contains(std::string(path));
+}
+
 const WsHandler* HttpRouter::find_websocket(std::string_view path) const {
   if (const auto found = websocket_.find(std::string(path)); found != websocket_.end()) {
     return &found->second;
@@ -160,6 +186,8 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 
   template <typename Stream>
   asio::awaitable<void> serve(Stream stream, std::string peer, std::uint64_t id);
+  template <typename Stream>
+  asio::awaitable<void> refuse(Stream& stream, ServerResponse response, unsigned version);
   template <typename Stream>
   asio::awaitable<void> upgrade(Stream stream, http::request<http::string_body> request, const WsHandler& handler,
                                 std::string peer, std::uint64_t id);
@@ -295,9 +323,22 @@ asio::awaitable<void> HttpServer::Impl::serve(Stream stream, std::string peer, s
     parser.header_limit(static_cast<std::uint32_t>(options.max_header_bytes));
     parser.body_limit(options.max_body_bytes);
     beast::get_lowest_layer(stream).expires_after(options.request_timeout);
-    auto [read_ec, read] = co_await http::async_read(stream, buffer, parser, use_tuple);
+    // The header first: the parser bounds the request line and the fields each by the limit, the server bounds
+    // the two together.
+    auto [read_ec, header_bytes] = co_await http::async_read_header(stream, buffer, parser, use_tuple);
+    if (!read_ec && header_bytes > options.max_header_bytes) {
+      read_ec = http::error::header_limit;
+    }
+    if (!read_ec && !parser.is_done()) {
+      auto [body_ec, body_bytes] = co_await http::async_read(stream, buffer, parser, use_tuple);
+      read_ec = body_ec;
+    }
     if (read_ec) {
-      break;  // closed, timed out, too big or malformed: the client gets no more from us
+      // Closed, timed out or malformed: the client gets no more from us. Too big: it is told why first.
+      if (auto refusal = refusal_for(read_ec)) {
+        co_await refuse(stream, std::move(*refusal), parser.get().version());
+      }
+      break;
     }
     auto request = parser.release();
     const auto path = target_path(request.target());
@@ -310,7 +351,9 @@ asio::awaitable<void> HttpServer::Impl::serve(Stream stream, std::string peer, s
     const auto* handler = router.find_http(path);
     // g++ 12 miscompiles co_await inside ?:, so this stays an if.
     ServerResponse response = not_found();
-    if (handler) {
+    if (router.websocket_only(path)) {
+      response = upgrade_required();
+    } else if (handler) {
       response = co_await (*handler)(to_server_request(request, peer));
     }
     const bool keep_alive = request.keep_alive();
@@ -323,6 +366,29 @@ asio::awaitable<void> HttpServer::Impl::serve(Stream stream, std::string peer, s
   }
   beast::error_code ignored;
   beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+// Answers, then reads and drops what the client still sends for a moment, so that closing with its unread
+// bytes does not reset the connection before it has read the answer.
+template <typename Stream>
+asio::awaitable<void> HttpServer::Impl::refuse(Stream& stream, ServerResponse response, unsigned version) {
+  auto message = to_beast_response(std::move(response), version == 0 ? 11 : version, /*keep_alive=*/false);
+  beast::get_lowest_layer(stream).expires_after(options.request_timeout);
+  auto [write_ec, written] = co_await http::async_write(stream, message, use_tuple);
+  if (write_ec) {
+    co_return;
+  }
+  beast::error_code ignored;
+  beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_send, ignored);
+  beast::get_lowest_layer(stream).expires_after(std::min<std::chrono::milliseconds>(options.request_timeout, refusal_linger));
+  std::array<char, 16 * 1024> scratch{};
+  for (std::size_t dropped = 0; dropped <= options.max_header_bytes + options.max_body_bytes;) {
+    auto [ec, got] = co_await beast::get_lowest_layer(stream).async_read_some(asio::buffer(scratch), use_tuple);
+    if (ec) {
+      co_return;
+    }
+    dropped += got;
+  }
 }
 
 template <typename Stream>

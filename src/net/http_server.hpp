@@ -51,6 +51,8 @@ public:
   void fallback(HttpHandler handler);
   void websocket_fallback(WsHandler handler);
 
+  // A path with a WebSocket route of its own and no HTTP route: a plain request there is refused (426).
+  bool websocket_only(std::string_view path) const;
   const HttpHandler* find_http(std::string_view path) const;
   const WsHandler* find_websocket(std::string_view path) const;
 
@@ -70,8 +72,8 @@ struct HttpServerOptions {
   std::string address = "127.0.0.1";
   std::uint16_t port = 0;  // 0 picks a free port
   std::optional<TlsIdentity> tls;
-  std::size_t max_header_bytes = 16 * 1024;
-  std::size_t max_body_bytes = 1024 * 1024;
+  std::size_t max_header_bytes = 16 * 1024;  // the request line and headers; past it: 431
+  std::size_t max_body_bytes = 1024 * 1024;   // past it: 413
   // A request (or the TLS handshake) must arrive whole within this; idle keep-alive connections close after it.
   std::chrono::milliseconds request_timeout{30000};
   WsLimits ws;

@@ -215,6 +215,132 @@ TEST_P(HttpServerStopTest, StopEndsEverySessionAndFreesThePort) {
   }
 }
 
+// Sends the bytes on a new connection and reads what comes back until the server closes it.
+asio::awaitable<RawReply> exchange(std::uint16_t port, std::string request) {
+  tcp::socket socket(co_await asio::this_coro::executor);
+  co_await socket.async_connect({loopback, port}, asio::use_awaitable);
+  co_await asio::async_write(socket, asio::buffer(request), asio::use_awaitable);
+  RawReply reply;
+  co_await read_until_closed(socket, reply);
+  co_return reply;
+}
+
+RawReply exchange_now(std::uint16_t port, std::string request) {
+  return run_co(exchange(port, std::move(request)), 10s);
+}
+
+std::string status_line(const RawReply& reply) { return reply.bytes.substr(0, reply.bytes.find("\r\n")); }
+
+std::string body_of(const RawReply& reply) {
+  const auto end = reply.bytes.find("\r\n\r\n");
+  return end == std::string::npos ? "" : reply.bytes.substr(end + 4);
+}
+
+std::string get(std::string_view target, std::string_view extra_headers = "") {
+  return fmt::format("GET {} HTTP/1.1\r\nHost: x\r\n{}Connection: close\r\n\r\n", target, extra_headers);
+}
+
+constexpr std::string_view upgrade_headers =
+    "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+
+// Paths reach their routes whatever the target's form; a WebSocket path takes upgrades only, and an upgrade
+// asked of a plain route gets that route's answer, never a switch of protocols.
+TEST_F(HttpServerTest, RoutesByPathAndUpgradesOnlyOnWebSocketRoutes) {
+  start();
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"a route", get("/ok"), "HTTP/1.1 200 OK", "ok /ok"},
+      {"the query is not the path", get("/ok?a=1&b=/x"), "HTTP/1.1 200 OK", "ok /ok"},
+      {"absolute form, as asked of a proxy", get("http://example.com/ok?a"), "HTTP/1.1 200 OK", "ok /ok"},
+      {"no route", get("/nothing"), "HTTP/1.1 404 Not Found", "not found"},
+      {"a plain request on a WebSocket path", get("/ws"), "HTTP/1.1 426 Upgrade Required",
+       "this path takes WebSocket connections only"},
+      {"an upgrade on a plain route", get("/ok", upgrade_headers), "HTTP/1.1 200 OK", "ok /ok"},
+      {"an upgrade on no route", get("/nothing", upgrade_headers), "HTTP/1.1 404 Not Found", "not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reply = exchange_now(server_->port(), c.request);
+    EXPECT_EQ(status_line(reply), c.status);
+    EXPECT_EQ(body_of(reply), c.body);
+    EXPECT_TRUE(reply.closed);
+  }
+}
+
+// Both sides of each limit: the request line and headers at the limit pass and one byte more is 431; a body at
+// the limit passes and one byte more is 413, also when only its announced length is too long. The refused
+// client reads the answer before the connection closes.
+TEST_F(HttpServerTest, RequestsPastTheirLimitsAreRefusedWithTheirStatus) {
+  HttpServerOptions options;
+  options.max_header_bytes = 1024;
+  options.max_body_bytes = 4096;
+  start(options);
+  const auto head_of_size = [](std::size_t total, std::string_view target) {
+    const auto bare = get(target, "X-Pad: \r\n");
+    return get(target, fmt::format("X-Pad: {}\r\n", std::string(total - bare.size(), 'p')));
+  };
+  const auto post = [](std::size_t body_bytes, std::size_t announced) {
+    return fmt::format("POST /ok HTTP/1.1\r\nHost: x\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+                       announced, std::string(body_bytes, 'b'));
+  };
+  const std::string long_target = "/ok?" + std::string(1100, 'q');
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"headers at the limit", head_of_size(1024, "/ok"), "HTTP/1.1 200 OK"},
+      {"headers one past the limit", head_of_size(1025, "/ok"), "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"a request line past the limit", get(long_target), "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"a body at the limit", post(4096, 4096), "HTTP/1.1 200 OK"},
+      {"a body one past the limit", post(4097, 4097), "HTTP/1.1 413 Payload Too Large"},
+      {"a length announced past the limit", post(100, 1 << 30), "HTTP/1.1 413 Payload Too Large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reply = exchange_now(server_->port(), c.request);
+    EXPECT_EQ(status_line(reply), c.status);
+    EXPECT_TRUE(reply.closed);
+  }
+}
+
+// A client that sends part of a request, or nothing, or stays after its answer on a kept-alive connection, is
+// closed once the request time has run out; meanwhile other clients are served.
+TEST_F(HttpServerTest, SlowAndIdleClientsAreClosedAtTheRequestTimeOut) {
+  HttpServerOptions options;
+  options.request_timeout = 200ms;
+  start(options);
+  run_co(
+      [](std::uint16_t port) -> asio::awaitable<void> {
+        auto executor = co_await asio::this_coro::executor;
+        const std::string parts[] = {"", "GET /ok HT", "GET /ok HTTP/1.1\r\nHost: x\r\n",
+                                     "GET /ok HTTP/1.1\r\nHost: x\r\n\r\n"};
+        std::vector<tcp::socket> clients;
+        for (const auto& part : parts) {
+          clients.emplace_back(executor);
+          co_await clients.back().async_connect({loopback, port}, asio::use_awaitable);
+          co_await asio::async_write(clients.back(), asio::buffer(part), asio::use_awaitable);
+        }
+        const auto served = co_await exchange(port, get("/ok"));
+        EXPECT_EQ(status_line(served), "HTTP/1.1 200 OK");
+        for (std::size_t index = 0; index < clients.size(); ++index) {
+          SCOPED_TRACE(parts[index]);
+          RawReply rest;
+          co_await read_until_closed(clients[index], rest);
+          EXPECT_TRUE(rest.closed);
+          const bool whole_request = index + 1 == clients.size();
+          EXPECT_EQ(status_line(rest), whole_request ? "HTTP/1.1 200 OK" : "");
+        }
+      }(server_->port()),
+      10s);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, HttpServerStopTest,
                          ::testing::Values(StopCase{"plain", false}, StopCase{"tls", true}),
                          [](const auto& info) { return std::string(info.param.name); });
