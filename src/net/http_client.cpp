@@ -71,6 +71,7 @@ struct Transfer {
   Slist connect_to;
   std::string no_proxy;
   HttpResponse response;
+  bool headers_ended = false;  // the blank line after the last header block came
   std::chrono::steady_clock::time_point queued_at = std::chrono::steady_clock::now();
   char error[CURL_ERROR_SIZE]{};
   std::move_only_function<void(HttpResult)> complete;
@@ -88,6 +89,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line.starts_with("HTTP/")) {
     // A new status line starts a new header block (after 100 Continue or a proxy's CONNECT answer).
     transfer->response.headers.clear();
+    transfer->headers_ended = false;
+    return line.size();
+  }
+  if (line == "\r\n" || line == "\n") {
+    transfer->headers_ended = true;
     return line.size();
   }
   const auto colon = line.find(':');
@@ -276,6 +282,10 @@ struct HttpClient::Impl {
     if (code != CURLE_OK) {
       return std::unexpected(transfer.error[0] != '\0' ? std::string(transfer.error)
                                                         : std::string(curl_easy_strerror(code)));
+    }
+    // Cut off inside its headers, an answer reads to curl as one whose body ended at the cut.
+    if (!transfer.headers_ended) {
+      return std::unexpected(std::string("the connection closed before the answer's headers ended"));
     }
     long status = 0;
     curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);

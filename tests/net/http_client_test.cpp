@@ -1,5 +1,6 @@
 #include "net/http_client.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -164,6 +165,43 @@ TEST(HttpClientTransport, BodyStalledAfterHeadersTimesOut) {
   set_net_overrides({});
   ASSERT_FALSE(response.has_value()) << response->body;
   EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
+}
+
+constexpr std::string_view whole_answer =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n\r\nhello world";
+
+// Reads the request, writes the first `cut` bytes of the answer and closes.
+asio::awaitable<void> answer_cut_after(asio::ip::tcp::socket socket, const std::atomic<std::size_t>* cut) {
+  std::string head;
+  co_await asio::async_read_until(socket, asio::dynamic_buffer(head), "\r\n\r\n", use_tuple);
+  co_await asio::async_write(socket, asio::buffer(whole_answer.substr(0, cut->load())), use_tuple);
+}
+
+// The client's reads end after the Nth byte of the answer, for every N: each cut answer is an error, never a part
+// passed off as the body, and the same client goes on to the next request; only the whole answer is the body.
+TEST(HttpClientTransport, AnAnswerCutAfterAnyByteIsAnErrorAndTheClientGoesOn) {
+  std::atomic<std::size_t> cut{0};
+  fakes::LoopbackAcceptor cutting(
+      [&cut](asio::ip::tcp::socket socket) { return answer_cut_after(std::move(socket), &cut); },
+      std::chrono::seconds(110));
+  set_net_overrides({.connect_to = {{"api.binance.com:80", fmt::format("127.0.0.1:{}", cutting.port())}}});
+  auto client = make_client();
+  for (std::size_t bytes = 0; bytes <= whole_answer.size(); ++bytes) {
+    SCOPED_TRACE(fmt::format("cut after {} bytes", bytes));
+    cut.store(bytes);
+    auto response = run_co(get(client, "http://api.binance.com/fapi/v1/time", std::chrono::seconds(10)));
+    if (bytes < whole_answer.size()) {
+      EXPECT_FALSE(response.has_value()) << response->status << " " << response->body;
+      if (!response) {
+        EXPECT_FALSE(response.error().empty());
+      }
+    } else {
+      ASSERT_TRUE(response.has_value()) << response.error();
+      EXPECT_EQ(response->status, 200);
+      EXPECT_EQ(response->body, "hello world");
+    }
+  }
+  set_net_overrides({});
 }
 
 TEST_F(HttpClientTest, UntrustedCertificateIsRefused) {
