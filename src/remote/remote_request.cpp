@@ -1,5 +1,6 @@
 #include "remote/remote_request.hpp"
 
+#include <boost/json/parse.hpp>
 #include <fmt/format.h>
 
 #include "hub/hub.hpp"
@@ -45,6 +46,27 @@ void SessionViews::end(hub::Hub* hub, const std::string& client) {
   if (hub) {
     (void)hub->set_view(client, std::nullopt);
   }
+}
+
+std::optional<RemoteCall> read_remote_call(std::string_view text) {
+  boost::system::error_code ec;
+  auto message = boost::json::parse(text, ec);
+  if (ec) {
+    return std::nullopt;
+  }
+  RemoteCall call;
+  if (auto* object = message.if_object()) {
+    if (auto* id = object->if_contains("id")) {
+      call.id = std::move(*id);
+    }
+    if (auto* cmd = object->if_contains("cmd"); cmd && cmd->is_string()) {
+      call.cmd = std::string(cmd->get_string());
+    }
+    if (auto* args = object->if_contains("args")) {
+      call.args = std::move(*args);
+    }
+  }
+  return call;
 }
 
 std::string reply_text(const boost::json::value& id, const Outcome& outcome) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
@@ -48,6 +49,15 @@ struct RequestHandOver {
   boost::json::value args;
   std::optional<net::JoinHandle<void>> after;  // runs once that request has ended
 };
+
+// What a browser's request text asks: "id" (null when absent), "cmd" (empty unless a string) and "args" (null
+// when absent). JSON that is not an object is a request with neither; text that is not JSON is none.
+struct RemoteCall {
+  boost::json::value id;
+  std::string cmd;
+  boost::json::value args;
+};
+std::optional<RemoteCall> read_remote_call(std::string_view text);
 
 // A page writes its documents whole and, once its link is back, sends those it queued meanwhile back to
 // back: side by side, an older one could land last. Its key-value requests therefore run in the order it

@@ -97,24 +97,16 @@ struct ViewRelease {
 
 // `ordered` is the browser's last request that runs in sent order; it is updated when this one does too.
 void start_request(const boost::asio::any_io_executor& executor, const SessionLinks& links,
-                   const net::Sender<std::string>& replies, boost::json::value message,
+                   const net::Sender<std::string>& replies, RemoteCall call,
                    std::optional<net::JoinHandle<void>>& ordered) {
   RequestHandOver request{.commands = links.commands,
                           .replies = replies,
                           .client_id = links.client_id,
                           .hub = links.hub,
-                          .views = links.views};
-  if (auto* object = message.if_object()) {
-    if (auto* id = object->if_contains("id")) {
-      request.id = std::move(*id);
-    }
-    if (auto* cmd = object->if_contains("cmd"); cmd && cmd->is_string()) {
-      request.cmd = std::string(cmd->get_string());
-    }
-    if (auto* args = object->if_contains("args")) {
-      request.args = std::move(*args);
-    }
-  }
+                          .views = links.views,
+                          .id = std::move(call.id),
+                          .cmd = std::move(call.cmd),
+                          .args = std::move(call.args)};
   // Independent of the session: it answers through the channel, or drops its reply once the session is gone.
   if (!runs_in_sent_order(request.cmd)) {
     (void)net::spawn(executor, remote_request(std::move(request)));
@@ -142,8 +134,8 @@ boost::asio::awaitable<void> read_requests(net::WsConnection& ws, const SessionL
       continue;
     }
     // Text that is not JSON gets no reply; the browser's own time-out covers it.
-    if (auto message = parse_json(frame.payload)) {
-      start_request(executor, links, replies, std::move(*message), ordered);
+    if (auto call = read_remote_call(frame.payload)) {
+      start_request(executor, links, replies, std::move(*call), ordered);
     }
   }
 }
