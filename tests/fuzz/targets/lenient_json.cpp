@@ -1,0 +1,48 @@
+// The lenient readers of exchange numbers and sides, on every value of a JSON document from outside and on
+// the raw text itself.
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
+
+#include "fuzz/fuzz_input.hpp"
+#include "types/lenient_json.hpp"
+
+namespace kestrune::fuzz {
+namespace {
+
+void read_all(const boost::json::value& value, int depth) {
+  (void)types::json_f64(value);
+  (void)types::json_i64(value);
+  (void)types::json_time_from_f64(value);
+  (void)types::buy_sell_side(value);
+  if (depth > 64) {
+    return;
+  }
+  if (const auto* object = value.if_object()) {
+    for (const auto& member : *object) {
+      (void)types::json_f64(value, member.key());
+      (void)types::json_i64(value, member.key());
+      (void)types::json_time_from_f64(value, member.key());
+      (void)types::buy_sell_side(value, member.key());
+      read_all(member.value(), depth + 1);
+    }
+  } else if (const auto* array = value.if_array()) {
+    for (const auto& element : *array) {
+      read_all(element, depth + 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrune::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  (void)kestrune::types::parse_decimal_i64(text);
+  (void)kestrune::types::parse_decimal_f64(text);
+  boost::system::error_code error;
+  const auto value = boost::json::parse(text, error);
+  if (!error) {
+    kestrune::fuzz::read_all(value, 0);
+  }
+  return 0;
+}

@@ -1,0 +1,62 @@
+// Every venue's stream-frame reader on frames from outside. The first byte picks the venue (and, in its higher
+// bits, the market and whether frames come as binary); the rest holds one or more frames, read in turn by one
+// parser, as a session reads them.
+#include <array>
+#include <functional>
+#include <string>
+
+#include "adapters/binance/binance_stream.hpp"
+#include "adapters/bybit/bybit_stream.hpp"
+#include "adapters/contract_sizes.hpp"
+#include "adapters/okx/okx_stream.hpp"
+#include "adapters/tier2/bitget_stream.hpp"
+#include "adapters/tier2/gate_stream.hpp"
+#include "adapters/tier2/htx_stream.hpp"
+#include "adapters/tier2/kucoin_stream.hpp"
+#include "adapters/tier2/mexc_stream.hpp"
+#include "fuzz/fuzz_input.hpp"
+
+namespace kestrune::fuzz {
+namespace {
+
+using adapters::FrameParser;
+using adapters::StreamInstruments;
+
+// The instruments the seeds name, each under every venue's own spelling of it.
+StreamInstruments instruments() {
+  StreamInstruments table;
+  for (const auto* name : {"BTC-USDT-SWAP", "BTC-USDT", "BTC_USDT", "btcusdt", "XBTUSDTM", "BTCUSDT"}) {
+    table.emplace(name, adapters::StreamInstrument{.contract_size = 0.01, .symbol = "BTCUSDT"});
+  }
+  return table;
+}
+
+adapters::ContractSizes learnt;
+
+const std::array<std::function<FrameParser()>, 8> parsers{
+    [] { return adapters::binance_frame_parser(); },
+    [] { return adapters::bybit_frame_parser(); },
+    [] { return adapters::okx_frame_parser(instruments()); },
+    [] { return adapters::bitget_frame_parser(); },
+    [] { return adapters::gate_frame_parser(instruments(), learnt); },
+    [] { return adapters::mexc_frame_parser(instruments()); },
+    [] { return adapters::htx_frame_parser(instruments(), learnt); },
+    [] { return adapters::kucoin_frame_parser(instruments(), learnt); },
+};
+
+}  // namespace
+}  // namespace kestrune::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kestrune::fuzz;
+  const auto choice = choose(std::string_view(reinterpret_cast<const char*>(data), size), parsers.size());
+  const bool spot = (choice.flags & 1) != 0;
+  const bool binary = (choice.flags & 2) != 0;
+  auto parser = parsers[choice.index]();
+  for (const auto message : split_messages(choice.rest)) {
+    const auto frame = binary ? kestrune::net::WsFrame::binary(std::string(message))
+                              : kestrune::net::WsFrame::text(std::string(message));
+    (void)parser(frame, spot);
+  }
+  return 0;
+}
