@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <functional>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -115,6 +116,19 @@ void run_setup(const Application& app) {
   }
 }
 
+// A termination signal ends the window's run as an exit request does, so the same stop runs after it and the
+// store's writer flushes; a second signal only asks again.
+void exit_on_termination(std::function<void(int)> exit) {
+  static std::function<void(int)> requested;
+  requested = std::move(exit);
+  const auto on_signal = [](gpointer) -> gboolean {
+    requested(0);
+    return G_SOURCE_CONTINUE;
+  };
+  g_unix_signal_add(SIGINT, on_signal, nullptr);
+  g_unix_signal_add(SIGTERM, on_signal, nullptr);
+}
+
 struct LoopOutcome {
   int code = 0;
   bool restart = false;
@@ -161,6 +175,7 @@ LoopOutcome run_desktop(const AppContext& context, const std::optional<platform:
   }
   auto restart = std::make_shared<std::atomic<bool>>(false);
   const auto exit = shell.exit_requester();
+  exit_on_termination(exit);
   const Application app{
       .identifier = context.config.identifier,
       .runtime = &backend.runtime(),

@@ -29,3 +29,6 @@ export async function startKestrune({ dataDir, port = 0, netOverrides }: RunOpti
     throw error;
   }
 }
+
+// A clean exit: code 0 within this long of SIGTERM, the store's writer flushed first.
+export const exitLimitMs = 5_000;

@@ -8,7 +8,7 @@ import { describe, expect, it } from "vitest";
 import { snapshot } from "../e2e/browser";
 import { venueNames } from "../../src/transport/venues";
 import type { Fault } from "./fake_exchanges";
-import { startKestrune } from "./kestrune";
+import { exitLimitMs, startKestrune } from "./kestrune";
 import { command, linkUp, pushedEvents, value } from "./page_socket";
 import { soon, useRealPage } from "./real_page";
 import { allOnce, compareTrades, minuteCells, readStreamed, sumsBySource } from "./streamed_trades";
@@ -153,8 +153,10 @@ describe("main road against fake exchanges", () => {
     const before = await footprintOf(span);
     const count = stored().length;
     const first = real.run!;
-    // Stopped by SIGTERM, or by SIGKILL after the grace period: the store commits every batch as it goes.
-    await first.child.stop();
+    // SIGTERM ends it cleanly and at once, its writer flushed: every trade stored before the stop is there.
+    const stopped = await first.child.stopTimed();
+    expect(stopped.ended, first.child.logTail()).toBe(0);
+    expect(stopped.ms).toBeLessThan(exitLimitMs);
     real.run = await startKestrune({ dataDir: real.dir, port: first.port, netOverrides: real.fakes!.netOverrides });
     await expect.poll(() => linkUp(real.page), soon).toBe(true);
     await expect.poll(() => value<string[]>(real.page, "watchlist"), soon).toContain(symbol);

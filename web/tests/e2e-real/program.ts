@@ -103,6 +103,13 @@ export class Child {
     return ended;
   }
 
+  // The same, timed: how it ended and how long after the signal.
+  async stopTimed(): Promise<{ ended: number | string; ms: number }> {
+    const sent = Date.now();
+    const ended = await this.stop();
+    return { ended, ms: Date.now() - sent };
+  }
+
   logTail(lines = 40): string {
     try {
       return readFileSync(this.logPath, "utf8").split("\n").slice(-lines).join("\n");

@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { launchChromium, snapshot } from "../e2e/browser";
-import { startKestrune, type Run } from "./kestrune";
+import { exitLimitMs, startKestrune, type Run } from "./kestrune";
 import { command, linkUp, recordSockets, value } from "./page_socket";
 
 const eventually = { timeout: 30_000, interval: 100 };
@@ -48,8 +48,9 @@ describe("remote link to the real program", () => {
   it("sends what the page queued while the program was down once it is back on the same port", async () => {
     const first = run!;
     await expect.poll(() => linkUp(page), eventually).toBe(true);
-    // SIGTERM ends it within the grace period; a sanitizer build may end with its own code.
-    expect(await first.child.stop()).not.toBe("SIGKILL");
+    const stopped = await first.child.stopTimed();
+    expect(stopped.ended, first.child.logTail()).toBe(0);
+    expect(stopped.ms).toBeLessThan(exitLimitMs);
     await expect.poll(() => page.locator("#linkbar").isVisible(), eventually).toBe(true);
 
     // A rename while offline saves the document through a queued kv_set; the link bar lies over the tab bar.
