@@ -7,7 +7,6 @@
 
 #include "adapters/binance/binance_stream.hpp"
 #include "adapters/bybit/bybit_stream.hpp"
-#include "adapters/contract_sizes.hpp"
 #include "adapters/okx/okx_stream.hpp"
 #include "adapters/tier2/bitget_stream.hpp"
 #include "adapters/tier2/gate_stream.hpp"
@@ -25,23 +24,21 @@ using adapters::StreamInstruments;
 // The instruments the seeds name, each under every venue's own spelling of it.
 StreamInstruments instruments() {
   StreamInstruments table;
-  for (const auto* name : {"BTC-USDT-SWAP", "BTC-USDT", "BTC_USDT", "btcusdt", "XBTUSDTM", "BTCUSDT"}) {
+  for (const auto* name : {"BTC-USDT-SWAP", "BTC-USDT", "BTC_USDT", "btcusdt", "XBTUSDTM", "BTCUSDT", "btcusdt@aggTrade"}) {
     table.emplace(name, adapters::StreamInstrument{.contract_size = 0.01, .symbol = "BTCUSDT"});
   }
   return table;
 }
 
-adapters::ContractSizes learnt;
-
-const std::array<std::function<FrameParser()>, 8> parsers{
-    [] { return adapters::binance_frame_parser(); },
-    [] { return adapters::bybit_frame_parser(); },
-    [] { return adapters::okx_frame_parser(instruments()); },
-    [] { return adapters::bitget_frame_parser(); },
-    [] { return adapters::gate_frame_parser(instruments(), learnt); },
-    [] { return adapters::mexc_frame_parser(instruments()); },
-    [] { return adapters::htx_frame_parser(instruments(), learnt); },
-    [] { return adapters::kucoin_frame_parser(instruments(), learnt); },
+const std::array<std::function<FrameParser(bool spot)>, 8> parsers{
+    [](bool) { return adapters::binance_frame_parser(instruments()); },
+    [](bool) { return adapters::bybit_frame_parser(instruments()); },
+    [](bool) { return adapters::okx_frame_parser(instruments()); },
+    [](bool) { return adapters::bitget_frame_parser(instruments()); },
+    [](bool) { return adapters::gate_frame_parser(instruments()); },
+    [](bool) { return adapters::mexc_frame_parser(instruments()); },
+    [](bool) { return adapters::htx_frame_parser(instruments()); },
+    [](bool spot) { return adapters::kucoin_frame_parser(spot, instruments()); },
 };
 
 }  // namespace
@@ -52,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto choice = choose(std::string_view(reinterpret_cast<const char*>(data), size), parsers.size());
   const bool spot = (choice.flags & 1) != 0;
   const bool binary = (choice.flags & 2) != 0;
-  auto parser = parsers[choice.index]();
+  auto parser = parsers[choice.index](spot);
   for (const auto message : split_messages(choice.rest)) {
     const auto frame = binary ? kestrune::net::WsFrame::binary(std::string(message))
                               : kestrune::net::WsFrame::text(std::string(message));
