@@ -8,12 +8,13 @@
 #include "ipc/slow_call.hpp"
 #include "ipc/watched_symbol.hpp"
 #include "types/checked_math.hpp"
+#include "types/time_units.hpp"
 
 namespace kestrune::ipc {
 
 namespace {
 
-constexpr std::int64_t hour_ms = 3600000;
+using types::hour_ms;
 
 // Runs one reader of a checked, watched symbol: symbol check, lookup, then read(flow, symbol's epoch).
 template <class Read>

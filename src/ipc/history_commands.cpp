@@ -6,12 +6,13 @@
 #include "ipc/slow_call.hpp"
 #include "reliability/lane.hpp"
 #include "types/checked_math.hpp"
+#include "types/time_units.hpp"
 
 namespace kestrune::ipc {
 
 namespace {
 
-constexpr std::int64_t hour_ms = 3600000;
+using types::hour_ms;
 
 using Answer = std::expected<boost::json::value, std::string>;
 

@@ -16,13 +16,14 @@
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
 #include "types/lenient_json.hpp"
+#include "types/time_units.hpp"
 
 namespace kestrune::ipc {
 
 namespace {
 
-constexpr std::int64_t minute_ms = 60000;
-constexpr std::int64_t day_ms = 86400000;
+using types::minute_ms;
+using types::day_ms;
 constexpr double ratio_page_weight = 1;
 constexpr std::size_t full_ratio_page = 500;
 

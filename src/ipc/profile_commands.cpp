@@ -16,6 +16,7 @@
 #include "ipc/watched_symbol.hpp"
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
+#include "types/time_units.hpp"
 
 namespace kestrune::ipc {
 
@@ -23,7 +24,7 @@ namespace {
 
 using Reply = std::expected<boost::json::value, std::string>;
 
-constexpr std::int64_t minute_ms = 60000;
+using types::minute_ms;
 constexpr std::int64_t tpo_periods_per_range = 48;
 
 // Runs read(flow) under the symbol's lock and adds "buffer_start" to the members it answers.

@@ -1,4 +1,5 @@
 #include "aggregate/signal_bar_test.hpp"
+#include "types/time_units.hpp"
 
 #include <algorithm>
 
@@ -8,7 +9,7 @@ namespace kestrune::aggregate {
 namespace {
 
 constexpr std::int64_t bar_t = 600000;
-constexpr std::int64_t minute = 60000;
+using types::minute_ms;
 
 // Tests one bar with M = 10 and tick 0.01, as the detector would after a quiet history.
 class BarTest : public testing::Test {
@@ -20,7 +21,7 @@ class BarTest : public testing::Test {
     const BarTestContext context{.config = config_,
                                  .tick = 0.01,
                                  .group = 1,
-                                 .bar_ms = minute,
+                                 .bar_ms = minute_ms,
                                  .median_cell = median_,
                                  .mean_abs_delta = mean_abs_delta,
                                  .swings = swings_,
@@ -31,7 +32,7 @@ class BarTest : public testing::Test {
   // Eight earlier bars between 100 and 102: enough for the default swing look-back of 10.
   void calm_swings() {
     for (std::int64_t back = 1; back <= 8; ++back) {
-      swings_.push_back({bar_t - (9 - back) * minute, 102, 100});
+      swings_.push_back({bar_t - (9 - back) * minute_ms, 102, 100});
     }
   }
 

@@ -1,4 +1,5 @@
 #include "aggregate/signal_detector.hpp"
+#include "types/time_units.hpp"
 
 #include <cmath>
 
@@ -7,14 +8,14 @@
 namespace kestrune::aggregate {
 namespace {
 
-constexpr std::int64_t minute = 60000;
+using types::minute_ms;
 
 using Rows = BarRows;
 
 FlowBar bar_at(std::int64_t index, Rows rows, std::optional<double> close = std::nullopt,
                std::optional<double> high = std::nullopt, std::optional<double> low = std::nullopt) {
   FlowBar bar;
-  bar.t = index * minute;
+  bar.t = index * minute_ms;
   bar.rows = std::move(rows);
   bar.close = close;
   bar.high = high;
@@ -34,7 +35,7 @@ const Signal* find_kind(const std::vector<Signal>& signals, SignalKind kind) {
 }
 
 TEST(SignalDetector, WarmUpThenStackTestedAndBroken) {
-  SignalDetector detector(SignalConfig{}, /*tick=*/1, /*group=*/1, minute);
+  SignalDetector detector(SignalConfig{}, /*tick=*/1, /*group=*/1, minute_ms);
   for (std::int64_t index = 0; index < 10; ++index) {
     detector.push_bar(bar_at(index, stack_rows));
     detector.push_bar(bar_at(index, {}));  // a bar without rows neither counts nor is tested
@@ -46,7 +47,7 @@ TEST(SignalDetector, WarmUpThenStackTestedAndBroken) {
   detector.push_bar(bar_at(10, stack_rows));  // the eleventh bar with rows is the first tested
   ASSERT_EQ(detector.signals().size(), 1U);
   const Signal first = detector.signals()[0];
-  EXPECT_EQ(first.bar_t, 10 * minute);
+  EXPECT_EQ(first.bar_t, 10 * minute_ms);
   EXPECT_DOUBLE_EQ(first.price_lo, 9.5);
 
   // A bar reaching down into the zone and closing inside it tests it.
@@ -57,7 +58,7 @@ TEST(SignalDetector, WarmUpThenStackTestedAndBroken) {
   // A close below the zone breaks it, for good.
   detector.push_bar(bar_at(12, {{9, {1, 1}}}, /*close=*/9, /*high=*/12, /*low=*/9));
   EXPECT_EQ(detector.signals()[0].status, SignalStatus::broken);
-  EXPECT_EQ(detector.signals()[0].end_t, 12 * minute);
+  EXPECT_EQ(detector.signals()[0].end_t, 12 * minute_ms);
   detector.push_bar(bar_at(13, {{11, {1, 1}}}, 11, 12, 10));
   EXPECT_EQ(detector.signals()[0].status, SignalStatus::broken);
   EXPECT_EQ(detector.signals()[0].tests, 1U);
@@ -75,7 +76,7 @@ class AbsorptionStream : public testing::Test {
 
   const Signal& absorption() const { return *find_kind(detector_.signals(), SignalKind::absorption); }
 
-  SignalDetector detector_{SignalConfig{}, /*tick=*/1, /*group=*/1, minute};
+  SignalDetector detector_{SignalConfig{}, /*tick=*/1, /*group=*/1, minute_ms};
 };
 
 TEST_F(AbsorptionStream, ConfirmedByACloseBeyondTheZone) {
@@ -114,7 +115,7 @@ TEST_F(AbsorptionStream, NakedPocResolvedWhenCovered) {
   detector_.push_bar(bar_at(12, {{12, {1, 1}}}, 12, /*high=*/21, /*low=*/15));
   naked = find_kind(detector_.signals(), SignalKind::naked_poc);
   EXPECT_EQ(naked->status, SignalStatus::resolved);
-  EXPECT_EQ(naked->end_t, 12 * minute);
+  EXPECT_EQ(naked->end_t, 12 * minute_ms);
 }
 
 TEST(SignalDetector, MeanAbsoluteDeltaCoversItsWindowOnly) {
@@ -133,7 +134,7 @@ TEST(SignalDetector, MeanAbsoluteDeltaCoversItsWindowOnly) {
     SCOPED_TRACE(c.name);
     SignalConfig config;
     config.stats_window = 2;
-    SignalDetector detector(config, 1, 1, minute);
+    SignalDetector detector(config, 1, 1, minute_ms);
     for (std::size_t index = 0; index < c.deltas.size(); ++index) {
       FlowBar bar = bar_at(static_cast<std::int64_t>(index), {{10, {1, 1}}});
       bar.delta = c.deltas[index];
@@ -182,7 +183,7 @@ TEST(SignalDetector, LevelsTestedBrokenAndResolved) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SignalDetector detector(SignalConfig{}, /*tick=*/1, /*group=*/1, minute);
+    SignalDetector detector(SignalConfig{}, /*tick=*/1, /*group=*/1, minute_ms);
     for (std::int64_t index = 0; index < 10; ++index) {
       detector.push_bar(bar_at(index, {{10, {0, 40}}}));
     }
@@ -199,7 +200,7 @@ TEST(SignalDetector, LevelsTestedBrokenAndResolved) {
     EXPECT_EQ(level->status, c.want);
     EXPECT_EQ(level->tests, c.want == SignalStatus::tested ? 1U : 0U);
     EXPECT_EQ(level->end_t, c.want == SignalStatus::broken || c.want == SignalStatus::resolved
-                                ? std::optional<std::int64_t>(11 * minute)
+                                ? std::optional<std::int64_t>(11 * minute_ms)
                                 : std::nullopt);
   }
 }
@@ -213,14 +214,14 @@ TEST(SignalDetector, ThinBarHighCountsInTheSwing) {
   // A new high at 105 on no buying: exhaustion, unless the thin bar before it already went to 110.
   full.push_back(bar_at(11, {{103, {5, 0}}}, /*close=*/103, /*high=*/105, /*low=*/103));
   const std::vector<FlowBar> thin{bar_at(10, {{108, {1, 1}}}, /*close=*/108, /*high=*/110, /*low=*/106)};
-  const auto without_thin = detect_signals(full, {}, SignalConfig{}, 1, 1, minute);
+  const auto without_thin = detect_signals(full, {}, SignalConfig{}, 1, 1, minute_ms);
   ASSERT_EQ(without_thin.size(), 1U);
   EXPECT_EQ(without_thin[0].kind, SignalKind::exhaustion);
-  EXPECT_TRUE(detect_signals(full, thin, SignalConfig{}, 1, 1, minute).empty());
+  EXPECT_TRUE(detect_signals(full, thin, SignalConfig{}, 1, 1, minute_ms).empty());
 }
 
 TEST(SignalDetector, LiveBarLeavesTheDetectorAlone) {
-  SignalDetector detector(SignalConfig{}, 1, 1, minute);
+  SignalDetector detector(SignalConfig{}, 1, 1, minute_ms);
   for (std::int64_t index = 0; index < 11; ++index) {
     detector.push_bar(bar_at(index, stack_rows));
   }
@@ -240,8 +241,8 @@ TEST(SignalDetector, ThinBarsOnlyMoveTheSwingWindow) {
   }
   // With no full bar before it, M is still 0 for the first full bar: nothing found, nothing folded from thin bars.
   const std::vector<FlowBar> full{bar_at(10, stack_rows, 11, 12, 10)};
-  EXPECT_TRUE(detect_signals(full, thin, config, /*tick=*/0, /*group=*/0, minute).empty());
-  SignalDetector detector(config, 1, 1, minute);
+  EXPECT_TRUE(detect_signals(full, thin, config, /*tick=*/0, /*group=*/0, minute_ms).empty());
+  SignalDetector detector(config, 1, 1, minute_ms);
   detector.feed_bars(full, thin);
   EXPECT_EQ(detector.bars_seen(), 1U);
 }
@@ -257,7 +258,7 @@ TEST(SignalDetector, HugeCountsNeitherOverflowNorHang) {
     bars.push_back(bar_at(index, stack_rows, 11, 12, 10));
   }
   config.min_warmup = 1;
-  EXPECT_FALSE(detect_signals(bars, {}, config, 1, 1, minute).empty());
+  EXPECT_FALSE(detect_signals(bars, {}, config, 1, 1, minute_ms).empty());
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ boost::json::value kinds_shape(std::uint64_t id, std::uint16_t port, double pct,
 std::string settings_shape(types::Settings settings) { return settings.to_json(); }
 std::string view_shape(std::optional<types::ViewSub> view) { return view ? view->symbol : "no view"; }
 
-const Command test_rows[] = {
+const Command decode_rows[] = {
     at_once<&settings_shape>("set_settings", "settings"),
     at_once<&view_shape>("set_view", "view"),
     task<&footprint_shape>("footprint", "symbol", "tfMin", "from", "to", "group", "mask"),
@@ -114,7 +114,7 @@ const DecodeCase decode_cases[] = {
 class CommandDecode : public ::testing::Test {
 protected:
   CommandDecode() { harness.manage_placeholder_hub(); }
-  CommandHarness harness{test_rows};
+  CommandHarness harness{decode_rows};
 };
 
 TEST_F(CommandDecode, ArgumentsByKey) {

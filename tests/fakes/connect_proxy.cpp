@@ -16,7 +16,7 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using net::use_tuple;
 
-constexpr std::chrono::seconds lifetime{60};
+constexpr std::chrono::seconds proxy_lifetime{60};
 constexpr std::string_view established = "HTTP/1.1 200 Connection established\r\nProxy-Agent: kestrune-fake\r\n\r\n";
 constexpr std::string_view refused = "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n";
 
@@ -58,7 +58,7 @@ ConnectProxy::ConnectProxy(std::uint16_t upstream_port)
     : log_(std::make_shared<Log>()),
       acceptor_(std::make_unique<LoopbackAcceptor>(
           [upstream_port, log = log_](tcp::socket client) { return tunnel(std::move(client), upstream_port, log); },
-          lifetime)) {}
+          proxy_lifetime)) {}
 
 std::string ConnectProxy::url() const {
   return fmt::format("http://127.0.0.1:{}", port());

@@ -18,7 +18,7 @@ using asio::ip::tcp;
 using net::use_tuple;
 
 // Benchmarks with repetitions run for minutes; the peer still ends by itself.
-constexpr std::chrono::seconds lifetime = std::chrono::minutes(20);
+constexpr std::chrono::seconds peer_lifetime = std::chrono::minutes(20);
 constexpr std::string_view ws_key_header = "sec-websocket-key:";
 constexpr std::string_view ws_accept_guid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
@@ -99,7 +99,7 @@ asio::awaitable<void> pieces_session(tcp::socket socket, std::shared_ptr<const s
 }  // namespace
 
 RawPeer::RawPeer(LoopbackAcceptor::Session session)
-    : acceptor_(std::make_unique<LoopbackAcceptor>(std::move(session), lifetime)) {}
+    : acceptor_(std::make_unique<LoopbackAcceptor>(std::move(session), peer_lifetime)) {}
 
 RawPeer RawPeer::echo() {
   return RawPeer(&echo_session);

@@ -6,6 +6,7 @@
 #include "hub/hub_rig.hpp"
 #include "hub/periodic_heal.hpp"
 #include "reliability/log_capture.hpp"
+#include "types/time_units.hpp"
 
 namespace kestrune::hub {
 namespace {
@@ -15,7 +16,7 @@ using testing::HubRig;
 using testing::trade;
 using types::VenueId;
 
-constexpr std::int64_t minute = 60000;
+using types::minute_ms;
 
 // A hub with watched symbols whose stored trades the tests shape, and a Binance history that answers by script.
 class HealRig {
@@ -47,7 +48,7 @@ public:
     std::lock_guard lock(state->mutex);
     for (int minute_index = 1; minute_index <= 60; ++minute_index) {
       for (int count = 0; count < per_minute; ++count) {
-        state->flow.ingest(trade(symbol, now - minute_index * minute + count * 1000, next_id++));
+        state->flow.ingest(trade(symbol, now - minute_index * minute_ms + count * 1000, next_id++));
       }
     }
   }
@@ -148,7 +149,7 @@ TEST(PeriodicHeal, SkipsUnderBinanceWeightPressure) {
 TEST(PeriodicHeal, TheStartRotatesThroughTheWatchlist) {
   HealRig heal({"AAAUSDT", "BBBUSDT", "CCCUSDT"});
   for (const auto* symbol : {"AAAUSDT", "BBBUSDT", "CCCUSDT"}) {
-    heal.store(symbol, {heal.now - 30 * minute, heal.now - 29 * minute});
+    heal.store(symbol, {heal.now - 30 * minute_ms, heal.now - 29 * minute_ms});
     heal.activity(symbol, 12);
   }
   heal.answer([](std::int64_t, std::int64_t) -> adapters::VenueResult<adapters::TradesPage> {
@@ -187,7 +188,7 @@ TEST(PeriodicHeal, NaturalHolesAreSkipped) {
   for (const auto& c : natural_cases) {
     SCOPED_TRACE(c.name);
     HealRig heal;
-    const auto start = heal.now - 90 * minute;
+    const auto start = heal.now - 90 * minute_ms;
     heal.store("BTCUSDT", {start, start + 25000, start + 50001});
     if (c.other_source) {
       heal.store("BTCUSDT", {start + 40000}, VenueId::bybit);
@@ -213,10 +214,10 @@ TEST(PeriodicHeal, TheBudgetRunsOutMidListAndEmptyGapsAreRemembered) {
   HealRig heal;
   std::vector<std::int64_t> times;
   for (int index = 0; index <= 25; ++index) {
-    times.push_back(heal.now - 100 * minute + index * 30000);
+    times.push_back(heal.now - 100 * minute_ms + index * 30000);
   }
   heal.store("BTCUSDT", times);
-  heal.store("BTCUSDT", {heal.now - 100 * minute, heal.now - 99 * minute}, VenueId::binance, /*spot=*/true);
+  heal.store("BTCUSDT", {heal.now - 100 * minute_ms, heal.now - 99 * minute_ms}, VenueId::binance, /*spot=*/true);
   heal.activity("BTCUSDT", 12);
   heal.answer([](std::int64_t, std::int64_t) { return empty_page(); });
   reliability::testing::LogCapture log;
@@ -241,7 +242,7 @@ TEST(PeriodicHeal, AFetchIsChargedByTheTradesItBrought) {
                         ChargeCase{7000, 5}}) {
     SCOPED_TRACE(c.trades);
     HealRig heal;
-    const auto start = heal.now - 90 * minute;
+    const auto start = heal.now - 90 * minute_ms;
     heal.store("BTCUSDT", {start, start + 30000});
     heal.activity("BTCUSDT", 12);
     heal.answer([&](std::int64_t from, std::int64_t) {

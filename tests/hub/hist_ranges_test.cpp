@@ -1,4 +1,5 @@
 #include "hub/hist_ranges.hpp"
+#include "types/time_units.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,12 +43,12 @@ TEST(ParseHistRanges, CutToTheRetentionAndRefusingAnyOtherShape) {
   EXPECT_EQ(hist_ranges_key("BTCUSDT"), "hist:BTCUSDT");
 }
 
-constexpr std::int64_t minute = 60000;
-constexpr std::int64_t slice = 10 * minute;
+using types::minute_ms;
+constexpr std::int64_t slice = 10 * minute_ms;
 
 TEST(NextHistorySlice, WalksDownInTenMinuteSlices) {
   const std::int64_t hi = 1'000'000'000;
-  const std::int64_t lo = hi - 166 * minute - 20000;
+  const std::int64_t lo = hi - 166 * minute_ms - 20000;
   HistRanges loaded;
   for (int call = 1; call <= 17; ++call) {
     SCOPED_TRACE(call);
@@ -63,13 +64,13 @@ TEST(NextHistorySlice, WalksDownInTenMinuteSlices) {
 
 TEST(NextHistorySlice, StepsBelowCoveredRangesToTheNextHole) {
   const std::int64_t hi = 1'000'000'000;
-  const std::int64_t lo = hi - 166 * minute - 20000;
-  const HistRanges ranges{{hi - 160 * minute, hi - 60 * minute}, {hi - 15 * minute, hi}};
+  const std::int64_t lo = hi - 166 * minute_ms - 20000;
+  const HistRanges ranges{{hi - 160 * minute_ms, hi - 60 * minute_ms}, {hi - 15 * minute_ms, hi}};
   EXPECT_EQ(next_history_slice(ranges, lo, hi, slice),
-            (HistorySlice{.start = hi - 25 * minute, .top = hi - 15 * minute}));
+            (HistorySlice{.start = hi - 25 * minute_ms, .top = hi - 15 * minute_ms}));
   // The floor stops the slice at the range under the hole.
-  EXPECT_EQ(next_history_slice({{hi - 20 * minute, hi - 18 * minute}, {hi - 15 * minute, hi}}, lo, hi, slice),
-            (HistorySlice{.start = hi - 18 * minute, .top = hi - 15 * minute}));
+  EXPECT_EQ(next_history_slice({{hi - 20 * minute_ms, hi - 18 * minute_ms}, {hi - 15 * minute_ms, hi}}, lo, hi, slice),
+            (HistorySlice{.start = hi - 18 * minute_ms, .top = hi - 15 * minute_ms}));
   // A range reaching down to lo and up to hi leaves nothing.
   EXPECT_FALSE(next_history_slice({{lo, hi}}, lo, hi, slice));
   EXPECT_FALSE(next_history_slice({{lo - 5, hi + 5}}, lo, hi, slice));

@@ -4,6 +4,7 @@
 #include "hub/candle_interval.hpp"
 #include "hub/hub.hpp"
 #include "hub/hub_rig.hpp"
+#include "types/time_units.hpp"
 
 namespace kestrune::hub {
 namespace {
@@ -12,8 +13,8 @@ using namespace std::chrono_literals;
 using testing::HubRig;
 using types::VenueId;
 
-constexpr std::int64_t minute = 60000;
-constexpr std::int64_t perp_page = 1500 * minute;
+using types::minute_ms;
+constexpr std::int64_t perp_page = 1500 * minute_ms;
 // A whole hour: the end of every fill below.
 constexpr std::int64_t fill_to = 1'700'085'600'000;
 
@@ -43,7 +44,7 @@ protected:
   fakes::MarketVenue& binance() { return rig.venue(VenueId::binance); }
   store::Store& store() { return *hub().store(); }
   std::expected<void, std::string> fill(std::int64_t from, std::int64_t to, bool spot = false,
-                                        std::int64_t bar = minute) {
+                                        std::int64_t bar = minute_ms) {
     return rig.run(hub().fill_candles(VenueId::binance, spot, "BTCUSDT", "1m", bar, from, to));
   }
   std::size_t requests() { return binance().count_calls("klines") + binance().count_calls("spot_klines"); }
@@ -53,7 +54,7 @@ protected:
 
 // A covered range, and a range that is empty or reversed, cost no request.
 TEST_F(CandleFillTest, NothingToFetchMakesNoRequest) {
-  binance().answer_klines(every_bar(minute));
+  binance().answer_klines(every_bar(minute_ms));
   store().add_candle_range("binance:BTCUSDT", "1m", fill_to - 3 * perp_page, fill_to);
   EXPECT_TRUE(fill(fill_to - 2 * perp_page, fill_to));
   EXPECT_TRUE(fill(fill_to, fill_to));
@@ -66,8 +67,8 @@ TEST_F(CandleFillTest, NothingToFetchMakesNoRequest) {
 
 // Perpetual pages hold 1500 candles, spot pages 1000; each page is stored and recorded as covered.
 TEST_F(CandleFillTest, PagesBackFromTheEndAndRecordsEachPage) {
-  binance().answer_klines(every_bar(minute));
-  binance().answer_spot_klines(every_bar(minute));
+  binance().answer_klines(every_bar(minute_ms));
+  binance().answer_spot_klines(every_bar(minute_ms));
   ASSERT_TRUE(fill(fill_to - 2 * perp_page, fill_to));
   EXPECT_EQ(binance().rest_calls(), (std::vector<std::string>{
                                         klines_call(fill_to - 90000000, fill_to - 1),
@@ -84,7 +85,7 @@ TEST_F(CandleFillTest, PagesBackFromTheEndAndRecordsEachPage) {
 
 // A stretch covered in the middle is skipped: the pages after it and before it are fetched.
 TEST_F(CandleFillTest, SkipsACoveredMiddle) {
-  binance().answer_klines(every_bar(minute));
+  binance().answer_klines(every_bar(minute_ms));
   store().add_candle_range("binance:BTCUSDT", "1m", fill_to - 2 * perp_page, fill_to - perp_page);
   ASSERT_TRUE(fill(fill_to - 3 * perp_page, fill_to));
   EXPECT_EQ(binance().rest_calls(), (std::vector<std::string>{
@@ -111,12 +112,12 @@ TEST_F(CandleFillTest, AFirstCandleMoreThanTwoBarsLateIsTheListing) {
   for (const auto& c : listing_cases) {
     SCOPED_TRACE(c.name);
     const std::string symbol(c.name.substr(0, 5) == "three" ? "AAAUSDT" : "BBBUSDT");
-    const std::int64_t listed = fill_to - perp_page + c.first_bar_late * minute;
+    const std::int64_t listed = fill_to - perp_page + c.first_bar_late * minute_ms;
     const auto calls_before = binance().rest_calls().size();
     binance().answer_klines([listed](const std::string& interval, std::int64_t start, std::int64_t end) {
-      return every_bar(minute)(interval, std::max(start, listed), end);
+      return every_bar(minute_ms)(interval, std::max(start, listed), end);
     });
-    ASSERT_TRUE(rig.run(hub().fill_candles(VenueId::binance, false, symbol, "1m", minute, fill_to - 2 * perp_page,
+    ASSERT_TRUE(rig.run(hub().fill_candles(VenueId::binance, false, symbol, "1m", minute_ms, fill_to - 2 * perp_page,
                                            fill_to)));
     EXPECT_EQ(binance().rest_calls().size() - calls_before, c.requests);
     const auto listing = store().listing_start("binance:" + symbol, "1m");
@@ -150,7 +151,7 @@ TEST_F(CandleFillTest, AFailedPageEndsTheFillAndKeepsEarlierPages) {
     if (end < fill_to - perp_page) {
       return std::unexpected(std::string("HTTP 500 for /fapi/v1/klines: oops"));
     }
-    return every_bar(minute)(interval, start, end);
+    return every_bar(minute_ms)(interval, start, end);
   });
   EXPECT_EQ(fill(fill_to - 3 * perp_page, fill_to).error(), "HTTP 500 for /fapi/v1/klines: oops");
   EXPECT_EQ(requests(), 2U);
@@ -197,10 +198,10 @@ struct WindowCase {
 };
 
 const WindowCase window_cases[] = {
-    {1, minute, 1500},
-    {7, minute, 214},          // 1500 / 7 bars of one-minute candles
-    {90, 30 * minute, 500},    // base 30m: 1500 / 3
-    {240, 240 * minute, 1500},
+    {1, minute_ms, 1500},
+    {7, minute_ms, 214},          // 1500 / 7 bars of one-minute candles
+    {90, 30 * minute_ms, 500},    // base 30m: 1500 / 3
+    {240, 240 * minute_ms, 1500},
 };
 
 // The window holds at most 1500 base candles and ends with the open bar; every bar is resampled from them.
@@ -209,7 +210,7 @@ TEST_F(CandlesTest, TheWindowFollowsTheBaseInterval) {
     SCOPED_TRACE(c.tf_min);
     binance().answer_klines(every_bar(c.base_ms));
     const auto reply = candles(c.tf_min);
-    const std::int64_t tf = c.tf_min * minute;
+    const std::int64_t tf = c.tf_min * minute_ms;
     const auto end = aggregate::bucket_start(rig.now_ms(), tf) + tf;
     const auto got = times(reply);
     ASSERT_EQ(got.size(), c.bars);
@@ -223,7 +224,7 @@ TEST_F(CandlesTest, TheWindowFollowsTheBaseInterval) {
 
 // The one-week chart reads week candles, opening on Mondays; two weeks read days.
 TEST_F(CandlesTest, WeeksOpenOnMondayAndLongerWeeksReadDays) {
-  binance().answer_klines(every_bar(10080 * minute));
+  binance().answer_klines(every_bar(10080 * minute_ms));
   const auto reply = candles(10080);
   const auto got = times(reply);
   ASSERT_FALSE(got.empty());
@@ -238,8 +239,8 @@ TEST_F(CandlesTest, WeeksOpenOnMondayAndLongerWeeksReadDays) {
 
 // Perpetual candles carry the spot market's volumes of the same open time; the reply says what it fetched.
 TEST_F(CandlesTest, MergesSpotVolumesAndCountsFetchedPages) {
-  binance().answer_klines(every_bar(5 * minute, 2));
-  binance().answer_spot_klines(every_bar(5 * minute, 6));
+  binance().answer_klines(every_bar(5 * minute_ms, 2));
+  binance().answer_spot_klines(every_bar(5 * minute_ms, 6));
   const auto first = candles(5);
   // One perpetual page, two spot pages (1000 a page), and the live tail.
   EXPECT_EQ(first.at("fetched_ranges").as_uint64(), 3U);
@@ -259,12 +260,12 @@ TEST_F(CandlesTest, MergesSpotVolumesAndCountsFetchedPages) {
 
 // The open base candle and the two before it come from the venue on every live call and replace stored ones.
 TEST_F(CandlesTest, TheLiveTailReplacesStoredCandles) {
-  const auto bucket_now = aggregate::bucket_start(rig.now_ms(), minute);
-  binance().answer_klines(every_bar(minute, 2));
+  const auto bucket_now = aggregate::bucket_start(rig.now_ms(), minute_ms);
+  binance().answer_klines(every_bar(minute_ms, 2));
   candles(1);
-  binance().answer_klines(every_bar(minute, 9));
+  binance().answer_klines(every_bar(minute_ms, 9));
   const auto reply = candles(1);
-  EXPECT_EQ(binance().rest_calls().back(), klines_call(bucket_now - 2 * minute, rig.now_ms()));
+  EXPECT_EQ(binance().rest_calls().back(), klines_call(bucket_now - 2 * minute_ms, rig.now_ms()));
   const auto& bars = reply.at("candles").as_array();
   ASSERT_EQ(bars.size(), 1500U);
   EXPECT_EQ(bars[1499].at("v").as_double(), 9);
@@ -274,12 +275,12 @@ TEST_F(CandlesTest, TheLiveTailReplacesStoredCandles) {
 
 // With `before` the window ends there: no budget check, no live tail.
 TEST_F(CandlesTest, BeforeEndsTheWindowWithoutTheLiveTail) {
-  binance().answer_klines(every_bar(minute));
-  const std::int64_t before = aggregate::bucket_start(rig.now_ms(), minute) - 600 * minute;
+  binance().answer_klines(every_bar(minute_ms));
+  const std::int64_t before = aggregate::bucket_start(rig.now_ms(), minute_ms) - 600 * minute_ms;
   const auto reply = candles(1, before);
   const auto got = times(reply);
   ASSERT_EQ(got.size(), 1500U);
-  EXPECT_EQ(got.back(), before - minute);
+  EXPECT_EQ(got.back(), before - minute_ms);
   for (const auto& call : binance().rest_calls()) {
     EXPECT_EQ(call.find(fmt::format(" {}", rig.now_ms())), std::string::npos) << call;
   }
@@ -287,19 +288,19 @@ TEST_F(CandlesTest, BeforeEndsTheWindowWithoutTheLiveTail) {
 
 // Bars reaching before the window stay only once the window reaches the listing.
 TEST_F(CandlesTest, AListedSymbolReachesItsStart) {
-  const std::int64_t tf = 7 * minute;
+  const std::int64_t tf = 7 * minute_ms;
   // An end three minutes into a bar: the window's first candle lies in a bar that opens before the window.
-  const auto before = aggregate::bucket_start(rig.now_ms(), tf) - 10 * tf + 3 * minute;
+  const auto before = aggregate::bucket_start(rig.now_ms(), tf) - 10 * tf + 3 * minute_ms;
   const auto start = before - 214 * tf;
-  binance().answer_klines(every_bar(minute));
-  hub().store()->set_listing_start("binance:BTCUSDT", "1m", start - 2 * minute);
+  binance().answer_klines(every_bar(minute_ms));
+  hub().store()->set_listing_start("binance:BTCUSDT", "1m", start - 2 * minute_ms);
   auto reply = candles(7, before);
   EXPECT_FALSE(reply.at("reached_start").as_bool());
-  EXPECT_EQ(times(reply).front(), start + 4 * minute);
-  hub().store()->set_listing_start("binance:BTCUSDT", "1m", start - minute);
+  EXPECT_EQ(times(reply).front(), start + 4 * minute_ms);
+  hub().store()->set_listing_start("binance:BTCUSDT", "1m", start - minute_ms);
   reply = candles(7, before);
   EXPECT_TRUE(reply.at("reached_start").as_bool());
-  EXPECT_EQ(times(reply).front(), start - 3 * minute);
+  EXPECT_EQ(times(reply).front(), start - 3 * minute_ms);
 }
 
 struct BudgetCase {
@@ -310,10 +311,10 @@ struct BudgetCase {
 
 // A venue out of budget for more than 1500 ms answers the stored candles at once and refills behind.
 TEST_F(CandlesTest, AnExhaustedBudgetAnswersStoredCandlesFirst) {
-  binance().answer_klines(every_bar(5 * minute));
+  binance().answer_klines(every_bar(5 * minute_ms));
   for (const auto& c : {BudgetCase{"AAAUSDT", 1501, true}, BudgetCase{"BBBUSDT", 1500, false}}) {
     SCOPED_TRACE(c.paused_ms);
-    const auto start = aggregate::bucket_start(rig.now_ms(), 5 * minute) - 1000 * 5 * minute;
+    const auto start = aggregate::bucket_start(rig.now_ms(), 5 * minute_ms) - 1000 * 5 * minute_ms;
     hub().store()->save_candles("binance:" + c.symbol, "5m",
                                 std::vector<types::LiveCandle>{{.t = start, .o = 1, .h = 1, .l = 1, .c = 1, .v = 1}});
     hub().limiter()->bucket(VenueId::binance)->pause(c.paused_ms, /*banned=*/false);
@@ -332,7 +333,7 @@ TEST_F(CandlesTest, AnExhaustedBudgetAnswersStoredCandlesFirst) {
                 (boost::json::value(boost::json::object{{"symbol", "AAAUSDT"}, {"tfMin", 5}})));
       EXPECT_GT(binance().count_calls("klines"), calls_before);
       EXPECT_TRUE(hub().store()->has_candle_range("binance:AAAUSDT", "5m", start,
-                                                  aggregate::bucket_start(rig.now_ms(), 5 * minute)));
+                                                  aggregate::bucket_start(rig.now_ms(), 5 * minute_ms)));
     } else {
       EXPECT_FALSE(reply.at("cached").as_bool());
       EXPECT_EQ(times(reply).size(), 1500U);
@@ -359,21 +360,21 @@ TEST_F(CandlesTest, OnlyAPerpetualFillFailureFailsTheCall) {
   for (const auto& c : failure_cases) {
     SCOPED_TRACE(c.name);
     const auto symbol = fmt::format("X{}USDT", c.name.size());
-    const auto tail_from = aggregate::bucket_start(rig.now_ms(), minute) - 2 * minute;
+    const auto tail_from = aggregate::bucket_start(rig.now_ms(), minute_ms) - 2 * minute_ms;
     binance().answer_klines([c, tail_from](const std::string& interval, std::int64_t start, std::int64_t end)
                                 -> adapters::VenueResult<std::vector<types::LiveCandle>> {
       const bool tail = start == tail_from;
       if ((tail && c.tail_fails) || (!tail && c.perp_fails)) {
         return std::unexpected(std::string("rate limited (429)"));
       }
-      return every_bar(minute)(interval, start, end);
+      return every_bar(minute_ms)(interval, start, end);
     });
     binance().answer_spot_klines([c](const std::string& interval, std::int64_t start, std::int64_t end)
                                      -> adapters::VenueResult<std::vector<types::LiveCandle>> {
       if (c.spot_fails) {
         return std::unexpected(std::string("rate limited (429)"));
       }
-      return every_bar(minute)(interval, start, end);
+      return every_bar(minute_ms)(interval, start, end);
     });
     auto answer = rig.run(hub().candles(symbol, 1, std::nullopt));
     if (c.perp_fails) {

@@ -5,6 +5,7 @@
 #include "hub/hub.hpp"
 #include "hub/hub_rig.hpp"
 #include "store/connection.hpp"
+#include "types/time_units.hpp"
 
 namespace kestrune::hub {
 namespace {
@@ -14,7 +15,7 @@ using testing::HubRig;
 using testing::trade;
 using types::VenueId;
 
-constexpr std::int64_t minute = 60000;
+using types::minute_ms;
 
 boost::asio::awaitable<void> mark_ran(bool& ran) {
   ran = true;
@@ -29,7 +30,7 @@ protected:
     ASSERT_TRUE(rig.wait_for([&] { return hub().replayed("BTCUSDT"); }));
     // H is not a whole minute, lo is: 166 minutes 20 s apart.
     high = rig.now_ms() - 40000;
-    low = high - 166 * minute - 20000;
+    low = high - 166 * minute_ms - 20000;
     // A complete page holding one trade at the start of the asked stretch.
     binance().answer_trades_between([](bool, std::int64_t from, std::int64_t, std::uint32_t) {
       return adapters::TradesPage{.trades = {trade("btcusdt", from, from / 1000)}, .complete = true};
@@ -61,8 +62,8 @@ protected:
 TEST_F(LoadHistoryTest, WalksDownInTenMinuteSlices) {
   for (int call = 1; call <= 17; ++call) {
     SCOPED_TRACE(call);
-    const auto top = high - (call - 1) * 10 * minute;
-    const auto start = call == 17 ? low : top - 10 * minute;
+    const auto top = high - (call - 1) * 10 * minute_ms;
+    const auto start = call == 17 ? low : top - 10 * minute_ms;
     EXPECT_EQ(load(low, high), loaded(start, top, call != 17, 1));
     EXPECT_EQ(binance().rest_calls().back(), fetch(start, top - 1));
   }
@@ -79,10 +80,10 @@ TEST_F(LoadHistoryTest, WalksDownInTenMinuteSlices) {
 // Stored ranges are skipped: the slice starts below the top covered range and stops at the next one down.
 TEST_F(LoadHistoryTest, StartsBelowTheCoveredRanges) {
   hub().store()->kv_set("hist:BTCUSDT",
-                        hist_ranges_json({{high - 160 * minute, high - 60 * minute}, {high - 15 * minute, high}}));
-  EXPECT_EQ(load(low, high), loaded(high - 25 * minute, high - 15 * minute, true, 1));
-  EXPECT_EQ(binance().rest_calls().back(), fetch(high - 25 * minute, high - 15 * minute - 1));
-  EXPECT_EQ(stored_ranges(), hist_ranges_json({{high - 160 * minute, high - 60 * minute}, {high - 25 * minute, high}}));
+                        hist_ranges_json({{high - 160 * minute_ms, high - 60 * minute_ms}, {high - 15 * minute_ms, high}}));
+  EXPECT_EQ(load(low, high), loaded(high - 25 * minute_ms, high - 15 * minute_ms, true, 1));
+  EXPECT_EQ(binance().rest_calls().back(), fetch(high - 25 * minute_ms, high - 15 * minute_ms - 1));
+  EXPECT_EQ(stored_ranges(), hist_ranges_json({{high - 160 * minute_ms, high - 60 * minute_ms}, {high - 25 * minute_ms, high}}));
 
   hub().store()->kv_set("hist:ETHUSDT", hist_ranges_json({{low, high}}));
   ASSERT_TRUE(rig.run(hub().add_symbol("ETHUSDT")));
@@ -101,7 +102,7 @@ TEST_F(LoadHistoryTest, NothingToLoadMakesNoRequest) {
 
 // A fetch stopped by its page limit records only up to its newest trade; the next call resumes above it.
 TEST_F(LoadHistoryTest, APageLimitRecordsOnlyWhatCameBack) {
-  const auto start = high - 10 * minute;
+  const auto start = high - 10 * minute_ms;
   binance().answer_trades_between([](bool, std::int64_t from, std::int64_t, std::uint32_t) {
     return adapters::TradesPage{.trades = {trade("BTCUSDT", from + 1000, 1), trade("BTCUSDT", from + 5000, 2)},
                                 .complete = false};

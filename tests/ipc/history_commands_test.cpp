@@ -10,6 +10,7 @@
 #include "hub/hub.hpp"
 #include "ipc/hub_commands.hpp"
 #include "reliability/log_capture.hpp"
+#include "types/time_units.hpp"
 
 namespace kestrune::ipc {
 namespace {
@@ -20,13 +21,13 @@ using testing::HubCommands;
 using testing::keys_of;
 using types::VenueId;
 
-constexpr std::int64_t minute = 60000;
+using types::minute_ms;
 
 // One candle at each bar open in [start, end], like a venue's kline page.
 fakes::MarketVenue::KlinesAnswer every_minute() {
   return [](const std::string&, std::int64_t start, std::int64_t end) {
     std::vector<types::LiveCandle> page;
-    for (auto t = aggregate::bucket_start(start, minute) + (start % minute == 0 ? 0 : minute); t <= end; t += minute) {
+    for (auto t = aggregate::bucket_start(start, minute_ms) + (start % minute_ms == 0 ? 0 : minute_ms); t <= end; t += minute_ms) {
       page.push_back({.t = t, .o = 1, .h = 2, .l = 0.5, .c = 1.5, .v = 2, .tb = 1});
     }
     return page;
@@ -78,15 +79,15 @@ TEST_F(HistoryCommands, AnswerTheHubsDocumentsFromTheForegroundLane) {
   EXPECT_EQ(lanes_since(mark), std::vector<std::string>(lanes_since(mark).size(), "foreground"));
 
   // A page that ends at `before`: its last bar opens one bar earlier.
-  const auto before = aggregate::bucket_start(rig.now_ms(), 7 * minute) - 100 * 7 * minute;
+  const auto before = aggregate::bucket_start(rig.now_ms(), 7 * minute_ms) - 100 * 7 * minute_ms;
   const auto page = value("candles", object{{"symbol", "BTCUSDT"}, {"tfMin", 7}, {"before", before}});
-  EXPECT_EQ(page.at("candles").as_array().back().at("t").as_int64(), before - 7 * minute);
+  EXPECT_EQ(page.at("candles").as_array().back().at("t").as_int64(), before - 7 * minute_ms);
   // null reads as no `before`.
   const auto unbounded = value("candles", object{{"symbol", "BTCUSDT"}, {"tfMin", 7}, {"before", nullptr}});
   EXPECT_EQ(unbounded.at("candles").as_array().size(), 214U);
 
   mark = binance().history_lanes().size();
-  const auto loaded = value("load_history", history_range(90 * minute));
+  const auto loaded = value("load_history", history_range(90 * minute_ms));
   EXPECT_EQ(keys_of(loaded), (std::vector<std::string>{"loaded_from", "loaded_to", "remaining", "trades"}));
   EXPECT_EQ(loaded.at("trades"), boost::json::value(1));
   EXPECT_EQ(lanes_since(mark), std::vector<std::string>{"foreground"});
@@ -103,7 +104,7 @@ TEST_F(HistoryCommands, AFailedFetchAnswersItsText) {
                                       -> adapters::VenueResult<adapters::TradesPage> {
     return std::unexpected(std::string("binance history: HTTP 418"));
   });
-  EXPECT_EQ(call("load_history", history_range(90 * minute)), "error: binance history: HTTP 418");
+  EXPECT_EQ(call("load_history", history_range(90 * minute_ms)), "error: binance history: HTTP 418");
 }
 
 // Arguments are checked by the dispatcher, symbols and timeframes by the hub; none of them reaches a venue.
@@ -182,7 +183,7 @@ TEST_F(HistoryCommands, SlowCallsAreLogged) {
   EXPECT_TRUE(ipc_lines(capture).empty());
   *took = 500;
   // An older page, so its first request is not already stored.
-  const auto before = aggregate::bucket_start(rig.now_ms(), 7 * minute) - 3000 * 7 * minute;
+  const auto before = aggregate::bucket_start(rig.now_ms(), 7 * minute_ms) - 3000 * 7 * minute_ms;
   ASSERT_TRUE(value("candles", object{{"symbol", "BTCUSDT"}, {"tfMin", 7}, {"before", before}}).is_object());
   EXPECT_EQ(ipc_lines(capture),
             std::vector<std::string>{"info kbw_lib::ipc slow call: candles BTCUSDT 7m took 500 ms"});
@@ -192,7 +193,7 @@ TEST_F(HistoryCommands, SlowCallsAreLogged) {
     harness.steady().advance(800);
     return std::unexpected(std::string("binance history: HTTP 418"));
   });
-  EXPECT_EQ(call("load_history", history_range(90 * minute)), "error: binance history: HTTP 418");
+  EXPECT_EQ(call("load_history", history_range(90 * minute_ms)), "error: binance history: HTTP 418");
   EXPECT_EQ(ipc_lines(capture).back(), "info kbw_lib::ipc slow call: load_history BTCUSDT 1h took 800 ms");
 }
 
@@ -212,8 +213,8 @@ TEST_F(HistoryCommands, HistoryDetailCountsWholeHours) {
   const SteppingClock slow(600);
   reliability::testing::LogCapture capture;
   const auto now = rig.now_ms();
-  (void)rig.run(load_history(rig.hub_handle(), slow, "BTCUSDT", now, now - 150 * minute));
-  (void)rig.run(load_history(rig.hub_handle(), slow, "BTCUSDT", now, now - 30 * minute));
+  (void)rig.run(load_history(rig.hub_handle(), slow, "BTCUSDT", now, now - 150 * minute_ms));
+  (void)rig.run(load_history(rig.hub_handle(), slow, "BTCUSDT", now, now - 30 * minute_ms));
   EXPECT_EQ(ipc_lines(capture), (std::vector<std::string>{"info kbw_lib::ipc slow call: load_history BTCUSDT -2h took 600 ms",
                                                        "info kbw_lib::ipc slow call: load_history BTCUSDT 0h took 600 ms"}));
 }

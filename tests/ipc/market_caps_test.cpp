@@ -15,7 +15,7 @@ namespace {
 
 using boost::json::parse;
 
-constexpr std::int64_t now = 1'700'000'000'000;
+constexpr std::int64_t caps_now = 1'700'000'000'000;
 
 class MarketCaps : public ::testing::Test {
 protected:
@@ -37,7 +37,7 @@ protected:
 
   kestrune::testing::TempDir dir;
   std::shared_ptr<store::Store> store = store::open_store(dir / "market.db").value();
-  types::ManualClock clock{now};
+  types::ManualClock clock{caps_now};
   std::vector<std::string> pages;  // "" fails that page
   std::vector<std::string> urls;
 };
@@ -51,7 +51,7 @@ TEST_F(MarketCaps, PagesAreReadUntilOneFails) {
                       "https://api.coingecko.com/api/v3/coins/markets?vs_currency=usd&order=market_cap_desc&per_page=250&page=1",
                       "https://api.coingecko.com/api/v3/coins/markets?vs_currency=usd&order=market_cap_desc&per_page=250&page=2",
                       "https://api.coingecko.com/api/v3/coins/markets?vs_currency=usd&order=market_cap_desc&per_page=250&page=3"}));
-  EXPECT_EQ(parse(*store->kv_get("mcaps")), parse(fmt::format(R"({{"data":{{"BTC":1000,"NOCAP":null,"UNI":50}},"ts":{}}})", now)));
+  EXPECT_EQ(parse(*store->kv_get("mcaps")), parse(fmt::format(R"({{"data":{{"BTC":1000,"NOCAP":null,"UNI":50}},"ts":{}}})", caps_now)));
 }
 
 TEST_F(MarketCaps, AStoredMapIsFreshForADay) {
@@ -69,7 +69,7 @@ TEST_F(MarketCaps, AStoredMapIsFreshForADay) {
     SCOPED_TRACE(c.name);
     urls.clear();
     pages = {R"([{"symbol":"eth","market_cap":3}])", "[]", "[]", "[]"};
-    store_record(now - c.age);
+    store_record(caps_now - c.age);
     const auto answer = caps();
     EXPECT_EQ(!urls.empty(), c.fetched);
     EXPECT_EQ(answer, c.fetched ? parse(R"({"ETH":3})") : parse(R"({"OLD":1})"));
@@ -83,7 +83,7 @@ TEST_F(MarketCaps, AFailedFetchFallsBackToWhatIsStored) {
   store->kv_set("mcaps", "{not json");
   EXPECT_EQ(caps(), parse("{}"));
   // A stale record is answered as it is and left as it was.
-  store_record(now - 2 * 86400000);
+  store_record(caps_now - 2 * 86400000);
   const auto before = store->kv_get("mcaps");
   EXPECT_EQ(caps(), parse(R"({"OLD":1})"));
   EXPECT_EQ(store->kv_get("mcaps"), before);

@@ -11,8 +11,8 @@
 namespace kestrune::ipc {
 namespace {
 
-using testing::CommandHarness;
-using testing::reply_text;
+using kestrune::testing::CommandHarness;
+using kestrune::testing::reply_text;
 
 class PageCommands : public ::testing::Test {
 protected:

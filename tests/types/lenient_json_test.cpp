@@ -40,13 +40,13 @@ TEST(JsonI64, Table) {
   EXPECT_EQ(json_i64(boost::json::value(inf)), i64_max);
 }
 
-struct F64Case {
+struct LenientF64Case {
   std::string_view input;
   double want;
 };
 
 TEST(JsonF64, Table) {
-  const F64Case cases[] = {
+  const LenientF64Case cases[] = {
       {"1.5", 1.5}, {"7", 7}, {"-3", -3}, {"18446744073709551615", 18446744073709551615.0},
       {R"("100.5")", 100.5}, {R"("+5")", 5}, {R"("-2e3")", -2000}, {R"(".5")", 0.5}, {R"("5.")", 5},
       {R"("abc")", 0}, {R"("")", 0}, {R"("-")", 0}, {R"("+-1")", 0}, {R"("1.5x")", 0}, {R"(" 1")", 0},

@@ -18,16 +18,12 @@ using types::VenueId;
 constexpr double default_funding_interval_h = 8;
 constexpr double ms_per_hour = 3'600'000;
 
-const boost::json::array& data_rows(const boost::json::value& answer) {
-  return rows_at(answer, {"data"});
-}
-
 }  // namespace
 
 std::expected<types::SymbolMeta, std::string> okx_instrument_meta(const boost::json::value& answer,
                                                                   const std::string& symbol, bool spot,
                                                                   std::string_view inst_id) {
-  const auto& rows = data_rows(answer);
+  const auto& rows = rows_at(answer, {"data"});
   if (rows.empty()) {
     return std::unexpected(fmt::format("okx: unknown {}", inst_id));
   }
@@ -53,7 +49,7 @@ std::optional<types::Trade> okx_trade_row(const boost::json::value& row, bool sp
 std::vector<types::Trade> okx_recent_trades(const boost::json::value& answer, bool spot, const std::string& symbol,
                                             double contract_size, std::int64_t after_id, std::int64_t since_ms) {
   std::vector<types::Trade> trades;
-  for (const auto& row : data_rows(answer)) {
+  for (const auto& row : rows_at(answer, {"data"})) {
     auto trade = okx_trade_row(row, spot, symbol, contract_size);
     if (trade && trade->ts >= since_ms && (after_id == 0 || trade->id == 0 || trade->id > after_id)) {
       trades.push_back(std::move(*trade));
@@ -90,7 +86,7 @@ types::OiPoint okx_open_interest(const boost::json::value& answer, const std::st
 }
 
 std::vector<types::FundingPoint> okx_funding_history(const boost::json::value& answer, const std::string& symbol) {
-  return funding_rows(data_rows(answer), {.ts = "fundingTime", .rate = "fundingRate"}, VenueId::okx, symbol);
+  return funding_rows(rows_at(answer, {"data"}), {.ts = "fundingTime", .rate = "fundingRate"}, VenueId::okx, symbol);
 }
 
 }  // namespace kestrune::adapters

@@ -14,15 +14,11 @@ using types::VenueId;
 
 constexpr double funding_interval_h = 8;
 
-const boost::json::array& data_rows(const boost::json::value& answer) {
-  return rows_at(answer, {"data"});
-}
-
 }  // namespace
 
 std::expected<types::SymbolMeta, std::string> bitget_symbol_meta(const boost::json::value& answer,
                                                                  const std::string& symbol, bool spot) {
-  const auto& rows = data_rows(answer);
+  const auto& rows = rows_at(answer, {"data"});
   if (rows.empty()) {
     return std::unexpected(fmt::format("bitget: unknown {}", symbol));
   }
@@ -44,7 +40,7 @@ std::optional<types::Trade> bitget_trade_row(const boost::json::value& row, cons
 std::vector<types::Trade> bitget_recent_trades(const boost::json::value& answer, const std::string& symbol, bool spot,
                                                std::int64_t after_id, std::int64_t since_ms) {
   std::vector<types::Trade> trades;
-  for (const auto& row : data_rows(answer)) {
+  for (const auto& row : rows_at(answer, {"data"})) {
     if (auto trade = bitget_trade_row(row, symbol, spot)) {
       trades.push_back(std::move(*trade));
     }
