@@ -12,12 +12,59 @@ add_library(kestrune_options INTERFACE)
 # -pthread everywhere: the desktop libraries add it to their users, and the shared PCH needs one set of flags.
 target_compile_options(kestrune_options INTERFACE -pthread -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
+# lld links a sanitized test executable in about a quarter of the time GNU ld takes.
+find_program(LLD_PROGRAM ld.lld)
+if(LLD_PROGRAM)
+  target_link_options(kestrune_options INTERFACE -fuse-ld=lld)
+endif()
+
 if(KESTRUNE_SANITIZE)
-  # -O1 keeps sanitized runs fast enough for CI while the reports stay readable.
-  set(sanitize_flags -fsanitize=${KESTRUNE_SANITIZE} -fno-omit-frame-pointer -O1 -g)
+  # -O1 keeps sanitized runs fast enough for CI while the reports stay readable; -g1 (line tables, all a
+  # report's stack needs) builds about a quarter faster than full debug information.
+  set(sanitize_flags -fsanitize=${KESTRUNE_SANITIZE} -fno-omit-frame-pointer -O1 -g1)
   if(KESTRUNE_SANITIZE MATCHES "undefined")
     list(APPEND sanitize_flags -fno-sanitize-recover=undefined)
   endif()
   target_compile_options(kestrune_options INTERFACE ${sanitize_flags})
   target_link_options(kestrune_options INTERFACE -fsanitize=${KESTRUNE_SANITIZE})
 endif()
+
+# Unity batches: each file still builds alone with KESTRUNE_UNITY=OFF. Six files a batch keeps a warm
+# rebuild of one touched file short while the cold build parses the shared headers a sixth as often.
+option(KESTRUNE_UNITY "Compile sources in unity batches" ON)
+function(kestrune_unity target)
+  if(KESTRUNE_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+  endif()
+endfunction()
+
+# kestrune_desktop_sources(TARGET): the sources of TARGET that include GTK, GLib, WebKit or libnotify get
+# those libraries' include folders and build outside the unity batches; no other file sees them, so twenty
+# include folders and the X11 macros (NoValue, None, Status …) stay out of the rest. A file that takes up
+# such an include is found at the next configure.
+function(kestrune_desktop_sources target)
+  get_target_property(dirs PkgConfig::DESKTOP INTERFACE_INCLUDE_DIRECTORIES)
+  get_target_property(options PkgConfig::DESKTOP INTERFACE_COMPILE_OPTIONS)
+  if(NOT options)
+    set(options "")
+  endif()
+  foreach(dir IN LISTS dirs)
+    list(APPEND options "-isystem${dir}")  # joined, so the list keeps every pair
+  endforeach()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(desktop_sources "")
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" OUTPUT_VARIABLE file)
+    if(EXISTS "${file}")
+      file(STRINGS "${file}" hits REGEX "^#include <(gtk|gdk|glib|gio|webkit2|libnotify)[/.-]")
+      if(hits)
+        list(APPEND desktop_sources "${file}")
+      endif()
+    endif()
+  endforeach()
+  if(desktop_sources)
+    set_source_files_properties(${desktop_sources} TARGET_DIRECTORY ${target} PROPERTIES
+      COMPILE_OPTIONS "${options}" SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()

@@ -132,7 +132,7 @@ TEST_F(LoadHistoryTest, TheFlushWaitsForTheDiskOffTheRuntime) {
 
   blocker->exec("ROLLBACK");
   ASSERT_TRUE(rig.wait_for([&] { return loading.is_finished(); }));
-  EXPECT_EQ(stored_ranges(), hist_ranges_json({{high - 10 * minute, high}}));
+  EXPECT_EQ(stored_ranges(), hist_ranges_json({{high - 10 * minute_ms, high}}));
   const auto stored = hub().store()->load_trades("BTCUSDT", low, high, 0, 100, types::all_mask);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->size(), 1U);
