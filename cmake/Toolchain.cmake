@@ -12,6 +12,12 @@ add_library(kestrune_options INTERFACE)
 # -pthread everywhere: the desktop libraries add it to their users, and the shared PCH needs one set of flags.
 target_compile_options(kestrune_options INTERFACE -pthread -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
+  # The core is a shared library there (src/CMakeLists.txt). Every file, the executables' too, compiles with
+  # -fPIC, so the core's precompiled header serves them all (-fPIE would make GCC refuse it).
+  target_compile_options(kestrune_options INTERFACE -fPIC)
+endif()
+
 # lld links a sanitized test executable in about a quarter of the time GNU ld takes.
 find_program(LLD_PROGRAM ld.lld)
 if(LLD_PROGRAM)
@@ -35,6 +41,8 @@ option(KESTRUNE_UNITY "Compile sources in unity batches" ON)
 function(kestrune_unity target)
   if(KESTRUNE_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+    # In a batch the included files count as headers, so a template holding a file-local type would warn.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 
