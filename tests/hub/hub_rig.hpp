@@ -18,6 +18,7 @@
 #include "fakes/market_venue.hpp"
 #include "fakes/recording_rest.hpp"
 #include "hub/hub.hpp"
+#include "net/runtime/blocking.hpp"
 #include "net/runtime/clock.hpp"
 #include "net/runtime/task.hpp"
 #include "net/runtime/task_executor.hpp"
@@ -156,6 +157,14 @@ public:
       }
       if (passed >= limit) {
         return false;
+      }
+      // Virtual time would run past work on the blocking pool (the store's flushes), which takes real time.
+      while (net::blocking_jobs_running(context_) > 0) {
+        context_.restart();
+        context_.run_one_for(1ms);
+        if (done()) {
+          return true;
+        }
       }
       steady_.advance(step);
     }

@@ -1,5 +1,7 @@
 #include "net/runtime/blocking.hpp"
 
+#include <atomic>
+
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/query.hpp>
@@ -30,8 +32,14 @@ public:
     size(default_blocking_threads);
     // move_only_function is not copyable, which Asio's handlers must be; share it instead.
     auto shared = std::make_shared<std::move_only_function<void()>>(std::move(job));
-    asio::post(*pool_, [shared] { (*shared)(); });
+    running_.fetch_add(1, std::memory_order_acq_rel);
+    asio::post(*pool_, [this, shared] {
+      (*shared)();
+      running_.fetch_sub(1, std::memory_order_acq_rel);
+    });
   }
+
+  std::size_t running() const { return running_.load(std::memory_order_acquire); }
 
 private:
   // Running jobs finish before the context's other services go away.
@@ -44,12 +52,17 @@ private:
 
   std::mutex mutex_;
   std::unique_ptr<asio::thread_pool> pool_;
+  std::atomic<std::size_t> running_{0};
 };
 
 }  // namespace
 
 void use_blocking_pool(asio::execution_context& context, std::size_t threads) {
   asio::use_service<BlockingService>(context).size(threads);
+}
+
+std::size_t blocking_jobs_running(asio::execution_context& context) {
+  return asio::use_service<BlockingService>(context).running();
 }
 
 namespace detail {

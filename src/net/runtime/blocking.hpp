@@ -21,6 +21,9 @@ namespace kestrune::net {
 
 // Sizes the blocking pool of `context`; only the first call (or first use) decides.
 void use_blocking_pool(boost::asio::execution_context& context, std::size_t threads);
+// Jobs posted to the pool of `context` and not yet ended: a test on virtual time holds its clock while
+// real work it waits for is still running.
+std::size_t blocking_jobs_running(boost::asio::execution_context& context);
 
 namespace detail {
 
