@@ -64,10 +64,11 @@ TEST_F(RowReadersTest, LiquidationAndTextRows) {
   EXPECT_FALSE(liqs[1].side);
   // A BLOB and text that is not UTF-8 are left out.
   EXPECT_EQ(store->recent_feed("k", 0, 10), std::vector<std::string>{"{\"a\":1}"});
+  // Closed first: the open's background index rebuild may still be about to write its own kv row.
+  store = nullptr;
   exec(
       "CREATE TABLE kv_old AS SELECT * FROM kv; DROP TABLE kv; CREATE TABLE kv(k TEXT PRIMARY KEY, v TEXT);"
       "INSERT INTO kv VALUES('a',NULL),('b','2'),('c',X'00'),('bigtrades_v','1');");
-  store = nullptr;
   store = open();
   EXPECT_EQ(store->kv_list(""),
             (std::vector<std::pair<std::string, std::string>>{{"b", "2"}, {"bigtrades_v", "1"}, {"schema_v", "2"}}));
