@@ -4,11 +4,16 @@
 #include <charconv>
 #include <chrono>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/json/parse.hpp>
@@ -22,6 +27,7 @@
 #include "net/http_client.hpp"
 #include "net/net_overrides.hpp"
 #include "net/runtime/task.hpp"
+#include "net/use_tuple.hpp"
 #include "net/ws_client.hpp"
 #include "reliability/limiter.hpp"
 #include "support/run_co.hpp"
@@ -537,6 +543,59 @@ TEST_F(FakeExchangesTest, RateLimitFaultAndControlErrors) {
       EXPECT_EQ(answer->header("retry-after"), "1");
     }
   }
+}
+
+// A hung venue reads its REST requests and leaves them waiting while the other venues answer; once it answers
+// again, the waiting request gets its answer.
+struct HangSeen {
+  bool hang_posted = false;
+  std::vector<int> others;           // the statuses of the other venue's answers while the hang lasted
+  std::optional<int> during_hang;    // the hung request's status, had it been answered during the hang
+  bool answer_posted = false;
+  std::optional<int> after_answer;  // its status once the venue answers again
+};
+
+asio::awaitable<HangSeen> hang_then_answer(net::HttpClient& http, std::uint16_t control_port) {
+  const auto executor = co_await asio::this_coro::executor;
+  const std::string okx = "https://www.okx.com/api/v5/public/instruments?instType=SWAP";
+  HangSeen seen;
+  seen.hang_posted = control_request(control_port, "POST", "/fault/rest_hang?venue=okx").starts_with("HTTP/1.1 200");
+  // Shared with the request, which may outlive this coroutine when it is never answered.
+  auto hung_status = std::make_shared<std::optional<int>>();
+  asio::co_spawn(
+      executor,
+      [&http, okx, hung_status]() -> asio::awaitable<void> {
+        // Named apart from the co_await: g++ 12 frees a temporary request made inside one from the wrong place.
+        const net::HttpRequest request{.method = "GET", .url = okx};
+        auto answer = co_await http.send(request);
+        *hung_status = answer ? answer->status : -1;
+      },
+      asio::detached);
+  // Answered while the other waits, and more than once, so the hung one has had time to be answered too.
+  const net::HttpRequest other_request{.method = "GET", .url = "https://api.bybit.com/v5/market/tickers?category=linear"};
+  for (int round = 0; round < 3; ++round) {
+    auto other = co_await http.send(other_request);
+    seen.others.push_back(other ? other->status : -1);
+  }
+  seen.during_hang = *hung_status;
+  seen.answer_posted = control_request(control_port, "POST", "/fault/rest_answer?venue=okx").starts_with("HTTP/1.1 200");
+  for (int tick = 0; tick < 500 && !*hung_status; ++tick) {
+    asio::steady_timer wait(executor, std::chrono::milliseconds(10));
+    (void)co_await wait.async_wait(net::use_tuple);
+  }
+  seen.after_answer = *hung_status;
+  co_return seen;
+}
+
+// A hung venue reads its REST requests and leaves them waiting while the other venues answer; once it answers
+// again, the waiting request gets its answer.
+TEST_F(FakeExchangesTest, AHungVenueAnswersOnceItAnswersAgain) {
+  const auto seen = run(hang_then_answer(*http_, fakes_->control_port()));
+  EXPECT_TRUE(seen.hang_posted);
+  EXPECT_EQ(seen.others, (std::vector<int>{200, 200, 200}));
+  EXPECT_EQ(seen.during_hang, std::nullopt);
+  EXPECT_TRUE(seen.answer_posted);
+  EXPECT_EQ(seen.after_answer, 200);
 }
 
 }  // namespace

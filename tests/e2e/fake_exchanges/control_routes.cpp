@@ -59,6 +59,8 @@ net::HttpRouter control_router(StreamBook& book) {
   router.route("/fault/rate_limit", fault_handler(book, &StreamBook::request_rate_limit));
   router.route("/fault/malformed", fault_handler(book, &StreamBook::request_malformed));
   router.route("/fault/gap", fault_handler(book, &StreamBook::request_gap));
+  router.route("/fault/rest_hang", fault_handler(book, &StreamBook::request_rest_hang));
+  router.route("/fault/rest_answer", fault_handler(book, &StreamBook::request_rest_answer));
   router.route("/stats", [&book](net::ServerRequest) -> asio::awaitable<net::ServerResponse> {
     co_return net::ServerResponse{200, {{"content-type", "application/json"}}, book.stats_json()};
   });

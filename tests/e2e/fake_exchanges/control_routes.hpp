@@ -1,4 +1,5 @@
-// The control listener's routes: POST /fault/drop, /fault/rate_limit and /fault/malformed with ?venue=V
+// The control listener's routes: POST /fault/drop, /fault/rate_limit, /fault/malformed, /fault/rest_hang and
+// /fault/rest_answer with ?venue=V
 // (the program's venue name, e.g. "bybit"), and GET /stats.
 #pragma once
 

@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <vector>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
 #include "fake_hosts.hpp"
+#include "net/use_tuple.hpp"
 #include "venue_fake.hpp"
 
 namespace kestrune::e2e {
@@ -23,6 +26,7 @@ struct OutsidePath {
 };
 constexpr std::array outside_paths{OutsidePath{"api.coingecko.com", "/api/v3/coins/markets"}};
 constexpr std::string_view retry_after_seconds = "1";
+constexpr std::chrono::milliseconds hang_poll{20};
 
 const VenueFake* venue_of_host(std::string_view host) {
   for (const auto* venue : venue_fakes()) {
@@ -69,6 +73,10 @@ boost::asio::awaitable<net::ServerResponse> answer_rest(net::ServerRequest reque
     co_return json_response(200, std::string(outside_answer));
   }
   book.note_rest_request(venue->venue);
+  while (book.rest_hangs(venue->venue)) {
+    boost::asio::steady_timer wait(co_await boost::asio::this_coro::executor, hang_poll);
+    (void)co_await wait.async_wait(net::use_tuple);
+  }
   if (const auto status = book.take_rate_limit(venue->venue)) {
     auto response = json_response(*status, R"({"code":-1003,"msg":"Too many requests."})");
     response.headers.emplace_back("retry-after", retry_after_seconds);

@@ -95,6 +95,21 @@ std::optional<int> StreamBook::take_rate_limit(types::VenueId venue) {
   return left-- == 2 ? too_many_requests : banned;
 }
 
+void StreamBook::request_rest_hang(types::VenueId venue) {
+  std::lock_guard lock(mutex_);
+  state(venue).rest_hangs = true;
+}
+
+void StreamBook::request_rest_answer(types::VenueId venue) {
+  std::lock_guard lock(mutex_);
+  state(venue).rest_hangs = false;
+}
+
+bool StreamBook::rest_hangs(types::VenueId venue) const {
+  std::lock_guard lock(mutex_);
+  return state(venue).rest_hangs;
+}
+
 void StreamBook::note_connection(types::VenueId venue) {
   std::lock_guard lock(mutex_);
   ++state(venue).connections;

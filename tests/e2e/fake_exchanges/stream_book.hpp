@@ -64,6 +64,10 @@ public:
   void request_rate_limit(types::VenueId venue);
   // The status the venue's next REST answer must have instead of 200: 429, then 418, then none.
   std::optional<int> take_rate_limit(types::VenueId venue);
+  // While the venue's REST hangs, its requests are read and wait unanswered until it answers again.
+  void request_rest_hang(types::VenueId venue);
+  void request_rest_answer(types::VenueId venue);
+  bool rest_hangs(types::VenueId venue) const;
 
   void note_connection(types::VenueId venue);
   void note_rest_request(types::VenueId venue);
@@ -84,6 +88,7 @@ private:
     std::uint64_t malformed = 0;
     std::uint64_t gaps = 0;
     int rate_limited_answers = 0;  // left to refuse
+    bool rest_hangs = false;
     std::uint64_t connections = 0;
     std::uint64_t rest_requests = 0;
   };
