@@ -178,8 +178,10 @@ public:
 
   // The chart's candles: {"cached", "candles", "fetched_ranges", "partial", "reached_start", "source"}, from
   // the store of the symbol's primary venue after filling what it lacks. `before` ends the window there and
-  // skips the budget check and the live tail. Errors: "invalid symbol", a timeframe outside 1 minute .. four
-  // years, or the failed perpetual fill's error.
+  // skips the budget check and the live tail. A venue out of budget, or a fill that fails or has not answered
+  // within 1500 ms, answers the stored candles with "partial" set (a slow fill goes on and "candles-filled"
+  // follows it). Errors: "invalid symbol", a timeframe outside 1 minute .. four years, or, when the store
+  // holds nothing of the window, the failed perpetual fill's error.
   boost::asio::awaitable<std::expected<boost::json::value, std::string>> candles(
       std::string symbol, std::int64_t tf_min, std::optional<std::int64_t> before);
   // Makes the store hold the candles of one source, symbol and interval (bar_ms long) over [from, to], paging
@@ -281,6 +283,9 @@ public:
   Hub(Key key, Parts parts, boost::asio::any_io_executor executor, Emitter emitter, const HubOptions& options);
 
 private:
+  // A task a call started on its own executor: joined when the call has its answer, since the caller's
+  // context may end before the hub does; kept with the hub's tasks, and stopped with them, when not.
+  boost::asio::awaitable<void> keep_unanswered(net::JoinHandle<void> task, bool answered);
 
   void start_tasks(net::Receiver<types::TradeBatch> trades, net::Receiver<reliability::BackfillJob> jobs);
   void start_stream_supervisors();

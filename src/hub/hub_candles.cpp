@@ -1,14 +1,19 @@
 #include "hub/hub.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_map>
 
+#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include "aggregate/bars.hpp"
 #include "app/log/log.hpp"
 #include "hub/candle_interval.hpp"
 #include "hub/symbol_name.hpp"
+#include "net/runtime/channel.hpp"
+#include "net/runtime/select.hpp"
+#include "net/runtime/task.hpp"
 #include "reliability/lane.hpp"
 #include "types/checked_math.hpp"
 
@@ -25,9 +30,11 @@ constexpr std::int64_t spot_page_candles = 1000;
 constexpr std::int64_t listing_slack_bars = 2;
 // The chart window holds at most this many base candles.
 constexpr std::int64_t window_base_candles = 1500;
-// The budget check asks for the weight of a kline page; a longer wait answers from the store first.
+// The budget check asks for the weight of a kline page; a longer wait answers from the store first. The
+// venue's fill and live tail get the same time to answer.
 constexpr double budget_check_weight = 20.0;
 constexpr std::int64_t budget_wait_limit_ms = 1500;
+constexpr std::chrono::milliseconds answer_limit{budget_wait_limit_ms};
 // On every live request the open base candle and the two before it come from the venue, not the store.
 constexpr std::int64_t live_tail_bars = 2;
 
@@ -57,22 +64,61 @@ void add_spot_volumes(std::vector<types::LiveCandle>& candles, const std::vector
   }
 }
 
-asio::awaitable<void> refill_candles(std::shared_ptr<Hub> hub, std::string symbol, BaseInterval interval,
-                                     std::int64_t start, std::int64_t stored_to, types::VenueId venue) {
+using FillOutcome = std::expected<void, std::string>;
+using TailOutcome = adapters::VenueResult<std::vector<types::LiveCandle>>;
+
+asio::awaitable<FillOutcome> refill_candles(std::shared_ptr<Hub> hub, std::string symbol, BaseInterval interval,
+                                            std::int64_t start, std::int64_t stored_to, types::VenueId venue) {
   const std::string name(interval.name);
   auto filled = co_await hub->fill_candles(venue, false, symbol, name, interval.ms(), start, stored_to);
   if (filled && venue == types::VenueId::binance) {
     (void)co_await hub->fill_candles(venue, true, symbol, name, interval.ms(), start, stored_to);
   }
+  co_return filled;
+}
+
+void announce_filled(const Hub& hub, const std::string& symbol, std::int64_t tf_min) {
+  hub.emit("candles-filled", boost::json::object{{"symbol", symbol}, {"tfMin", tf_min}});
 }
 
 // Announces the refill's end whether its fills succeeded or not: the chart asks again either way.
 asio::awaitable<void> candles_refill_task(std::shared_ptr<Hub> hub, std::string symbol, BaseInterval interval,
                                           std::int64_t start, std::int64_t stored_to, std::int64_t tf_min,
                                           types::VenueId venue) {
-  co_await reliability::Lane::scope(reliability::Lane::foreground,
-                                    refill_candles(hub, symbol, interval, start, stored_to, venue));
-  hub->emit("candles-filled", boost::json::object{{"symbol", symbol}, {"tfMin", tf_min}});
+  (void)co_await reliability::Lane::scope(reliability::Lane::foreground,
+                                          refill_candles(hub, symbol, interval, start, stored_to, venue));
+  announce_filled(*hub, symbol, tf_min);
+}
+
+// A call's own fill, as a task of the hub so that it outlives the call: the call waits for its outcome only
+// so long, and a fill that ends after the call has left is a background refill and is announced as one.
+asio::awaitable<void> call_fill_task(std::shared_ptr<Hub> hub, std::string symbol, BaseInterval interval,
+                                     std::int64_t start, std::int64_t stored_to, std::int64_t tf_min,
+                                     types::VenueId venue, reliability::Lane lane,
+                                     net::UnboundedSender<FillOutcome> outcome) {
+  auto filled =
+      co_await reliability::Lane::scope(lane, refill_candles(hub, symbol, interval, start, stored_to, venue));
+  if (!outcome.send(std::move(filled))) {
+    announce_filled(*hub, symbol, tf_min);
+  }
+}
+
+// The live tail as a task of the hub: a late answer goes nowhere.
+asio::awaitable<void> tail_task(std::shared_ptr<adapters::Venue> adapter, std::string symbol, std::string interval,
+                                std::int64_t from, std::int64_t to, reliability::Lane lane,
+                                net::UnboundedSender<TailOutcome> outcome) {
+  outcome.send(co_await reliability::Lane::scope(lane, adapter->klines(symbol, interval, from, to)));
+}
+
+// What the channel delivers before the deadline; none when the deadline came first or the sender went away.
+template <typename T>
+asio::awaitable<std::optional<T>> receive_until(net::Receiver<T>& from, net::SteadyTime deadline) {
+  const auto executor = co_await asio::this_coro::executor;
+  auto event = co_await net::select(net::on_recv(from), net::on_deadline(deadline, executor));
+  if (event.index() == 0) {
+    co_return std::move(std::get<0>(event));
+  }
+  co_return std::nullopt;
 }
 
 }  // namespace
@@ -127,6 +173,14 @@ asio::awaitable<std::expected<void, std::string>> Hub::fill_candles(types::Venue
   co_return std::expected<void, std::string>{};
 }
 
+asio::awaitable<void> Hub::keep_unanswered(net::JoinHandle<void> task, bool answered) {
+  if (answered) {
+    (void)co_await task.join();  // it ends on its answer
+  } else {
+    tasks_.adopt(std::move(task));
+  }
+}
+
 asio::awaitable<std::expected<boost::json::value, std::string>> Hub::candles(std::string symbol,
                                                                              std::int64_t tf_min,
                                                                              std::optional<std::int64_t> before) {
@@ -159,26 +213,58 @@ asio::awaitable<std::expected<boost::json::value, std::string>> Hub::candles(std
       spawn(candles_refill_task(shared_from_this(), symbol, base, start, stored_to, tf_min, venue));
     }
   }
+  // A fill or tail that has not answered by then is the same for the trader as an exhausted budget.
+  const auto executor = co_await asio::this_coro::executor;
+  const auto deadline = net::now(executor) + answer_limit;
+  const auto lane = co_await reliability::Lane::current();
   std::uint64_t fetched = 0;
   if (start < stored_to && !partial) {
     const auto pages_before = candle_pages_.load(std::memory_order_relaxed);
-    auto filled = co_await fill_candles(venue, false, symbol, interval, base_ms, start, stored_to);
-    if (!filled) {
-      co_return std::unexpected(std::move(filled.error()));
+    auto [outcome_tx, outcome_rx] = net::unbounded_channel<FillOutcome>();
+    // On the call's own executor, as the call's work was.
+    auto fill = net::spawn(executor, call_fill_task(shared_from_this(), symbol, base, start, stored_to, tf_min,
+                                                    venue, lane, std::move(outcome_tx)));
+    auto filled = co_await receive_until(outcome_rx, deadline);
+    if (!(filled && *filled) && !store_->load_candles(key, interval, start, stored_to).empty()) {
+      // From here a fill still running goes on as the background refill; one that just ended still counts.
+      outcome_rx.close();
+      if (!filled) {
+        filled = outcome_rx.try_recv();
+      }
+      if (!(filled && *filled)) {
+        partial = true;
+        app::log::info(hub_target, "candles {} {}m: {}, showing the stored candles first", symbol, tf_min,
+                       filled ? fmt::format("the fill failed ({})", filled->error())
+                              : fmt::format("the venue has not answered within {} ms", budget_wait_limit_ms));
+      }
     }
-    if (venue == types::VenueId::binance) {
-      (void)co_await fill_candles(venue, true, symbol, interval, base_ms, start, stored_to);
+    co_await keep_unanswered(std::move(fill), filled.has_value());
+    if (!partial) {
+      // With nothing stored to show, the call waits for the fill however long it takes.
+      if (!filled) {
+        filled = co_await outcome_rx.recv();
+      }
+      if (!filled) {
+        co_return std::unexpected(std::string("the candle fill was stopped"));
+      }
+      if (!*filled) {
+        co_return std::unexpected(std::move(filled->error()));
+      }
+      fetched = candle_pages_.load(std::memory_order_relaxed) - pages_before;
     }
-    fetched = candle_pages_.load(std::memory_order_relaxed) - pages_before;
   }
 
   auto list = store_->load_candles(key, interval, start, std::max(start, stored_to));
-  if (!before && end > bucket_now && !partial) {
+  if (!before && end > bucket_now && !partial && net::now(executor) < deadline) {
     const auto tail_from = bucket_now - live_tail_bars * base_ms;
-    const auto adapter = adapters::adapter_for(adapters_, venue);
-    // A failed tail leaves the stored candles as they are.
-    if (auto tail = co_await adapter->klines(symbol, interval, tail_from, now)) {
-      merge_live_tail(list, std::move(*tail), tail_from);
+    auto [tail_tx, tail_rx] = net::unbounded_channel<TailOutcome>();
+    auto tail_job = net::spawn(executor, tail_task(adapters::adapter_for(adapters_, venue), symbol, interval,
+                                                   tail_from, now, lane, std::move(tail_tx)));
+    auto tail = co_await receive_until(tail_rx, deadline);
+    co_await keep_unanswered(std::move(tail_job), tail.has_value());
+    // A failed or late tail leaves the stored candles as they are.
+    if (tail && *tail) {
+      merge_live_tail(list, std::move(**tail), tail_from);
     }
   }
   if (venue == types::VenueId::binance) {

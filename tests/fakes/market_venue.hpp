@@ -47,6 +47,8 @@ public:
   // and trades_after what recent_trades gives.
   void answer_klines(KlinesAnswer answer) { locked([&] { klines_ = std::move(answer); }); }
   void answer_spot_klines(KlinesAnswer answer) { locked([&] { spot_klines_ = std::move(answer); }); }
+  // A venue slow to answer its perpetual klines.
+  void delay_klines(net::Duration delay) { locked([&] { klines_delay_ = delay; }); }
   void answer_trades_between(BetweenAnswer answer) { locked([&] { between_ = std::move(answer); }); }
   void answer_trades_after(AfterAnswer answer) { locked([&] { after_ = std::move(answer); }); }
   void set_pages_by_id(bool pages) { locked([&] { pages_by_id_ = pages; }); }
@@ -121,6 +123,9 @@ public:
                                                              std::int64_t start_ms, std::int64_t end_ms) override {
     note(fmt::format("klines {} {} {} {}", symbol, interval, start_ms, end_ms));
     note_lane(co_await reliability::Lane::current());
+    if (const auto delay = locked([&] { return klines_delay_; }); delay > net::Duration{}) {
+      co_await net::sleep(delay);
+    }
     auto answer = locked([&] { return klines_; });
     co_return answer ? answer(interval, start_ms, end_ms) : std::vector<types::LiveCandle>{};
   }
@@ -180,6 +185,7 @@ private:
   std::vector<types::FundingPoint> funding_history_;
   std::vector<types::OiPoint> oi_history_;
   KlinesAnswer klines_;
+  net::Duration klines_delay_{};
   KlinesAnswer spot_klines_;
   BetweenAnswer between_;
   AfterAnswer after_;

@@ -343,6 +343,118 @@ TEST_F(CandlesTest, AnExhaustedBudgetAnswersStoredCandlesFirst) {
   }
 }
 
+// Runs the candles call on virtual time alone, so a venue that takes seconds costs the test none.
+boost::asio::awaitable<void> candles_into(std::shared_ptr<Hub> hub, std::string symbol, std::int64_t tf_min,
+                                          std::optional<std::expected<boost::json::value, std::string>>* out) {
+  *out = co_await hub->candles(std::move(symbol), tf_min, std::nullopt);
+}
+
+struct SlowAnswer {
+  std::optional<std::expected<boost::json::value, std::string>> answer;
+  std::int64_t took_ms = 0;
+};
+
+// A fill that has not answered within 1500 ms, or that failed, answers what the store holds with "partial"
+// set; a slow fill goes on behind and is announced when it ends. With nothing stored the call waits for the
+// fill, and a failure is its error.
+class SlowVenueTest : public CandlesTest {
+protected:
+  SlowAnswer call(const std::string& symbol, std::int64_t tf_min = 5) {
+    SlowAnswer slow;
+    const auto started = rig.now_ms();
+    net::spawn(rig.executor(), candles_into(rig.hub_handle(), symbol, tf_min, &slow.answer));
+    EXPECT_TRUE(rig.run_until([&] { return slow.answer.has_value(); }, 120s));
+    slow.took_ms = rig.now_ms() - started;
+    return slow;
+  }
+  // One closed candle in the symbol's window.
+  std::int64_t store_one(const std::string& symbol) {
+    const auto start = aggregate::bucket_start(rig.now_ms(), 5 * minute_ms) - 1000 * 5 * minute_ms;
+    hub().store()->save_candles("binance:" + symbol, "5m",
+                                std::vector<types::LiveCandle>{{.t = start, .o = 1, .h = 1, .l = 1, .c = 1, .v = 1}});
+    return start;
+  }
+  bool filled_announced() { return !rig.events().of("candles-filled").empty(); }
+};
+
+TEST_F(SlowVenueTest, ASlowFillAnswersTheStoredCandlesAndRefillsBehind) {
+  binance().answer_klines(every_bar(5 * minute_ms));
+  binance().delay_klines(20s);
+  const auto start = store_one("AAAUSDT");
+  const auto slow = call("AAAUSDT");
+  ASSERT_TRUE(slow.answer && *slow.answer) << slow.answer->error();
+  EXPECT_GE(slow.took_ms, 1500);
+  EXPECT_LT(slow.took_ms, 1600);
+  const auto& reply = (*slow.answer)->as_object();
+  EXPECT_TRUE(reply.at("partial").as_bool());
+  EXPECT_TRUE(reply.at("cached").as_bool());
+  EXPECT_EQ(reply.at("fetched_ranges").as_uint64(), 0U);
+  EXPECT_EQ(times(reply), (std::vector<std::int64_t>{start}));
+  // No live tail: the venue is not asked again while its fill hangs.
+  EXPECT_EQ(binance().count_calls("klines"), 1U);
+  EXPECT_FALSE(filled_announced());
+
+  ASSERT_TRUE(rig.run_until([&] { return filled_announced(); }, 30s));
+  EXPECT_EQ(rig.events().of("candles-filled"),
+            (std::vector{boost::json::value(boost::json::object{{"symbol", "AAAUSDT"}, {"tfMin", 5}})}));
+  EXPECT_TRUE(hub().store()->has_candle_range("binance:AAAUSDT", "5m", start,
+                                              aggregate::bucket_start(rig.now_ms(), 5 * minute_ms)));
+}
+
+TEST_F(SlowVenueTest, AFailedFillAnswersTheStoredCandlesAndEndsThere) {
+  binance().answer_klines([](const std::string&, std::int64_t, std::int64_t) -> adapters::VenueResult<std::vector<types::LiveCandle>> {
+    return std::unexpected(std::string("Connection timed out after 15000 milliseconds"));
+  });
+  const auto start = store_one("AAAUSDT");
+  const auto slow = call("AAAUSDT");
+  ASSERT_TRUE(slow.answer && *slow.answer) << slow.answer->error();
+  EXPECT_LT(slow.took_ms, 100);
+  EXPECT_TRUE((*slow.answer)->at("partial").as_bool());
+  EXPECT_EQ(times((*slow.answer)->as_object()), (std::vector<std::int64_t>{start}));
+  // Nothing runs behind a failed fill: asked at once again, it would only fail again.
+  rig.advance(10s, 10ms);
+  EXPECT_FALSE(filled_announced());
+  EXPECT_EQ(binance().count_calls("klines"), 1U);
+
+  // An empty store window still gets the error.
+  const auto empty = call("BBBUSDT");
+  ASSERT_TRUE(empty.answer);
+  ASSERT_FALSE(*empty.answer);
+  EXPECT_EQ(empty.answer->error(), "Connection timed out after 15000 milliseconds");
+}
+
+TEST_F(SlowVenueTest, WithNothingStoredTheCallWaitsForTheFill) {
+  binance().answer_klines(every_bar(5 * minute_ms));
+  binance().delay_klines(5s);
+  const auto slow = call("AAAUSDT");
+  ASSERT_TRUE(slow.answer && *slow.answer) << slow.answer->error();
+  // The fill took the call's time: the live tail is not asked for.
+  EXPECT_GE(slow.took_ms, 5000);
+  EXPECT_LT(slow.took_ms, 5100);
+  EXPECT_EQ(binance().count_calls("klines"), 1U);
+  EXPECT_FALSE((*slow.answer)->at("partial").as_bool());
+  EXPECT_FALSE((*slow.answer)->at("cached").as_bool());
+  EXPECT_EQ(times((*slow.answer)->as_object()).size(), 1499U);
+  rig.advance(10s, 10ms);
+  EXPECT_FALSE(filled_announced());
+}
+
+// A stored window needs no fill; a tail that has not answered within 1500 ms is left out like a failed one.
+TEST_F(SlowVenueTest, ALateTailIsLeftOut) {
+  binance().answer_klines(every_bar(5 * minute_ms, 2));
+  ASSERT_EQ(times((*call("AAAUSDT").answer)->as_object()).size(), 1500U);
+  binance().answer_klines(every_bar(5 * minute_ms, 9));
+  binance().delay_klines(20s);
+  const auto slow = call("AAAUSDT");
+  ASSERT_TRUE(slow.answer && *slow.answer) << slow.answer->error();
+  EXPECT_GE(slow.took_ms, 1500);
+  EXPECT_LT(slow.took_ms, 1600);
+  const auto& bars = (*slow.answer)->at("candles").as_array();
+  EXPECT_FALSE((*slow.answer)->at("partial").as_bool());
+  ASSERT_EQ(bars.size(), 1499U);
+  EXPECT_EQ(bars.back().at("v").as_double(), 2);
+}
+
 struct FailureCase {
   std::string_view name;
   bool perp_fails;
