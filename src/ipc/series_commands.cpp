@@ -49,14 +49,34 @@ std::expected<boost::json::value, std::string> tick_candles(std::shared_ptr<hub:
   return boost::json::object{{"candles", values_of<types::LiveCandle>(*candles)}, {"source", types::venue_name(venue)}};
 }
 
+namespace {
+
+// Tick history is loaded from Binance's perpetual market alone.
+constexpr types::SourceId history_source = types::source_id(types::VenueId::binance, /*spot=*/false);
+
+// Start of the first minute held with a trade of any other market: bars from there on aggregate the live
+// venues, whichever run of the program stored them; 0 when none is held.
+std::int64_t first_multi_venue_minute(const aggregate::FlowState& flow) {
+  for (const auto& [start, minute] : flow.minutes()) {
+    if (std::ranges::any_of(minute.sources, [](const auto& stats) { return stats.source != history_source; })) {
+      return start;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 boost::json::value buffer_info(std::shared_ptr<hub::Hub> h, std::string symbol) {
   const auto retention_days = h->settings().retention_days;
   std::int64_t buffer_start = 0;
   std::uint64_t minutes = 0;
+  std::int64_t live_from = 0;
   if (const auto state = h->symbol(symbol)) {
     std::lock_guard lock(state->mutex);
     buffer_start = state->flow.buffer_start();
     minutes = state->flow.minutes().size();
+    live_from = first_multi_venue_minute(state->flow);
   }
   const auto source = h->price_source(symbol);
   return boost::json::object{
@@ -64,7 +84,7 @@ boost::json::value buffer_info(std::shared_ptr<hub::Hub> h, std::string symbol) 
       {"minutes", minutes},
       {"retention_days", retention_days},
       {"price_source", source ? boost::json::value(types::venue_name(*source)) : boost::json::value(nullptr)},
-      {"live_start", h->live_start(symbol).value_or(0)},
+      {"live_start", live_from != 0 ? live_from : h->live_start(symbol).value_or(0)},
   };
 }
 

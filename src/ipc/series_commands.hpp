@@ -38,6 +38,8 @@ boost::json::value tape_snapshot(std::shared_ptr<hub::Hub> h, std::string symbol
 std::expected<boost::json::value, std::string> tick_candles(std::shared_ptr<hub::Hub> h, std::string symbol,
                                                             std::int64_t tf_ms, std::int64_t from, std::int64_t to);
 // {"buffer_start", "minutes", "retention_days", "price_source", "live_start"}; zeros for an unwatched symbol.
+// "live_start" is where the held trades of other markets than Binance's perpetual begin (before it, only
+// loaded tick history), else this run's first live trade.
 boost::json::value buffer_info(std::shared_ptr<hub::Hub> h, std::string symbol);
 std::optional<types::SymbolMeta> symbol_meta(std::shared_ptr<hub::Hub> h, std::string symbol);
 // [{"src", "name", "meta"}] of every source that has the symbol.

@@ -119,6 +119,36 @@ TEST_F(SeriesCommands, BufferInfoOfAWatchedAndAnUnwatchedSymbol) {
   EXPECT_NE(info.at("live_start"), 0);
 }
 
+struct LiveStartCase {
+  std::string_view name;
+  std::vector<std::pair<std::int64_t, types::VenueId>> held;  // minutes ago and venue of each held perp trade
+  std::int64_t live_from_minutes_ago;                         // where the held trades of other markets begin
+};
+
+const LiveStartCase live_start_cases[] = {
+    {"history_then_every_venue", {{20, VenueId::binance}, {12, VenueId::binance}, {10, VenueId::bybit}, {8, VenueId::okx}}, 10},
+    {"every_venue_from_the_first_minute", {{20, VenueId::okx}, {19, VenueId::binance}}, 20},
+    // nothing but Binance's perpetual held: this run's first live trade
+    {"binance_alone", {{20, VenueId::binance}}, 0},
+};
+
+// Where multi-venue bars begin follows the held trades, from this run or an earlier one, not the run's start.
+TEST_F(SeriesCommands, LiveStartIsWhereTheHeldTradesOfOtherMarketsBegin) {
+  const auto now = aggregate::bucket_start(rig.now_ms(), aggregate::minute_ms);
+  for (const auto& c : live_start_cases) {
+    SCOPED_TRACE(c.name);
+    watch("BTCUSDT");
+    std::int64_t id = 0;
+    for (const auto& [ago, venue] : c.held) {
+      rig.hub().ingest_trade(trade("BTCUSDT", now - ago * aggregate::minute_ms + 5, ++id, 100, 1, venue), false);
+    }
+    rig.hub().ingest_trade(trade("BTCUSDT", now + 7, ++id), true);
+    const auto info = value("buffer_info", object{{"symbol", "BTCUSDT"}});
+    EXPECT_EQ(info.at("live_start"), c.live_from_minutes_ago ? now - c.live_from_minutes_ago * aggregate::minute_ms : now + 7);
+    rig.hub().remove_symbol("BTCUSDT");
+  }
+}
+
 TEST_F(SeriesCommands, InstrumentMetadata) {
   watch("BTCUSDT");
   const auto meta = value("symbol_meta", object{{"symbol", "BTCUSDT"}});
