@@ -23,6 +23,8 @@ struct WindowConfig {
   bool focus = true;
   bool maximized = false;
   bool fullscreen = false;
+  // The default theme's background: the window shows it before the page paints, never a white frame.
+  std::string_view background = "#0e1116";
 };
 
 struct AppConfig {

@@ -110,8 +110,19 @@ std::string hand_over_message(int argc, char** argv) {
   return message + std::filesystem::current_path(ec).string();
 }
 
-void run_setup(const Application& app) {
-  if (auto ready = setup_app(app); !ready) {
+// The desktop window keeps its web storage in the data folder, so a new folder starts clean and a wipe takes it.
+constexpr std::string_view web_view_folder = "webview";
+
+// `with_data_dir` runs once the data folder is chosen and wiped, before the rest of the set-up.
+void run_setup(const Application& app, const std::function<void(const std::filesystem::path&)>& with_data_dir = {}) {
+  auto data_dir = prepare_data_dir(app);
+  if (!data_dir) {
+    fatal(fmt::format("Failed to setup app: {}", data_dir.error()), 1);
+  }
+  if (with_data_dir) {
+    with_data_dir(*data_dir);
+  }
+  if (auto ready = setup_app(app, *data_dir); !ready) {
     fatal(fmt::format("Failed to setup app: {}", ready.error()), 1);
   }
 }
@@ -152,7 +163,8 @@ LoopOutcome run_desktop(const AppContext& context, const std::optional<platform:
                  .focus = window.focus,
                  .maximized = window.maximized,
                  .fullscreen = window.fullscreen,
-                 .icon_png = assets.get("/icon-256.png").value_or("")},
+                 .icon_png = assets.get("/icon-256.png").value_or(""),
+                 .background = std::string(window.background)},
       .page = [&assets](std::string_view path) -> std::optional<platform::PageResponse> {
         auto found = assets.lookup(path);
         if (!found) {
@@ -191,7 +203,9 @@ LoopOutcome run_desktop(const AppContext& context, const std::optional<platform:
       },
   };
   backend.app_handle().bind_restart(app.restart);
-  const int code = shell.run([&app] { run_setup(app); });
+  const int code = shell.run([&app, &shell] {
+    run_setup(app, [&shell](const std::filesystem::path& data_dir) { shell.open_page(data_dir / web_view_folder); });
+  });
   stop_control_runtime(app);
   return {code, restart->load()};
 }

@@ -13,16 +13,20 @@ constexpr std::string_view log_target = "kbw_lib";
 
 }  // namespace
 
-std::expected<void, std::string> setup_app(const Application& app) {
+std::expected<std::filesystem::path, std::string> prepare_data_dir(const Application& app) {
   const auto folders = wipe::FolderContext::from_process(app.identifier);
-  const auto data_dir = wipe::resolve_data_dir(folders);
+  auto data_dir = wipe::resolve_data_dir(folders);
   if (!data_dir) {
     return std::unexpected(data_dir.error());
   }
   wipe::run_pending_wipe(*data_dir, folders.home);
-  log::open_daily_log(*data_dir);
-  log::info(log_target, "data folder: {} ({} version)", data_dir->string(), "release");
-  return start_control_runtime(app, *data_dir);
+  return data_dir;
+}
+
+std::expected<void, std::string> setup_app(const Application& app, const std::filesystem::path& data_dir) {
+  log::open_daily_log(data_dir);
+  log::info(log_target, "data folder: {} ({} version)", data_dir.string(), "release");
+  return start_control_runtime(app, data_dir);
 }
 
 void on_run_event(const platform::RunEvent& event) {

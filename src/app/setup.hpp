@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <string>
 
 #include "app/application.hpp"
@@ -9,8 +10,10 @@
 
 namespace kestrune::app {
 
-// Chooses the data folder, carries out a scheduled wipe, opens the day's log and starts the background.
-std::expected<void, std::string> setup_app(const Application& app);
+// Chooses the data folder and carries out a scheduled wipe of it.
+std::expected<std::filesystem::path, std::string> prepare_data_dir(const Application& app);
+// Opens the day's log in the data folder and starts the background.
+std::expected<void, std::string> setup_app(const Application& app, const std::filesystem::path& data_dir);
 
 void on_run_event(const platform::RunEvent& event);
 

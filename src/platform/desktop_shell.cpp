@@ -199,9 +199,54 @@ struct DesktopShell::Core : std::enable_shared_from_this<Core> {
                    reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
   }
 
+  // The window alone: the web view comes with open_page, once the folder for its storage is known.
   void create_window() {
     const auto& opts = options.window;
-    WebKitWebContext* context = webkit_web_context_new();
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), opts.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), opts.width, opts.height);
+    GdkGeometry hints{};
+    hints.min_width = opts.min_width;
+    hints.min_height = opts.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(GTK_WINDOW(window), opts.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window), opts.decorations);
+    gtk_window_set_focus_on_map(GTK_WINDOW(window), opts.focus);
+    if (opts.maximized) {
+      gtk_window_maximize(GTK_WINDOW(window));
+    }
+    if (opts.fullscreen) {
+      gtk_window_fullscreen(GTK_WINDOW(window));
+    }
+    set_icon(opts.icon_png);
+    paint_background();
+    g_signal_connect(window, "delete-event", G_CALLBACK(&Core::on_delete), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(&Core::on_destroy), this);
+    open_windows = 1;
+  }
+
+  void paint_background() const {
+    GtkCssProvider* css = gtk_css_provider_new();
+    const auto rule = fmt::format("window {{ background-color: {}; }}", options.window.background);
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+  }
+
+  void create_view(const std::filesystem::path& storage) {
+    std::error_code ec;
+    std::filesystem::create_directories(storage, ec);
+    if (ec) {
+      app::log::warn(log_target, "web view storage {}: {}", storage.string(), ec.message());
+    }
+    const auto data = (storage / "data").string();
+    const auto cache = (storage / "cache").string();
+    WebKitWebsiteDataManager* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
+        nullptr));
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     // Secure and CORS-enabled, so module scripts, local storage and the clipboard work on the page's origin.
     webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme);
@@ -220,34 +265,18 @@ struct DesktopShell::Core : std::enable_shared_from_this<Core> {
                                         nullptr));
     g_object_unref(content);
     g_object_unref(context);
+    GdkRGBA background{};
+    if (gdk_rgba_parse(&background, options.window.background.c_str())) {
+      webkit_web_view_set_background_color(view, &background);
+    }
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     g_signal_connect(view, "load-changed", G_CALLBACK(&Core::on_load_changed), nullptr);
     g_signal_connect(view, "load-failed", G_CALLBACK(&Core::on_load_failed), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&Core::on_web_process_terminated), nullptr);
-
-    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), opts.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), opts.width, opts.height);
-    GdkGeometry hints{};
-    hints.min_width = opts.min_width;
-    hints.min_height = opts.min_height;
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-    gtk_window_set_resizable(GTK_WINDOW(window), opts.resizable);
-    gtk_window_set_decorated(GTK_WINDOW(window), opts.decorations);
-    gtk_window_set_focus_on_map(GTK_WINDOW(window), opts.focus);
-    if (opts.maximized) {
-      gtk_window_maximize(GTK_WINDOW(window));
-    }
-    if (opts.fullscreen) {
-      gtk_window_fullscreen(GTK_WINDOW(window));
-    }
-    set_icon(opts.icon_png);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    g_signal_connect(window, "delete-event", G_CALLBACK(&Core::on_delete), this);
-    g_signal_connect(window, "destroy", G_CALLBACK(&Core::on_destroy), this);
-    open_windows = 1;
+    gtk_widget_show(GTK_WIDGET(view));
   }
 
   void set_icon(const std::string& png) const {
@@ -287,18 +316,24 @@ bool DesktopShell::display_available() { return gtk_init_check(nullptr, nullptr)
 
 int DesktopShell::run(const std::function<void()>& setup) {
   auto& core = *core_;
-  if (core.window) {
-    const auto uri = fmt::format("{}://localhost/{}", page_scheme, core.options.window.page);
-    webkit_web_view_load_uri(core.view, uri.c_str());
-    if (core.options.window.visible) {
-      gtk_widget_show_all(core.window);
-    }
+  if (core.window && core.options.window.visible) {
+    gtk_widget_show_all(core.window);
   }
   run_on_main_thread(setup);
   core.loop_running = true;
   gtk_main();
   core.report(RunEventKind::exit);
   return core.exit_code;
+}
+
+void DesktopShell::open_page(const std::filesystem::path& storage) {
+  auto& core = *core_;
+  if (!core.window || core.view) {
+    return;
+  }
+  core.create_view(storage);
+  const auto uri = fmt::format("{}://localhost/{}", page_scheme, core.options.window.page);
+  webkit_web_view_load_uri(core.view, uri.c_str());
 }
 
 std::function<void(std::string, std::string)> DesktopShell::event_sink() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +38,8 @@ struct WindowOptions {
   int width = 0, height = 0, min_width = 0, min_height = 0;
   bool resizable = true, decorations = true, visible = true, focus = true, maximized = false, fullscreen = false;
   std::string icon_png;  // empty: no icon
+  // "#rrggbb": what the window and the web view show until the page paints its own
+  std::string background = "#000000";
 };
 
 struct ShellOptions {
@@ -49,7 +52,7 @@ struct ShellOptions {
 
 class DesktopShell {
 public:
-  // Initialises GTK and creates the window with its web view; the page starts loading when run() starts.
+  // Initialises GTK and creates the window; run() shows it, open_page() gives it the web view and the page.
   explicit DesktopShell(ShellOptions options);
   ~DesktopShell();
   DesktopShell(const DesktopShell&) = delete;
@@ -61,6 +64,9 @@ public:
   // Runs the event loop until the last window is closed or request_exit(); `setup` runs at the loop's first turn.
   // Returns the exit code.
   int run(const std::function<void()>& setup);
+  // Creates the web view, its local storage and caches kept under `storage` (created when missing), and loads
+  // the page (main thread, once).
+  void open_page(const std::filesystem::path& storage);
 
   // Pushes events to the page's listeners; the payload is JSON text handed to the page as a string. The sink
   // may outlive the shell and then drops events.

@@ -11,9 +11,13 @@
 #include <sstream>
 #include <thread>
 
+#include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include "fakes/fake_server.hpp"
+#include "store/store.hpp"
 #include "support/display.hpp"
 #include "support/temp_dir.hpp"
 
@@ -309,6 +313,150 @@ TEST_F(Instances, DataFolderVariableLetsTwoRun) {
   EXPECT_EQ(one->wait_exit(), 0);
   EXPECT_EQ(two->wait_exit(), 0);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "cwd" / "logs"));
+}
+
+// The window of the program, once the system shows it: where it is and what it shows.
+class ShownWindow {
+public:
+  // The first mapped window titled "Kestrune", or none yet.
+  static std::optional<ShownWindow> find() {
+    GdkDisplay* gdk_display = gdk_display_get_default();
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display);
+    gdk_x11_display_error_trap_push(gdk_display);
+    std::vector<Window> found;
+    X11().windows_named(display, DefaultRootWindow(display), "Kestrune", found);
+    std::optional<ShownWindow> shown;
+    for (const Window window : found) {
+      GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(gdk_display, window);
+      if (foreign && gdk_window_is_viewable(foreign)) {
+        shown.emplace(ShownWindow(foreign));
+        break;
+      }
+      if (foreign) {
+        g_object_unref(foreign);
+      }
+    }
+    gdk_x11_display_error_trap_pop_ignored(gdk_display);
+    return shown;
+  }
+  ShownWindow(ShownWindow&& other) noexcept : window_(std::exchange(other.window_, nullptr)) {}
+  ShownWindow& operator=(ShownWindow&& other) noexcept {
+    std::swap(window_, other.window_);
+    return *this;
+  }
+  ~ShownWindow() {
+    if (window_) {
+      g_object_unref(window_);
+    }
+  }
+
+  // The share of the window's pixels that are light (every channel 0xc0 or more), or none when it could not
+  // be read; saved to `png` when given.
+  std::optional<double> light_share(const std::optional<std::filesystem::path>& png = std::nullopt) const {
+    GdkDisplay* gdk_display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(gdk_display);
+    GdkPixbuf* shot =
+        gdk_pixbuf_get_from_window(window_, 0, 0, gdk_window_get_width(window_), gdk_window_get_height(window_));
+    gdk_x11_display_error_trap_pop_ignored(gdk_display);
+    if (!shot) {
+      return std::nullopt;
+    }
+    const int channels = gdk_pixbuf_get_n_channels(shot), stride = gdk_pixbuf_get_rowstride(shot);
+    const int width = gdk_pixbuf_get_width(shot), height = gdk_pixbuf_get_height(shot);
+    const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+    long light = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const guchar* p = pixels + y * stride + x * channels;
+        light += p[0] >= 0xc0 && p[1] >= 0xc0 && p[2] >= 0xc0;
+      }
+    }
+    if (png) {
+      gdk_pixbuf_save(shot, png->c_str(), "png", nullptr, nullptr);
+    }
+    g_object_unref(shot);
+    return static_cast<double>(light) / std::max(1, width * height);
+  }
+
+private:
+  explicit ShownWindow(GdkWindow* window) : window_(window) {}
+  GdkWindow* window_;
+};
+
+// A stored key of a data folder's market store, read beside the running program; none while it is not there.
+std::optional<std::string> stored_key(const std::filesystem::path& data_dir, const std::string& key) {
+  try {
+    SQLite::Database db((data_dir / "tallowmere.db").string(), SQLite::OPEN_READONLY, /*busyTimeoutMs=*/5000);
+    SQLite::Statement query(db, "SELECT v FROM kv WHERE k = ?");
+    query.bind(1, key);
+    if (query.executeStep()) {
+      return query.getColumn(0).getString();
+    }
+  } catch (const std::exception&) {
+    // not created yet
+  }
+  return std::nullopt;
+}
+
+// The window's frames from when it is first shown until `window` has passed, each checked for light pixels,
+// some saved under `name`; the largest light share seen.
+double watch_first_frames(const std::string& name, std::chrono::milliseconds window = 2000ms) {
+  std::optional<ShownWindow> shown;
+  EXPECT_TRUE(wait_for([&] { return (shown = ShownWindow::find()).has_value(); }, 80s)) << "no window shown";
+  if (!shown) {
+    return 1;
+  }
+  const auto dir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  const auto start = std::chrono::steady_clock::now();
+  double lightest = 0;
+  for (int frame = 0; std::chrono::steady_clock::now() - start < window; ++frame) {
+    const auto png = frame % 10 == 0 ? std::optional(dir / fmt::format("{}-frame-{:02}.png", name, frame)) : std::nullopt;
+    if (const auto share = shown->light_share(png)) {
+      lightest = std::max(lightest, *share);
+    }
+  }
+  return lightest;
+}
+
+// Two first starts of the window, each on a fresh data folder: the second opens the default document, not the
+// tabs the first showed, and nothing of the web view's is kept outside the data folder. From the moment the
+// window shows, it shows the page's dark background, never a white frame.
+TEST_F(Instances, AFreshDataFolderStartsClean) {
+  KESTRUNE_NEED_DISPLAY();
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  const auto first_dir = dir_ / "first-data";
+  std::filesystem::create_directories(first_dir);
+  {
+    // A document of the first run's own, without the watch list, so its page saves it again at once.
+    auto store = store::open_store(first_dir / "tallowmere.db");
+    ASSERT_TRUE(store) << store.error();
+    (*store)->kv_set("ui:state", R"({"v":1,"active":"tabFirst","tzMigrated":true,)"
+                                 R"("tabs":[{"id":"tabFirst","name":"First run","symbol":"ETHUSDT","tfMin":5}]})");
+  }
+  auto first = start("first", dir_.path(), first_dir.string());
+  EXPECT_LT(watch_first_frames("first-start"), 0.02) << "see first-start-frame-*.png";
+  ASSERT_TRUE(wait_for([&] { return stored_key(first_dir, "ui:state").value_or("").find("favs") != std::string::npos; }, 80s))
+      << first->stderr_text();
+  ASSERT_EQ(X11().close_windows_named("Kestrune"), 1);
+  ASSERT_EQ(first->wait_exit(), 0) << first->stderr_text();
+
+  const auto second_dir = dir_ / "second-data";
+  auto second = start("second", dir_.path(), second_dir.string());
+  EXPECT_LT(watch_first_frames("second-start"), 0.02) << "see second-start-frame-*.png";
+  // The default document has no watch list yet: the page fills it and saves the document.
+  ASSERT_TRUE(wait_for([&] { return stored_key(second_dir, "ui:state").has_value(); }, 80s))
+      << "the second run saved no document of its own: it restored one\n" << second->stderr_text();
+  const auto saved = boost::json::parse(*stored_key(second_dir, "ui:state"));
+  const auto& tabs = saved.at("tabs").as_array();
+  ASSERT_EQ(tabs.size(), 1U);
+  EXPECT_EQ(tabs[0].at("symbol"), "BTCUSDT");
+  EXPECT_EQ(tabs[0].at("name"), "BTCUSDT");
+  ASSERT_EQ(X11().close_windows_named("Kestrune"), 1);
+  ASSERT_EQ(second->wait_exit(), 0) << second->stderr_text();
+  // The web view's storage went with each data folder, none to the per-user folders.
+  EXPECT_TRUE(std::filesystem::exists(first_dir / "webview"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / ".local" / "share" / "kestrune"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / ".cache" / "kestrune"));
 }
 
 }  // namespace

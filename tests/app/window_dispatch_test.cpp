@@ -9,6 +9,7 @@
 #include "platform/desktop_shell.hpp"
 #include "platform/main_thread.hpp"
 #include "support/display.hpp"
+#include "support/temp_dir.hpp"
 #include "types/json_write.hpp"
 
 namespace kestrune::app {
@@ -69,7 +70,8 @@ TEST(WindowDispatch, PageGetsPongAndTheTablesError) {
         return G_SOURCE_REMOVE;
       },
       &give_up);
-  const int code = shell.run([] {});
+  kestrune::testing::TempDir storage;
+  const int code = shell.run([&] { shell.open_page(storage.path()); });
   if (code != 99) {
     g_source_remove(deadline);
   }

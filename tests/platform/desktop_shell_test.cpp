@@ -9,6 +9,7 @@
 
 #include "platform/main_thread.hpp"
 #include "support/display.hpp"
+#include "support/temp_dir.hpp"
 #include "types/json_write.hpp"
 
 namespace kestrune::platform {
@@ -99,8 +100,15 @@ TEST_F(Shell, PageRoundTripEventAndClose) {
   }));
   arm_deadline(*shell);
   bool setup_ran = false;
-  EXPECT_EQ(shell->run([&] { setup_ran = true; }), 0);
+  kestrune::testing::TempDir storage;
+  EXPECT_EQ(shell->run([&] {
+    setup_ran = true;
+    shell->open_page(storage / "webview");
+  }), 0);
   EXPECT_TRUE(setup_ran);
+  shell.reset();
+  // The page's local storage lives in the folder it was given.
+  EXPECT_TRUE(std::filesystem::exists(storage / "webview" / "data" / "localstorage"));
   ASSERT_TRUE(report);
   EXPECT_EQ(types::write_json(*report),
             R"({"echo":{"n":1,"text":"a\"b"},"eval":"refused","failure":"no such \"thing\"",)"
