@@ -42,8 +42,6 @@ export interface FootprintScene {
   settings: FootprintSettings;
 }
 
-const signed = (value: number) => (value < 0 ? `-${fmtCell(-value)}` : fmtCell(value));
-
 function maxCellTotal(scene: FootprintScene): number {
   let max = 0;
   const [first, last] = scene.visible;
@@ -280,7 +278,7 @@ const plainCells: CellLayers = {
     const text = (value: string, at: number, align: CanvasTextAlign, strong: boolean, color: string) =>
       texts.add(painter.font(strong), strong ? color : colors.text, align, value, at, middleY);
     if (settings.fpNumbers === "delta" || settings.fpNumbers === "volume" || layout.narrow) {
-      const value = settings.fpNumbers === "volume" ? fmtCell(bid + ask) : signed(ask - bid);
+      const value = settings.fpNumbers === "volume" ? fmtCell(bid + ask) : fmtCell(ask - bid);
       text(value, middleX, "center", mark.buy, colors.up);
       return;
     }
