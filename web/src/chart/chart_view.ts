@@ -464,6 +464,8 @@ export class ChartView {
     this.chart.resize(this.wrapper.clientWidth, this.wrapper.clientHeight);
     this.overlay.resize();
     this.overlay.schedule();
+    // also a chart shown again after it was hidden: its rows are measured afresh
+    this.afterRange();
   }
 
   applyTheme(): void {

@@ -58,11 +58,14 @@ export class FootprintMode {
     return [view.candles[first].time * 1000, view.candles[last].time * 1000 + view.tfMs];
   }
 
-  // True when the automatic row size changed.
+  // True when the automatic row size changed. A hidden chart (the phone layout shows one page at a time)
+  // has no plot to measure rows on; it is measured again when shown.
   updateAutoGroup(): boolean {
     const view = this.view;
     const last = view.candles[view.candles.length - 1];
     if ((Number(view.ws.groupMult) || 0) > 0 || !last) return false;
+    const plot = view.plotSize();
+    if (plot.w <= 0 || plot.h <= 0) return false;
     const a = view.priceToY(last.close);
     const b = view.priceToY(last.close + ticksProbed * view.meta.tick_size);
     if (a === null || b === null) return false;
