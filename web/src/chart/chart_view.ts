@@ -64,6 +64,9 @@ export class ChartView {
   private resizer: ResizeObserver;
   private frame = 0;
   private probe = Number.NaN;
+  // the candlestick bars are drawn transparent
+  private hiddenBars = false;
+  private priceLabelColor = "";
 
   candles: ChartCandle[] = [];
   source = "";
@@ -282,6 +285,7 @@ export class ChartView {
   private setSeriesData(): void {
     this.series.setData(this.candles.map((candle) => this.bar(candle)));
     this.line?.setData(this.candles.map((candle) => ({ time: candle.time as UTCTimestamp, value: candle.close })));
+    this.syncPriceLabel();
   }
 
   applyCandleStyle(): void {
@@ -289,18 +293,34 @@ export class ChartView {
     const style = this.deps.chartStyle;
     const up = this.color("up");
     const down = this.color("down");
-    if ((this.fpMode.isFootprint && this.fpMode.wide) || mode === "line" || mode === "tpo") {
+    this.hiddenBars = (this.fpMode.isFootprint && this.fpMode.wide) || mode === "line" || mode === "tpo";
+    if (this.hiddenBars) {
       this.series.applyOptions({
         upColor: transparent, downColor: transparent, borderUpColor: transparent, borderDownColor: transparent,
         wickUpColor: transparent, wickDownColor: transparent,
       });
-      return;
+    } else {
+      const wick = style.wick !== false;
+      this.series.applyOptions({
+        upColor: String(style.upBody || up), downColor: String(style.downBody || down), borderUpColor: up, borderDownColor: down,
+        wickUpColor: wick ? up : transparent, wickDownColor: wick ? down : transparent,
+      });
     }
-    const wick = style.wick !== false;
-    this.series.applyOptions({
-      upColor: String(style.upBody || up), downColor: String(style.downBody || down), borderUpColor: up, borderDownColor: down,
-      wickUpColor: wick ? up : transparent, wickDownColor: wick ? down : transparent,
-    });
+    this.syncPriceLabel();
+  }
+
+  // The last-price label and line take the colour of the bar they stand for, the last one in view; with the
+  // bars drawn transparent (the footprint draws its own) they are given that colour outright.
+  private syncPriceLabel(): void {
+    const range = this.visibleRange();
+    const index = range ? Math.min(this.candles.length - 1, Math.ceil(range.to)) : this.candles.length - 1;
+    const candle = this.candles[index];
+    const style = this.deps.chartStyle;
+    const rising = candle !== undefined && candle.close >= candle.open;
+    const color = this.hiddenBars && candle ? String((rising ? style.upBody : style.downBody) || this.color(rising ? "up" : "down")) : "";
+    if (color === this.priceLabelColor) return;
+    this.priceLabelColor = color;
+    this.series.applyOptions({ priceLineColor: color });
   }
 
   syncLine(): void {
@@ -335,6 +355,7 @@ export class ChartView {
       const last = this.candles[this.candles.length - 1];
       this.series.update(this.bar(last));
       this.line?.update({ time: last.time as UTCTimestamp, value: last.close });
+      this.syncPriceLabel();
       this.lastPrice = px.last;
       this.hooks.onPrice?.(px.last);
     }
@@ -355,6 +376,7 @@ export class ChartView {
     if (this.destroyed) return;
     if (range.from < olderPageEdgeBars && !this.loadingOlder && !this.reachedStart) void this.loadOlder();
     this.fpMode.refreshLod();
+    this.syncPriceLabel();
     if (this.ready && this.candles.length > 0) {
       this.ws.view = { from: this.timeAtLogical(range.from), to: this.timeAtLogical(range.to) };
       this.saveView();

@@ -10,7 +10,7 @@ import { distDir, launchChromium, snapshot, webDir } from "./browser";
 import { chartDocument, footprintBar, marketCommands, tallCandles, tfMs, type MarketScript } from "./chart_fixture";
 import { FakeBackend } from "./fake_backend";
 import { overlayPixels, overlayTexts, recordOverlayTexts } from "./overlay_probe";
-import { deltaNeg, deltaPos, footprintSettled, poc, type Probe } from "./chart_probe";
+import { deltaNeg, deltaPos, footprintSettled, poc, priceAxisPixels, type Probe } from "./chart_probe";
 import { noTickData as noTickNote } from "../../src/chart/footprint_notes";
 
 let browser: Browser;
@@ -121,6 +121,24 @@ describe("footprint", () => {
     expect(await overlayPixels(at, deltaNeg)).toBeGreaterThan(500);
     expect(await overlayPixels(at, poc)).toBe(0);
     await snapshot(at, "footprint-before-buffer");
+  });
+
+  it("keeps the last-price label on the price axis in the last bar's colour", async () => {
+    const candles = tallCandles(400);
+    const last = candles[candles.length - 1];
+    const colour = last.c >= last.o ? deltaPos : deltaNeg;
+    const at = await openChart({ candles }, { mode: "candles", width: 1600, height: 900 });
+    await expect.poll(() => priceAxisPixels(at, colour), eventually).toBeGreaterThan(200);
+    const inCandles = await priceAxisPixels(at, colour);
+    await at.evaluate(() => {
+      const chart = (window as unknown as Probe).__chart;
+      chart.ws.mode = "footprint";
+      chart.fpMode.applyMode();
+    });
+    await footprintSettled(at);
+    expect(await at.evaluate(() => (window as unknown as Probe).__chart.fpMode.wide)).toBe(true);
+    await expect.poll(() => priceAxisPixels(at, colour), eventually).toBeGreaterThan(inCandles / 2);
+    await snapshot(at, "footprint-price-label");
   });
 
   it("shows a rejected footprint request as its text and keeps the chart", async () => {

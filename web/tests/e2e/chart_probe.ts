@@ -19,3 +19,22 @@ export const footprintSettled = (at: Page, timeout?: number) =>
     undefined,
     { timeout },
   );
+
+// Pixels near the colour "#rrggbb" that the chart's right price axis drew, such as its last-price label.
+export const priceAxisPixels = (at: Page, hex: string) =>
+  at.evaluate((hex) => {
+    const chart = (window as unknown as Probe).__chart;
+    const plotRight = chart.chartEl.getBoundingClientRect().left + chart.plotSize().w;
+    const want = [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16));
+    let count = 0;
+    for (const canvas of chart.chartEl.querySelectorAll("canvas") as NodeListOf<HTMLCanvasElement>) {
+      const box = canvas.getBoundingClientRect();
+      const ctx = canvas.getContext("2d");
+      if (box.left < plotRight - 1 || box.width === 0 || !ctx) continue;
+      const data = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+      for (let i = 0; i < data.length; i += 4) {
+        if (data[i + 3] >= 200 && want.every((value, k) => Math.abs(data[i + k] - value) <= 24)) count++;
+      }
+    }
+    return count;
+  }, hex);
