@@ -1,6 +1,7 @@
 // The chart of the active chart tab as the shell sees it: one view at a time, built on
 // activation, its view subscription, and the back end's events routed to it.
 import { shellHooks } from "../shell/hooks";
+import { allLive, type HealthSnapshot } from "../shell/status_bar";
 import type { Tab } from "../shell/ui_state";
 import type { ChartApi, SymbolMeta } from "./chart_api";
 import { ChartView } from "./chart_view";
@@ -31,6 +32,8 @@ export class ChartTab {
   private sessionOffsetMs = 0;
   // the hub keeps sending for it until the next view's set_view lands
   private confirmed: ViewRecord | null = null;
+  // whether the last health snapshot had every stream of that symbol live
+  private streams: { symbol: string; live: boolean } | null = null;
 
   constructor(private deps: ChartTabDeps) {}
 
@@ -86,6 +89,17 @@ export class ChartTab {
     const { symbol, tfMin } = (payload ?? {}) as { symbol?: string; tfMin?: number };
     const view = this.view;
     if (view && view.partialCandles && symbol === view.symbol && tfMin === view.tfMin) this.deps.reload();
+  }
+
+  // A first page answered from the store alone is asked for again once the symbol's streams are all live
+  // after they were not: the venue that could not fill it is likely back.
+  onHealth(snapshot: HealthSnapshot): void {
+    const view = this.view;
+    if (!view) return;
+    const live = allLive(snapshot, view.symbol);
+    const back = live && this.streams?.symbol === view.symbol && !this.streams.live;
+    this.streams = { symbol: view.symbol, live };
+    if (back && view.partialCandles) this.deps.reload();
   }
 
   onReplayed(payload: unknown): void {

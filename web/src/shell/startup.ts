@@ -74,11 +74,11 @@ async function startPage(transport: Transport, built: (page: Page) => void): Pro
   page.applyDensity();
   page.installPhoneLayout();
 
-  transport.listen("health", (payload) => page.renderStatusBar(readHealth(payload)));
+  transport.listen("health", (payload) => page.takeHealth(readHealth(payload)));
   transport.listen("flow", (payload) => page.chart.onFlow(payload));
   transport.listen("candles-filled", (payload) => page.chart.onCandlesFilled(payload));
   transport.listen("replayed", (payload) => page.chart.onReplayed(payload));
-  const pollHealth = () => invoke("health").then((snap) => page.renderStatusBar(readHealth(snap)), () => {});
+  const pollHealth = () => invoke("health").then((snap) => page.takeHealth(readHealth(snap)), () => {});
   void pollHealth();
   setInterval(pollHealth, healthPollMs);
   window.addEventListener("beforeunload", () => void store.saveNow());
@@ -153,6 +153,11 @@ class Page {
 
   applyDensity(): void {
     document.body.classList.toggle("compact", this.store.uiState.s.layout.density === "compact");
+  }
+
+  takeHealth(snapshot: HealthSnapshot): void {
+    this.renderStatusBar(snapshot);
+    this.chart.onHealth(snapshot);
   }
 
   renderStatusBar(snapshot: HealthSnapshot): void {

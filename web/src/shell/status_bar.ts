@@ -32,6 +32,12 @@ export function staleTooltip(stale: StreamHealth[]): string {
   return stale.map((stream) => `${stream.src}: ${stream.note}`).join("\n");
 }
 
+// Every stream of the symbol that the venues carry is live.
+export function allLive(snapshot: HealthSnapshot, symbol: string): boolean {
+  const counted = snapshot.streams.filter((stream) => stream.symbol === symbol && stream.state !== "unsupported");
+  return counted.length > 0 && counted.every((stream) => stream.state === "live");
+}
+
 export function statusTexts(snapshot: HealthSnapshot, symbol: string): string[] {
   const mine = snapshot.streams.filter((stream) => stream.symbol === symbol);
   const live = mine.filter((stream) => stream.state === "live").length;
