@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 // The page's start-up against a fake transport: what a user sees after a restore, and what reaches the back end.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { LinkStateName } from "../transport/transport";
 import { startApp, type Transport } from "./startup";
 import { newTab } from "./ui_state";
 
@@ -12,13 +13,18 @@ const skeleton =
 function fakeTransport(stored?: string) {
   const calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
   const handlers = new Map<string, (payload: unknown) => void>();
+  const linkSubscribers = new Set<(state: LinkStateName) => void>();
+  const health = { streams: [{ symbol: "BTCUSDT", src: 0, state: "live", note: "" }], throttled: [] };
   const transport: Transport = {
     isDesktop: true,
+    linkState: { state: "connecting", everOnline: false },
+    onLinkState: (subscriber) => linkSubscribers.add(subscriber),
     invoke: async (cmd, args = {}) => {
       calls.push({ cmd, args });
       if (cmd === "kv_get") return args.key === "ui:state" ? (stored ?? null) : null;
       if (["kv_set", "log_js", "set_view", "control_tabs_sync", "control_ui_ready"].includes(cmd)) return null;
       if (cmd === "watchlist") return ["BTCUSDT"];
+      if (cmd === "health") return health;
       // Charts need a canvas, which this document lacks: every chart tab stops at its error message.
       if (cmd === "add_symbol") throw "no charts in this test";
       throw `Command ${cmd} not found`;
@@ -28,7 +34,13 @@ function fakeTransport(stored?: string) {
       return Promise.resolve(() => handlers.delete(event));
     },
   };
-  return { transport, calls, handlers, kvSets: () => calls.filter((call) => call.cmd === "kv_set") };
+  // as the remote link moves: state first, then the subscribers
+  const link = (state: LinkStateName) => {
+    transport.linkState.state = state;
+    if (state === "online") transport.linkState.everOnline = true;
+    for (const subscriber of linkSubscribers) subscriber(state);
+  };
+  return { transport, calls, handlers, link, kvSets: () => calls.filter((call) => call.cmd === "kv_set") };
 }
 
 const settle = () => vi.advanceTimersByTimeAsync(0);
@@ -111,5 +123,29 @@ describe("start-up", () => {
     box.value = "other";
     box.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
     expect(tabNames()).toEqual(["tabA", "tabB", "tabC"]);
+  });
+
+  it("says the back end is unreachable while the link is down, the clock going on, and live streams once it is back", async () => {
+    const fake = fakeTransport(JSON.stringify({ v: 1, tabs: [{ ...newTab(), id: "tabA" }], active: "tabA", tzMigrated: true }));
+    startApp(fake.transport);
+    fake.link("online");
+    await settle();
+    const bar = () => document.querySelector("#statusbar")?.textContent ?? "";
+    expect(bar()).toContain("streams 1/1 live");
+    fake.link("offline");
+    expect(bar()).toContain("back end unreachable");
+    expect(bar()).not.toContain("streams");
+    const clock = bar();
+    await vi.advanceTimersByTimeAsync(2500);
+    expect(bar()).toContain("back end unreachable");
+    expect(bar()).not.toBe(clock);
+    // a health event sent before the drop says nothing of now
+    fake.handlers.get("health")?.({ streams: [{ symbol: "BTCUSDT", src: 0, state: "live", note: "" }], throttled: [] });
+    expect(bar()).toContain("back end unreachable");
+    fake.link("connecting");
+    expect(bar()).toContain("back end unreachable");
+    fake.link("online");
+    await settle();
+    expect(bar()).toContain("streams 1/1 live");
   });
 });

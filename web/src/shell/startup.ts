@@ -5,6 +5,7 @@ import "./shell.css";
 import { ChartTab } from "../chart/chart_tab";
 import type { SymbolMeta } from "../chart/chart_api";
 import { createApi } from "../transport/api";
+import type { LinkStateName } from "../transport/transport";
 import { confirmDialog, toast } from "./boxes";
 import { applyPalette } from "./color";
 import { elem } from "./elem";
@@ -12,7 +13,7 @@ import { shellHooks } from "./hooks";
 import { createLogger, installLogForwarding } from "./log_forward";
 import { addWidgetMenu, renderActivityBar, sidePanels, unbuiltPanel } from "./panels";
 import { PhoneLayout, browserPhoneEnvironment } from "./phone";
-import { clockText, readHealth, statusTexts, type HealthSnapshot } from "./status_bar";
+import { clockText, readHealth, statusTexts, unreachableText, type HealthSnapshot } from "./status_bar";
 import { TabBar, homePage } from "./tab_bar";
 import { darkPalette, type Palette } from "./themes";
 import { createUiStore, isChartTab, type Tab, type UiStore } from "./ui_state";
@@ -22,6 +23,9 @@ export interface Transport {
   invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
   listen: (event: string, handler: (payload: unknown) => void) => unknown; // may hand back its unsubscriber in a promise
   isDesktop: boolean;
+  // the remote link's state; the desktop window's bridge never goes down
+  linkState: { state: LinkStateName; everOnline: boolean };
+  onLinkState: (subscriber: (state: LinkStateName) => void) => unknown;
 }
 
 const healthPollMs = 2500;
@@ -78,8 +82,16 @@ async function startPage(transport: Transport, built: (page: Page) => void): Pro
   transport.listen("flow", (payload) => page.chart.onFlow(payload));
   transport.listen("candles-filled", (payload) => page.chart.onCandlesFilled(payload));
   transport.listen("replayed", (payload) => page.chart.onReplayed(payload));
-  const pollHealth = () => invoke("health").then((snap) => page.takeHealth(readHealth(snap)), () => {});
-  void pollHealth();
+  // While the link is down a request would wait in its queue: the bar says so, its clock going on.
+  const pollHealth = () => {
+    if (!page.reachable) page.renderUnreachable();
+    else void invoke("health").then((snap) => page.takeHealth(readHealth(snap)), () => {});
+  };
+  transport.onLinkState((state) => {
+    page.reachable = state === "online" || (state === "connecting" && !transport.linkState.everOnline);
+    pollHealth();
+  });
+  pollHealth();
   setInterval(pollHealth, healthPollMs);
   window.addEventListener("beforeunload", () => void store.saveNow());
 
@@ -155,16 +167,27 @@ class Page {
     document.body.classList.toggle("compact", this.store.uiState.s.layout.density === "compact");
   }
 
+  // False while the remote link is down; answers that were on their way then no longer describe the streams.
+  reachable = true;
+
   takeHealth(snapshot: HealthSnapshot): void {
+    if (!this.reachable) return;
     this.renderStatusBar(snapshot);
     this.chart.onHealth(snapshot);
   }
 
   renderStatusBar(snapshot: HealthSnapshot): void {
     const tab = this.store.activeTab();
-    const texts = statusTexts(snapshot, tab.symbol);
+    this.fillStatusBar(statusTexts(snapshot, tab.symbol).map((text) => elem("span", { text })));
+  }
+
+  renderUnreachable(): void {
+    this.fillStatusBar([elem("span", { class: "down", text: unreachableText })]);
+  }
+
+  private fillStatusBar(texts: HTMLElement[]): void {
     byId("statusbar").replaceChildren(
-      ...texts.map((text) => elem("span", { text })),
+      ...texts,
       elem("span", { class: "sp" }),
       elem("span", { class: "mono", text: clockText(new Date(), this.store.uiState.s.tz) }),
     );

@@ -38,6 +38,9 @@ export function allLive(snapshot: HealthSnapshot, symbol: string): boolean {
   return counted.length > 0 && counted.every((stream) => stream.state === "live");
 }
 
+// What the bar says while the link to the back end is down, in place of the streams it can no longer know.
+export const unreachableText = "back end unreachable";
+
 export function statusTexts(snapshot: HealthSnapshot, symbol: string): string[] {
   const mine = snapshot.streams.filter((stream) => stream.symbol === symbol);
   const live = mine.filter((stream) => stream.state === "live").length;
