@@ -13,11 +13,21 @@ export interface PushedEvent {
   payload: unknown;
 }
 
+// A command the page sent, with when it went and when its answer came (performance.now() ms).
+export interface SentCommand {
+  id: number;
+  cmd: string;
+  sentAt: number;
+  answeredAt?: number;
+  ok?: boolean;
+}
+
 // Installed before the page's own scripts.
 export function recordSockets(): void {
-  const probe = window as unknown as { __sockets: WebSocket[]; __events: PushedEvent[] };
+  const probe = window as unknown as { __sockets: WebSocket[]; __events: PushedEvent[]; __sent: SentCommand[] };
   probe.__sockets = [];
   probe.__events = [];
+  probe.__sent = [];
   const Native = window.WebSocket;
   window.WebSocket = class extends Native {
     authed = false;
@@ -25,7 +35,7 @@ export function recordSockets(): void {
       super(url, protocols);
       probe.__sockets.push(this);
       this.addEventListener("message", (message) => {
-        let parsed: { auth?: string; ev?: string; payload?: unknown };
+        let parsed: { auth?: string; ev?: string; payload?: unknown; id?: unknown; ok?: boolean };
         try {
           parsed = JSON.parse(String(message.data));
         } catch {
@@ -33,10 +43,25 @@ export function recordSockets(): void {
         }
         if (parsed.auth === "ok") this.authed = true;
         if (typeof parsed.ev === "string") probe.__events.push({ ev: parsed.ev, payload: parsed.payload });
+        const sent = typeof parsed.id === "number" ? probe.__sent.find((call) => call.id === parsed.id && call.answeredAt === undefined) : undefined;
+        if (sent) Object.assign(sent, { answeredAt: performance.now(), ok: parsed.ok === true });
       });
+    }
+    send(data: string | ArrayBufferLike | Blob | ArrayBufferView): void {
+      try {
+        const { id, cmd } = JSON.parse(String(data)) as { id?: unknown; cmd?: unknown };
+        if (typeof id === "number" && typeof cmd === "string") probe.__sent.push({ id, cmd, sentAt: performance.now() });
+      } catch {
+        // not a command
+      }
+      super.send(data);
     }
   };
 }
+
+// The commands the page sent, in order, with their times.
+export const sentCommands = (page: Page, cmd: string) =>
+  page.evaluate((cmd) => (window as unknown as { __sent: SentCommand[] }).__sent.filter((call) => call.cmd === cmd), cmd);
 
 // How many sockets the page has opened that the server let in.
 export const authedSockets = (page: Page) =>

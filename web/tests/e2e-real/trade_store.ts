@@ -8,6 +8,11 @@ function query<T>(dbPath: string, sql: string): T[] {
   return text.trim() === "" ? [] : (JSON.parse(text) as T[]);
 }
 
+// Runs statements on the store, waiting up to 5 s for a running program's writer to let go of it.
+export function changeStore(dbPath: string, sql: string): void {
+  execFileSync("sqlite3", ["-cmd", ".timeout 5000", dbPath, sql], { encoding: "utf8", timeout: 20_000 });
+}
+
 // The stored trades of one symbol; the symbol is the test's own constant, checked before it enters the text.
 export function storedTrades(dbPath: string, symbol: string): TradeRow[] {
   if (!/^[A-Z0-9]+$/.test(symbol)) throw new Error(`not a symbol: ${symbol}`);
