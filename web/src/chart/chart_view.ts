@@ -20,7 +20,7 @@ import { asBufferInfo, asCandlePage, type ChartApi, type SymbolMeta } from "./ch
 import { chartOptions } from "./chart_options";
 import { errorText } from "./error_text";
 import { appendBubbles, applyPrices, flowRoles, type FlowPayload, type TradeRow, type ViewKey } from "./flow";
-import { FootprintMode } from "./footprint_mode";
+import { FootprintMode, type FootprintHost } from "./footprint_mode";
 import { initialRange, logicalOf, timeAtLogical, visibleBars, type LogicalRange } from "./logical";
 import { ChartOverlay } from "./overlay";
 import { makeTimeFormats } from "./time_formats";
@@ -51,7 +51,7 @@ const idleMs = 400;
 
 const transparent = "rgba(0, 0, 0, 0)";
 
-export class ChartView {
+export class ChartView implements FootprintHost {
   readonly chart: IChartApi;
   readonly series: ISeriesApi<"Candlestick">;
   readonly overlay: ChartOverlay;

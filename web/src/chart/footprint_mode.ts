@@ -1,7 +1,9 @@
 // Footprint mode of the chart view: chart-type switches, level of detail, fitting, the row size,
 // fetching bars and tick history, and the footprint layer of the overlay.
-import type { ChartView } from "./chart_view";
-import { asFootprint, asHistory } from "./chart_api";
+import type { IChartApi } from "lightweight-charts";
+import type { Tab } from "../shell/ui_state";
+import type { ChartCandle } from "./candles";
+import { asFootprint, asHistory, type ChartApi, type SymbolMeta } from "./chart_api";
 import { cellsReadable, medianBarHeight, minCellSpacingPx } from "./detail";
 import { drawFootprint, type FootprintColors } from "./footprint_draw";
 import { FootprintFeed } from "./footprint_feed";
@@ -15,6 +17,36 @@ const plainSpacingPx = 8;
 const plainRightOffset = 10;
 const ticksProbed = 100;
 
+// What the footprint uses of the chart it is drawn on; the chart view is one.
+export interface FootprintHost {
+  readonly ws: Tab;
+  readonly meta: SymbolMeta;
+  readonly deps: { readonly api: ChartApi; readonly chartStyle: Record<string, unknown> };
+  readonly chart: IChartApi;
+  readonly chartEl: HTMLElement;
+  readonly overlay: { schedule(): void };
+  readonly candles: ChartCandle[];
+  readonly symbol: string;
+  readonly tfMin: number;
+  readonly tfMs: number;
+  readonly subMinute: boolean;
+  readonly mask: number;
+  readonly destroyed: boolean;
+  readonly liveStart: number;
+  bufferStart: number;
+  color(name: string): string;
+  now(): number;
+  visibleBars(): [number, number];
+  plotSize(): { w: number; h: number };
+  priceToY(price: number): number | null;
+  xOfBar(index: number): number | null;
+  barSpacing(): number;
+  setRange(range: { from: number; to: number }): void;
+  applyCandleStyle(): void;
+  syncLine(): void;
+  refreshBufferInfo(): Promise<void>;
+}
+
 export class FootprintMode {
   autoG = 1;
   wide = false;
@@ -22,7 +54,7 @@ export class FootprintMode {
   readonly feed: FootprintFeed;
   readonly history = new TickHistory();
 
-  constructor(private view: ChartView) {
+  constructor(private view: FootprintHost) {
     this.feed = new FootprintFeed({
       wanted: () => this.isFootprint && this.wide && view.candles.length > 0,
       key: () => this.key(),
