@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -65,6 +67,13 @@ std::string state_not_managed_text(std::string_view field, std::string_view comm
 // The longest argument list of any command, with room to spare.
 inline constexpr std::size_t max_command_args = 10;
 
+// What an argument is, as the page writes it: a script type ("string", "number", "boolean", "string[]",
+// "unknown[]" or "unknown" for JSON and records), and whether it may be left out or null.
+struct ArgShape {
+  std::string_view script_type;
+  bool optional = false;
+};
+
 struct Command;
 using AtOnceRun = Reply (*)(const Command&, const CommandContext&, const Payload&);
 // The caller owns the command, the context and the payload until the awaitable completes.
@@ -74,6 +83,7 @@ struct Command {
   std::string_view name;
   Mode mode = Mode::at_once;
   std::array<std::string_view, max_command_args> keys{};  // argument keys in body order
+  std::array<ArgShape, max_command_args> shapes{};        // the shape of each key's argument
   AtOnceRun run_at_once = nullptr;  // set for Mode::at_once
   TaskRun run_task = nullptr;       // set for Mode::task
   // The same body with the remote road's argument texts; set for every row, offered only where the remote
@@ -251,12 +261,55 @@ boost::asio::awaitable<Reply> run_task(const Command& command, const CommandCont
   }
 }
 
+template <class T>
+constexpr std::string_view script_type_of() {
+  if constexpr (std::same_as<T, std::string>) {
+    return "string";
+  } else if constexpr (std::same_as<T, bool>) {
+    return "boolean";
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return "number";
+  } else if constexpr (std::same_as<T, std::vector<std::string>>) {
+    return "string[]";
+  } else if constexpr (std::same_as<T, boost::json::array>) {
+    return "unknown[]";
+  } else {
+    return "unknown";
+  }
+}
+
+template <class P>
+constexpr ArgShape arg_shape_of() {
+  using T = std::remove_cvref_t<P>;
+  if constexpr (IsOptional<T>::value) {
+    return {.script_type = script_type_of<typename T::value_type>(), .optional = true};
+  } else {
+    return {.script_type = script_type_of<T>()};
+  }
+}
+
+template <class Params>
+constexpr std::array<ArgShape, max_command_args> arg_shapes() {
+  std::array<ArgShape, max_command_args> shapes{};
+  std::size_t next = 0;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (
+        [&] {
+          if constexpr (IsArgParam<std::tuple_element_t<I, Params>>) {
+            shapes[next++] = arg_shape_of<std::tuple_element_t<I, Params>>();
+          }
+        }(),
+        ...);
+  }(std::make_index_sequence<std::tuple_size_v<Params>>{});
+  return shapes;
+}
+
 template <auto Body, Mode M, class... Keys>
 constexpr Command make_command(std::string_view name, Keys... keys) {
   using Params = typename BodyTraits<decltype(Body)>::Params;
   static_assert(sizeof...(Keys) == count_args<Params>(), "a row names one key per argument of its body");
   static_assert(sizeof...(Keys) <= max_command_args);
-  Command command{.name = name, .mode = M, .keys = {std::string_view(keys)...}};
+  Command command{.name = name, .mode = M, .keys = {std::string_view(keys)...}, .shapes = arg_shapes<Params>()};
   if constexpr (M == Mode::at_once) {
     command.run_at_once = &run_at_once<Body>;
   } else {

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { typedInvoke } from "../transport/api";
 import { createLogger, logMessage } from "./log_forward";
 
 describe("log forwarding", () => {
@@ -9,10 +10,12 @@ describe("log forwarding", () => {
 
   it("a failing log_js call is swallowed", async () => {
     const calls: unknown[] = [];
-    const log = createLogger(async (_cmd, args) => {
-      calls.push(args);
-      throw "no back end";
-    });
+    const log = createLogger(
+      typedInvoke(async (_cmd, args) => {
+        calls.push(args);
+        throw "no back end";
+      }),
+    );
     log("console.warn", "bad saved state");
     await Promise.resolve();
     expect(calls).toEqual([{ level: "console.warn", msg: "bad saved state" }]);

@@ -1,6 +1,5 @@
 // Sends the page's errors, rejections and console warnings to the back end's log.
-
-type Invoke = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
+import type { Invoke } from "../transport/api";
 
 function partText(part: unknown): string {
   if (part instanceof Error) return part.stack ?? String(part);

@@ -4,7 +4,7 @@
 import "./shell.css";
 import { ChartTab } from "../chart/chart_tab";
 import type { SymbolMeta } from "../chart/chart_api";
-import { createApi } from "../transport/api";
+import { createApi, typedInvoke, type Invoke } from "../transport/api";
 import type { LinkStateName } from "../transport/transport";
 import { confirmDialog, toast } from "./boxes";
 import { applyPalette } from "./color";
@@ -46,7 +46,7 @@ export function startApp(transport: Transport): () => void {
 }
 
 async function startPage(transport: Transport, built: (page: Page) => void): Promise<void> {
-  const invoke = (cmd: string, args: Record<string, unknown> = {}) => transport.invoke(cmd, args);
+  const invoke = typedInvoke((cmd, args = {}) => transport.invoke(cmd, args));
   const logToBackend = createLogger(invoke);
   installLogForwarding(logToBackend);
   if (transport.isDesktop) void checkForUpdate(invoke, transport.listen);
@@ -118,7 +118,7 @@ class Page {
 
   constructor(
     private store: UiStore,
-    private invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>,
+    private invoke: Invoke,
   ) {
     this.tabBar = new TabBar(byId("tabbar"), store, () => void this.activateTab());
     this.workspace = new DockWorkspace(byId("workspace"), () => this.saveDockLayout(), () => {}, "chart");
@@ -131,7 +131,7 @@ class Page {
     shellHooks.addWidgetMenu = (event) => this.addWidgetMenu(event);
     shellHooks.reloadView = () => void this.activateTab();
     this.chart = new ChartTab({
-      api: createApi(invoke as Parameters<typeof createApi>[0]),
+      api: createApi(invoke),
       saveSoon: () => store.saveSoon(),
       doc: () => store.uiState.s,
       reload: () => void this.activateTab(),
@@ -261,7 +261,7 @@ class Page {
 
 type Listen = Transport["listen"];
 
-async function checkForUpdate(invoke: (cmd: string) => Promise<unknown>, listen: Listen): Promise<void> {
+async function checkForUpdate(invoke: Invoke, listen: Listen): Promise<void> {
   let offer: Record<string, unknown>;
   try {
     offer = ((await invoke("update_check")) ?? {}) as Record<string, unknown>;

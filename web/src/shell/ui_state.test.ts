@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { typedInvoke } from "../transport/api";
 import { ambrelPalette, darkPalette } from "./themes";
 import { copyTab, createUiStore, newTab, type Tab } from "./ui_state";
 
@@ -11,7 +12,7 @@ const runner = (globalThis as unknown as {
 function fakeBackend(entries: Record<string, string> = {}, failing = new Set<string>()) {
   const kv = new Map(Object.entries(entries));
   const calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
-  const invoke = async (cmd: string, args: Record<string, unknown>) => {
+  const invoke = async (cmd: string, args: Record<string, unknown> = {}) => {
     calls.push({ cmd, args });
     if (failing.has(cmd)) throw "back end unreachable";
     if (cmd === "kv_get") return kv.get(String(args.key)) ?? null;
@@ -44,7 +45,7 @@ function setup(opts: { kv?: Record<string, string>; local?: Record<string, strin
   const backend = fakeBackend(opts.kv, new Set(opts.failing));
   const local = fakeStorage(opts.local);
   const warn = vi.fn();
-  const store = createUiStore({ invoke: backend.invoke, isDesktop: opts.isDesktop ?? true, storage: local.storage, warn });
+  const store = createUiStore({ invoke: typedInvoke(backend.invoke), isDesktop: opts.isDesktop ?? true, storage: local.storage, warn });
   return { backend, local, warn, store };
 }
 
@@ -210,7 +211,7 @@ describe("saving", () => {
 
   it("blocked local storage still saves to the back end", async () => {
     const backend = fakeBackend();
-    const store = createUiStore({ invoke: backend.invoke, isDesktop: true, storage: fakeStorage({}, true).storage, warn: vi.fn() });
+    const store = createUiStore({ invoke: typedInvoke(backend.invoke), isDesktop: true, storage: fakeStorage({}, true).storage, warn: vi.fn() });
     await expect(store.saveNow()).resolves.toBe(true);
     expect(backend.kv.has("ui:state")).toBe(true);
   });

@@ -1,5 +1,6 @@
 // The interface's one saved document: its defaults, the restore of stored copies with their
 // migrations, and the debounced save to the back end with a local-storage mirror.
+import type { Invoke } from "../transport/api";
 import { darkPalette, matchingTheme } from "./themes";
 import { newId } from "./timing";
 
@@ -170,7 +171,7 @@ export interface StorageLike {
 }
 
 export interface UiStateDeps {
-  invoke: (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
+  invoke: Invoke;
   isDesktop: boolean;
   storage: () => StorageLike; // may throw when the browser refuses storage
   warn: (...parts: unknown[]) => void;

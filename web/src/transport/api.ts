@@ -1,5 +1,23 @@
-// The back-end client: one short method per common command, naming the command and its argument keys.
-type Invoke = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+// The back-end client: one short method per common command, naming the command and its argument keys. Names
+// and keys are the back end's command table's (commands.gen.ts): an unknown one fails the type check.
+import type { CommandArgs } from "./commands.gen";
+
+// Commands the page calls that this build's table does not hold yet; they answer "Command … not found".
+type LaterCommands = { update_check: Record<string, never>; update_install: Record<string, never> };
+export type KnownCommands = CommandArgs & LaterCommands;
+export type CommandName = keyof KnownCommands;
+
+// The transport's own call, which takes any name.
+export type RawInvoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+// A call by a known name with that command's keys; the arguments may be left out only where none is required.
+export type Invoke = <C extends CommandName>(
+  cmd: C,
+  ...args: Record<string, never> extends KnownCommands[C] ? [args?: KnownCommands[C]] : [args: KnownCommands[C]]
+) => Promise<unknown>;
+
+export function typedInvoke(raw: RawInvoke): Invoke {
+  return (cmd, ...args) => raw(cmd, args[0] as Record<string, unknown> | undefined);
+}
 
 // Whole minutes for the commands that take an integer timeframe.
 const wholeMinutes = (tfMin: number) => Math.max(1, Math.round(tfMin));
@@ -43,7 +61,7 @@ export function createApi(invoke: Invoke) {
     getSettings: () => invoke("get_settings"),
     setSettings: (settings: unknown) => invoke("set_settings", { settings }),
     kvGet: (key: string) => invoke("kv_get", { key }),
-    kvSet: (key: string, value: unknown) => invoke("kv_set", { key, value }),
+    kvSet: (key: string, value: string) => invoke("kv_set", { key, value }),
     kvDel: (key: string) => invoke("kv_del", { key }),
     kvList: (prefix: string) => invoke("kv_list", { prefix }),
   };

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createApi } from "./api";
+import { createApi, typedInvoke } from "./api";
 import { socketOpen, type DesktopBridge, type Host, type SocketLike } from "./host";
 import { createTransport } from "./transport";
 import { sourceLabel } from "./venues";
@@ -223,7 +223,7 @@ describe("remote mode", () => {
 describe("api client", () => {
   it("names commands and argument keys", async () => {
     const calls: unknown[] = [];
-    const api = createApi(async (cmd, args) => void calls.push([cmd, args]) as never);
+    const api = createApi(typedInvoke(async (cmd, args) => void calls.push([cmd, args])));
     await api.footprint("BTCUSDT", 0.25, 1, 2, 3, 65535);
     await api.candles("BTCUSDT", 0.25, 10);
     await api.candles("BTCUSDT", 5);
