@@ -14,6 +14,7 @@ import { createLogger, installLogForwarding } from "./log_forward";
 import { addWidgetMenu, renderActivityBar, sidePanels, unbuiltPanel } from "./panels";
 import { PhoneLayout, browserPhoneEnvironment } from "./phone";
 import { clockText, readHealth, statusTexts, unreachableText, type HealthSnapshot } from "./status_bar";
+import { PageViews, pageKinds } from "./page_views";
 import { TabBar, homePage } from "./tab_bar";
 import { darkPalette, type Palette } from "./themes";
 import { createUiStore, isChartTab, type Tab, type UiStore } from "./ui_state";
@@ -113,7 +114,7 @@ class Page {
   readonly chart: ChartTab;
   private workspace: DockWorkspace;
   private chartCol = elem("div", { id: "chartcol" });
-  private toolPages = new Map<string, { kind: string; el: HTMLElement }>();
+  private toolPages = new PageViews(pageKinds(homePage));
   private activation = 0;
 
   constructor(
@@ -218,6 +219,7 @@ class Page {
       return;
     }
     document.body.classList.remove("tool-tab");
+    this.toolPages.hide();
     this.applyTabLayout(tab);
     this.chartCol.replaceChildren(elem("div", { class: "chart-msg", text: "Connecting…" }));
     let meta: SymbolMeta;
@@ -241,21 +243,9 @@ class Page {
   }
 
   private toolPageFor(tab: Tab): void {
-    const live = new Set(this.store.uiState.s.tabs.map((candidate) => candidate.id));
-    for (const id of this.toolPages.keys()) if (!live.has(id)) this.toolPages.delete(id);
-    const kind = String(tab.kind);
-    let cached = this.toolPages.get(tab.id);
-    if (!cached || cached.kind !== kind) {
-      const el =
-        kind === "home"
-          ? homePage((choice) => this.tabBar.setKind(tab.id, choice))
-          : elem("div", { class: "chart-msg dim", text: `${tab.name}: this page is not part of this build yet` });
-      cached = { kind, el };
-      this.toolPages.set(tab.id, cached);
-    }
-    const host = byId("toolpage");
-    host.classList.toggle("fill", kind === "backtest" || kind === "overview");
-    host.replaceChildren(cached.el);
+    this.toolPages.keepOnly(new Set(this.store.uiState.s.tabs.map((candidate) => candidate.id)));
+    const context = { name: tab.name, setKind: (kind: string) => this.tabBar.setKind(tab.id, kind) };
+    this.toolPages.show({ id: tab.id, kind: String(tab.kind), name: tab.name }, context, byId("toolpage"));
   }
 }
 
