@@ -2,33 +2,20 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
-#include <openssl/ssl.h>
 
-#include "net/net_overrides.hpp"
 #include "net/runtime/task_executor.hpp"
-#include "net/use_tuple.hpp"
-#include "net/ws_session_impl.hpp"
+#include "net/ws_open.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 using asio::ip::tcp;
 
 namespace kestrune::net {
 namespace {
-
-struct WsTarget {
-  bool tls = false;
-  std::string host;
-  std::uint16_t port = 0;
-  std::string host_header;  // host, plus ":port" when it is not the scheme's default
-  std::string resource;     // path and query
-};
 
 std::expected<WsTarget, std::string> parse_target(const std::string& url) {
   const auto parsed = boost::urls::parse_uri(url);
@@ -58,90 +45,29 @@ std::expected<WsTarget, std::string> parse_target(const std::string& url) {
   return target;
 }
 
-std::string failure(std::string_view stage, const boost::system::error_code& ec) {
+}  // namespace
+
+std::string ws_failure(std::string_view stage, const boost::system::error_code& ec) {
   return fmt::format("ws {}: {}", stage, ec.message());
 }
 
-asio::awaitable<std::expected<void, std::string>> connect_tcp(beast::tcp_stream& stream, const WsTarget& target,
-                                                             const NetOverrides& overrides) {
+asio::awaitable<std::expected<void, std::string>> ws_connect_tcp(beast::tcp_stream& stream, const WsTarget& target,
+                                                                const NetOverrides& overrides) {
   const auto over = connect_override(overrides, target.host, target.port);
   const auto& host = over ? over->host : target.host;
   const auto port = over ? over->port : target.port;
   tcp::resolver resolver(stream.get_executor());
   auto [resolve_ec, endpoints] = co_await resolver.async_resolve(host, std::to_string(port), use_tuple);
   if (resolve_ec) {
-    co_return std::unexpected(failure("resolve", resolve_ec));
+    co_return std::unexpected(ws_failure("resolve", resolve_ec));
   }
   auto [connect_ec, connected] = co_await stream.async_connect(endpoints, use_tuple);
   if (connect_ec) {
-    co_return std::unexpected(failure("connect", connect_ec));
+    co_return std::unexpected(ws_failure("connect", connect_ec));
   }
   stream.socket().set_option(tcp::no_delay(true));
   co_return std::expected<void, std::string>{};
 }
-
-template <typename Ws>
-asio::awaitable<std::expected<void, std::string>> handshake_ws(Ws& ws, const WsTarget& target) {
-  configure_ws(ws, beast::role_type::client);
-  ws.next_layer().expect_http_head();
-  auto [ec] = co_await ws.async_handshake(target.host_header, target.resource, use_tuple);
-  if (ec) {
-    co_return std::unexpected(failure("handshake", ec));
-  }
-  co_return std::expected<void, std::string>{};
-}
-
-asio::awaitable<std::expected<WsConnection, std::string>> open_plain(asio::any_io_executor strand, WsTarget target,
-                                                                    WsLimits limits,
-                                                                    std::shared_ptr<const NetOverrides> overrides) {
-  PlainWs ws(strand);
-  if (auto connected = co_await connect_tcp(beast::get_lowest_layer(ws), target, *overrides); !connected) {
-    co_return std::unexpected(connected.error());
-  }
-  if (auto shaken = co_await handshake_ws(ws, target); !shaken) {
-    co_return std::unexpected(shaken.error());
-  }
-  auto session = std::make_shared<WsSession<PlainWs>>(std::move(ws), limits);
-  session->start();
-  co_return WsConnection(std::move(session));
-}
-
-asio::awaitable<std::expected<WsConnection, std::string>> open_tls(asio::any_io_executor strand, WsTarget target,
-                                                                  WsLimits limits,
-                                                                  std::shared_ptr<const NetOverrides> overrides) {
-  auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
-  boost::system::error_code ec;
-  context->set_default_verify_paths(ec);
-  context->set_verify_mode(asio::ssl::verify_peer);
-  if (!overrides->extra_ca_pem.empty()) {
-    context->add_certificate_authority(asio::buffer(overrides->extra_ca_pem), ec);
-    if (ec) {
-      co_return std::unexpected(failure("extra CA", ec));
-    }
-  }
-  TlsWs ws(strand, *context);
-  auto& tls = ws.next_layer().next_layer();
-  if (SSL_set_tlsext_host_name(tls.native_handle(), target.host.c_str()) != 1) {
-    co_return std::unexpected(fmt::format("ws tls: cannot set server name '{}'", target.host));
-  }
-  tls.set_verify_callback(asio::ssl::host_name_verification(target.host));
-  if (auto connected = co_await connect_tcp(beast::get_lowest_layer(ws), target, *overrides); !connected) {
-    co_return std::unexpected(connected.error());
-  }
-  auto [tls_ec] = co_await tls.async_handshake(asio::ssl::stream_base::client, use_tuple);
-  if (tls_ec) {
-    co_return std::unexpected(failure("tls handshake", tls_ec));
-  }
-  if (auto shaken = co_await handshake_ws(ws, target); !shaken) {
-    co_return std::unexpected(shaken.error());
-  }
-  auto session = std::make_shared<WsSession<TlsWs>>(std::move(ws), limits);
-  session->keep_alive_ = context;
-  session->start();
-  co_return WsConnection(std::move(session));
-}
-
-}  // namespace
 
 asio::awaitable<std::expected<WsConnection, std::string>> ws_connect(std::string url, WsConnectOptions options) {
   using namespace asio::experimental::awaitable_operators;
@@ -154,8 +80,8 @@ asio::awaitable<std::expected<WsConnection, std::string>> ws_connect(std::string
   // of the calling task, and each hop goes through one strand instead of two.
   const auto strand = asio::make_strand(pool_executor(executor));
   auto overrides = current_net_overrides();
-  auto open = target->tls ? open_tls(strand, std::move(*target), options.limits, std::move(overrides))
-                          : open_plain(strand, std::move(*target), options.limits, std::move(overrides));
+  auto open = target->tls ? ws_open_tls(strand, std::move(*target), options.limits, std::move(overrides))
+                          : ws_open_plain(strand, std::move(*target), options.limits, std::move(overrides));
   asio::steady_timer deadline(executor, options.timeout);
   auto outcome = co_await (std::move(open) || deadline.async_wait(use_tuple));
   if (outcome.index() == 1) {
