@@ -29,7 +29,9 @@ if(KESTRUNE_SANITIZE)
   # report's stack needs) builds about a quarter faster than full debug information.
   set(sanitize_flags -fsanitize=${KESTRUNE_SANITIZE} -fno-omit-frame-pointer -O1 -g1)
   if(KESTRUNE_SANITIZE MATCHES "undefined")
-    list(APPEND sanitize_flags -fno-sanitize-recover=undefined)
+    # Without the vptr check: it makes a template-heavy file compile a quarter to a third longer, and guards
+    # downcasts between polymorphic classes, which this code does not make (its casts are from void*).
+    list(APPEND sanitize_flags -fno-sanitize-recover=undefined -fno-sanitize=vptr)
   endif()
   target_compile_options(kestrune_options INTERFACE ${sanitize_flags})
   target_link_options(kestrune_options INTERFACE -fsanitize=${KESTRUNE_SANITIZE})
