@@ -296,7 +296,7 @@ TEST_F(Instances, SecondStartHandsOverToTheFirst) {
     return first->stderr_text().find("window 'main' brought forward") != std::string::npos;
   })) << first->stderr_text();
   EXPECT_EQ(X11().close_windows_named("Kestrune"), 1);
-  EXPECT_EQ(first->wait_exit(), 0);
+  EXPECT_EQ(first->wait_exit(), 0) << first->stderr_text();
   EXPECT_TRUE(std::filesystem::exists(dir_ / "bin" / "kestrune-data" / "logs"));
 }
 
@@ -310,8 +310,8 @@ TEST_F(Instances, DataFolderVariableLetsTwoRun) {
   ASSERT_TRUE(wait_for([&] { return one->set_up() && two->set_up(); }))
       << one->stderr_text() << two->stderr_text();
   EXPECT_EQ(X11().close_windows_named("Kestrune"), 2);
-  EXPECT_EQ(one->wait_exit(), 0);
-  EXPECT_EQ(two->wait_exit(), 0);
+  EXPECT_EQ(one->wait_exit(), 0) << one->stderr_text();
+  EXPECT_EQ(two->wait_exit(), 0) << two->stderr_text();
   EXPECT_TRUE(std::filesystem::exists(dir_ / "cwd" / "logs"));
 }
 
