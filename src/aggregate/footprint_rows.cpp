@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "aggregate/bars.hpp"
-#include "app/log/log.hpp"
+#include "log/log.hpp"
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
 
@@ -283,7 +283,7 @@ std::expected<FootprintAnswer, std::string> footprint_rows(const SymbolFlow& flo
     const std::scoped_lock lock(flow.mutex);
     const std::int64_t waited = clock.now_ms() - lock_started;
     if (waited >= slow_lock_ms) {
-      app::log::info("kbw_lib::hub", "slow call: footprint {} waited {} ms for the symbol lock", flow.symbol, waited);
+      log::info("kbw_lib::hub", "slow call: footprint {} waited {} ms for the symbol lock", flow.symbol, waited);
     }
     const auto& state = flow.state;
     const std::vector<Piece> pieces =

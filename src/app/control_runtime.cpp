@@ -6,10 +6,10 @@
 
 #include "app/assets/asset_table.hpp"
 #include "app/commands/state_registry.hpp"
-#include "app/log/log.hpp"
 #include "hub/hub.hpp"
 #include "hub/liquidation_stream.hpp"
 #include "hub/venue_history.hpp"
+#include "log/log.hpp"
 #include "net/runtime/runtime.hpp"
 #include "remote/remote_server.hpp"
 
@@ -42,7 +42,7 @@ std::shared_ptr<hub::Hub> start_market_hub(const Application& app, const std::fi
                               hub::HubOptions{.history = std::make_shared<hub::VenueHistory>()});
   if (!hub) {
     // The rest of the program runs on; commands that need the hub say it is not there.
-    log::error(runtime_target, "market hub not started: {}", hub.error());
+    kestrune::log::error(runtime_target, "market hub not started: {}", hub.error());
     return nullptr;
   }
   if (app.states != nullptr) {
@@ -76,7 +76,7 @@ std::expected<void, std::string> start_control_runtime(const Application& app, c
                         hub->market_store(), {.headless = app.headless, .loopback_port = app.loopback_port});
   }
   // The tool-job registry and the trainer state start here once they exist.
-  log::info(runtime_target, "control API: not part of this version");
+  kestrune::log::info(runtime_target, "control API: not part of this version");
   return {};
 }
 
@@ -93,7 +93,7 @@ void stop_control_runtime(const Application& app, std::chrono::milliseconds limi
   auto done = stopped->get_future();
   app.runtime->spawn(stop_services(std::move(hub), stopped));
   if (done.wait_for(limit) != std::future_status::ready) {
-    log::warn(runtime_target, "background services did not stop within {} ms", limit.count());
+    kestrune::log::warn(runtime_target, "background services did not stop within {} ms", limit.count());
   }
 }
 

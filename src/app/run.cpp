@@ -18,9 +18,9 @@
 #include "app/app_context.hpp"
 #include "app/backend.hpp"
 #include "app/control_runtime.hpp"
-#include "app/log/log.hpp"
 #include "app/log/logging.hpp"
 #include "app/setup.hpp"
+#include "log/log.hpp"
 #include "platform/desktop_shell.hpp"
 #include "platform/folders.hpp"
 #include "platform/main_thread.hpp"
@@ -180,7 +180,7 @@ LoopOutcome run_desktop(const AppContext& context, const std::optional<platform:
     // A later start asks for the window: bring it forward; what it passed changes nothing.
     platform::watch_readable(instance->fd(), [&instance, &shell, label = std::string(window.label)] {
       if (instance->accept_one()) {
-        log::debug(log_target, "single instance: a later start handed over; window '{}' brought forward", label);
+        kestrune::log::debug(log_target, "single instance: a later start handed over; window '{}' brought forward", label);
         shell.present(label);
       }
     });
@@ -275,7 +275,7 @@ int run(int argc, char** argv) {
     auto claimed = socket ? platform::SingleInstance::claim(*socket, hand_over_message(argc, argv))
                           : std::unexpected(socket.error());
     if (!claimed) {
-      log::warn(log_target, "single instance: {}; running without the hand-over", claimed.error());
+      kestrune::log::warn(log_target, "single instance: {}; running without the hand-over", claimed.error());
     } else if (std::holds_alternative<platform::SingleInstance::HandedOver>(*claimed)) {
       return 0;
     } else {

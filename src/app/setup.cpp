@@ -1,8 +1,8 @@
 #include "app/setup.hpp"
 
 #include "app/control_runtime.hpp"
-#include "app/log/log.hpp"
 #include "app/log/logging.hpp"
+#include "log/log.hpp"
 #include "wipe/data_dir.hpp"
 #include "wipe/wipe.hpp"
 
@@ -25,7 +25,7 @@ std::expected<std::filesystem::path, std::string> prepare_data_dir(const Applica
 
 std::expected<void, std::string> setup_app(const Application& app, const std::filesystem::path& data_dir) {
   log::open_daily_log(data_dir);
-  log::info(log_target, "data folder: {} ({} version)", data_dir.string(), "release");
+  kestrune::log::info(log_target, "data folder: {} ({} version)", data_dir.string(), "release");
   return start_control_runtime(app, data_dir);
 }
 
@@ -34,16 +34,16 @@ void on_run_event(const platform::RunEvent& event) {
   switch (event.kind) {
     case Kind::exit_requested:
       if (event.exit_code) {
-        log::info(log_target, "exit requested: {}", fmt::format("app.exit({})", *event.exit_code));
+        kestrune::log::info(log_target, "exit requested: {}", fmt::format("app.exit({})", *event.exit_code));
       } else {
-        log::info(log_target, "exit requested: {}", "the last window was closed");
+        kestrune::log::info(log_target, "exit requested: {}", "the last window was closed");
       }
       return;
-    case Kind::exit: log::info(log_target, "exit: shutting down"); return;
+    case Kind::exit: kestrune::log::info(log_target, "exit: shutting down"); return;
     case Kind::close_requested:
-      log::info(log_target, "window '{}': close requested (by the user or the system)", event.window);
+      kestrune::log::info(log_target, "window '{}': close requested (by the user or the system)", event.window);
       return;
-    case Kind::destroyed: log::info(log_target, "window '{}' destroyed", event.window); return;
+    case Kind::destroyed: kestrune::log::info(log_target, "window '{}' destroyed", event.window); return;
   }
 }
 

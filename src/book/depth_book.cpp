@@ -9,8 +9,8 @@
 
 #include "adapters/binance/binance_stream.hpp"
 #include "adapters/binance/binance_urls.hpp"
-#include "app/log/log.hpp"
 #include "book/depth_sync.hpp"
+#include "log/log.hpp"
 #include "net/runtime/clock.hpp"
 #include "net/runtime/interval.hpp"
 #include "net/runtime/select.hpp"
@@ -132,7 +132,7 @@ asio::awaitable<void> run_depth_book(std::string symbol, std::shared_ptr<BookHub
     if (!failure) {
       co_return;
     }
-    app::log::warn(book_target, "book {}: {}", symbol, *failure);
+    log::warn(book_target, "book {}: {}", symbol, *failure);
     {
       std::lock_guard lock(book->mutex);
       book->synced = false;

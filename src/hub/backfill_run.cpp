@@ -4,8 +4,8 @@
 #include <limits>
 #include <vector>
 
-#include "app/log/log.hpp"
 #include "hub/hub.hpp"
+#include "log/log.hpp"
 #include "net/runtime/clock.hpp"
 #include "reliability/supervisor.hpp"
 #include "types/checked_math.hpp"
@@ -100,7 +100,7 @@ asio::awaitable<void> run_backfill_job(std::shared_ptr<Hub> hub, reliability::Ba
   } else {
     by_id = job.venue == types::VenueId::binance && fetch.adapter->pages_by_id(job.spot) && hole.from_id >= 2;
   }
-  app::log::info(hub_target, "backfill start {}/{} {}: from id {} ts {} to id {} ts {}{}", venue_name, market,
+  log::info(hub_target, "backfill start {}/{} {}: from id {} ts {} to id {} ts {}{}", venue_name, market,
                  job.symbol, hole.from_id, hole.from_ts, hole.to_id, hole.to_ts, seeded ? seeded_suffix : "");
 
   std::optional<std::vector<types::Trade>> trades;
@@ -111,13 +111,13 @@ asio::awaitable<void> run_backfill_job(std::shared_ptr<Hub> hub, reliability::Ba
       trades = std::move(*fetched);
       break;
     }
-    app::log::warn(hub_target, "backfill {}/{} {} attempt {}: {}", venue_name, market, job.symbol, attempt,
+    log::warn(hub_target, "backfill {}/{} {} attempt {}: {}", venue_name, market, job.symbol, attempt,
                    fetched.error());
     co_await net::sleep(std::chrono::milliseconds(retry_ms));
     retry_ms = std::min(retry_ms * 2, max_retry_ms);
   }
   if (!trades) {
-    app::log::warn(hub_target, "backfill failed {}/{} {}: hole ids {}..{} ts {}..{}", venue_name, market, job.symbol,
+    log::warn(hub_target, "backfill failed {}/{} {}: hole ids {}..{} ts {}..{}", venue_name, market, job.symbol,
                    hole.from_id, hole.to_id, hole.from_ts, hole.to_ts);
     reliability::Supervisor::upsert_entry(streams, source, job.symbol, types::StreamState::stale, failed_note);
     co_return;
@@ -148,7 +148,7 @@ asio::awaitable<void> run_backfill_job(std::shared_ptr<Hub> hub, reliability::Ba
   } else {
     reliability::Supervisor::upsert_entry(streams, source, job.symbol, types::StreamState::stale, unrecoverable_note);
   }
-  app::log::info(hub_target, "backfill end {}/{} {}: fetched {} trades (ids {}..{}), hole ids {}..{}, covered {}",
+  log::info(hub_target, "backfill end {}/{} {}: fetched {} trades (ids {}..{}), hole ids {}..{}, covered {}",
                  venue_name, market, job.symbol, count, first_id, last_id, hole.from_id, hole.to_id, covered);
 }
 

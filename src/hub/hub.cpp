@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "adapters/limiter_rest.hpp"
-#include "app/log/log.hpp"
 #include "hub/candle_interval.hpp"
 #include "hub/hub_settings.hpp"
+#include "log/log.hpp"
 #include "reliability/catchup_gate.hpp"
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"

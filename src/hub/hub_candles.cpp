@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "aggregate/bars.hpp"
-#include "app/log/log.hpp"
 #include "hub/candle_interval.hpp"
 #include "hub/symbol_name.hpp"
+#include "log/log.hpp"
 #include "net/runtime/channel.hpp"
 #include "net/runtime/select.hpp"
 #include "net/runtime/task.hpp"
@@ -208,7 +208,7 @@ asio::awaitable<std::expected<boost::json::value, std::string>> Hub::candles(std
     const auto wait = limiter_->bucket(venue)->wait_ms(budget_check_weight);
     if (wait > budget_wait_limit_ms && !store_->load_candles(key, interval, start, stored_to).empty()) {
       partial = true;
-      app::log::info(hub_target, "candles {} {}m: the venue budget is out for {} ms, showing the stored candles first",
+      log::info(hub_target, "candles {} {}m: the venue budget is out for {} ms, showing the stored candles first",
                      symbol, tf_min, wait);
       spawn(candles_refill_task(shared_from_this(), symbol, base, start, stored_to, tf_min, venue));
     }
@@ -233,9 +233,9 @@ asio::awaitable<std::expected<boost::json::value, std::string>> Hub::candles(std
       }
       if (!(filled && *filled)) {
         partial = true;
-        app::log::info(hub_target, "candles {} {}m: {}, showing the stored candles first", symbol, tf_min,
-                       filled ? fmt::format("the fill failed ({})", filled->error())
-                              : fmt::format("the venue has not answered within {} ms", budget_wait_limit_ms));
+        log::info(hub_target, "candles {} {}m: {}, showing the stored candles first", symbol, tf_min,
+                  filled ? fmt::format("the fill failed ({})", filled->error())
+                         : fmt::format("the venue has not answered within {} ms", budget_wait_limit_ms));
       }
     }
     co_await keep_unanswered(std::move(fill), filled.has_value());

@@ -6,8 +6,8 @@
 
 #include "adapters/venue_table.hpp"
 #include "aggregate/history_epoch.hpp"
-#include "app/log/log.hpp"
 #include "hub/hub_settings.hpp"
+#include "log/log.hpp"
 #include "reliability/catchup_gate.hpp"
 #include "types/checked_math.hpp"
 
@@ -87,7 +87,7 @@ void Hub::ingest_run(std::span<const types::Trade> run, bool live, std::int64_t 
   }
   for (const auto& hole : holes) {
     const auto first_missing = types::sat_add(hole.previous_id, 1);
-    app::log::info(hub_target, "id hole {}/{} {}: ids {}..{} ({} missing), ts {}..{}", types::venue_log_name(first.venue),
+    log::info(hub_target, "id hole {}/{} {}: ids {}..{} ({} missing), ts {}..{}", types::venue_log_name(first.venue),
                    types::market_text(first.spot), first.symbol, first_missing, types::sat_sub(hole.id, 1),
                    types::sat_sub(hole.id, first_missing), hole.previous_ts, hole.ts);
     gate_->enqueue_backfill(reliability::BackfillJob{.symbol = first.symbol,
@@ -185,7 +185,7 @@ void Hub::report_streams_down(types::SourceId src, const std::vector<std::string
       continue;
     }
     resume_points_.with([&](auto& points) { points.insert_or_assign(SourceSymbol{src, name}, mark); });
-    app::log::info(hub_target, "{} {}: stream down, last trade id {} ts {}", types::source_label(src), name, mark.id,
+    log::info(hub_target, "{} {}: stream down, last trade id {} ts {}", types::source_label(src), name, mark.id,
                    mark.ts);
   }
 }

@@ -2,8 +2,8 @@
 
 #include <boost/json/parse.hpp>
 
-#include "app/log/log.hpp"
 #include "hub/hub.hpp"
+#include "log/log.hpp"
 #include "net/runtime/clock.hpp"
 #include "net/runtime/interval.hpp"
 #include "net/runtime/select.hpp"
@@ -37,7 +37,7 @@ asio::awaitable<void> backfill_job_task(std::shared_ptr<Hub> hub, reliability::B
   if (const auto& history = hub->history()) {
     co_await reliability::Lane::scope(reliability::Lane::backfill, history->run_backfill_job(hub, job));
   } else {
-    app::log::debug(hub_target, "backfill {} {}: no backfill runner in this build", job.symbol,
+    log::debug(hub_target, "backfill {} {}: no backfill runner in this build", job.symbol,
                     types::source_label(types::source_id(job.venue, job.spot)));
   }
 }
@@ -132,7 +132,7 @@ asio::awaitable<void> watchlist_restore(std::shared_ptr<Hub> hub) {
   for (const auto& symbol : stored_watchlist(hub->market_store())) {
     auto added = co_await hub->add_symbol(symbol);
     if (!added) {
-      app::log::warn(hub_target, "restore {}: {}", symbol, added.error());
+      log::warn(hub_target, "restore {}: {}", symbol, added.error());
     }
     co_await net::sleep(restore_pause);
   }

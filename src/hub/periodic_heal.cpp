@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/log/log.hpp"
 #include "hub/gap_heal.hpp"
 #include "hub/hub.hpp"
+#include "log/log.hpp"
 
 namespace kestrune::hub {
 
@@ -101,7 +101,7 @@ asio::awaitable<void> heal_source(Tick& tick, const std::string& symbol, SymbolS
     if (!page) {
       tick.spend(1);
       // Not remembered: a later tick asks again.
-      app::log::warn(heal_target, "periodic heal {} {}: {}", types::source_label(source), symbol, page.error());
+      log::warn(heal_target, "periodic heal {} {}: {}", types::source_label(source), symbol, page.error());
       continue;
     }
     const auto count = page->trades.size();
@@ -139,7 +139,7 @@ TradeSpacing median_trade_spacing(std::span<const std::uint32_t> minute_counts) 
 asio::awaitable<void> periodic_heal(std::shared_ptr<Hub> hub) {
   const auto used = hub->limiter()->recent_used_weight(types::VenueId::binance);
   if (2 * used > binance_weight_figure) {
-    app::log::info(hub_target, "periodic heal skipped: Binance used weight {} of {}", used, binance_weight_figure);
+    log::info(hub_target, "periodic heal skipped: Binance used weight {} of {}", used, binance_weight_figure);
     co_return;
   }
   Tick tick{.hub = hub,
@@ -164,7 +164,7 @@ asio::awaitable<void> periodic_heal(std::shared_ptr<Hub> hub) {
     }
   }
   const auto& c = tick.counters;
-  app::log::info(hub_target,
+  log::info(hub_target,
                  "periodic heal: {} gaps found, {} skipped as already checked, {} skipped as natural, {} fetched ({} "
                  "trades), {} requests used, {} left for the next tick (Binance used weight {})",
                  c.found, c.already_checked, c.natural, c.fetched, c.trades, c.requests, c.left, used);

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "adapters/venue_table.hpp"
-#include "app/log/log.hpp"
 #include "hub/hub.hpp"
+#include "log/log.hpp"
 #include "net/runtime/blocking.hpp"
 #include "reliability/catchup_gate.hpp"
 #include "reliability/lane.hpp"
@@ -47,7 +47,7 @@ asio::awaitable<void> replay_stored_trades(std::shared_ptr<Hub> hub, std::string
   auto read = co_await std::move(reading);
   // A failed read keeps what its batches brought in, and counts as nothing read.
   const std::size_t count = read ? *read : 0;
-  app::log::info(hub_target, "replayed {} buffered trades for {} in {}", count, symbol,
+  log::info(hub_target, "replayed {} buffered trades for {} in {}", count, symbol,
                  format_elapsed(std::chrono::steady_clock::now() - started));
   hub->mark_replayed(symbol);
   hub->emit("replayed", boost::json::object{{"symbol", symbol}, {"trades", count}});

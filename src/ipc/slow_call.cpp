@@ -1,12 +1,12 @@
 #include "ipc/slow_call.hpp"
 
-#include "app/log/log.hpp"
+#include "log/log.hpp"
 
 namespace kestrune::ipc {
 
 void log_slow_call(std::string_view name, std::string_view detail, std::int64_t elapsed_ms) {
   if (elapsed_ms >= slow_call_ms) {
-    app::log::info(ipc_target, "slow call: {} {} took {} ms", name, detail, elapsed_ms);
+    log::info(ipc_target, "slow call: {} {} took {} ms", name, detail, elapsed_ms);
   }
 }
 

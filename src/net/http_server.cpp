@@ -11,9 +11,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
+#include "log/log.hpp"
 #include "net/ascii.hpp"
+#include "net/log_target.hpp"
 #include "net/runtime/wait_queue.hpp"
 #include "net/use_tuple.hpp"
 #include "net/ws_session_impl.hpp"
@@ -93,10 +94,10 @@ void log_unexpected(std::exception_ptr error) {
     std::rethrow_exception(error);
   } catch (const boost::system::system_error& e) {
     if (e.code() != asio::error::operation_aborted) {  // aborted: the server is stopping
-      spdlog::error("http server connection failed: {}", e.what());
+      log::error(net_target, "http server connection failed: {}", e.what());
     }
   } catch (const std::exception& e) {
-    spdlog::error("http server connection failed: {}", e.what());
+    log::error(net_target, "http server connection failed: {}", e.what());
   }
 }
 
@@ -201,7 +202,7 @@ asio::awaitable<void> HttpServer::Impl::accept_loop() {
       co_return;
     }
     if (ec) {
-      spdlog::warn("http server accept: {}", ec.message());
+      log::warn(net_target, "http server accept: {}", ec.message());
       continue;
     }
     accepted.fetch_add(1);

@@ -9,7 +9,9 @@
 
 #include <boost/json.hpp>
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
+
+#include "log/log.hpp"
+#include "net/log_target.hpp"
 
 namespace kestrune::net {
 namespace {
@@ -47,7 +49,7 @@ std::shared_ptr<const NetOverrides> overrides_from_environment() {
   }
   auto overrides = read_net_overrides_file(file);
   if (!overrides) {
-    spdlog::error("{} {}: {}", overrides_variable, file, overrides.error());
+    log::error(net_target, "{} {}: {}", overrides_variable, file, overrides.error());
     return std::make_shared<const NetOverrides>();
   }
   return std::make_shared<const NetOverrides>(std::move(*overrides));

@@ -4,9 +4,10 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
+#include "log/log.hpp"
 #include "net/completion.hpp"
+#include "net/log_target.hpp"
 #include "net/use_tuple.hpp"
 #include "net/ws_session_impl.hpp"
 
@@ -38,7 +39,7 @@ void log_unexpected(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    spdlog::error("websocket task failed: {}", e.what());
+    log::error(net_target, "websocket task failed: {}", e.what());
   }
 }
 
@@ -187,7 +188,7 @@ asio::awaitable<void> WsSession<Ws>::read_loop() {
       last = true;
     } else if (oversize) {
       oversize_dropped_.fetch_add(1);
-      spdlog::warn("websocket message over {} bytes dropped", limits_.max_message_bytes);
+      log::warn(net_target, "websocket message over {} bytes dropped", limits_.max_message_bytes);
       continue;
     } else {
       received = (ws_.got_text() ? WsFrame::text : WsFrame::binary)(beast::buffers_to_string(buffer.data()));

@@ -10,7 +10,7 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/string.hpp>
 
-#include "app/log/log.hpp"
+#include "log/log.hpp"
 #include "platform/main_thread.hpp"
 
 namespace kestrune::platform {
@@ -185,17 +185,17 @@ struct DesktopShell::Core : std::enable_shared_from_this<Core> {
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event == WEBKIT_LOAD_FINISHED) {
-      app::log::debug(log_target, "page loaded: {}", webkit_web_view_get_uri(view));
+      log::debug(log_target, "page loaded: {}", webkit_web_view_get_uri(view));
     }
   }
 
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
-    app::log::warn(log_target, "page {} failed to load: {}", uri, error->message);
+    log::warn(log_target, "page {} failed to load: {}", uri, error->message);
     return FALSE;
   }
 
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-    app::log::warn(log_target, "the web view's process ended ({})",
+    log::warn(log_target, "the web view's process ended ({})",
                    reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
   }
 
@@ -238,7 +238,7 @@ struct DesktopShell::Core : std::enable_shared_from_this<Core> {
     std::error_code ec;
     std::filesystem::create_directories(storage, ec);
     if (ec) {
-      app::log::warn(log_target, "web view storage {}: {}", storage.string(), ec.message());
+      log::warn(log_target, "web view storage {}: {}", storage.string(), ec.message());
     }
     const auto data = (storage / "data").string();
     const auto cache = (storage / "cache").string();
@@ -288,7 +288,7 @@ struct DesktopShell::Core : std::enable_shared_from_this<Core> {
         gdk_pixbuf_loader_close(loader, nullptr)) {
       gtk_window_set_icon(GTK_WINDOW(window), gdk_pixbuf_loader_get_pixbuf(loader));
     } else {
-      app::log::warn(log_target, "the window icon could not be read; the window has none");
+      log::warn(log_target, "the window icon could not be read; the window has none");
     }
     g_object_unref(loader);
   }

@@ -7,7 +7,7 @@
 #include "adapters/binance/binance_rows.hpp"
 #include "adapters/binance/binance_urls.hpp"
 #include "adapters/venue_registry.hpp"
-#include "app/log/log.hpp"
+#include "log/log.hpp"
 #include "net/runtime/clock.hpp"
 #include "store/store.hpp"
 
@@ -61,7 +61,7 @@ asio::awaitable<void> poll_every_venue(std::shared_ptr<PollerHub> hub, std::stri
         const auto id = venue->venue();
         adapters::VenueResult<Reading> reading = co_await fetch(*venue, symbol);
         if (!reading) {
-          app::log::debug(pollers_target, "{} {} {}: {}", kind, types::venue_name(id), symbol, reading.error());
+          log::debug(pollers_target, "{} {} {}: {}", kind, types::venue_name(id), symbol, reading.error());
         } else {
           keep(*hub, symbol, id, *reading);
         }

@@ -1,6 +1,6 @@
 #include "reliability/bucket.hpp"
 
-#include "app/log/log.hpp"
+#include "log/log.hpp"
 #include "reliability/limiter_log.hpp"
 
 #include <algorithm>
@@ -263,7 +263,7 @@ void Bucket::log_wait(Lane lane, double weight, std::int64_t waited_ms, WaitReas
   } else if (reason == WaitReason::weight_window) {
     why = "weight window";
   }
-  app::log::info(limiter_target, "limiter wait: {} {} request ({} weight) waited {} ms ({})", spec_.name,
+  log::info(limiter_target, "limiter wait: {} {} request ({} weight) waited {} ms ({})", spec_.name,
                  lane.name(), weight, waited_ms, why);
 }
 
@@ -309,9 +309,9 @@ void Bucket::pause(std::optional<std::int64_t> retry_after_ms, bool banned) {
   paused_until_ms_.store(until, std::memory_order_relaxed);
   budget_out_until_ms_.store(until, std::memory_order_relaxed);
   if (banned) {
-    app::log::error(limiter_target, "IP BANNED (HTTP 418): no requests to this venue for {} ms", wait);
+    log::error(limiter_target, "IP BANNED (HTTP 418): no requests to this venue for {} ms", wait);
   } else {
-    app::log::warn(limiter_target, "rate limited (HTTP 429): all requests to this venue paused for {} ms", wait);
+    log::warn(limiter_target, "rate limited (HTTP 429): all requests to this venue paused for {} ms", wait);
   }
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/log/log.hpp"
+#include "log/log.hpp"
 #include "net/runtime/clock.hpp"
 
 namespace kestrune::reliability {
@@ -50,7 +50,7 @@ void CatchupGate::release() {
     queue_.send(std::move(job));
   }
   release_signal_.send(true);
-  app::log::info(gate_target, "startup catch-up released ({} backfills queued)", jobs.size());
+  log::info(gate_target, "startup catch-up released ({} backfills queued)", jobs.size());
 }
 
 asio::awaitable<void> CatchupGate::wait_released() const {

@@ -8,7 +8,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "app/log/log.hpp"
+#include "log/log.hpp"
 #include "net/runtime/clock.hpp"
 #include "net/runtime/select.hpp"
 #include "net/runtime/task.hpp"
@@ -17,7 +17,6 @@ namespace kestrune::reliability {
 namespace {
 
 namespace asio = boost::asio;
-namespace log = app::log;
 using namespace std::chrono_literals;
 
 // Venues and groups connect spread out instead of all at once.

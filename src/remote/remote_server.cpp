@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log/log.hpp"
+#include "log/log.hpp"
 #include "remote/asset_route.hpp"
 #include "remote/remote_status.hpp"
 #include "store/store.hpp"
@@ -89,7 +89,7 @@ std::expected<void, std::string> launch(RemoteState& state, const std::optional<
     if (awake) {
       running->awake.emplace(std::move(*awake));
     } else {
-      app::log::warn(remote_target, "remote access: cannot keep the computer awake: {}", awake.error());
+      log::warn(remote_target, "remote access: cannot keep the computer awake: {}", awake.error());
     }
   }
   const std::lock_guard lock(state.server_slot().mutex);
@@ -103,7 +103,7 @@ void save_remote_settings(const RemoteState& state, store::Store& store) {
   try {
     store.kv_set(std::string(remote_settings_key), stored_settings_text(state.settings()));
   } catch (const std::exception& error) {
-    app::log::warn(remote_target, "remote settings not saved: {}", error.what());
+    log::warn(remote_target, "remote settings not saved: {}", error.what());
   }
 }
 
@@ -146,7 +146,7 @@ void init_remote(RemoteState& state, ServerSetup setup, store::Store& store, Rem
   }
   if (settings.enabled) {
     if (auto started = launch(state, std::nullopt); !started) {
-      app::log::warn(remote_target, "remote access could not start: {}", started.error());
+      log::warn(remote_target, "remote access could not start: {}", started.error());
     }
     return;
   }
@@ -155,7 +155,7 @@ void init_remote(RemoteState& state, ServerSetup setup, store::Store& store, Rem
   }
   const BindOverride loopback{std::string(loopback_address), start.loopback_port.value_or(settings.port)};
   if (auto started = launch(state, loopback); !started) {
-    app::log::warn(remote_target, "remote access could not start: {}", started.error());
+    log::warn(remote_target, "remote access could not start: {}", started.error());
     return;
   }
   // Standard output only: the log file never holds the access code.

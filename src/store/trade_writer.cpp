@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/log/log.hpp"
+#include "log/log.hpp"
 #include "store/bigtrades.hpp"
 #include "store/connection.hpp"
 #include "store/store_log.hpp"
@@ -193,7 +193,7 @@ public:
     }
     for (const auto* table : {&trades_, &bigtrades_}) {
       if (table->refused() > 0) {
-        app::log::warn(store_target, "trade writer: the {} table refused {} trades: {}", table->table(),
+        log::warn(store_target, "trade writer: the {} table refused {} trades: {}", table->table(),
                        table->refused(), table->refusal());
       }
     }
@@ -210,7 +210,7 @@ private:
   }
 
   BatchOutcome lost(std::vector<types::Trade>& buffer, std::string_view failure) {
-    app::log::error(store_target, "trade writer: {} trades lost: {}", buffer.size(), failure);
+    log::error(store_target, "trade writer: {} trades lost: {}", buffer.size(), failure);
     buffer.clear();
     return BatchOutcome::written;
   }
@@ -289,7 +289,7 @@ private:
     bool reported = false;
     while (batches_.write(buffer_) == BatchOutcome::locked) {
       if (!reported) {
-        app::log::warn(store_target, "trade writer: database is locked, keeping {} trades to write again",
+        log::warn(store_target, "trade writer: database is locked, keeping {} trades to write again",
                        buffer_.size());
         reported = true;
       }
@@ -355,7 +355,7 @@ TradeWriter::~TradeWriter() {
   if (finished.wait_for(timing_.close_wait) == std::future_status::ready) {
     thread_.join();
   } else {
-    app::log::warn(store_target, "trade writer: still writing at close, leaving it to finish");
+    log::warn(store_target, "trade writer: still writing at close, leaving it to finish");
     thread_.detach();
   }
 }

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "app/log/log.hpp"
+#include "log/log.hpp"
 #include "platform/folders.hpp"
 
 namespace kestrune::wipe {
@@ -61,11 +61,11 @@ void run_pending_wipe(const std::filesystem::path& data_dir, const std::optional
     return;
   }
   if ((home && folder == normal_folder(*home)) || !looks_like_data_folder(folder)) {
-    app::log::warn(log_target, "not deleting {}: it does not look like a Kestrune data folder", folder.string());
+    log::warn(log_target, "not deleting {}: it does not look like a Kestrune data folder", folder.string());
   } else if (std::filesystem::remove_all(folder, ec); !ec) {
-    app::log::info(log_target, "data folder deleted: {}", folder.string());
+    log::info(log_target, "data folder deleted: {}", folder.string());
   } else if (std::filesystem::exists(folder)) {
-    app::log::warn(log_target, "could not delete {}: {}", folder.string(), ec.message());
+    log::warn(log_target, "could not delete {}: {}", folder.string(), ec.message());
   }
   std::filesystem::remove(marker, ec);
 }

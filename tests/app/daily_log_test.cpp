@@ -5,15 +5,19 @@
 #include <regex>
 #include <sstream>
 
+#include <boost/asio/this_coro.hpp>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "app/log/logging.hpp"
+#include "net/runtime/task.hpp"
+#include "support/run_co.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrune::app::log {
 namespace {
 
+namespace asio = boost::asio;
 using kestrune::testing::read_text;
 using kestrune::testing::TempDir;
 using kestrune::testing::write_text;
@@ -46,8 +50,8 @@ TEST_F(DailyLog, LineFormatMatchesTheStartUpLine) {
   auto sink = make_sink();
   auto logger = make_logger("info", sink);
   sink->open(dir_.path());
-  logger.log(Level::info, "kbw_lib", "data folder: /tmp/x (release version)");
-  logger.log(Level::warn, "kbw_lib::hub", "gap");
+  logger.write(Level::info, "kbw_lib", "data folder: /tmp/x (release version)");
+  logger.write(Level::warn, "kbw_lib::hub", "gap");
   const auto text = read_text(day_file("2025-03-14"));
   EXPECT_EQ(text,
             "2025-03-14 08:00:01.234 INFO  kbw_lib data folder: /tmp/x (release version)\n"
@@ -73,7 +77,7 @@ TEST_F(DailyLog, FileTakesOwnInformationAndEveryWarningButNoDebug) {
   auto logger = make_logger("trace", sink);
   sink->open(dir_.path());
   for (const auto& c : cases) {
-    logger.log(c.level, c.target, fmt::format("record of {}", c.target));
+    logger.write(c.level, c.target, fmt::format("record of {}", c.target));
   }
   const auto text = read_text(day_file("2025-03-14"));
   for (const auto& c : cases) {
@@ -93,9 +97,9 @@ TEST_F(DailyLog, FileTakesOwnInformationAndEveryWarningButNoDebug) {
 TEST_F(DailyLog, RecordsBeforeOpenReachOnlyTheConsole) {
   auto sink = make_sink();
   auto logger = make_logger("info", sink);
-  logger.log(Level::info, "kbw_lib::wipe", "data folder deleted: /x");
+  logger.write(Level::info, "kbw_lib::wipe", "data folder deleted: /x");
   sink->open(dir_.path());
-  logger.log(Level::info, "kbw_lib", "after");
+  logger.write(Level::info, "kbw_lib", "after");
   EXPECT_EQ(read_text(day_file("2025-03-14")), "2025-03-14 08:00:01.234 INFO  kbw_lib after\n");
   EXPECT_NE(console_.str().find("data folder deleted: /x"), std::string::npos);
 }
@@ -116,7 +120,7 @@ TEST_F(DailyLog, CapWritesOneNoticeThenDrops) {
   auto logger = make_logger("off", sink);
   sink->open(dir_.path());
   for (int record = 0; record < 5; ++record) {
-    logger.log(Level::info, "kbw_lib", std::string(40, 'a'));
+    logger.write(Level::info, "kbw_lib", std::string(40, 'a'));
   }
   EXPECT_EQ(tail(), line + notice);
 
@@ -124,8 +128,8 @@ TEST_F(DailyLog, CapWritesOneNoticeThenDrops) {
   auto restarted = make_sink();
   auto second = make_logger("off", restarted);
   restarted->open(dir_.path());
-  second.log(Level::error, "webkit", "one");
-  second.log(Level::error, "webkit", "two");
+  second.write(Level::error, "webkit", "one");
+  second.write(Level::error, "webkit", "two");
   EXPECT_EQ(tail(), line + notice + notice);
 }
 
@@ -136,9 +140,9 @@ TEST_F(DailyLog, DayChangeOpensTheNewFileAndPrunes) {
   auto logger = make_logger("off", sink);
   sink->open(dir_.path());
   EXPECT_TRUE(std::filesystem::exists(day_file("2025-03-07")));
-  logger.log(Level::info, "kbw_lib", "late");
+  logger.write(Level::info, "kbw_lib", "late");
   clock_->set(utc_ms(march_15, 1ms));
-  logger.log(Level::info, "kbw_lib", "early");
+  logger.write(Level::info, "kbw_lib", "early");
   EXPECT_EQ(read_text(day_file("2025-03-14")), "2025-03-14 23:59:59.999 INFO  kbw_lib late\n");
   EXPECT_EQ(read_text(day_file("2025-03-15")), "2025-03-15 00:00:00.001 INFO  kbw_lib early\n");
   EXPECT_FALSE(std::filesystem::exists(day_file("2025-03-07")));
@@ -149,9 +153,36 @@ TEST_F(DailyLog, NoLogsFolderMeansConsoleOnly) {
   auto sink = make_sink();
   auto logger = make_logger("info", sink);
   sink->open(dir_.path());
-  logger.log(Level::info, "kbw_lib", "still on the console");
+  logger.write(Level::info, "kbw_lib", "still on the console");
   EXPECT_NE(console_.str().find("still on the console"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "logs"));
+}
+
+asio::awaitable<void> fail_with(std::string what) {
+  throw std::runtime_error(what);
+  co_return;
+}
+
+// The network layer writes through the process's logger too: a failure inside net/ lands in the day file under
+// its kbw_lib target, not on a console of its own.
+TEST(ProcessLog, NetworkLinesReachTheDayFile) {
+  TempDir dir;
+  init_logging();
+  const auto before = utc_date_text(types::system_clock().now_ms());
+  open_daily_log(dir.path());
+  auto failed = kestrune::testing::run_co([]() -> asio::awaitable<net::TaskResult<void>> {
+    co_return co_await net::spawn(co_await asio::this_coro::executor, fail_with("net layer line")).join();
+  }());
+  EXPECT_EQ(failed, std::unexpected(std::string("task failed: net layer line")));
+  const auto after = utc_date_text(types::system_clock().now_ms());
+  std::string text;
+  for (const auto& date : {before, after}) {
+    if (const auto file = dir / "logs" / log_file_name(date); std::filesystem::exists(file)) {
+      text += read_text(file);
+    }
+  }
+  const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} ERROR kbw_lib::net task failed: net layer line\n)");
+  EXPECT_TRUE(std::regex_search(text, line)) << text;
 }
 
 TEST(PruneOldLogs, DeletesOnlyOurFilesBeforeTheCutoff) {

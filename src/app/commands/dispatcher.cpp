@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log/log.hpp"
+#include "log/log.hpp"
 
 namespace kestrune::app {
 
@@ -45,7 +45,7 @@ std::string report_command_fault(std::string_view command, std::exception_ptr fa
     what = error.what();
   } catch (...) {
   }
-  log::error("kbw_lib::ipc", "command {} failed: {}", command, what);
+  kestrune::log::error("kbw_lib::ipc", "command {} failed: {}", command, what);
   return fmt::format("command {} failed unexpectedly", command);
 }
 

@@ -7,9 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/log/log.hpp"
+#include "log/log.hpp"
 
 namespace kestrune::app::log {
+
+using kestrune::log::Level;
 
 class ConsoleFilter {
 public:

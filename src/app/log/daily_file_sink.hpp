@@ -10,10 +10,12 @@
 
 #include <spdlog/sinks/sink.h>
 
-#include "app/log/log.hpp"
+#include "log/log.hpp"
 #include "types/clock.hpp"
 
 namespace kestrune::app::log {
+
+using kestrune::log::Level;
 
 constexpr std::uint64_t log_cap_bytes = 20ULL * 1024 * 1024;
 constexpr std::int64_t log_retention_ms = 604'800'000;  // 7 days

@@ -10,7 +10,8 @@
 namespace kestrune::app::log {
 namespace {
 
-// Set once and never freed: records may arrive from other threads while the process exits.
+// The installed writer, whose file open_daily_log opens; never freed: records may arrive from other threads
+// while the process exits.
 std::atomic<const DailyLogger*> installed{nullptr};
 
 spdlog::level::level_enum to_spdlog(Level level) {
@@ -33,7 +34,7 @@ bool DailyLogger::enabled(Level level, std::string_view target) const {
   return file_takes(level, target) || filter_.passes(level, target);
 }
 
-void DailyLogger::log(Level level, std::string_view target, std::string_view message) const {
+void DailyLogger::write(Level level, std::string_view target, std::string_view message) const {
   // The record's logger name carries the target to both writers.
   const spdlog::details::log_msg msg(spdlog::string_view_t(target.data(), target.size()), to_spdlog(level),
                                      spdlog::string_view_t(message.data(), message.size()));
@@ -41,17 +42,6 @@ void DailyLogger::log(Level level, std::string_view target, std::string_view mes
     console_->log(msg);
   }
   file_->log(msg);
-}
-
-bool enabled(Level level, std::string_view target) {
-  const auto* logger = installed.load(std::memory_order_acquire);
-  return logger && logger->enabled(level, target);
-}
-
-void write(Level level, std::string_view target, std::string_view message) {
-  if (const auto* logger = installed.load(std::memory_order_acquire)) {
-    logger->log(level, target, message);
-  }
 }
 
 void init_logging() {
@@ -62,13 +52,13 @@ void init_logging() {
   auto parsed = ConsoleFilter::parse(text ? text : "");
   auto* logger = new DailyLogger(std::move(parsed.filter), std::make_shared<spdlog::sinks::stderr_color_sink_mt>(),
                                  std::make_shared<DailyFileSink>(std::make_shared<types::SystemClock>()));
-  const DailyLogger* expected = nullptr;
-  if (!installed.compare_exchange_strong(expected, logger, std::memory_order_acq_rel)) {
+  if (!kestrune::log::install(*logger)) {
     delete logger;
     return;
   }
+  installed.store(logger, std::memory_order_release);
   for (const auto& rejected : parsed.rejected) {
-    warn("kbw_lib", "KESTRUNE_LOG: ignored {}", rejected);
+    kestrune::log::warn("kbw_lib", "KESTRUNE_LOG: ignored {}", rejected);
   }
 }
 

@@ -3,7 +3,9 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/system/system_error.hpp>
-#include <spdlog/spdlog.h>
+
+#include "log/log.hpp"
+#include "net/log_target.hpp"
 
 namespace kestrune::net::detail {
 
@@ -38,7 +40,7 @@ void TaskCore::fail(std::exception_ptr error) {
   } else {
     failure = "task failed: " + describe(error);
     // Tasks report expected failures as values; an exception escaping one is a bug.
-    spdlog::error("{}", failure);
+    log::error(net_target, "{}", failure);
   }
   finish_locked();
 }
