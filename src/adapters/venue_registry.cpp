@@ -8,7 +8,6 @@
 
 #include "adapters/binance/binance_adapter.hpp"
 #include "adapters/bybit/bybit_adapter.hpp"
-#include "adapters/limiter_rest.hpp"
 #include "adapters/okx/okx_adapter.hpp"
 #include "adapters/tier2/bitget_adapter.hpp"
 #include "adapters/tier2/gate_adapter.hpp"
@@ -63,10 +62,6 @@ const std::array venue_rows{
 };
 
 }  // namespace
-
-VenueList venue_registry(std::shared_ptr<reliability::Limiter> limiter) {
-  return venue_registry(std::make_shared<LimiterRest>(std::move(limiter)));
-}
 
 VenueList venue_registry(const std::shared_ptr<RestSource>& rest) {
   VenueList adapters;

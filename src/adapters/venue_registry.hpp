@@ -7,15 +7,13 @@
 
 #include "adapters/rest_source.hpp"
 #include "adapters/venue.hpp"
-#include "reliability/limiter.hpp"
 
 namespace kestrune::adapters {
 
 using VenueList = std::vector<std::shared_ptr<Venue>>;
 
-// Every adapter of this build, in venue index order, each sending its REST reads through the limiter.
-VenueList venue_registry(std::shared_ptr<reliability::Limiter> limiter);
-// The same over any REST source (tests give a recording one).
+// Every adapter of this build, in venue index order, each sending its REST reads to `rest` (the program: the
+// request limiter; tests: a recording source).
 VenueList venue_registry(const std::shared_ptr<RestSource>& rest);
 
 // The first adapter whose venue() is `venue`, or null when the list has none.

@@ -10,6 +10,7 @@
 
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
+#include "types/price_rows.hpp"
 
 namespace kestrune::aggregate {
 
@@ -178,7 +179,7 @@ std::vector<VenueShare> window_stats(const FlowState& state, std::int64_t length
   for (auto minute = first; minute != last; ++minute) {
     minute->second.cells.for_each([&](std::uint64_t key, const CellVolume& cell) {
       const types::SourceId source = cell_source(key);
-      const std::int64_t row = grouped_row(cell_row(key), group);
+      const std::int64_t row = types::grouped_row(cell_row(key), group);
       if (!types::mask_selects(mask, source) || row < row_lo || row > row_hi) {
         return;
       }

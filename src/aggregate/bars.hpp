@@ -19,6 +19,7 @@
 #include "types/checked_math.hpp"
 #include "types/footprint.hpp"
 #include "types/market_records.hpp"
+#include "types/price_rows.hpp"
 
 namespace kestrune::aggregate {
 
@@ -159,7 +160,7 @@ void for_each_selected_cell(MinuteMap::const_iterator first, MinuteMap::const_it
   for (auto minute = first; minute != last; ++minute) {
     minute->second.cells.for_each([&](std::uint64_t key, const CellVolume& cell) {
       if (types::mask_selects(mask, cell_source(key))) {
-        visit(grouped_row(cell_row(key), group), cell);
+        visit(types::grouped_row(cell_row(key), group), cell);
       }
     });
   }

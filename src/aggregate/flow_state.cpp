@@ -9,6 +9,7 @@
 
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
+#include "types/price_rows.hpp"
 
 namespace kestrune::aggregate {
 
@@ -51,12 +52,6 @@ bool positive_finite(double value) { return std::isfinite(value) && value > 0; }
 }  // namespace
 
 std::string too_many_bars() { return fmt::format("range too long: more than {} bars", max_bars); }
-
-std::int64_t grouped_row(std::int64_t tick_row, std::int64_t group) {
-  return group < 2 ? tick_row : types::floor_div(tick_row, group);
-}
-
-std::int64_t tick_row(double px, double tick) { return types::saturating_cast<std::int64_t>(std::round(px / tick)); }
 
 std::int64_t minute_floor(std::int64_t t) { return types::sat_sub(t, types::euclid_rem(t, minute_ms)); }
 
@@ -151,7 +146,7 @@ bool FlowState::ingest(const types::Trade& trade) {
   if (!trade.spot) {
     update_candle(minute.perp_candle, trade.px, trade.ts);
   }
-  CellVolume& cell = *minute.cells.insert(cell_key(source, tick_row(trade.px, tick_))).first;
+  CellVolume& cell = *minute.cells.insert(cell_key(source, types::tick_row(trade.px, tick_))).first;
   SourceStats& stats = stats_of(minute.sources, source);
   const double notional = trade.px * trade.sz;
   ++stats.trades;

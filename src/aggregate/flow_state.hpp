@@ -70,12 +70,6 @@ constexpr std::uint64_t cell_key(types::SourceId source, std::int64_t tick_row) 
 constexpr types::SourceId cell_source(std::uint64_t key) { return static_cast<types::SourceId>((key >> 48) & 31); }
 constexpr std::int64_t cell_row(std::uint64_t key) { return static_cast<std::int64_t>(key << 16) >> 16; }
 
-// Row of `group` ticks holding tick_row, rounded toward minus infinity; a group below 2 is one tick.
-std::int64_t grouped_row(std::int64_t tick_row, std::int64_t group);
-
-// Nearest whole number of ticks, halves away from zero, saturated; NaN gives 0.
-std::int64_t tick_row(double px, double tick);
-
 struct MinuteFlow {
   std::optional<MinuteCandle> primary_candle;  // trades of the primary source only
   std::optional<MinuteCandle> perp_candle;     // trades of every perpetual market

@@ -9,6 +9,7 @@
 
 #include "aggregate/bars.hpp"
 #include "types/json_write.hpp"
+#include "types/price_rows.hpp"
 
 namespace kestrune::aggregate {
 
@@ -104,7 +105,7 @@ std::expected<std::vector<TpoRow>, std::string> tpo_rows(const FlowState& state,
     std::int64_t hi = std::numeric_limits<std::int64_t>::min();
     minute->second.cells.for_each([&](std::uint64_t key, const CellVolume&) {
       if (types::mask_selects(mask, cell_source(key))) {
-        const std::int64_t row = grouped_row(cell_row(key), group);
+        const std::int64_t row = types::grouped_row(cell_row(key), group);
         lo = std::min(lo, row);
         hi = std::max(hi, row);
       }

@@ -57,13 +57,4 @@ boost::json::array snapshots_since(const std::deque<HeatSnapshot>& history, std:
   return snapshots;
 }
 
-std::vector<HeatLevel> bucket_levels(CombinedBuckets buckets) {
-  std::vector<HeatLevel> levels;
-  levels.reserve(buckets.size());
-  for (const auto& [bucket, sums] : buckets) {
-    levels.push_back({.bucket = bucket, .bid = sums.first, .ask = sums.second});
-  }
-  return levels;
-}
-
 }  // namespace kestrune::book

@@ -1,13 +1,11 @@
-// The shapes the chart reads the book in: live depth grouped into buckets, the heat snapshots recorded
-// since the caller's last poll, and the level list of a new heat snapshot.
+// The shapes the chart reads the book in: live depth grouped into buckets and the heat snapshots recorded
+// since the caller's last poll.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <utility>
-#include <vector>
 
 #include <boost/json/array.hpp>
 
@@ -17,8 +15,6 @@ namespace kestrune::book {
 
 // Bucket to the summed quantity of one side.
 using BucketMap = std::map<std::int64_t, double>;
-// Bucket to the single-precision (bid, ask) sums of a heat snapshot.
-using CombinedBuckets = std::map<std::int64_t, std::pair<float, float>>;
 
 // Every level of the side summed into buckets of `width` ticks (floored, also below zero); width ≥ 1.
 BucketMap live_buckets(const BookSide& side, std::int64_t width);
@@ -31,8 +27,5 @@ boost::json::array asks_json(const BucketMap& buckets, std::size_t count);
 // {"t", "m", "l": [[bucket, bid, ask], …]} for every snapshot with t > since, oldest first; sums widened
 // to double, non-finite values null.
 boost::json::array snapshots_since(const std::deque<HeatSnapshot>& history, std::int64_t since);
-
-// The map's entries as heat levels, ascending.
-std::vector<HeatLevel> bucket_levels(CombinedBuckets buckets);
 
 }  // namespace kestrune::book

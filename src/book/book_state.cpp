@@ -4,10 +4,9 @@
 
 #include <boost/json/array.hpp>
 
-#include "aggregate/flow_state.hpp"
-#include "book/book_output.hpp"
 #include "types/checked_math.hpp"
 #include "types/lenient_json.hpp"
+#include "types/price_rows.hpp"
 
 namespace kestrune::book {
 namespace {
@@ -44,7 +43,7 @@ void apply_levels(BookSide& side, const boost::json::value& levels, double tick)
     const auto* pair = element.if_array();
     const double price = pair != nullptr ? element_or_zero(*pair, 0) : 0.0;
     const double quantity = pair != nullptr ? element_or_zero(*pair, 1) : 0.0;
-    const std::int64_t key = aggregate::tick_row(price, tick);
+    const std::int64_t key = types::tick_row(price, tick);
     if (quantity <= 0) {
       side.erase(key);
     } else {
@@ -62,6 +61,15 @@ void prune_far_levels(BookState& book) {
   const std::int64_t high = ticks_toward_zero(keep_high_of_mid * *mid, book.tick);
   book.bids.erase(book.bids.begin(), book.bids.lower_bound(low));
   book.asks.erase(book.asks.upper_bound(high), book.asks.end());
+}
+
+std::vector<HeatLevel> bucket_levels(CombinedBuckets buckets) {
+  std::vector<HeatLevel> levels;
+  levels.reserve(buckets.size());
+  for (const auto& [bucket, sums] : buckets) {
+    levels.push_back({.bucket = bucket, .bid = sums.first, .ask = sums.second});
+  }
+  return levels;
 }
 
 void record_heat_snapshot(BookState& book, std::int64_t now_ms) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <boost/json/value.hpp>
@@ -54,6 +55,12 @@ struct BookState {
   // Raised by a poll that changed `tick`: levels keyed with the old tick are gone, so the task reloads.
   std::uint64_t tick_changes = 0;
 };
+
+// Bucket to the single-precision (bid, ask) sums of a heat snapshot.
+using CombinedBuckets = std::map<std::int64_t, std::pair<float, float>>;
+
+// The map's entries as heat levels, ascending.
+std::vector<HeatLevel> bucket_levels(CombinedBuckets buckets);
 
 // (best bid key + best ask key) × 0.5 × tick; none while either side is empty.
 std::optional<double> mid_price(const BookState& book);

@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "adapters/limiter_rest.hpp"
 #include "hub/candle_interval.hpp"
 #include "hub/hub_settings.hpp"
 #include "log/log.hpp"
 #include "reliability/catchup_gate.hpp"
+#include "reliability/limiter_rest.hpp"
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
 
@@ -60,7 +60,7 @@ std::expected<std::shared_ptr<Hub>, std::string> Hub::create(asio::any_io_execut
   if (!limiter) {
     return std::unexpected(fmt::format("cannot build the request limiter: {}", limiter.error()));
   }
-  auto rest = options.rest ? options.rest : std::make_shared<adapters::LimiterRest>(*limiter);
+  auto rest = options.rest ? options.rest : std::make_shared<reliability::LimiterRest>(*limiter);
   auto venues = options.venues ? options.venues(rest) : adapters::venue_registry(rest);
   auto settings = settings_from_stored((*store)->kv_get("settings"));
   auto [trades_tx, trades_rx] = net::channel<types::TradeBatch>(ingest_capacity);

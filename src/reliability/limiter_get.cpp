@@ -1,8 +1,8 @@
 // The rate-limited GET: waits for the bucket, feeds the venue's answers back into it and retries
 // server and transport failures with growing delays.
 #include "reliability/limiter.hpp"
+#include "types/redact.hpp"
 
-#include "reliability/redact.hpp"
 
 #include <boost/asio/this_coro.hpp>
 #include <boost/json/parse.hpp>
@@ -102,7 +102,7 @@ boost::asio::awaitable<JsonResult> Limiter::get_with_bucket(std::shared_ptr<Buck
     auto sent = co_await client_.send(std::move(request));
     if (!sent) {
       co_await stop_if_cancelled();
-      last_error = redact_url_in(sent.error(), url);
+      last_error = types::redact_url_in(sent.error(), url);
       co_await time_->sleep_ms(transport_retry_step_ms * (attempt + 1));
       continue;
     }
@@ -131,7 +131,7 @@ boost::asio::awaitable<JsonResult> Limiter::get_with_bucket(std::shared_ptr<Buck
       }
       co_return value;
     }
-    co_return std::unexpected(redact_url_in(
+    co_return std::unexpected(types::redact_url_in(
         fmt::format("HTTP {} for {}: {}", status_text(response), url, first_chars(response.body, error_body_chars)),
         url));
   }

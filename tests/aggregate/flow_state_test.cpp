@@ -8,6 +8,7 @@
 #include "aggregate/dedup_window.hpp"
 #include "flow_fixture.hpp"
 #include "types/json_write.hpp"
+#include "types/price_rows.hpp"
 
 namespace kestrune::aggregate {
 namespace {
@@ -122,7 +123,7 @@ TEST(FlowStateIngest, RowsBeyond48BitsWrapAndReadBackSignExtended) {
   EXPECT_EQ(cell_source(cell_key(5, -3)), 5);
   EXPECT_EQ(cell_row(cell_key(15, (std::int64_t{1} << 47) - 1)), (std::int64_t{1} << 47) - 1);
   EXPECT_EQ(cell_row(cell_key(0, std::int64_t{1} << 47)), -(std::int64_t{1} << 47));
-  EXPECT_EQ(tick_row(1e300, 0.01), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(types::tick_row(1e300, 0.01), std::numeric_limits<std::int64_t>::max());
   FlowState state(1e-300);
   EXPECT_TRUE(state.ingest(trade_at(0, 1e300, 1, buy)));  // saturated, then wrapped: stored, no crash
 }
@@ -168,16 +169,6 @@ TEST(BucketStart, Table) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(bucket_start(c.t, c.tf), c.want);
   }
-}
-
-TEST(GroupedRow, FloorsTowardMinusInfinity) {
-  EXPECT_EQ(grouped_row(-1, 3), -1);
-  EXPECT_EQ(grouped_row(-3, 3), -1);
-  EXPECT_EQ(grouped_row(-4, 3), -2);
-  EXPECT_EQ(grouped_row(5, 3), 1);
-  EXPECT_EQ(grouped_row(-4, 0), -4);
-  EXPECT_EQ(grouped_row(-4, 1), -4);
-  EXPECT_EQ(grouped_row(-4, -7), -4);
 }
 
 TEST(ChartBarMs, RefusesBeforeAnyArithmetic) {

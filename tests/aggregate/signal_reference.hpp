@@ -17,6 +17,7 @@
 #include "aggregate/signal.hpp"
 #include "aggregate/signal_config.hpp"
 #include "types/checked_math.hpp"
+#include "types/price_rows.hpp"
 #include "types/total_order.hpp"
 
 namespace kestrune::aggregate::reference {
@@ -210,7 +211,7 @@ constexpr double exhaustion_floor_share = 0.1;  // of the threshold, so that an 
 constexpr std::int64_t confluence_rows = 2;
 
 std::int64_t price_row(double price, double tick, std::int64_t group) {
-  return grouped_row(tick_row(price, tick), group);
+  return types::grouped_row(types::tick_row(price, tick), group);
 }
 
 double sell_at(const Rows& rows, std::int64_t row) {

@@ -64,11 +64,5 @@ TEST(SnapshotsSince, StrictlyLaterOldestFirst) {
   }
 }
 
-TEST(BucketLevels, CopiesEntriesInOrder) {
-  EXPECT_EQ(bucket_levels({{-5, {1.0F, 0.0F}}, {7, {0.0F, 2.5F}}}),
-            (std::vector<HeatLevel>{{-5, 1.0F, 0.0F}, {7, 0.0F, 2.5F}}));
-  EXPECT_TRUE(bucket_levels({}).empty());
-}
-
 }  // namespace
 }  // namespace kestrune::book

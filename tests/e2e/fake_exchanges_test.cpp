@@ -29,7 +29,7 @@
 #include "net/runtime/task.hpp"
 #include "net/use_tuple.hpp"
 #include "net/ws_client.hpp"
-#include "reliability/limiter.hpp"
+#include "reliability/limiter_rest.hpp"
 #include "support/run_co.hpp"
 #include "support/temp_dir.hpp"
 #include "types/trade_id.hpp"
@@ -212,7 +212,8 @@ protected:
     auto overrides = net::read_net_overrides_file(dir_ / "net_overrides.json");
     ASSERT_TRUE(overrides) << overrides.error();
     net::set_net_overrides(std::move(*overrides));
-    venues_ = adapters::venue_registry(reliability::Limiter::create().value());
+    venues_ =
+        adapters::venue_registry(std::make_shared<reliability::LimiterRest>(reliability::Limiter::create().value()));
   }
 
   template <typename T>

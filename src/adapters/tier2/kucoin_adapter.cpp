@@ -5,7 +5,7 @@
 #include "adapters/tier2/kucoin_rows.hpp"
 #include "adapters/tier2/kucoin_stream.hpp"
 #include "adapters/ws/ws_session.hpp"
-#include "reliability/redact.hpp"
+#include "types/redact.hpp"
 #include "types/symbols.hpp"
 
 namespace kestrune::adapters {
@@ -73,7 +73,7 @@ boost::asio::awaitable<StreamResult> KucoinAdapter::stream(bool spot, std::vecto
                                         kucoin_frame_parser(spot, *instruments));
   if (!result) {
     // A connect failure may quote the address, which carries the token.
-    co_return std::unexpected(reliability::redact_url_in(result.error(), server->url));
+    co_return std::unexpected(types::redact_url_in(result.error(), server->url));
   }
   co_return result;
 }

@@ -1,10 +1,10 @@
-#include "reliability/redact.hpp"
+#include "types/redact.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 
-namespace kestrune::reliability {
+namespace kestrune::types {
 namespace {
 
 constexpr std::array<std::string_view, 6> secret_words{"key", "token", "secret", "signature", "password", "auth"};
@@ -58,4 +58,4 @@ std::string redact_url_in(std::string_view text, std::string_view url) {
   return out;
 }
 
-}  // namespace kestrune::reliability
+}  // namespace kestrune::types

@@ -1,24 +1,24 @@
-#include "adapters/limiter_rest.hpp"
+#include "reliability/limiter_rest.hpp"
 
 #include <chrono>
 
 #include <boost/json/parse.hpp>
 #include <fmt/format.h>
 
-#include "reliability/redact.hpp"
+#include "types/redact.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::reliability {
 namespace {
 
 constexpr std::chrono::milliseconds post_timeout{15000};
 
 }  // namespace
 
-boost::asio::awaitable<JsonAnswer> LimiterRest::get(types::VenueId venue, std::string url, double weight) {
+boost::asio::awaitable<adapters::JsonAnswer> LimiterRest::get(types::VenueId venue, std::string url, double weight) {
   co_return co_await limiter_->get(venue, std::move(url), weight);
 }
 
-boost::asio::awaitable<JsonAnswer> LimiterRest::post(types::VenueId venue, std::string url, double weight) {
+boost::asio::awaitable<adapters::JsonAnswer> LimiterRest::post(types::VenueId venue, std::string url, double weight) {
   co_await limiter_->acquire(limiter_->bucket(venue), weight);
   if (!post_client_) {
     co_return std::unexpected(post_client_.error());
@@ -27,7 +27,7 @@ boost::asio::awaitable<JsonAnswer> LimiterRest::post(types::VenueId venue, std::
   net::HttpRequest request{.method = "POST", .url = url, .timeout = post_timeout};
   auto sent = co_await post_client_->send(std::move(request));
   if (!sent) {
-    co_return std::unexpected(reliability::redact_url_in(sent.error(), url));
+    co_return std::unexpected(types::redact_url_in(sent.error(), url));
   }
   boost::system::error_code error;
   auto value = boost::json::parse(sent->body, error);
@@ -37,4 +37,4 @@ boost::asio::awaitable<JsonAnswer> LimiterRest::post(types::VenueId venue, std::
   co_return value;
 }
 
-}  // namespace kestrune::adapters
+}  // namespace kestrune::reliability

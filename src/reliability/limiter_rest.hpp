@@ -11,21 +11,21 @@
 #include "net/http_client.hpp"
 #include "reliability/limiter.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::reliability {
 
-class LimiterRest final : public RestSource, public RestPoster {
+class LimiterRest final : public adapters::RestSource, public adapters::RestPoster {
 public:
-  explicit LimiterRest(std::shared_ptr<reliability::Limiter> limiter)
+  explicit LimiterRest(std::shared_ptr<Limiter> limiter)
       : limiter_(std::move(limiter)), post_client_(net::HttpClient::create()) {}
 
-  boost::asio::awaitable<JsonAnswer> get(types::VenueId venue, std::string url, double weight) override;
+  boost::asio::awaitable<adapters::JsonAnswer> get(types::VenueId venue, std::string url, double weight) override;
   // Waits for the venue's budget, then POSTs on a client of its own: the limiter's retries and pauses are
   // for reads, and a token request is sent once.
-  boost::asio::awaitable<JsonAnswer> post(types::VenueId venue, std::string url, double weight) override;
+  boost::asio::awaitable<adapters::JsonAnswer> post(types::VenueId venue, std::string url, double weight) override;
 
 private:
-  std::shared_ptr<reliability::Limiter> limiter_;
+  std::shared_ptr<Limiter> limiter_;
   std::expected<net::HttpClient, std::string> post_client_;
 };
 
-}  // namespace kestrune::adapters
+}  // namespace kestrune::reliability

@@ -1,4 +1,4 @@
-#include "adapters/limiter_rest.hpp"
+#include "reliability/limiter_rest.hpp"
 
 #include <string>
 
@@ -9,7 +9,7 @@
 #include "net/net_overrides.hpp"
 #include "support/rest_rig.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::reliability {
 namespace {
 
 using types::VenueId;
@@ -30,11 +30,11 @@ TEST(LimiterRest, PostIsSentOnceAndReadWhateverTheStatus) {
       {"/server_error", {.status = 503, .body = "[]"}, "[]"},
       {"/not_json", {.status = 200, .body = "<html>"}, "error decoding response body: syntax error"},
   };
-  LimiterRest rest(reliability::Limiter::create().value());
+  LimiterRest rest(Limiter::create().value());
   for (const auto& test : cases) {
     SCOPED_TRACE(test.path);
     fake.on(test.path, test.reply);
-    const auto answer = testing::run(rest.post(VenueId::kucoin, std::string("https://api.kucoin.com") + test.path, 3));
+    const auto answer = kestrune::testing::run(rest.post(VenueId::kucoin, std::string("https://api.kucoin.com") + test.path, 3));
     EXPECT_EQ(answer ? boost::json::serialize(*answer) : answer.error(), test.want);
     EXPECT_EQ(fake.request_count(test.path), 1U) << "never retried";
   }
@@ -46,4 +46,4 @@ TEST(LimiterRest, PostIsSentOnceAndReadWhateverTheStatus) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::reliability

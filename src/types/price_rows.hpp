@@ -1,0 +1,15 @@
+// Prices as whole ticks: the row of a price at a tick size, and the row of a group of ticks, as the footprint
+// cells and the order book key their levels.
+#pragma once
+
+#include <cstdint>
+
+namespace kestrune::types {
+
+// Nearest whole number of ticks, halves away from zero, saturated; NaN gives 0.
+std::int64_t tick_row(double px, double tick);
+
+// Row of `group` ticks holding tick_row, rounded toward minus infinity; a group below 2 is one tick.
+std::int64_t grouped_row(std::int64_t tick_row, std::int64_t group);
+
+}  // namespace kestrune::types
