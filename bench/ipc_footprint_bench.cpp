@@ -19,7 +19,7 @@
 
 #include "app/commands/command_table.hpp"
 #include "aggregate/footprint_rows.hpp"
-#include "app/commands/reply_writer.hpp"
+#include "dispatch/reply_writer.hpp"
 #include "hub/hub.hpp"
 #include "hub/hub_rig.hpp"
 #include "ipc/hub_commands.hpp"
@@ -225,7 +225,7 @@ std::vector<double> prices() {
 void BM_ipc_reply_writer_numbers(benchmark::State& state) {
   const auto values = prices();
   for (auto _ : state) {
-    auto text = app::write_reply(values);
+    auto text = dispatch::write_reply(values);
     benchmark::DoNotOptimize(text);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));

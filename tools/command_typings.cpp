@@ -17,11 +17,11 @@
 namespace {
 
 std::string command_typings_text() {
-  std::vector<const kestrune::app::Command*> rows;
+  std::vector<const kestrune::dispatch::Command*> rows;
   for (const auto& command : kestrune::app::command_table()) {
     rows.push_back(&command);
   }
-  std::ranges::sort(rows, {}, &kestrune::app::Command::name);
+  std::ranges::sort(rows, {}, &kestrune::dispatch::Command::name);
   std::string text =
       "// Written by tools/command_typings from the back end's command table; a build of the back end checks it.\n"
       "// Each command by name, with its argument keys and their types.\n"

@@ -31,7 +31,7 @@ std::string AppContext::page_csp() const {
   return policy;
 }
 
-AppContext build_app_context(AssetTable assets) {
+AppContext build_app_context(assets::AssetTable assets) {
   return AppContext{.config = AppConfig{.release_csp = release_csp}, .assets = assets};
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/assets/asset_table.hpp"
+#include "assets/asset_table.hpp"
 
 namespace kestrune::app {
 
@@ -36,12 +36,12 @@ struct AppConfig {
 
 struct AppContext {
   AppConfig config;
-  AssetTable assets;
+  assets::AssetTable assets;
 
   // The release policy with the bundle's hash sources added to script-src.
   std::string page_csp() const;
 };
 
-AppContext build_app_context(AssetTable assets);
+AppContext build_app_context(assets::AssetTable assets);
 
 }  // namespace kestrune::app

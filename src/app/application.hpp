@@ -17,16 +17,18 @@ namespace kestrune::net {
 class Runtime;
 }
 
-namespace kestrune::app {
-
+namespace kestrune::dispatch {
 class Dispatcher;
 class StateRegistry;
+}  // namespace kestrune::dispatch
+
+namespace kestrune::app {
 
 struct Application {
   std::string_view identifier;                                 // "dev.ambrel.tallowmere"
   net::Runtime* runtime = nullptr;                             // the background runtime; started once, at set-up
-  StateRegistry* states = nullptr;                             // where the shared command states are registered
-  const Dispatcher* commands = nullptr;                        // the command table, also run by remote browsers
+  dispatch::StateRegistry* states = nullptr;                   // where the shared command states are registered
+  const dispatch::Dispatcher* commands = nullptr;              // the command table, also run by remote browsers
   std::shared_ptr<platform::Notifier> notifier;                // null when headless
   std::function<void(std::string event, std::string payload_json)> web_view_emit;  // empty when headless
   // Forwards an event to the connected remote clients; empty until a remote server exists.

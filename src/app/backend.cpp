@@ -30,15 +30,18 @@ void ProcessAppHandle::restart() {
 Backend::Backend(std::string_view identifier)
     : app_handle_(identifier),
       dispatcher_(command_table(), states_,
-                  Services{.url_launcher = url_launcher_, .clock = types::system_clock(), .app = app_handle_},
+                  dispatch::Services{.url_launcher = url_launcher_, .clock = types::system_clock(), .app = app_handle_},
                   // Task commands queue on the runtime; they run once the control runtime has started it.
                   [this](boost::asio::awaitable<void> task) { runtime_.spawn(std::move(task)); }) {}
 
 platform::CommandHandler Backend::invoke_handler() const {
   return [this](std::string name, boost::json::value args, platform::CommandResponder respond) {
-    dispatcher_.dispatch(Call{.name = std::move(name),
-                              .payload = Payload(std::move(args)),
-                              .responder = Responder([respond = std::move(respond)](Reply reply) { respond(std::move(reply)); })});
+    dispatcher_.dispatch(dispatch::Call{
+        .name = std::move(name),
+        .payload = dispatch::Payload(std::move(args)),
+        .responder = dispatch::Responder([respond = std::move(respond)](dispatch::Reply reply) {
+          respond(std::move(reply));
+        })});
   };
 }
 

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <string_view>
 
-#include "app/commands/app_handle.hpp"
-#include "app/commands/dispatcher.hpp"
-#include "app/commands/state_registry.hpp"
+#include "dispatch/app_handle.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "dispatch/state_registry.hpp"
 #include "net/runtime/runtime.hpp"
 #include "platform/desktop_shell.hpp"
 #include "platform/url_launcher.hpp"
@@ -16,7 +16,7 @@
 namespace kestrune::app {
 
 // The application handle of the running program: folders read from the process, restart bound by the shell.
-class ProcessAppHandle final : public AppHandle {
+class ProcessAppHandle final : public dispatch::AppHandle {
 public:
   explicit ProcessAppHandle(std::string_view identifier);
 
@@ -39,19 +39,19 @@ public:
   Backend& operator=(const Backend&) = delete;
 
   net::Runtime& runtime() { return runtime_; }
-  StateRegistry& states() { return states_; }
+  dispatch::StateRegistry& states() { return states_; }
   ProcessAppHandle& app_handle() { return app_handle_; }
-  const Dispatcher& dispatcher() const { return dispatcher_; }
+  const dispatch::Dispatcher& dispatcher() const { return dispatcher_; }
 
   // The shell's handler of every page call; the backend must outlive the shell.
   platform::CommandHandler invoke_handler() const;
 
 private:
   net::Runtime runtime_;
-  StateRegistry states_;
+  dispatch::StateRegistry states_;
   platform::XdgUrlLauncher url_launcher_;
   ProcessAppHandle app_handle_;
-  Dispatcher dispatcher_;
+  dispatch::Dispatcher dispatcher_;
 };
 
 }  // namespace kestrune::app

@@ -4,8 +4,8 @@
 #include <future>
 #include <mutex>
 
-#include "app/assets/asset_table.hpp"
-#include "app/commands/state_registry.hpp"
+#include "assets/asset_table.hpp"
+#include "dispatch/state_registry.hpp"
 #include "hub/hub.hpp"
 #include "hub/liquidation_stream.hpp"
 #include "hub/venue_history.hpp"
@@ -72,7 +72,7 @@ std::expected<void, std::string> start_control_runtime(const Application& app, c
     remote::init_remote(remote::process_remote_state(),
                         remote::ServerSetup{.executor = app.runtime->executor(),
                                             .commands = app.commands,
-                                            .assets = embedded_assets()},
+                                            .assets = assets::embedded_assets()},
                         hub->market_store(), {.headless = app.headless, .loopback_port = app.loopback_port});
   }
   // The tool-job registry and the trainer state start here once they exist.

@@ -52,7 +52,7 @@ AppContext build_context_on_large_stack() {
   const auto body = [](void* data) -> void* {
     pthread_setname_np(pthread_self(), "gen-context");
     try {
-      static_cast<Job*>(data)->context = build_app_context(embedded_assets());
+      static_cast<Job*>(data)->context = build_app_context(assets::embedded_assets());
     } catch (const std::exception&) {
       // reported below: the context stays empty
     }
@@ -170,7 +170,7 @@ LoopOutcome run_desktop(const AppContext& context, const std::optional<platform:
         if (!found) {
           return std::nullopt;
         }
-        return platform::PageResponse{std::string(content_type(found->path)), std::move(found->bytes)};
+        return platform::PageResponse{std::string(assets::content_type(found->path)), std::move(found->bytes)};
       },
       .page_csp = context.page_csp(),
       .on_command = backend.invoke_handler(),

@@ -50,7 +50,7 @@ std::string_view content_type_for(std::string_view path) {
   return octet_stream;
 }
 
-net::ServerResponse serve_asset(const app::AssetTable& assets, std::string_view path) {
+net::ServerResponse serve_asset(const assets::AssetTable& assets, std::string_view path) {
   while (path.starts_with('/')) {
     path.remove_prefix(1);
   }
@@ -66,7 +66,7 @@ net::ServerResponse serve_asset(const app::AssetTable& assets, std::string_view 
   }
   std::string_view type = content_type_for(path);
   if (type == octet_stream) {
-    type = app::content_type(found->path);
+    type = assets::content_type(found->path);
   }
   const bool fresh = path == "index.html" || path.ends_with("manifest.webmanifest");
   return {.status = 200,

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "app/assets/asset_table.hpp"
+#include "assets/asset_table.hpp"
 #include "net/http_server.hpp"
 
 namespace kestrune::remote {
@@ -20,6 +20,6 @@ inline constexpr std::string_view remote_csp =
 std::string_view content_type_for(std::string_view path);
 
 // `path` is the request's path without its query; percent escapes are not decoded.
-net::ServerResponse serve_asset(const app::AssetTable& assets, std::string_view path);
+net::ServerResponse serve_asset(const assets::AssetTable& assets, std::string_view path);
 
 }  // namespace kestrune::remote

@@ -129,7 +129,7 @@ std::string unknown_command_text(std::string_view name) { return fmt::format("un
 
 // The row answers JSON text with records in their field order; the reply is a value whose objects get sorted
 // when it is written.
-Outcome to_outcome(app::Reply reply) {
+Outcome to_outcome(dispatch::Reply reply) {
   if (!reply) {
     return std::unexpected(std::move(reply.error()));
   }
@@ -145,14 +145,14 @@ Outcome to_outcome(app::Reply reply) {
 
 bool offered_remotely(std::string_view name) { return std::ranges::binary_search(offered_names, name); }
 
-boost::asio::awaitable<Outcome> remote_dispatch(const app::Dispatcher& commands, std::string name,
+boost::asio::awaitable<Outcome> remote_dispatch(const dispatch::Dispatcher& commands, std::string name,
                                                 boost::json::value args) {
-  const app::Command* command = offered_remotely(name) ? commands.find(name) : nullptr;
+  const dispatch::Command* command = offered_remotely(name) ? commands.find(name) : nullptr;
   if (command == nullptr) {
     co_return std::unexpected(unknown_command_text(name));
   }
-  const app::Payload payload(std::move(args));
-  app::Reply reply;
+  const dispatch::Payload payload(std::move(args));
+  dispatch::Reply reply;
   std::exception_ptr fault;
   try {
     reply = co_await command->run_remote(*command, commands.context(), payload);
@@ -160,7 +160,7 @@ boost::asio::awaitable<Outcome> remote_dispatch(const app::Dispatcher& commands,
     fault = std::current_exception();
   }
   if (fault) {
-    co_return std::unexpected(app::report_command_fault(command->name, std::move(fault)));
+    co_return std::unexpected(dispatch::report_command_fault(command->name, std::move(fault)));
   }
   co_return to_outcome(std::move(reply));
 }

@@ -10,7 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
 
-#include "app/commands/dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 
 namespace kestrune::remote {
 
@@ -22,7 +22,7 @@ bool offered_remotely(std::string_view name);
 
 // "unknown command '{}'" for a name outside the list or without a row in this build; otherwise the row's
 // outcome. The commands' table and context outlive the await.
-boost::asio::awaitable<Outcome> remote_dispatch(const app::Dispatcher& commands, std::string name,
+boost::asio::awaitable<Outcome> remote_dispatch(const dispatch::Dispatcher& commands, std::string name,
                                                 boost::json::value args);
 
 }  // namespace kestrune::remote

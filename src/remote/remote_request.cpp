@@ -11,7 +11,7 @@ namespace {
 
 Outcome set_view(const RequestHandOver& request) {
   if (!request.hub) {
-    return std::unexpected(app::state_not_managed_text("h", "set_view"));
+    return std::unexpected(dispatch::state_not_managed_text("h", "set_view"));
   }
   const auto* args = request.args.if_object();
   const auto* view = args ? args->if_contains("view") : nullptr;

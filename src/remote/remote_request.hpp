@@ -14,7 +14,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
 
-#include "app/commands/dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "net/runtime/channel.hpp"
 #include "net/runtime/task.hpp"
 #include "remote/remote_dispatch.hpp"
@@ -39,7 +39,7 @@ private:
 };
 
 struct RequestHandOver {
-  const app::Dispatcher* commands = nullptr;  // lives for the process
+  const dispatch::Dispatcher* commands = nullptr;  // lives for the process
   net::Sender<std::string> replies;
   std::string client_id;          // "remote:{n}"
   std::shared_ptr<hub::Hub> hub;  // null when the program has no hub

@@ -13,8 +13,8 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
-#include "app/assets/asset_table.hpp"
-#include "app/commands/dispatcher.hpp"
+#include "assets/asset_table.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "net/http_server.hpp"
 #include "platform/network_interfaces.hpp"
 #include "platform/sleep_inhibitor.hpp"
@@ -31,8 +31,8 @@ using InterfaceLister = std::function<std::expected<std::vector<platform::Interf
 
 struct ServerSetup {
   boost::asio::any_io_executor executor;
-  const app::Dispatcher* commands = nullptr;  // outlives the server and every request
-  app::AssetTable assets{{}, {}};
+  const dispatch::Dispatcher* commands = nullptr;  // outlives the server and every request
+  assets::AssetTable assets{{}, {}};
   SessionTimings timings;
   InterfaceLister interfaces = &platform::list_interface_addresses;
   bool keep_awake = true;

@@ -83,7 +83,7 @@ std::string event_text(const RemoteEvent& event) {
 }
 
 struct SessionLinks {
-  const app::Dispatcher* commands;
+  const dispatch::Dispatcher* commands;
   std::string client_id;
   std::shared_ptr<hub::Hub> hub;
   std::shared_ptr<SessionViews> views;

@@ -6,7 +6,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "app/commands/dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "net/runtime/clock.hpp"
 #include "net/ws_connection.hpp"
 #include "remote/remote_state.hpp"
@@ -28,7 +28,7 @@ struct SessionTimings {
 
 struct SessionRoute {
   RemoteState* state = nullptr;
-  const app::Dispatcher* commands = nullptr;
+  const dispatch::Dispatcher* commands = nullptr;
   SessionTimings timings;
 };
 

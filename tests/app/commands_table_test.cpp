@@ -26,14 +26,14 @@ bool is_argument_key(std::string_view key) {
 
 TEST(CommandTable, EveryRowIsWellFormed) {
   std::set<std::string_view> names;
-  for (const Command& command : command_table()) {
+  for (const dispatch::Command& command : command_table()) {
     SCOPED_TRACE(command.name);
     EXPECT_TRUE(names.insert(command.name).second) << "duplicate";
-    EXPECT_GE(command.name.size(), min_command_name_bytes);
-    EXPECT_LE(command.name.size(), max_command_name_bytes);
+    EXPECT_GE(command.name.size(), dispatch::min_command_name_bytes);
+    EXPECT_LE(command.name.size(), dispatch::max_command_name_bytes);
     EXPECT_TRUE(is_command_name(command.name));
-    EXPECT_EQ(command.mode == Mode::at_once, command.run_at_once != nullptr);
-    EXPECT_EQ(command.mode == Mode::task, command.run_task != nullptr);
+    EXPECT_EQ(command.mode == dispatch::Mode::at_once, command.run_at_once != nullptr);
+    EXPECT_EQ(command.mode == dispatch::Mode::task, command.run_task != nullptr);
     EXPECT_NE(command.run_remote, nullptr);  // the remote dispatcher decides whether it is offered
     for (auto key : command.keys) {
       if (!key.empty()) {

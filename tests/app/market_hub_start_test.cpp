@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/commands/state_registry.hpp"
 #include "app/control_runtime.hpp"
+#include "dispatch/state_registry.hpp"
 #include "hub/hub.hpp"
 #include "net/runtime/runtime.hpp"
 #include "support/temp_dir.hpp"
@@ -21,7 +21,7 @@ protected:
   MarketHubStart() { runtime.start(); }
 
   net::Runtime runtime{{.worker_threads = 2, .blocking_threads = 1}};
-  StateRegistry states;
+  dispatch::StateRegistry states;
   Application app{.runtime = &runtime, .states = &states};
   kestrune::testing::TempDir dir;
 };

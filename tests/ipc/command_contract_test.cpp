@@ -1,6 +1,6 @@
 // Every row of the command table, with a hub registered, against a payload that is not an object: each call is
 // answered once, and a command with a required first argument names that key, before any body runs.
-#include "app/commands/arg_decode.hpp"
+#include "dispatch/arg_decode.hpp"
 
 #include "ipc/hub_commands.hpp"
 
@@ -23,8 +23,8 @@ TEST_F(CommandContract, APayloadThatIsNoObjectIsAnsweredOnce) {
     const auto record = harness.call_recorded(command.name, boost::json::value("junk"));
     ASSERT_EQ(record->replies.size(), 1U);
     const auto& reply = record->replies.front();
-    const auto missing = app::invalid_args_text(command.keys[0], command.name,
-                                                app::missing_key_text(command.name, command.keys[0]));
+    const auto missing = dispatch::invalid_args_text(command.keys[0], command.name,
+                                                dispatch::missing_key_text(command.name, command.keys[0]));
     if (first_argument_optional(command.name)) {
       EXPECT_NE(kestrune::testing::reply_text(reply), "error: <no reply>");
     } else {

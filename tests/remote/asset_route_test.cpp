@@ -16,7 +16,7 @@ Headers served_headers(std::string_view type, std::string_view cache) {
           {"Referrer-Policy", "no-referrer"}};
 }
 
-std::string script_path(const app::AssetTable& assets) {
+std::string script_path(const assets::AssetTable& assets) {
   for (const auto& entry : assets.entries()) {
     if (entry.path.ends_with(".js")) {
       return std::string(entry.path);
@@ -51,7 +51,7 @@ TEST(ContentTypeFor, ByExactExtension) {
 }
 
 TEST(ServeAsset, PagesFilesAndFallbacks) {
-  const auto assets = app::embedded_assets();
+  const auto assets = assets::embedded_assets();
   const auto page = assets.get("/index.html").value();
   const auto manifest = assets.get("/manifest.webmanifest").value();
   const auto icon = assets.get("/icon-192.png").value();
@@ -90,7 +90,7 @@ TEST(ServeAsset, PagesFilesAndFallbacks) {
 }
 
 TEST(ServeAsset, PathsLeavingTheRootAreRefusedBeforeAnyLookup) {
-  const auto assets = app::embedded_assets();
+  const auto assets = assets::embedded_assets();
   for (const std::string_view path : {"/a/../index.html", "/..", "../index.html", "/a\\b", "/\\index.html",
                                       "/assets/..\\x"}) {
     SCOPED_TRACE(path);
@@ -102,7 +102,7 @@ TEST(ServeAsset, PathsLeavingTheRootAreRefusedBeforeAnyLookup) {
 }
 
 TEST(ServeAsset, NotFoundOnlyWithoutAPage) {
-  const app::AssetTable empty({}, {});
+  const assets::AssetTable empty({}, {});
   const auto response = serve_asset(empty, "/index.html");
   EXPECT_EQ(response.status, 404);
   EXPECT_EQ(response.headers, (Headers{{"Content-Type", "text/plain; charset=utf-8"}}));

@@ -17,7 +17,7 @@ namespace kestrune::remote {
 namespace {
 
 // The reply text a browser gets for the request.
-std::string browser_reply(boost::asio::io_context& io, const app::Dispatcher& commands, std::string_view cmd,
+std::string browser_reply(boost::asio::io_context& io, const dispatch::Dispatcher& commands, std::string_view cmd,
                           std::string_view args_json) {
   auto outcome = kestrune::testing::run_co(io, remote_dispatch(commands, std::string(cmd), boost::json::parse(args_json)));
   return reply_text(1, outcome);

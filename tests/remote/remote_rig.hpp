@@ -11,7 +11,7 @@
 #include <boost/json/value.hpp>
 #include <gtest/gtest.h>
 
-#include "app/assets/asset_table.hpp"
+#include "assets/asset_table.hpp"
 #include "app/commands/command_table.hpp"
 #include "net/runtime/clock.hpp"
 #include "net/ws_client.hpp"
@@ -46,7 +46,7 @@ public:
     state_.server_slot().setup = std::make_shared<const ServerSetup>(
         ServerSetup{.executor = io_.get_executor(),
                     .commands = &harness_.dispatcher(),
-                    .assets = app::embedded_assets(),
+                    .assets = assets::embedded_assets(),
                     .timings = timings,
                     .interfaces = [] { return std::vector<platform::InterfaceAddress>{}; },
                     .keep_awake = false});

@@ -132,7 +132,7 @@ TEST_F(RemoteServerLife, ServesTheFrontEndBesideTheSocket) {
         continue;
       }
       EXPECT_EQ(response->status, 200) << path;
-      EXPECT_EQ(response->body, app::embedded_assets().get("/index.html").value()) << path;
+      EXPECT_EQ(response->body, assets::embedded_assets().get("/index.html").value()) << path;
       EXPECT_EQ(response->header("content-security-policy"), remote_csp) << path;
       EXPECT_EQ(response->header("x-frame-options"), "DENY") << path;
     }

@@ -41,7 +41,7 @@ struct CommandHarness::Pool {
   boost::asio::io_context io;
 };
 
-CommandHarness::CommandHarness(std::span<const app::Command> table) : pool_(std::make_unique<Pool>()) {
+CommandHarness::CommandHarness(std::span<const dispatch::Command> table) : pool_(std::make_unique<Pool>()) {
   runtime_.spawn = [this](boost::asio::awaitable<void> work) {
     // The dispatcher's task catches every fault itself, so nothing reaches the completion handler.
     boost::asio::co_spawn(pool_->io, std::move(work), boost::asio::detached);
@@ -61,14 +61,14 @@ CommandHarness::CommandHarness(std::span<const app::Command> table) : pool_(std:
   start(table);
 }
 
-CommandHarness::CommandHarness(std::span<const app::Command> table, TaskRuntime runtime)
+CommandHarness::CommandHarness(std::span<const dispatch::Command> table, TaskRuntime runtime)
     : pool_(std::make_unique<Pool>()), runtime_(std::move(runtime)) {
   start(table);
 }
 
-void CommandHarness::start(std::span<const app::Command> table) {
-  dispatcher_ = std::make_unique<app::Dispatcher>(
-      table, states_, app::Services{.url_launcher = launcher_, .clock = clock_, .app = app_, .steady = &steady_},
+void CommandHarness::start(std::span<const dispatch::Command> table) {
+  dispatcher_ = std::make_unique<dispatch::Dispatcher>(
+      table, states_, dispatch::Services{.url_launcher = launcher_, .clock = clock_, .app = app_, .steady = &steady_},
       [this](boost::asio::awaitable<void> work) { runtime_.spawn(std::move(work)); });
 }
 
@@ -78,14 +78,14 @@ CommandHarness::~CommandHarness() {
   pool_->io.run_for(std::chrono::seconds(10));
 }
 
-std::shared_ptr<CallRecord> CommandHarness::call_recorded(std::string_view name, app::Payload payload,
+std::shared_ptr<CallRecord> CommandHarness::call_recorded(std::string_view name, dispatch::Payload payload,
                                                           std::chrono::milliseconds limit) {
   auto record = std::make_shared<CallRecord>();
   auto mutex = std::make_shared<std::mutex>();
-  dispatcher_->dispatch(app::Call{
+  dispatcher_->dispatch(dispatch::Call{
       .name = std::string(name),
       .payload = std::move(payload),
-      .responder = app::Responder([record, mutex](app::Reply reply) {
+      .responder = dispatch::Responder([record, mutex](dispatch::Reply reply) {
         std::lock_guard lock(*mutex);
         record->replies.push_back(std::move(reply));
       })});
@@ -98,7 +98,7 @@ std::shared_ptr<CallRecord> CommandHarness::call_recorded(std::string_view name,
   return record;
 }
 
-app::Reply CommandHarness::call(std::string_view name, app::Payload payload, std::chrono::milliseconds limit) {
+dispatch::Reply CommandHarness::call(std::string_view name, dispatch::Payload payload, std::chrono::milliseconds limit) {
   auto record = call_recorded(name, std::move(payload), limit);
   if (record->replies.empty()) {
     return std::unexpected(std::string("<no reply>"));
@@ -110,6 +110,6 @@ void CommandHarness::manage_placeholder_hub() {
   states_.manage(std::shared_ptr<hub::Hub>(std::make_shared<int>(0), nullptr));
 }
 
-std::string reply_text(const app::Reply& reply) { return reply ? *reply : "error: " + reply.error(); }
+std::string reply_text(const dispatch::Reply& reply) { return reply ? *reply : "error: " + reply.error(); }
 
 }  // namespace kestrune::testing

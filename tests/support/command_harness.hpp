@@ -15,10 +15,10 @@
 
 #include <boost/json/value.hpp>
 
-#include "app/commands/app_handle.hpp"
-#include "app/commands/call.hpp"
-#include "app/commands/dispatcher.hpp"
-#include "app/commands/state_registry.hpp"
+#include "dispatch/app_handle.hpp"
+#include "dispatch/call.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "dispatch/state_registry.hpp"
 #include "platform/url_launcher.hpp"
 #include "types/clock.hpp"
 #include "types/steady_clock.hpp"
@@ -38,7 +38,7 @@ private:
 };
 
 // Chooses the data folder from what the test sets; counts restarts instead of restarting.
-class FakeAppHandle final : public app::AppHandle {
+class FakeAppHandle final : public dispatch::AppHandle {
 public:
   wipe::FolderContext folder_context() const override;
   void restart() override { ++restarts_; }
@@ -53,7 +53,7 @@ private:
 
 // What one call received: every delivery is kept, so a second answer would show.
 struct CallRecord {
-  std::vector<app::Reply> replies;
+  std::vector<dispatch::Reply> replies;
 };
 
 // Where task commands run when a test brings its own runtime (a hub's, say): spawn starts a task there, and
@@ -65,43 +65,43 @@ struct TaskRuntime {
 
 class CommandHarness {
 public:
-  explicit CommandHarness(std::span<const app::Command> table);
-  CommandHarness(std::span<const app::Command> table, TaskRuntime runtime);
+  explicit CommandHarness(std::span<const dispatch::Command> table);
+  CommandHarness(std::span<const dispatch::Command> table, TaskRuntime runtime);
   ~CommandHarness();
 
   // Dispatches and runs the background work until the call is answered or the deadline passes; an unanswered
   // call reads as the reply "<no reply>".
-  app::Reply call(std::string_view name, app::Payload payload = boost::json::object{},
+  dispatch::Reply call(std::string_view name, dispatch::Payload payload = boost::json::object{},
                   std::chrono::milliseconds limit = std::chrono::seconds(10));
   // Same, keeping every delivery of the call's responder.
-  std::shared_ptr<CallRecord> call_recorded(std::string_view name, app::Payload payload,
+  std::shared_ptr<CallRecord> call_recorded(std::string_view name, dispatch::Payload payload,
                                             std::chrono::milliseconds limit = std::chrono::seconds(10));
 
   // Registers a hub that is never dereferenced: the commands under test only need it to be managed.
   void manage_placeholder_hub();
 
-  app::StateRegistry& states() { return states_; }
+  dispatch::StateRegistry& states() { return states_; }
   types::ManualClock& clock() { return clock_; }
   types::ManualSteadyClock& steady() { return steady_; }
   FakeUrlLauncher& launcher() { return launcher_; }
   FakeAppHandle& app() { return app_; }
-  const app::Dispatcher& dispatcher() const { return *dispatcher_; }
+  const dispatch::Dispatcher& dispatcher() const { return *dispatcher_; }
 
 private:
-  void start(std::span<const app::Command> table);
+  void start(std::span<const dispatch::Command> table);
 
   struct Pool;
   std::unique_ptr<Pool> pool_;
   TaskRuntime runtime_;
-  app::StateRegistry states_;
+  dispatch::StateRegistry states_;
   types::ManualClock clock_{1'700'000'000'000};
   types::ManualSteadyClock steady_;
   FakeUrlLauncher launcher_;
   FakeAppHandle app_;
-  std::unique_ptr<app::Dispatcher> dispatcher_;
+  std::unique_ptr<dispatch::Dispatcher> dispatcher_;
 };
 
 // Reply of a call as one text: the JSON of a result, or "error: " and the message.
-std::string reply_text(const app::Reply& reply);
+std::string reply_text(const dispatch::Reply& reply);
 
 }  // namespace kestrune::testing

@@ -28,6 +28,9 @@ namespace kestrune::app {
 
 namespace {
 
+using dispatch::at_once;
+using dispatch::Command;
+using dispatch::task;
 using Hub = std::shared_ptr<hub::Hub>;
 using Text = std::string;
 using OptText = std::optional<std::string>;

@@ -3,10 +3,10 @@
 
 #include <span>
 
-#include "app/commands/command.hpp"
+#include "dispatch/command.hpp"
 
 namespace kestrune::app {
 
-std::span<const Command> command_table();
+std::span<const dispatch::Command> command_table();
 
 }  // namespace kestrune::app

@@ -7,13 +7,15 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
+namespace kestrune::dispatch {
+class AppHandle;
+}
+
 namespace kestrune::app {
 
-class AppHandle;
-
-std::expected<boost::json::object, std::string> data_info(AppHandle& app);
-std::expected<boost::json::array, std::string> data_wipe_legacy(AppHandle& app);
+std::expected<boost::json::object, std::string> data_info(dispatch::AppHandle& app);
+std::expected<boost::json::array, std::string> data_wipe_legacy(dispatch::AppHandle& app);
 // On success the program restarts and the call is never answered.
-std::expected<void, std::string> data_wipe_current(AppHandle& app);
+std::expected<void, std::string> data_wipe_current(dispatch::AppHandle& app);
 
 }  // namespace kestrune::app

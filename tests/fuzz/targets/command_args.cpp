@@ -8,9 +8,9 @@
 #include <boost/json/parse.hpp>
 
 #include "aggregate/signal_config.hpp"
-#include "app/commands/arg_decode.hpp"
 #include "app/commands/command_table.hpp"
-#include "app/commands/remote_arg.hpp"
+#include "dispatch/arg_decode.hpp"
+#include "dispatch/remote_arg.hpp"
 #include "fuzz/fuzz_input.hpp"
 #include "types/settings.hpp"
 #include "types/view_sub.hpp"
@@ -19,21 +19,21 @@ namespace kestrune::fuzz {
 namespace {
 
 template <typename T>
-void decode_as(const app::Payload& payload, const boost::json::value& args, const app::Command& row,
+void decode_as(const dispatch::Payload& payload, const boost::json::value& args, const dispatch::Command& row,
                std::string_view key) {
   for (const bool optional : {false, true}) {
     if (optional) {
-      (void)app::decode_arg<std::optional<T>>(payload, row.name, key);
-      (void)app::remote_arg<std::optional<T>>(args, key);
+      (void)dispatch::decode_arg<std::optional<T>>(payload, row.name, key);
+      (void)dispatch::remote_arg<std::optional<T>>(args, key);
     } else {
-      (void)app::decode_arg<T>(payload, row.name, key);
-      (void)app::remote_arg<T>(args, key);
+      (void)dispatch::decode_arg<T>(payload, row.name, key);
+      (void)dispatch::remote_arg<T>(args, key);
     }
   }
 }
 
 template <typename... T>
-void decode_as_each(const app::Payload& payload, const boost::json::value& args, const app::Command& row,
+void decode_as_each(const dispatch::Payload& payload, const boost::json::value& args, const dispatch::Command& row,
                     std::string_view key) {
   (decode_as<T>(payload, args, row, key), ...);
 }
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (error) {
     return 0;
   }
-  const app::Payload payload(args);
+  const dispatch::Payload payload(args);
   for (const auto key : row.keys) {
     if (key.empty()) {
       break;

@@ -13,10 +13,10 @@
 #include <boost/json/array.hpp>
 #include <boost/json/value.hpp>
 
-#include "app/commands/call.hpp"
+#include "dispatch/call.hpp"
 #include "types/json_read.hpp"
 
-namespace kestrune::app {
+namespace kestrune::dispatch {
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
 std::string missing_key_text(std::string_view command, std::string_view key);
@@ -107,4 +107,4 @@ std::expected<T, std::string> decode_arg(const Payload& payload, std::string_vie
   }
 }
 
-}  // namespace kestrune::app
+}  // namespace kestrune::dispatch

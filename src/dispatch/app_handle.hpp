@@ -4,7 +4,7 @@
 
 #include "wipe/data_dir.hpp"
 
-namespace kestrune::app {
+namespace kestrune::dispatch {
 
 class AppHandle {
 public:
@@ -15,4 +15,4 @@ public:
   virtual void restart() = 0;
 };
 
-}  // namespace kestrune::app
+}  // namespace kestrune::dispatch

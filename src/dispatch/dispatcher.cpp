@@ -1,4 +1,4 @@
-#include "app/commands/dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 
 #include <cassert>
 #include <exception>
@@ -8,7 +8,7 @@
 
 #include "log/log.hpp"
 
-namespace kestrune::app {
+namespace kestrune::dispatch {
 
 namespace {
 
@@ -98,4 +98,4 @@ void Dispatcher::dispatch(Call call) const {
   }
 }
 
-}  // namespace kestrune::app
+}  // namespace kestrune::dispatch

@@ -19,7 +19,7 @@
 
 #include "types/json_write.hpp"
 
-namespace kestrune::app {
+namespace kestrune::dispatch {
 
 // Result of a body that answers null.
 struct Null {};
@@ -122,4 +122,4 @@ std::string write_reply(const T& value) {
   return out;
 }
 
-}  // namespace kestrune::app
+}  // namespace kestrune::dispatch

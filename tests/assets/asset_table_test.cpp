@@ -1,4 +1,4 @@
-#include "app/assets/asset_table.hpp"
+#include "assets/asset_table.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -7,10 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_context.hpp"
 #include "support/temp_dir.hpp"
 
-namespace kestrune::app {
+namespace kestrune::assets {
 namespace {
 
 const std::filesystem::path web_dist = std::filesystem::path(KESTRUNE_TEST_DATA).parent_path().parent_path() / "web" / "dist";
@@ -47,15 +46,6 @@ TEST(EmbeddedAssets, EveryEntryDecodesToTheBuildOutput) {
   EXPECT_EQ(script_sources[0].size(), 53U);
   // The two 512 icons share one stored stream.
   EXPECT_EQ(table.get("/icon-512.png"), table.get("/icon-maskable-512.png"));
-}
-
-TEST(EmbeddedAssets, PagePolicyCarriesTheBundleHash) {
-  const auto context = build_app_context(embedded_assets());
-  EXPECT_EQ(context.config.release_csp.size(), 265U);
-  const auto policy = context.page_csp();
-  EXPECT_NE(policy.find(fmt::format("script-src 'self' {};", context.assets.script_hash_sources()[0])),
-            std::string::npos);
-  EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos);
 }
 
 std::string compress(std::string_view bytes) {
@@ -104,4 +94,4 @@ TEST(AssetTable, LookupFallsBackInOrder) {
 }
 
 }  // namespace
-}  // namespace kestrune::app
+}  // namespace kestrune::assets

@@ -1,8 +1,8 @@
-#include "app/commands/arg_decode.hpp"
+#include "dispatch/arg_decode.hpp"
 
 #include <fmt/format.h>
 
-namespace kestrune::app {
+namespace kestrune::dispatch {
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
@@ -24,4 +24,4 @@ const boost::json::value* find_member(const boost::json::value& payload, std::st
   return object->if_contains(key);
 }
 
-}  // namespace kestrune::app
+}  // namespace kestrune::dispatch

@@ -1,5 +1,5 @@
 // The reply writer: what a body's result becomes on the page.
-#include "app/commands/reply_writer.hpp"
+#include "dispatch/reply_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "types/market_records.hpp"
 #include "types/settings.hpp"
 
-namespace kestrune::app {
+namespace kestrune::dispatch {
 namespace {
 
 // A record whose field order is not alphabetical, to show that records keep their own order.
@@ -88,4 +88,4 @@ TEST(CommandReply, Values) {
 }
 
 }  // namespace
-}  // namespace kestrune::app
+}  // namespace kestrune::dispatch

@@ -11,7 +11,7 @@
 
 #include <boost/json/value.hpp>
 
-namespace kestrune::app {
+namespace kestrune::dispatch {
 
 // The page always sends a JSON object; callers that send binary data hand over raw bytes instead.
 using Payload = std::variant<boost::json::value, std::vector<std::uint8_t>>;
@@ -41,4 +41,4 @@ struct Call {
   Responder responder;
 };
 
-}  // namespace kestrune::app
+}  // namespace kestrune::dispatch

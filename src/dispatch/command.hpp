@@ -20,11 +20,11 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "app/commands/arg_decode.hpp"
-#include "app/commands/call.hpp"
-#include "app/commands/remote_arg.hpp"
-#include "app/commands/reply_writer.hpp"
-#include "app/commands/state_registry.hpp"
+#include "dispatch/arg_decode.hpp"
+#include "dispatch/call.hpp"
+#include "dispatch/remote_arg.hpp"
+#include "dispatch/reply_writer.hpp"
+#include "dispatch/state_registry.hpp"
 #include "types/clock.hpp"
 #include "types/steady_clock.hpp"
 
@@ -32,7 +32,7 @@ namespace kestrune::platform {
 class UrlLauncher;
 }
 
-namespace kestrune::app {
+namespace kestrune::dispatch {
 
 class AppHandle;
 
@@ -335,4 +335,4 @@ constexpr Command task(std::string_view name, Keys... keys) {
   return detail::make_command<Body, Mode::task>(name, keys...);
 }
 
-}  // namespace kestrune::app
+}  // namespace kestrune::dispatch

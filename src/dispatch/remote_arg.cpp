@@ -1,11 +1,11 @@
-#include "app/commands/remote_arg.hpp"
+#include "dispatch/remote_arg.hpp"
 
 #include <fmt/format.h>
 
-namespace kestrune::app {
+namespace kestrune::dispatch {
 
 std::string bad_argument_text(std::string_view name, std::string_view reason) {
   return fmt::format("bad argument '{}': {}", name, reason);
 }
 
-}  // namespace kestrune::app
+}  // namespace kestrune::dispatch

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrune::app {
+namespace kestrune::assets {
 
 struct EmbeddedAsset {
   std::string_view path;    // "/" + the file's path in the build output
@@ -47,4 +47,4 @@ AssetTable embedded_assets();
 // The Content-Type of a served file, by its extension.
 std::string_view content_type(std::string_view path);
 
-}  // namespace kestrune::app
+}  // namespace kestrune::assets

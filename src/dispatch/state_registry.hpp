@@ -17,7 +17,7 @@ namespace kestrune::bt {
 class AppState;
 }
 
-namespace kestrune::app {
+namespace kestrune::dispatch {
 
 // The name a command's state parameter has in error texts; only these types can be command state.
 template <class T>
@@ -68,4 +68,4 @@ private:
   std::unordered_map<const void*, std::shared_ptr<void>> objects_;
 };
 
-}  // namespace kestrune::app
+}  // namespace kestrune::dispatch

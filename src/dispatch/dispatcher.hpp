@@ -11,11 +11,11 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "app/commands/call.hpp"
-#include "app/commands/command.hpp"
-#include "app/commands/state_registry.hpp"
+#include "dispatch/call.hpp"
+#include "dispatch/command.hpp"
+#include "dispatch/state_registry.hpp"
 
-namespace kestrune::app {
+namespace kestrune::dispatch {
 
 std::string command_not_found_text(std::string_view name);
 // A fault in a body is a bug: it is logged, and the caller gets this text so that the call never hangs.
@@ -50,4 +50,4 @@ private:
   Spawn spawn_;
 };
 
-}  // namespace kestrune::app
+}  // namespace kestrune::dispatch

@@ -1,5 +1,5 @@
 // The dispatcher's contract: state lookup, one answer per call, faults answered, concurrent calls kept apart.
-#include "app/commands/dispatcher.hpp"
+#include "dispatch/dispatcher.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include "app/log/logging.hpp"
 #include "support/command_harness.hpp"
 
-namespace kestrune::app {
+namespace kestrune::dispatch {
 namespace {
 
 using testing::CommandHarness;
@@ -106,7 +106,7 @@ TEST(CommandDispatch, BodyErrorPassesUnchanged) {
 }
 
 TEST(CommandDispatch, ThrowingBodyAnswersOnceAndLogsTheFault) {
-  log::init_logging();
+  app::log::init_logging();
   CommandHarness harness{test_rows};
   ::testing::internal::CaptureStderr();
   for (auto name : {"throws_now", "throws_later"}) {
@@ -182,4 +182,4 @@ TEST(CommandDispatch, ConcurrentCallsEachGetTheirOwnReply) {
 }
 
 }  // namespace
-}  // namespace kestrune::app
+}  // namespace kestrune::dispatch

@@ -1,9 +1,9 @@
-#include "app/commands/call.hpp"
+#include "dispatch/call.hpp"
 
 #include <atomic>
 #include <utility>
 
-namespace kestrune::app {
+namespace kestrune::dispatch {
 
 struct Responder::Slot {
   std::atomic<bool> answered{false};
@@ -28,4 +28,4 @@ void Responder::reject(std::string message) const { slot_->answer(std::unexpecte
 
 bool Responder::answered() const { return slot_->answered.load(); }
 
-}  // namespace kestrune::app
+}  // namespace kestrune::dispatch

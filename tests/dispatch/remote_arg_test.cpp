@@ -1,4 +1,4 @@
-#include "app/commands/remote_arg.hpp"
+#include "dispatch/remote_arg.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/value_from.hpp>
@@ -6,7 +6,7 @@
 
 #include "types/json_write.hpp"
 
-namespace kestrune::app {
+namespace kestrune::dispatch {
 namespace {
 
 // The outcome as one text: the value's JSON, or "error: " and the message.
@@ -72,4 +72,4 @@ TEST(RemoteArg, ReadsByExactNameWithTheDecodersTexts) {
 }
 
 }  // namespace
-}  // namespace kestrune::app
+}  // namespace kestrune::dispatch

@@ -1,5 +1,5 @@
 // Argument decoding by key, through the dispatcher with rows shaped like the page's commands.
-#include "app/commands/command.hpp"
+#include "dispatch/command.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "types/settings.hpp"
 #include "types/view_sub.hpp"
 
-namespace kestrune::app {
+namespace kestrune::dispatch {
 namespace {
 
 using testing::CommandHarness;
@@ -148,9 +148,9 @@ TEST_F(CommandDecode, NamesMatchExactly) {
 }
 
 }  // namespace
-}  // namespace kestrune::app
+}  // namespace kestrune::dispatch
 
-namespace kestrune::app {
+namespace kestrune::dispatch {
 namespace {
 
 TEST_F(CommandDecode, RecordsUseTheirOwnReaders) {
@@ -168,4 +168,4 @@ TEST_F(CommandDecode, RecordsUseTheirOwnReaders) {
 }
 
 }  // namespace
-}  // namespace kestrune::app
+}  // namespace kestrune::dispatch

@@ -8,10 +8,10 @@
 
 #include <boost/json/value.hpp>
 
-#include "app/commands/arg_decode.hpp"
-#include "app/commands/call.hpp"
+#include "dispatch/arg_decode.hpp"
+#include "dispatch/call.hpp"
 
-namespace kestrune::app {
+namespace kestrune::dispatch {
 
 // "bad argument '{name}': {reason}".
 std::string bad_argument_text(std::string_view name, std::string_view reason);
@@ -51,4 +51,4 @@ struct RemoteArgs {
   }
 };
 
-}  // namespace kestrune::app
+}  // namespace kestrune::dispatch

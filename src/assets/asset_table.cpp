@@ -1,4 +1,4 @@
-#include "app/assets/asset_table.hpp"
+#include "assets/asset_table.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <brotli/decode.h>
 #include <fmt/format.h>
 
-namespace kestrune::app {
+namespace kestrune::assets {
 namespace {
 
 std::optional<std::string> decode(std::string_view stream) {
@@ -76,4 +76,4 @@ std::string_view content_type(std::string_view path) {
   return "application/octet-stream";
 }
 
-}  // namespace kestrune::app
+}  // namespace kestrune::assets
