@@ -2,10 +2,7 @@
 
 #include <utility>
 
-#include <boost/json/array.hpp>
-
 #include "types/checked_math.hpp"
-#include "types/lenient_json.hpp"
 #include "types/price_rows.hpp"
 
 namespace kestrune::book {
@@ -14,10 +11,6 @@ namespace {
 // Levels beyond these multiples of the mid are dropped each second: 15 % either way.
 constexpr double keep_low_of_mid = 0.85;
 constexpr double keep_high_of_mid = 1.15;
-
-double element_or_zero(const boost::json::array& pair, std::size_t index) {
-  return index < pair.size() ? types::json_f64(pair[index]) : 0.0;
-}
 
 std::int64_t ticks_toward_zero(double price, double tick) {
   return types::saturating_cast<std::int64_t>(price / tick);
@@ -34,15 +27,8 @@ std::optional<double> mid_price(const BookState& book) {
   return static_cast<double>(types::sat_add(best_bid, best_ask)) * 0.5 * book.tick;
 }
 
-void apply_levels(BookSide& side, const boost::json::value& levels, double tick) {
-  const auto* list = levels.if_array();
-  if (list == nullptr) {
-    return;
-  }
-  for (const auto& element : *list) {
-    const auto* pair = element.if_array();
-    const double price = pair != nullptr ? element_or_zero(*pair, 0) : 0.0;
-    const double quantity = pair != nullptr ? element_or_zero(*pair, 1) : 0.0;
+void apply_levels(BookSide& side, const adapters::DepthLevels& levels, double tick) {
+  for (const auto& [price, quantity] : levels) {
     const std::int64_t key = types::tick_row(price, tick);
     if (quantity <= 0) {
       side.erase(key);

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include <boost/json/value.hpp>
+#include "adapters/depth_feed.hpp"
 
 namespace kestrune::book {
 
@@ -65,9 +65,9 @@ std::vector<HeatLevel> bucket_levels(CombinedBuckets buckets);
 // (best bid key + best ask key) × 0.5 × tick; none while either side is empty.
 std::optional<double> mid_price(const BookState& book);
 
-// Applies [price, quantity] pairs in order: a quantity of 0 or less removes the level, any other sets it.
-// Anything that is not a list applies nothing; unreadable numbers read as 0.
-void apply_levels(BookSide& side, const boost::json::value& levels, double tick);
+// Applies the levels in order, keyed by the nearest whole tick: a quantity of 0 or less removes the level, any
+// other sets it.
+void apply_levels(BookSide& side, const adapters::DepthLevels& levels, double tick);
 
 // Drops bids below 85 % and asks above 115 % of the mid, so a long-running stream keeps small maps.
 void prune_far_levels(BookState& book);

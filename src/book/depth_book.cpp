@@ -7,8 +7,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "adapters/binance/binance_stream.hpp"
-#include "adapters/binance/binance_urls.hpp"
+#include "adapters/depth_feed.hpp"
 #include "book/depth_sync.hpp"
 #include "log/log.hpp"
 #include "net/runtime/clock.hpp"
@@ -24,7 +23,7 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
 constexpr auto connect_limit = 15s;
-// Binance sends ten updates a second; this long without any frame means the stream is stuck.
+// The stream sends ten updates a second; this long without any frame means the stream is stuck.
 constexpr auto frame_limit = 20s;
 constexpr auto housekeeping_period = 1s;
 constexpr auto first_backoff = 1s;
@@ -59,8 +58,7 @@ std::string connect_error(std::string error) {
 // The stream stays unread meanwhile: its events wait in the connection until the snapshot is in.
 asio::awaitable<std::expected<void, std::string>> load_snapshot(const std::string& symbol, BookHub& hub,
                                                                 BookState& book, DepthSync& sync) {
-  auto snapshot = co_await hub.rest().get(types::VenueId::binance, adapters::binance_depth_snapshot_url(symbol),
-                                          depth_snapshot_weight);
+  auto snapshot = co_await adapters::depth_snapshot(hub.rest(), symbol);
   if (!snapshot) {
     co_return std::unexpected(std::move(snapshot.error()));
   }
@@ -70,7 +68,7 @@ asio::awaitable<std::expected<void, std::string>> load_snapshot(const std::strin
 
 asio::awaitable<AttemptEnd> run_attempt(const std::string& symbol, BookHub& hub, BookState& book) {
   auto executor = co_await asio::this_coro::executor;
-  auto connected = co_await net::ws_connect(adapters::binance_depth_stream_url(symbol), {.timeout = connect_limit});
+  auto connected = co_await net::ws_connect(adapters::depth_stream_url(symbol), {.timeout = connect_limit});
   if (!connected) {
     co_return connect_error(std::move(connected.error()));
   }

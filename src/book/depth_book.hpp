@@ -1,4 +1,4 @@
-// The depth task of one symbol: keeps its book in step with Binance USD-M's diff-depth stream over a REST
+// The depth task of one symbol: keeps its book in step with the depth feed's diff-depth stream over a REST
 // snapshot, prunes far levels and records heat snapshots once a second, and ends by itself once nobody has
 // polled the book for a minute. Failures reconnect with a fresh snapshot after a growing wait.
 #pragma once
@@ -16,9 +16,6 @@
 namespace kestrune::book {
 
 inline constexpr std::string_view book_target = "kbw_lib::book";
-
-// Each snapshot request counts this much against Binance's weight budget.
-inline constexpr double depth_snapshot_weight = 20;
 
 // Runs on the task the caller spawned it as, until the book is no longer polled; the book's `running` must
 // already be set, and is cleared, with the levels and history, whichever way the task ends.

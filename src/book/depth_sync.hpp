@@ -8,8 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <boost/json/value.hpp>
-
+#include "adapters/depth_feed.hpp"
 #include "book/book_state.hpp"
 
 namespace kestrune::book {
@@ -26,12 +25,12 @@ enum class FrameEffect {
 class DepthSync {
 public:
   // Replaces both sides with the snapshot's levels (keyed by the book's current tick) and marks the book
-  // not synced; the next accepted event must reach back to its "lastUpdateId". Takes the book's mutex.
-  void load_snapshot(BookState& book, const boost::json::value& snapshot);
+  // not synced; the next accepted event must reach back to its last update id. Takes the book's mutex.
+  void load_snapshot(BookState& book, const adapters::DepthSnapshot& snapshot);
 
-  // One text frame of the stream. Frames that are not JSON or not "depthUpdate" events are skipped; an
-  // accepted event is applied under the book's mutex and marks the book synced. Fails the attempt with
-  // snapshot_too_old_text or sequence_gap_text.
+  // One text frame of the stream. Frames that hold no depth event are skipped; an accepted event is applied
+  // under the book's mutex and marks the book synced. Fails the attempt with snapshot_too_old_text or
+  // sequence_gap_text.
   std::expected<FrameEffect, std::string> on_frame(BookState& book, std::string_view text);
 
 private:

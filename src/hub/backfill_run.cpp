@@ -98,7 +98,8 @@ asio::awaitable<void> run_backfill_job(std::shared_ptr<Hub> hub, reliability::Ba
   if (seeded) {
     hole = Hole{.from_id = 0, .from_ts = now - seed_span_ms, .to_id = 0, .to_ts = now};
   } else {
-    by_id = job.venue == types::VenueId::binance && fetch.adapter->pages_by_id(job.spot) && hole.from_id >= 2;
+    by_id =
+        types::venue_info(job.venue).gap_ids_contiguous && fetch.adapter->pages_by_id(job.spot) && hole.from_id >= 2;
   }
   log::info(hub_target, "backfill start {}/{} {}: from id {} ts {} to id {} ts {}{}", venue_name, market,
                  job.symbol, hole.from_id, hole.from_ts, hole.to_id, hole.to_ts, seeded ? seeded_suffix : "");
@@ -138,7 +139,7 @@ asio::awaitable<void> run_backfill_job(std::shared_ptr<Hub> hub, reliability::Ba
   const auto ended = hub->clock().now_ms();
   const bool covered = (count == 0 && types::sat_sub(ended, hole.from_ts) < young_hole_ms) ||
                        first_ts <= types::sat_add(hole.from_ts, covered_slack_ms) || seeded ||
-                       job.venue == types::VenueId::binance;
+                       types::venue_info(job.venue).history_source;
   if (by_id && count > 0 && !job.spot) {
     co_await hub->record_hist_range(job.symbol, first_ts, types::sat_add(last_ts, 1));
   }

@@ -10,8 +10,9 @@ namespace kestrune::hub {
 
 namespace {
 
-// Binance spot: its volume travels beside the primary market's prices.
-constexpr types::SourceId binance_spot = types::source_id(types::VenueId::binance, /*spot=*/true);
+// Its volume travels beside the primary market's prices.
+constexpr types::SourceId volume_spot = types::source_id(types::venue_with(&types::VenueInfo::spot_volume_source),
+                                                         /*spot=*/true);
 
 boost::json::value primary_prices(std::span<const types::Trade> taken, types::SourceId primary) {
   std::optional<double> last;
@@ -23,7 +24,7 @@ boost::json::value primary_prices(std::span<const types::Trade> taken, types::So
   double spot_buy_vol = 0;
   for (const auto& trade : taken) {
     const auto source = types::source_id(trade.venue, trade.spot);
-    if (source == binance_spot) {
+    if (source == volume_spot) {
       spot_vol += trade.sz;
       spot_buy_vol += trade.side == 0 ? trade.sz : 0.0;
     }

@@ -17,14 +17,14 @@ constexpr std::uint32_t heal_gap_pages = 5;
 }  // namespace
 
 asio::awaitable<void> heal_gaps(std::shared_ptr<Hub> hub, std::string symbol, std::int64_t lookback_ms) {
-  const auto binance = adapters::adapter_for(hub->adapters(), types::VenueId::binance);
+  const auto venue = types::venue_with(&types::VenueInfo::history_source);
+  const auto history = adapters::adapter_for(hub->adapters(), venue);
   const auto since = hub->clock().now_ms() - lookback_ms;
   for (const bool spot : {false, true}) {
-    const auto gaps =
-        hub->store()->find_trade_gaps(symbol, types::source_id(types::VenueId::binance, spot), since, heal_min_gap_ms);
+    const auto gaps = hub->store()->find_trade_gaps(symbol, types::source_id(venue, spot), since, heal_min_gap_ms);
     const auto count = std::min(gaps.size(), heal_max_gaps);
     for (auto gap = gaps.rbegin(); gap != gaps.rbegin() + static_cast<std::ptrdiff_t>(count); ++gap) {
-      auto page = co_await binance->trades_between(spot, symbol, gap->first + 1, gap->second - 1, heal_gap_pages);
+      auto page = co_await history->trades_between(spot, symbol, gap->first + 1, gap->second - 1, heal_gap_pages);
       if (!page) {
         continue;
       }

@@ -71,7 +71,7 @@ asio::awaitable<FillOutcome> refill_candles(std::shared_ptr<Hub> hub, std::strin
                                             std::int64_t start, std::int64_t stored_to, types::VenueId venue) {
   const std::string name(interval.name);
   auto filled = co_await hub->fill_candles(venue, false, symbol, name, interval.ms(), start, stored_to);
-  if (filled && venue == types::VenueId::binance) {
+  if (filled && types::venue_info(venue).spot_volume_source) {
     (void)co_await hub->fill_candles(venue, true, symbol, name, interval.ms(), start, stored_to);
   }
   co_return filled;
@@ -267,7 +267,7 @@ asio::awaitable<std::expected<boost::json::value, std::string>> Hub::candles(std
       merge_live_tail(list, std::move(**tail), tail_from);
     }
   }
-  if (venue == types::VenueId::binance) {
+  if (types::venue_info(venue).spot_volume_source) {
     add_spot_volumes(list, store_->load_candles(candle_key(venue, true, symbol), interval, start,
                                                 std::max(start, stored_to)));
   }

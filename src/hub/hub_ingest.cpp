@@ -21,7 +21,7 @@ bool same_run(const types::Trade& a, const types::Trade& b) {
   return a.symbol == b.symbol && a.venue == b.venue && a.spot == b.spot;
 }
 
-// Missing live Binance ids between a source's last trade and the next one.
+// Missing live ids of a venue whose ids run without holes, between a source's last trade and the next one.
 struct IdHole {
   std::int64_t previous_id = 0;
   std::int64_t previous_ts = 0;
@@ -55,7 +55,7 @@ void Hub::ingest_run(std::span<const types::Trade> run, bool live, std::int64_t 
   }
   const auto src = types::source_id(first.venue, first.spot);
   // Before the replay, a hole is the replay's to close: its resume jobs reach up to this start.
-  const bool watch_holes = live && first.venue == types::VenueId::binance && replayed(first.symbol);
+  const bool watch_holes = live && types::venue_info(first.venue).gap_ids_contiguous && replayed(first.symbol);
   std::vector<IdHole> holes;
   const auto run_start = added.size();
   {

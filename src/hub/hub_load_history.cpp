@@ -43,9 +43,9 @@ asio::awaitable<std::expected<boost::json::value, std::string>> Hub::load_histor
   if (!slice) {
     co_return nothing_to_load();
   }
-  const auto binance = adapters::adapter_for(adapters_, types::VenueId::binance);
-  auto page = co_await binance->trades_between(/*spot=*/false, symbol, slice->start, slice->top - 1,
-                                               history_page_limit);
+  const auto source = adapters::adapter_for(adapters_, types::venue_with(&types::VenueInfo::history_source));
+  auto page = co_await source->trades_between(/*spot=*/false, symbol, slice->start, slice->top - 1,
+                                              history_page_limit);
   if (!page) {
     co_return std::unexpected(std::move(page.error()));
   }

@@ -1,7 +1,6 @@
 #include "hub/hub.hpp"
 
 #include <algorithm>
-#include <array>
 
 #include <fmt/format.h>
 
@@ -15,9 +14,6 @@ namespace kestrune::hub {
 namespace asio = boost::asio;
 
 namespace {
-
-// The venues whose perpetual metadata can make a symbol's primary venue, tried in this order.
-constexpr std::array primary_candidates{types::VenueId::binance, types::VenueId::bybit, types::VenueId::okx};
 
 std::string cap_reached_text(std::uint64_t max_symbols) {
   return fmt::format("watchlist cap reached ({} symbols)", max_symbols);
@@ -51,7 +47,7 @@ std::optional<types::VenueId> Hub::price_source(const std::string& symbol) const
 }
 
 types::VenueId Hub::primary_venue_of(const std::string& symbol) const {
-  return price_source(symbol).value_or(types::VenueId::binance);
+  return price_source(symbol).value_or(types::venue_with(&types::VenueInfo::primary_candidate));
 }
 
 std::optional<types::SymbolMeta> Hub::meta(const std::string& symbol) const {
@@ -112,8 +108,9 @@ asio::awaitable<std::expected<types::SymbolMeta, std::string>> Hub::add_symbol(s
   }
 
   std::optional<std::pair<types::VenueId, types::SymbolMeta>> found;
-  for (const auto venue : primary_candidates) {
-    const auto adapter = adapters::find_adapter(adapters_, venue);
+  for (const auto& candidate : types::venue_table) {
+    const auto venue = candidate.id;
+    const auto adapter = candidate.primary_candidate ? adapters::find_adapter(adapters_, venue) : nullptr;
     if (!adapter) {
       continue;
     }

@@ -22,7 +22,7 @@ namespace {
 // The end of one backfill job, as its task reports it to the scheduler.
 struct JobEnded {
   bool spot = false;
-  types::VenueId venue = types::VenueId::binance;
+  types::VenueId venue{};
   std::string symbol;
 };
 

@@ -1,18 +1,15 @@
 #include "hub/liquidation_stream.hpp"
 
 #include <algorithm>
-#include <system_error>
 #include <utility>
 
 #include <boost/asio/this_coro.hpp>
-#include <boost/json/parse.hpp>
 
-#include "adapters/binance/binance_stream.hpp"
+#include "adapters/liquidation_feed.hpp"
 #include "net/runtime/clock.hpp"
 #include "net/runtime/select.hpp"
 #include "net/ws_client.hpp"
 #include "net/ws_frame_pump.hpp"
-#include "types/lenient_json.hpp"
 
 namespace kestrune::hub {
 namespace {
@@ -25,17 +22,6 @@ constexpr auto connect_limit = 15s;
 constexpr auto frame_limit = 300s;
 constexpr auto first_backoff = 2s;
 constexpr auto max_backoff = 60s;
-
-// The value at `key`, or 0 when it does not read as a number above 0.
-double positive_or_zero(const boost::json::value& order, std::string_view key) {
-  const double value = types::json_f64(order, key);
-  return value > 0 ? value : 0;
-}
-
-std::string text_or_empty(const boost::json::object& order, std::string_view key) {
-  const auto* value = order.if_contains(key);
-  return value != nullptr && value->is_string() ? std::string(value->get_string()) : std::string();
-}
 
 // Stores the frame's liquidation and, at most hourly, drops rows past the retention.
 void store_liquidation(store::Store& store, const types::Clock& clock, std::string_view frame,
@@ -78,33 +64,15 @@ asio::awaitable<void> read_liquidations(net::WsConnection connection, store::Sto
 }  // namespace
 
 std::optional<Liquidation> read_liquidation(std::string_view frame, std::int64_t now_ms) {
-  std::error_code parse_error;
-  const auto root = boost::json::parse(frame, parse_error);
-  if (parse_error || !root.is_object()) {
+  auto order = adapters::read_liquidation_frame(frame, now_ms);
+  if (!order || !(order->px * order->qty >= min_liquidation_usd)) {
     return std::nullopt;
   }
-  const auto* data = root.get_object().if_contains("data");
-  const auto* order = data != nullptr && data->is_object() ? data->get_object().if_contains("o") : nullptr;
-  if (order == nullptr || !order->is_object()) {
-    return std::nullopt;
-  }
-  Liquidation out;
-  out.symbol = text_or_empty(order->get_object(), "s");
-  const double average = positive_or_zero(*order, "ap");
-  out.px = average > 0 ? average : types::json_f64(*order, "p");
-  const double filled = positive_or_zero(*order, "z");
-  out.qty = filled > 0 ? filled : types::json_f64(*order, "q");
-  if (out.symbol.empty() || !(out.px > 0) || !(out.qty > 0) || !(out.px * out.qty >= min_liquidation_usd)) {
-    return std::nullopt;
-  }
-  const std::int64_t trade_ms = types::json_i64(*order, "T");
-  out.ts = trade_ms < 1 ? now_ms : trade_ms;
-  out.side = text_or_empty(order->get_object(), "S") == "SELL" ? 1 : 0;
-  return out;
+  return order;
 }
 
 asio::awaitable<void> run_liquidation_stream(std::shared_ptr<store::Store> store, const types::Clock& clock) {
-  const auto url = adapters::binance_liquidation_stream_url();
+  const auto url = adapters::liquidation_stream_url();
   net::Duration backoff = first_backoff;
   std::int64_t last_cleanup_ms = 0;
   for (;;) {

@@ -1,4 +1,4 @@
-// A rolling record of every forced liquidation on Binance USD-M futures: one task for the process reads the
+// A rolling record of every forced liquidation of the liquidation feed: one task for the process reads the
 // all-market liquidation stream into the market store's liqs table, keeps three days of rows, and
 // reconnects whenever its connection fails.
 #pragma once
@@ -11,6 +11,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "adapters/liquidation_feed.hpp"
 #include "store/store.hpp"
 #include "types/clock.hpp"
 
@@ -21,18 +22,10 @@ inline constexpr double min_liquidation_usd = 1000;
 inline constexpr std::int64_t liquidation_retention_ms = 259200000;  // 72 hours
 inline constexpr std::int64_t liquidation_prune_every_ms = 3600000;
 
-struct Liquidation {
-  std::string symbol;
-  int side = 0;  // 1 for a "SELL" order: a liquidated long
-  double px = 0;
-  double qty = 0;
-  std::int64_t ts = 0;
-  bool operator==(const Liquidation&) const = default;
-};
+using Liquidation = adapters::Liquidation;
 
-// The order of one combined-stream frame ("o" in "data"): average price and filled quantity, else the
-// order's; its trade time, else `now_ms`. None for a frame that is not JSON, an order without a symbol,
-// a price or quantity not above 0, or a value below min_liquidation_usd.
+// The liquidation of one frame of the stream (adapters/liquidation_feed.hpp) when it is worth keeping; none
+// for what the feed cannot read or a value below min_liquidation_usd.
 std::optional<Liquidation> read_liquidation(std::string_view frame, std::int64_t now_ms);
 
 // Runs on the caller's task until that is cancelled (the hub's stop); what it stores goes through `store`,

@@ -44,7 +44,7 @@ struct Counters {
 
 struct Tick {
   std::shared_ptr<Hub> hub;
-  std::shared_ptr<adapters::Venue> binance;
+  std::shared_ptr<adapters::Venue> history;
   std::int64_t now = 0;
   std::int32_t budget = tick_request_budget;
   Counters counters;
@@ -96,7 +96,7 @@ asio::awaitable<void> heal_source(Tick& tick, const std::string& symbol, SymbolS
       continue;
     }
     const auto page_limit = std::min(tick.budget, gap_page_limit);
-    auto page = co_await tick.binance->trades_between(spot, symbol, gap->start + 1, gap->end - 1,
+    auto page = co_await tick.history->trades_between(spot, symbol, gap->start + 1, gap->end - 1,
                                                       static_cast<std::uint32_t>(page_limit));
     if (!page) {
       tick.spend(1);
@@ -137,13 +137,14 @@ TradeSpacing median_trade_spacing(std::span<const std::uint32_t> minute_counts) 
 }
 
 asio::awaitable<void> periodic_heal(std::shared_ptr<Hub> hub) {
-  const auto used = hub->limiter()->recent_used_weight(types::VenueId::binance);
+  const auto venue = types::venue_with(&types::VenueInfo::history_source);
+  const auto used = hub->limiter()->recent_used_weight(venue);
   if (2 * used > binance_weight_figure) {
     log::info(hub_target, "periodic heal skipped: Binance used weight {} of {}", used, binance_weight_figure);
     co_return;
   }
   Tick tick{.hub = hub,
-            .binance = adapters::adapter_for(hub->adapters(), types::VenueId::binance),
+            .history = adapters::adapter_for(hub->adapters(), venue),
             .now = hub->clock().now_ms()};
   hub->tried_gaps().with([&](TriedGaps& held) { prune_tried_gaps(held, tick.now - heal_lookback_ms); });
   const auto watched = hub->watched();
@@ -156,7 +157,7 @@ asio::awaitable<void> periodic_heal(std::shared_ptr<Hub> hub) {
         continue;
       }
       for (const bool spot : {false, true}) {
-        co_await heal_source(tick, symbol, *state, types::source_id(types::VenueId::binance, spot));
+        co_await heal_source(tick, symbol, *state, types::source_id(venue, spot));
         if (tick.budget == 0) {
           break;
         }

@@ -77,13 +77,13 @@ asio::awaitable<void> replay_stored_trades(std::shared_ptr<Hub> hub, std::string
 }
 
 asio::awaitable<void> seed_recent_trades(std::shared_ptr<Hub> hub, std::string symbol) {
-  const auto binance = adapters::find_adapter(hub->adapters(), types::VenueId::binance);
-  if (!binance) {
+  const auto history = adapters::find_adapter(hub->adapters(), types::venue_with(&types::VenueInfo::history_source));
+  if (!history) {
     co_return;
   }
   for (const bool spot : {false, true}) {
     const auto since = hub->clock().now_ms() - seed_window_ms;
-    auto trades = co_await binance->recent_trades(spot, symbol, /*after_id=*/0, since);
+    auto trades = co_await history->recent_trades(spot, symbol, /*after_id=*/0, since);
     if (!trades) {
       continue;
     }

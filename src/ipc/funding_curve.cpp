@@ -7,33 +7,23 @@
 #include <boost/json/array.hpp>
 #include <fmt/format.h>
 
-#include "adapters/json_rows.hpp"
+#include "adapters/binance/binance_series.hpp"
 #include "hub/hub.hpp"
 #include "hub/symbol_name.hpp"
-#include "ipc/market_urls.hpp"
 #include "reliability/lane.hpp"
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
-#include "types/lenient_json.hpp"
 
 namespace kestrune::ipc {
 
 namespace {
 
-constexpr double premium_page_weight = 10;
-// A page this short is the last one Binance has.
-constexpr std::size_t full_premium_page = 1000;
 constexpr double interest_rate = 0.0001;
 constexpr double interest_clamp = 0.0005;
 
-struct Premium {
-  std::int64_t t = 0;
-  double premium = 0;
-};
-
-boost::json::array funding_points(std::vector<Premium> points) {
-  std::ranges::stable_sort(points, {}, &Premium::t);
-  const auto [first_dup, end] = std::ranges::unique(points, {}, &Premium::t);
+boost::json::array funding_points(std::vector<adapters::PremiumPoint> points) {
+  std::ranges::stable_sort(points, {}, &adapters::PremiumPoint::t);
+  const auto [first_dup, end] = std::ranges::unique(points, {}, &adapters::PremiumPoint::t);
   points.erase(first_dup, end);
   boost::json::array curve;
   double sum = 0;
@@ -61,26 +51,22 @@ boost::asio::awaitable<std::expected<boost::json::value, std::string>> read_fund
   if (auto cached = sources.cache.fresh(key, sources.clock.now_ms(), binance_series_max_age_ms)) {
     co_return std::move(*cached);
   }
-  std::vector<Premium> points;
+  std::vector<adapters::PremiumPoint> points;
   std::int64_t cursor = sources.clock.now_ms();
   for (int page = 0; page < max_premium_pages; ++page) {
-    auto body = co_await sources.rest.get(types::VenueId::binance, binance_premium_klines_url(symbol, cursor),
-                                          premium_page_weight);
-    if (!body) {
-      co_return std::unexpected(std::move(body.error()));
+    auto klines = co_await adapters::binance_premium_page(sources.rest, symbol, cursor);
+    if (!klines) {
+      co_return std::unexpected(std::move(klines.error()));
     }
-    const auto* klines = body->if_array();
-    if (klines == nullptr || klines->empty()) {
+    if (klines->empty()) {
       break;
     }
     std::int64_t oldest = std::numeric_limits<std::int64_t>::max();
-    for (const auto& kline : *klines) {
-      const Premium point{types::json_i64(adapters::element_at(kline, 0)),
-                          types::json_f64(adapters::element_at(kline, 4))};
+    for (const auto& point : *klines) {
       oldest = std::min(oldest, point.t);
       points.push_back(point);
     }
-    if (oldest >= cursor || klines->size() < full_premium_page) {
+    if (oldest >= cursor || klines->size() < adapters::binance_premium_full_page) {
       break;
     }
     cursor = types::sat_sub(oldest, 1);

@@ -6,37 +6,22 @@
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
-#include <fmt/format.h>
 
-#include "adapters/binance/binance_urls.hpp"
-#include "adapters/json_rows.hpp"
+#include "adapters/binance/binance_series.hpp"
+#include "adapters/perp_tickers.hpp"
 #include "hub/hub.hpp"
-#include "ipc/market_urls.hpp"
 #include "types/json_write.hpp"
-#include "types/lenient_json.hpp"
 #include "types/total_order.hpp"
 
 namespace kestrune::ipc {
 
 namespace {
 
-using adapters::member_at;
-using adapters::rows_at;
 using boost::json::object;
-using types::json_f64;
-using types::VenueId;
 
 constexpr std::string_view usdt = "USDT";
-constexpr double binance_tickers_weight = 40;
-constexpr double exchange_info_weight = 10;
-constexpr double ticker_weight = 1;
 
 using Entries = std::unordered_map<std::string, object>;
-
-std::string text_member(const boost::json::value& row, std::string_view key) {
-  const auto* text = member_at(row, key).if_string();
-  return text ? std::string(*text) : std::string();
-}
 
 // Every trailing USDT removed: USDTUSDT gives the empty text.
 std::string base_of(std::string_view symbol) {
@@ -46,54 +31,21 @@ std::string base_of(std::string_view symbol) {
   return std::string(symbol);
 }
 
-object entry(const std::string& symbol, double price, double change, double volume, VenueId venue) {
-  return object{{"symbol", symbol},
-                {"base", base_of(symbol)},
-                {"price", types::f64_value(price)},
-                {"change", types::f64_value(change)},
-                {"volume", types::f64_value(volume)},
-                {"venue", types::venue_name(venue)}};
+object entry(const adapters::PerpTicker& ticker) {
+  object market{{"symbol", ticker.symbol},
+                {"base", base_of(ticker.symbol)},
+                {"price", types::f64_value(ticker.price)},
+                {"change", types::f64_value(ticker.change_pct)},
+                {"volume", types::f64_value(ticker.volume_usd)},
+                {"venue", types::venue_name(ticker.venue)}};
+  if (ticker.trades) {
+    market["trades"] = types::f64_value(*ticker.trades);
+  }
+  return market;
 }
 
-void add_binance(const boost::json::value& body, Entries& entries) {
-  for (const auto& row : rows_at(body, {})) {
-    auto symbol = text_member(row, "symbol");
-    if (!symbol.ends_with(usdt) || symbol.find('_') != std::string::npos) {
-      continue;
-    }
-    auto market = entry(symbol, json_f64(row, "lastPrice"), json_f64(row, "priceChangePercent"),
-                        json_f64(row, "quoteVolume"), VenueId::binance);
-    market["trades"] = types::f64_value(json_f64(row, "count"));
-    entries.insert_or_assign(std::move(symbol), std::move(market));
-  }
-}
-
-void add_bybit(const boost::json::value& body, Entries& entries) {
-  for (const auto& row : rows_at(body, {"result", "list"})) {
-    auto symbol = text_member(row, "symbol");
-    if (!symbol.ends_with(usdt) || entries.contains(symbol)) {
-      continue;
-    }
-    auto market = entry(symbol, json_f64(row, "lastPrice"), 100 * json_f64(row, "price24hPcnt"),
-                        json_f64(row, "turnover24h"), VenueId::bybit);
-    entries.emplace(std::move(symbol), std::move(market));
-  }
-}
-
-void add_okx(const boost::json::value& body, Entries& entries) {
-  for (const auto& row : rows_at(body, {"data"})) {
-    const auto inst_id = text_member(row, "instId");
-    for (const auto index_symbol : types::tradfi_fixed_index_symbols) {
-      if (inst_id != fmt::format("{}-USDT-SWAP", base_of(index_symbol))) {
-        continue;
-      }
-      const double last = json_f64(row, "last");
-      const double open = json_f64(row, "open24h");
-      const double change = open > 0 ? 100 * (last / open - 1) : 0;
-      const std::string symbol(index_symbol);
-      entries.insert_or_assign(symbol, entry(symbol, last, change, last * json_f64(row, "volCcy24h"), VenueId::okx));
-    }
-  }
+bool fixed_index(std::string_view symbol) {
+  return std::ranges::find(types::tradfi_fixed_index_symbols, symbol) != types::tradfi_fixed_index_symbols.end();
 }
 
 double volume_of(const object& market) {
@@ -106,7 +58,7 @@ boost::asio::awaitable<void> refresh_classes(const MarketListSources& sources) {
   if (!sources.classes.needs_refresh(sources.clock.now_ms())) {
     co_return;
   }
-  auto info = co_await sources.rest.get(VenueId::binance, adapters::binance_exchange_info_url(), exchange_info_weight);
+  auto info = co_await adapters::binance_exchange_info(sources.rest);
   if (info) {
     types::learn_tradfi_symbols(*info, sources.classes, sources.clock);
   } else if (sources.classes.snapshot().empty()) {
@@ -121,14 +73,25 @@ boost::asio::awaitable<std::expected<boost::json::value, std::string>> build_mar
     co_return std::move(*cached);
   }
   Entries entries;
-  if (auto body = co_await sources.rest.get(VenueId::binance, binance_tickers_url(), binance_tickers_weight)) {
-    add_binance(*body, entries);
+  // Every Binance perpetual; the Bybit ones Binance lacks; OKX's index perpetuals over any other listing.
+  if (auto tickers = co_await adapters::binance_perp_tickers(sources.rest)) {
+    for (const auto& ticker : *tickers) {
+      entries.insert_or_assign(ticker.symbol, entry(ticker));
+    }
   }
-  if (auto body = co_await sources.rest.get(VenueId::bybit, bybit_linear_tickers_url(), ticker_weight)) {
-    add_bybit(*body, entries);
+  if (auto tickers = co_await adapters::bybit_perp_tickers(sources.rest)) {
+    for (const auto& ticker : *tickers) {
+      if (!entries.contains(ticker.symbol)) {
+        entries.emplace(ticker.symbol, entry(ticker));
+      }
+    }
   }
-  if (auto body = co_await sources.rest.get(VenueId::okx, okx_swap_tickers_url(), ticker_weight)) {
-    add_okx(*body, entries);
+  if (auto tickers = co_await adapters::okx_perp_tickers(sources.rest)) {
+    for (const auto& ticker : *tickers) {
+      if (fixed_index(ticker.symbol)) {
+        entries.insert_or_assign(ticker.symbol, entry(ticker));
+      }
+    }
   }
   if (entries.empty()) {
     co_return std::unexpected(std::string(market_list_unavailable_text));

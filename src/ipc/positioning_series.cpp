@@ -8,14 +8,12 @@
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
 
-#include "adapters/json_rows.hpp"
+#include "adapters/binance/binance_series.hpp"
 #include "hub/hub.hpp"
 #include "hub/symbol_name.hpp"
-#include "ipc/market_urls.hpp"
 #include "reliability/lane.hpp"
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
-#include "types/lenient_json.hpp"
 #include "types/time_units.hpp"
 
 namespace kestrune::ipc {
@@ -24,8 +22,6 @@ namespace {
 
 using types::minute_ms;
 using types::day_ms;
-constexpr double ratio_page_weight = 1;
-constexpr std::size_t full_ratio_page = 500;
 
 // Longest first.
 constexpr std::array<std::pair<std::int64_t, std::string_view>, 9> periods{{
@@ -33,30 +29,27 @@ constexpr std::array<std::pair<std::int64_t, std::string_view>, 9> periods{{
 }};
 
 // In the order the rows hold them; the first one decides which times have a row.
-constexpr std::array<std::string_view, 3> ratio_series{"globalLongShortAccountRatio", "topLongShortAccountRatio",
-                                                       "topLongShortPositionRatio"};
+constexpr std::array ratio_series{adapters::RatioSeries::global_accounts, adapters::RatioSeries::top_accounts,
+                                  adapters::RatioSeries::top_positions};
 
 using Ratios = std::map<std::int64_t, double>;
 
-boost::asio::awaitable<Ratios> read_ratios(const BinanceSeriesSources& sources, std::string_view series,
+boost::asio::awaitable<Ratios> read_ratios(const BinanceSeriesSources& sources, adapters::RatioSeries series,
                                            const std::string& symbol, std::string_view period, std::int64_t from) {
   Ratios ratios;
   const std::int64_t now = sources.clock.now_ms();
   std::int64_t cursor = now;
   for (int page = 0; page < max_ratio_pages; ++page) {
-    auto body = co_await sources.rest.get(types::VenueId::binance,
-                                          binance_ratio_history_url(series, symbol, period, cursor), ratio_page_weight);
-    const auto* entries = body ? body->if_array() : nullptr;
-    if (entries == nullptr) {
+    auto entries = co_await adapters::binance_ratio_page(sources.rest, series, symbol, std::string(period), cursor);
+    if (!entries) {
       break;
     }
     std::int64_t oldest = std::numeric_limits<std::int64_t>::max();
-    for (const auto& entry : *entries) {
-      const auto t = types::json_i64(adapters::member_at(entry, "timestamp"));
-      ratios.insert_or_assign(t, types::json_f64(adapters::member_at(entry, "longShortRatio")));
+    for (const auto& [t, ratio] : *entries) {
+      ratios.insert_or_assign(t, ratio);
       oldest = std::min(oldest, t);
     }
-    const bool more = entries->size() >= full_ratio_page && oldest < cursor &&
+    const bool more = entries->size() >= adapters::binance_ratio_full_page && oldest < cursor &&
                       types::sat_sub(now, oldest) <= positioning_reach_ms && oldest > from;
     if (!more) {
       break;

@@ -51,14 +51,15 @@ std::expected<boost::json::value, std::string> tick_candles(std::shared_ptr<hub:
 
 namespace {
 
-// Tick history is loaded from Binance's perpetual market alone.
-constexpr types::SourceId history_source = types::source_id(types::VenueId::binance, /*spot=*/false);
+// Tick history is loaded from the history venue's perpetual market alone.
+constexpr types::SourceId tick_history_source =
+    types::source_id(types::venue_with(&types::VenueInfo::history_source), /*spot=*/false);
 
 // Start of the first minute held with a trade of any other market: bars from there on aggregate the live
 // venues, whichever run of the program stored them; 0 when none is held.
 std::int64_t first_multi_venue_minute(const aggregate::FlowState& flow) {
   for (const auto& [start, minute] : flow.minutes()) {
-    if (std::ranges::any_of(minute.sources, [](const auto& stats) { return stats.source != history_source; })) {
+    if (std::ranges::any_of(minute.sources, [](const auto& stats) { return stats.source != tick_history_source; })) {
       return start;
     }
   }

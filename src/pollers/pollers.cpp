@@ -4,8 +4,7 @@
 #include <set>
 #include <string>
 
-#include "adapters/binance/binance_rows.hpp"
-#include "adapters/binance/binance_urls.hpp"
+#include "adapters/binance/binance_series.hpp"
 #include "adapters/venue_registry.hpp"
 #include "log/log.hpp"
 #include "net/runtime/clock.hpp"
@@ -93,8 +92,8 @@ asio::awaitable<void> poll_open_interest(std::shared_ptr<PollerHub> hub) {
         if (point.usd <= 0) {
           return;
         }
-        // Binance's stored open interest comes from its 5-minute history alone.
-        if (venue != types::VenueId::binance) {
+        // The history venue's stored open interest comes from its 5-minute history alone.
+        if (!types::venue_info(venue).oi_history_source) {
           hub.market_store().save_oi(point);
         }
         hub.note_oi(symbol, venue, point);
@@ -102,13 +101,14 @@ asio::awaitable<void> poll_open_interest(std::shared_ptr<PollerHub> hub) {
 }
 
 asio::awaitable<void> poll_binance_live_oi(std::shared_ptr<PollerHub> hub) {
-  const auto binance = adapters::find_adapter(hub->adapters(), types::VenueId::binance);
+  const auto venue = types::venue_with(&types::VenueInfo::oi_history_source);
+  const auto adapter = adapters::find_adapter(hub->adapters(), venue);
   for (;;) {
-    if (binance) {
+    if (adapter) {
       for (const auto& symbol : hub->watched()) {
-        auto point = co_await binance->open_interest(symbol);
+        auto point = co_await adapter->open_interest(symbol);
         if (point && point->usd > 0) {
-          hub->note_oi(symbol, types::VenueId::binance, *point);
+          hub->note_oi(symbol, venue, *point);
         }
       }
     }
@@ -117,11 +117,12 @@ asio::awaitable<void> poll_binance_live_oi(std::shared_ptr<PollerHub> hub) {
 }
 
 asio::awaitable<void> poll_oi_history(std::shared_ptr<PollerHub> hub) {
-  const auto binance = adapters::find_adapter(hub->adapters(), types::VenueId::binance);
+  const auto adapter =
+      adapters::find_adapter(hub->adapters(), types::venue_with(&types::VenueInfo::oi_history_source));
   for (unsigned pass = 1;; ++pass) {
-    if (binance && pass % oi_history_deep_every == 0) {
+    if (adapter && pass % oi_history_deep_every == 0) {
       for (const auto& symbol : hub->watched()) {
-        auto points = co_await binance->oi_history(symbol);
+        auto points = co_await adapter->oi_history(symbol);
         if (points) {
           hub->market_store().save_oi_batch(*points);
         }
@@ -129,10 +130,8 @@ asio::awaitable<void> poll_oi_history(std::shared_ptr<PollerHub> hub) {
       }
     }
     for (const auto& symbol : hub->watched()) {
-      auto answer = co_await hub->rest().get(types::VenueId::binance, adapters::binance_recent_oi_history_url(symbol),
-                                             /*weight=*/1);
-      if (answer) {
-        hub->market_store().save_oi_batch(adapters::binance_oi_hist_rows(*answer, symbol));
+      if (auto points = co_await adapters::binance_recent_oi_history(hub->rest(), symbol)) {
+        hub->market_store().save_oi_batch(*points);
       }
       co_await net::sleep(oi_history_request_pause);
     }
@@ -151,15 +150,16 @@ asio::awaitable<void> poll_funding(std::shared_ptr<PollerHub> hub) {
 }
 
 asio::awaitable<void> poll_positioning(std::shared_ptr<PollerHub> hub) {
-  const auto binance = adapters::find_adapter(hub->adapters(), types::VenueId::binance);
+  const auto adapter =
+      adapters::find_adapter(hub->adapters(), types::venue_with(&types::VenueInfo::positioning_source));
   for (;;) {
     const auto symbols = hub->watched();
-    if (symbols.empty() || !binance) {
+    if (symbols.empty() || !adapter) {
       co_await net::sleep(idle_pause);
       continue;
     }
     for (const auto& symbol : symbols) {
-      auto point = co_await binance->positioning(symbol);
+      auto point = co_await adapter->positioning(symbol);
       if (point && *point && (*point)->gls > 0) {
         hub->market_store().save_positioning(symbol, **point);
         hub->note_positioning(symbol, **point);

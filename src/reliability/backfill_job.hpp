@@ -17,7 +17,7 @@ struct BackfillJob {
   bool spot = false;
   // Its start was read from the store (a resume after a restart): a venue runs one such job at a time.
   bool exclusive = false;
-  types::VenueId venue = types::VenueId::binance;
+  types::VenueId venue{};
 
   bool operator==(const BackfillJob&) const = default;
 };

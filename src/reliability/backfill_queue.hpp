@@ -17,7 +17,7 @@ namespace kestrune::reliability {
 
 struct BackfillKey {
   bool spot = false;
-  types::VenueId venue = types::VenueId::binance;
+  types::VenueId venue{};
   std::string symbol;
 
   auto operator<=>(const BackfillKey&) const = default;

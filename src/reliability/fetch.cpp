@@ -18,12 +18,13 @@ boost::asio::awaitable<JsonResult> fetch_allowed_url(Limiter& limiter, std::stri
   if (!service) {
     co_return std::unexpected(service.error());
   }
-  if (*service == FetchService::coingecko) {
+  const auto venue = service_venue(*service);
+  if (!venue) {
     co_return co_await limiter.get_external(std::move(url));
   }
   const auto weight = binance_request_weight(url);
   co_await limiter.acquire(limiter.tools(), std::max(weight.value_or(min_tools_weight), min_tools_weight));
-  co_return co_await limiter.get(types::VenueId::binance, std::move(url), weight.value_or(unknown_binance_weight));
+  co_return co_await limiter.get(*venue, std::move(url), weight.value_or(unknown_binance_weight));
 }
 
 namespace fetch {

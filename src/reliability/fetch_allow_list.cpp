@@ -108,6 +108,13 @@ std::expected<FetchService, std::string> check_fetch_url(std::string_view text) 
   return allowed->service;
 }
 
+std::optional<types::VenueId> service_venue(FetchService service) {
+  if (service == FetchService::coingecko) {
+    return std::nullopt;
+  }
+  return types::VenueId::binance;
+}
+
 std::optional<double> binance_request_weight(std::string_view text) {
   const auto parsed = boost::urls::parse_uri(text);
   if (!parsed) {

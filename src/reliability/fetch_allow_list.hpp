@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "types/venue.hpp"
+
 namespace kestrune::reliability {
 
 enum class FetchService { binance_futures, binance_spot, coingecko };
@@ -14,6 +16,9 @@ enum class FetchService { binance_futures, binance_spot, coingecko };
 //! an exact host of the list and a path under one of its prefixes with no dot-dot, encoded dot or
 //! slash, or backslash. Errors: "bad url: {}", "url not allowed", "host not allowed".
 std::expected<FetchService, std::string> check_fetch_url(std::string_view url);
+
+//! The venue whose budget the requests of a venue's service spend; none for other services.
+std::optional<types::VenueId> service_venue(FetchService service);
 
 //! The request weight Binance counts for the URL; none for a URL that is not on a Binance REST host.
 std::optional<double> binance_request_weight(std::string_view url);

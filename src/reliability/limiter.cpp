@@ -65,7 +65,7 @@ std::optional<std::string_view> Limiter::binance_pressure() const { return binan
 std::optional<std::string_view> Limiter::binance_pressure_ignoring_weight() const { return binance_pressure(false); }
 
 std::optional<std::string_view> Limiter::binance_pressure(bool count_weight) const {
-  const Bucket& binance = *bucket(types::VenueId::binance);
+  const Bucket& binance = *bucket(types::venue_with(&types::VenueInfo::reports_used_weight));
   if (binance.budget_out_until_ms() > time_->now_ms()) {
     return "rate_limited";
   }

@@ -71,7 +71,7 @@ std::vector<std::size_t> find_jumps(const std::vector<double>& base, const std::
 std::vector<std::size_t> binance_oi_indices(std::span<const types::OiPoint> series) {
   std::vector<std::size_t> positions;
   for (std::size_t n = 0; n < series.size(); ++n) {
-    if (series[n].exchange == types::VenueId::binance && series[n].base > 0) {
+    if (types::venue_info(series[n].exchange).oi_history_source && series[n].base > 0) {
       positions.push_back(n);
     }
   }

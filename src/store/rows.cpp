@@ -105,7 +105,7 @@ std::optional<types::VenueId> read_venue(SQLite::Statement& row, int column) {
     return std::nullopt;
   }
   const auto low = static_cast<std::uint8_t>(*value & 0xff);
-  return low < types::venue_count ? static_cast<types::VenueId>(low) : types::VenueId::binance;
+  return types::venue_at(low);
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> read_integer_pair(SQLite::Statement& row) {

@@ -20,11 +20,7 @@ constexpr const char* unreadable_trade_row = "stored trade row has a value of th
 // Stored sides are the record's side with the low bit inverted: a stored 1 is a buy.
 std::uint8_t side_from_stored(std::int64_t stored) { return stored == 1 ? 0 : 1; }
 
-types::VenueId venue_from_source(std::int64_t source) {
-  const std::int64_t venue = source / 2;
-  return venue >= 0 && venue < static_cast<std::int64_t>(types::venue_count) ? static_cast<types::VenueId>(venue)
-                                                                             : types::VenueId::binance;
-}
+types::VenueId venue_from_source(std::int64_t source) { return types::venue_at(source / 2); }
 
 struct TradeRow {
   std::int64_t ts = 0;
@@ -157,7 +153,7 @@ std::expected<std::vector<types::LiveCandle>, std::string> Store::trades_range(c
                                                                                types::SourceId source,
                                                                                std::int64_t bucket_ms,
                                                                                std::int64_t from, std::int64_t to) {
-  constexpr int binance_spot = types::source_id(types::VenueId::binance, /*spot=*/true);
+  constexpr int spot_source = types::source_id(types::venue_with(&types::VenueInfo::spot_volume_source), /*spot=*/true);
   ConnectionLock lock(*impl_);
   try {
     std::vector<types::LiveCandle> candles;
@@ -196,7 +192,7 @@ std::expected<std::vector<types::LiveCandle>, std::string> Store::trades_range(c
     std::map<std::int64_t, SpotVolume> spot;
     auto& spot_rows =
         lock.statements().get("SELECT ts,sz,side FROM trades WHERE sym=? AND src=? AND ts>=? AND ts<? ORDER BY ts");
-    SQLite::bind(spot_rows, symbol, binance_spot, from, to);
+    SQLite::bind(spot_rows, symbol, spot_source, from, to);
     done = each_row(spot_rows, [&](SQLite::Statement& row) {
       const auto ts = read_integer(row, 0);
       const auto sz = read_real(row, 1);

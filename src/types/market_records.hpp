@@ -43,7 +43,7 @@ struct LiveCandle {
 // Open interest of one symbol on one venue at one time.
 struct OiPoint {
   std::int64_t ts = 0;
-  VenueId exchange = VenueId::binance;  // written as the venue's name
+  VenueId exchange{};  // written as the venue's name
   std::string symbol;
   double usd = 0;
   double base = 0;
@@ -54,7 +54,7 @@ struct OiPoint {
 // Funding of one symbol on one venue at one time.
 struct FundingPoint {
   std::int64_t ts = 0;
-  VenueId exchange = VenueId::binance;
+  VenueId exchange{};
   std::string symbol;
   double rate = 0;
   std::int64_t next_ts = 0;

@@ -17,7 +17,7 @@ struct Trade {
   std::int64_t id = 0;   // the exchange's trade id, 0 where the venue gives none
   bool spot = false;
   std::uint8_t side = 0;  // 0 the taker bought, 1 the taker sold
-  VenueId venue = VenueId::binance;
+  VenueId venue{};
 
   bool operator==(const Trade&) const = default;
 };

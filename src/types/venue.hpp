@@ -12,9 +12,101 @@ namespace kestrune::types {
 enum class VenueId : std::uint8_t { binance, bybit, okx, bitget, gate, mexc, htx, kucoin };
 
 inline constexpr std::size_t venue_count = 8;
-inline constexpr std::array<VenueId, venue_count> all_venues{VenueId::binance, VenueId::bybit, VenueId::okx,
-                                                             VenueId::bitget,  VenueId::gate,  VenueId::mexc,
-                                                             VenueId::htx,     VenueId::kucoin};
+
+// One row of the venue table: the venue's names and what the rest of the program must know of its
+// differences; everything else about a venue (its messages, URLs, rows) lives in its adapter.
+struct VenueInfo {
+  VenueId id{};
+  std::string_view name;      // lower case, as records write it into "exchange"
+  std::string_view log_name;  // capitalised, as log lines print it
+  // May become a symbol's primary venue; the candidates are tried in table order.
+  bool primary_candidate = false;
+  // Its REST trade history is complete: the seed of a new symbol, the heals and the chart's history loads
+  // read it, and a backfill from it covers its hole.
+  bool history_source = false;
+  // Its trade ids follow each other without holes: a jump in live ids is a gap, and a backfill may page
+  // the hole by id.
+  bool gap_ids_contiguous = false;
+  // Its spot market's volume travels beside the primary market's prices (the "flow" event, the candles).
+  bool spot_volume_source = false;
+  // Its open interest is read live every 5 s and stored from its 5-minute history alone, whose level shifts
+  // the store smooths out.
+  bool oi_history_source = false;
+  // It publishes the long/short ratios of its accounts and top traders.
+  bool positioning_source = false;
+  // Its answers report the request weight used, which the limiter keeps in a per-minute window.
+  bool reports_used_weight = false;
+};
+
+inline constexpr std::array<VenueInfo, venue_count> venue_table{{
+    {.id = VenueId::binance,
+     .name = "binance",
+     .log_name = "Binance",
+     .primary_candidate = true,
+     .history_source = true,
+     .gap_ids_contiguous = true,
+     .spot_volume_source = true,
+     .oi_history_source = true,
+     .positioning_source = true,
+     .reports_used_weight = true},
+    {.id = VenueId::bybit, .name = "bybit", .log_name = "Bybit", .primary_candidate = true},
+    {.id = VenueId::okx, .name = "okx", .log_name = "Okx", .primary_candidate = true},
+    {.id = VenueId::bitget, .name = "bitget", .log_name = "Bitget"},
+    {.id = VenueId::gate, .name = "gate", .log_name = "Gate"},
+    {.id = VenueId::mexc, .name = "mexc", .log_name = "Mexc"},
+    {.id = VenueId::htx, .name = "htx", .log_name = "Htx"},
+    {.id = VenueId::kucoin, .name = "kucoin", .log_name = "Kucoin"},
+}};
+
+// The venue of an index; one outside the table reads as the table's first, binance.
+constexpr VenueId venue_at(std::int64_t index) {
+  return index >= 0 && index < static_cast<std::int64_t>(venue_count) ? static_cast<VenueId>(index)
+                                                                      : venue_table.front().id;
+}
+
+// The venue's row; a value outside the table reads as the first row.
+constexpr const VenueInfo& venue_info(VenueId venue) {
+  return venue_table[static_cast<std::size_t>(venue_at(static_cast<std::int64_t>(venue)))];
+}
+
+// The first venue of the table whose `field` is set.
+constexpr VenueId venue_with(bool VenueInfo::*field) {
+  for (const auto& row : venue_table) {
+    if (row.*field) {
+      return row.id;
+    }
+  }
+  return venue_table.front().id;
+}
+
+// Rows in enum order, and one venue for each role that a single venue plays.
+constexpr bool venue_table_sound() {
+  for (std::size_t index = 0; index < venue_count; ++index) {
+    if (static_cast<std::size_t>(venue_table[index].id) != index) {
+      return false;
+    }
+  }
+  for (const auto field : {&VenueInfo::history_source, &VenueInfo::spot_volume_source, &VenueInfo::oi_history_source,
+                           &VenueInfo::positioning_source, &VenueInfo::reports_used_weight}) {
+    int count = 0;
+    for (const auto& row : venue_table) {
+      count += row.*field ? 1 : 0;
+    }
+    if (count != 1) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(venue_table_sound());
+
+inline constexpr std::array<VenueId, venue_count> all_venues = [] {
+  std::array<VenueId, venue_count> ids{};
+  for (std::size_t index = 0; index < venue_count; ++index) {
+    ids[index] = venue_table[index].id;
+  }
+  return ids;
+}();
 
 // Lower-case name as records write it into "exchange"; a value outside the table reads as binance.
 std::string_view venue_name(VenueId venue);

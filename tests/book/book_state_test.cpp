@@ -10,7 +10,7 @@ namespace kestrune::book {
 namespace {
 
 BookSide applied(std::string_view levels, double tick, BookSide side = {}) {
-  apply_levels(side, boost::json::parse(levels), tick);
+  apply_levels(side, adapters::read_depth_levels(boost::json::parse(levels)), tick);
   return side;
 }
 

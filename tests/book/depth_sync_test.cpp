@@ -18,13 +18,17 @@ std::string event(std::int64_t first, std::int64_t final, std::int64_t previous,
                      first, final, previous, bids, asks);
 }
 
+adapters::DepthSnapshot snapshot(std::string_view answer) {
+  return adapters::read_depth_snapshot(boost::json::parse(answer));
+}
+
 struct Fixture {
   BookState book;
   DepthSync sync;
   explicit Fixture(std::int64_t last_update_id = 100) {
     book.tick = 1;
-    sync.load_snapshot(book, boost::json::parse(fmt::format(
-                                 R"({{"lastUpdateId":{},"bids":[["10","1"]],"asks":[["12","1"]]}})", last_update_id)));
+    sync.load_snapshot(book, snapshot(fmt::format(R"({{"lastUpdateId":{},"bids":[["10","1"]],"asks":[["12","1"]]}})",
+                                             last_update_id)));
   }
 };
 
@@ -100,14 +104,14 @@ TEST(DepthSync, ASnapshotReplacesTheLevelsAndRestartsTheSequence) {
   ASSERT_TRUE(rig.sync.on_frame(rig.book, event(101, 105, 99, R"([["7","1"]])", R"([["13","2"]])")).has_value());
   rig.book.tick = 0.5;
   // A snapshot without "asks" leaves that side empty; the new tick keys its levels.
-  rig.sync.load_snapshot(rig.book, boost::json::parse(R"({"lastUpdateId":"200","bids":[["10.25","1"]]})"));
+  rig.sync.load_snapshot(rig.book, snapshot(R"({"lastUpdateId":"200","bids":[["10.25","1"]]})"));
   EXPECT_FALSE(rig.book.synced);
   EXPECT_EQ(rig.book.bids, (BookSide{{21, 1}}));
   EXPECT_TRUE(rig.book.asks.empty());
   EXPECT_EQ(rig.sync.on_frame(rig.book, event(202, 205, 201)), std::unexpected(std::string(snapshot_too_old_text)));
 
   DepthSync fresh;
-  fresh.load_snapshot(rig.book, boost::json::parse(R"({"lastUpdateId":200})"));
+  fresh.load_snapshot(rig.book, snapshot(R"({"lastUpdateId":200})"));
   ASSERT_TRUE(fresh.on_frame(rig.book, event(199, 205, 150)).has_value());
   EXPECT_TRUE(fresh.on_frame(rig.book, event(206, 210, 205)).has_value());
   EXPECT_TRUE(rig.book.synced);
@@ -130,7 +134,7 @@ TEST(DepthSync, ATickChangeSinceTheSnapshotAsksForANewOne) {
   EXPECT_TRUE(rig.book.bids.empty());
   EXPECT_FALSE(rig.book.synced);
 
-  rig.sync.load_snapshot(rig.book, boost::json::parse(R"({"lastUpdateId":108,"bids":[["9","1"]],"asks":[]})"));
+  rig.sync.load_snapshot(rig.book, snapshot(R"({"lastUpdateId":108,"bids":[["9","1"]],"asks":[]})"));
   EXPECT_EQ(rig.sync.on_frame(rig.book, event(106, 110, 105, R"([["9","2"]])")), FrameEffect::none);
   EXPECT_EQ(rig.book.bids, (BookSide{{18, 2}}));
   EXPECT_TRUE(rig.book.synced);
@@ -140,7 +144,7 @@ TEST(DepthSync, UnreadableSnapshotIdsReadAsZero) {
   BookState book;
   book.tick = 1;
   DepthSync sync;
-  sync.load_snapshot(book, boost::json::parse(R"({"lastUpdateId":"12x","bids":"none"})"));
+  sync.load_snapshot(book, snapshot(R"({"lastUpdateId":"12x","bids":"none"})"));
   EXPECT_TRUE(book.bids.empty());
   // With lastUpdateId 0 only an event starting at 0 or 1 can be the first.
   EXPECT_EQ(sync.on_frame(book, event(2, 5, 0)), std::unexpected(std::string(snapshot_too_old_text)));

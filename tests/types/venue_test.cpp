@@ -1,5 +1,7 @@
 #include "types/venue.hpp"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace kestrune::types {
@@ -30,6 +32,26 @@ TEST(VenueName, EveryVenueAndFallback) {
   }
   EXPECT_EQ(venue_name(static_cast<VenueId>(8)), "binance");
   EXPECT_EQ(venue_name(static_cast<VenueId>(200)), "binance");
+}
+
+// Indices outside the table, from stored rows or bad sources, read as the first venue; the roles the rest of the
+// program asks for by field land where the callers expect them.
+TEST(VenueTable, LookupsAndRoles) {
+  EXPECT_EQ(venue_at(7), VenueId::kucoin);
+  EXPECT_EQ(venue_at(8), VenueId::binance);
+  EXPECT_EQ(venue_at(-1), VenueId::binance);
+  EXPECT_EQ(venue_info(static_cast<VenueId>(200)).name, "binance");
+  EXPECT_EQ(venue_info(VenueId::okx).log_name, "Okx");
+  std::vector<VenueId> candidates;
+  for (const auto& row : venue_table) {
+    if (row.primary_candidate) {
+      candidates.push_back(row.id);
+    }
+  }
+  EXPECT_EQ(candidates, (std::vector{VenueId::binance, VenueId::bybit, VenueId::okx}));
+  EXPECT_EQ(venue_with(&VenueInfo::primary_candidate), VenueId::binance);
+  EXPECT_EQ(venue_with(&VenueInfo::history_source), VenueId::binance);
+  EXPECT_FALSE(venue_info(VenueId::bybit).gap_ids_contiguous);
 }
 
 // The market masks must be exactly the even, odd and all bits of the sixteen source numbers.

@@ -73,4 +73,25 @@ std::string binance_agg_trades_url(bool spot, std::string_view symbol, std::stri
       .str();
 }
 
+std::string binance_premium_klines_url(std::string_view symbol, std::int64_t end_ms) {
+  return RestUrl(rest_base(false), "/fapi/v1/premiumIndexKlines")
+      .text("symbol", symbol)
+      .members("interval=5m&limit=1500")
+      .number("endTime", end_ms)
+      .str();
+}
+
+std::string binance_ratio_history_url(std::string_view series, std::string_view symbol, std::string_view period,
+                                      std::int64_t end_ms) {
+  return RestUrl(rest_base(false), "/futures/data/")
+      .path_text(series)
+      .text("symbol", symbol)
+      .text("period", period)
+      .members("limit=500")
+      .number("endTime", end_ms)
+      .str();
+}
+
+std::string binance_tickers_url() { return RestUrl(rest_base(false), "/fapi/v1/ticker/24hr").str(); }
+
 }  // namespace kestrune::adapters

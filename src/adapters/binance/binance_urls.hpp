@@ -21,6 +21,13 @@ std::string binance_exchange_info_url();
 std::string binance_spot_exchange_info_url(std::string_view symbol);
 // The futures depth snapshot of 1000 levels a side.
 std::string binance_depth_snapshot_url(std::string_view symbol);
+// Up to 1500 five-minute premium-index klines ending at end_ms.
+std::string binance_premium_klines_url(std::string_view symbol, std::int64_t end_ms);
+// One page of 500 points of a "/futures/data/" ratio series.
+std::string binance_ratio_history_url(std::string_view series, std::string_view symbol, std::string_view period,
+                                      std::int64_t end_ms);
+// Every USD-M symbol's 24-hour ticker.
+std::string binance_tickers_url();
 // "{host}{aggTrades path}?symbol={}&{paging}&limit=1000"; paging is built from numbers only.
 std::string binance_agg_trades_url(bool spot, std::string_view symbol, std::string_view paging);
 

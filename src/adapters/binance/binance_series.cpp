@@ -1,0 +1,72 @@
+#include "adapters/binance/binance_series.hpp"
+
+#include "adapters/binance/binance_rows.hpp"
+#include "adapters/binance/binance_urls.hpp"
+#include "adapters/json_rows.hpp"
+#include "types/lenient_json.hpp"
+
+namespace kestrune::adapters {
+namespace {
+
+constexpr double exchange_info_weight = 10;
+constexpr double recent_oi_weight = 1;
+constexpr double premium_page_weight = 10;
+constexpr double ratio_page_weight = 1;
+
+std::string_view series_path(RatioSeries series) {
+  switch (series) {
+    case RatioSeries::global_accounts: return "globalLongShortAccountRatio";
+    case RatioSeries::top_accounts: return "topLongShortAccountRatio";
+    case RatioSeries::top_positions: return "topLongShortPositionRatio";
+  }
+  return "globalLongShortAccountRatio";
+}
+
+}  // namespace
+
+VenueCall<boost::json::value> binance_exchange_info(RestSource& rest) {
+  co_return co_await rest.get(types::VenueId::binance, binance_exchange_info_url(), exchange_info_weight);
+}
+
+VenueCall<std::vector<types::OiPoint>> binance_recent_oi_history(RestSource& rest, std::string symbol) {
+  auto answer = co_await rest.get(types::VenueId::binance, binance_recent_oi_history_url(symbol), recent_oi_weight);
+  if (!answer) {
+    co_return std::unexpected(std::move(answer.error()));
+  }
+  co_return binance_oi_hist_rows(*answer, symbol);
+}
+
+VenueCall<std::vector<PremiumPoint>> binance_premium_page(RestSource& rest, std::string symbol, std::int64_t end_ms) {
+  auto answer =
+      co_await rest.get(types::VenueId::binance, binance_premium_klines_url(symbol, end_ms), premium_page_weight);
+  if (!answer) {
+    co_return std::unexpected(std::move(answer.error()));
+  }
+  std::vector<PremiumPoint> points;
+  for (const auto& kline : rows_at(*answer, {})) {
+    points.push_back({types::json_i64(element_at(kline, 0)), types::json_f64(element_at(kline, 4))});
+  }
+  co_return points;
+}
+
+VenueCall<std::vector<RatioPoint>> binance_ratio_page(RestSource& rest, RatioSeries series, std::string symbol,
+                                                      std::string period, std::int64_t end_ms) {
+  auto answer = co_await rest.get(types::VenueId::binance,
+                                  binance_ratio_history_url(series_path(series), symbol, period, end_ms),
+                                  ratio_page_weight);
+  if (!answer) {
+    co_return std::unexpected(std::move(answer.error()));
+  }
+  const auto* entries = answer->if_array();
+  if (entries == nullptr) {
+    co_return std::unexpected(std::string("ratio history: the answer is no list"));
+  }
+  std::vector<RatioPoint> points;
+  for (const auto& entry : *entries) {
+    points.push_back(
+        {types::json_i64(member_at(entry, "timestamp")), types::json_f64(member_at(entry, "longShortRatio"))});
+  }
+  co_return points;
+}
+
+}  // namespace kestrune::adapters
