@@ -1,0 +1,84 @@
+#!/usr/bin/python3
+"""scripts/check-layers on a copy of src/: it passes on the tree as it is and fails, naming file and line, on each
+kind of fault planted into the copy."""
+
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+SCRIPT = ROOT / "scripts" / "check-layers"
+
+
+class CheckLayers(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.src = pathlib.Path(self.folder.name) / "src"
+        shutil.copytree(ROOT / "src", self.src)
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def run_check(self):
+        done = subprocess.run([sys.executable, str(SCRIPT), str(self.src)], capture_output=True, text=True)
+        return done.returncode, done.stdout + done.stderr
+
+    def plant(self, relative, line_number, text):
+        """Inserts `text` as line `line_number` (1-based) of the file."""
+        path = self.src / relative
+        lines = path.read_text().splitlines(keepends=True)
+        lines.insert(line_number - 1, text + "\n")
+        path.write_text("".join(lines))
+
+    def expect_failure(self, needle):
+        code, output = self.run_check()
+        self.assertEqual(code, 1, output)
+        self.assertIn(needle, output)
+
+    def test_the_tree_passes(self):
+        code, output = self.run_check()
+        self.assertEqual(code, 0, output)
+
+    def test_an_upward_include_fails_with_file_and_line(self):
+        self.plant("types/trade.hpp", 3, '#include "hub/hub.hpp"')
+        self.expect_failure("types/trade.hpp:3: types includes hub/hub.hpp, but types may include only: nothing")
+
+    def test_a_sideways_include_fails(self):
+        # book and store sit side by side: neither may include the other.
+        self.plant("book/book_state.cpp", 2, '#include "store/store.hpp"')
+        self.expect_failure("book/book_state.cpp:2: book includes store/store.hpp")
+
+    def test_a_venue_comparison_outside_the_adapters_fails(self):
+        self.plant("hub/hub.cpp", 2, "static bool is_okx(kestrune::types::VenueId v) { return v == types::VenueId::okx; }")
+        self.expect_failure("hub/hub.cpp:2: names the venue VenueId::okx")
+
+    def test_a_venue_url_or_host_outside_the_adapters_fails(self):
+        self.plant("ipc/market_caps.cpp", 2, 'static const char* url = "https://api.bybit.com/v5/market/tickers";')
+        self.plant("ipc/market_caps.cpp", 3, "static const auto row = kestrune::net::Endpoint::okx_rest;")
+        code, output = self.run_check()
+        self.assertEqual(code, 1, output)
+        self.assertIn("ipc/market_caps.cpp:2: names the venue host 'api.bybit.com'", output)
+        self.assertIn("ipc/market_caps.cpp:3: builds a URL on Endpoint::okx_rest", output)
+
+    def test_venue_knowledge_inside_the_adapters_and_in_comments_passes(self):
+        self.plant("adapters/venue.cpp", 2, 'static const char* url = "wss://stream.bybit.com";  // VenueId::bybit')
+        self.plant("hub/hub.cpp", 2, "// Bybit's feed (VenueId::bybit, stream.bybit.com) is read by its adapter.")
+        code, output = self.run_check()
+        self.assertEqual(code, 0, output)
+
+    def test_a_table_with_a_cycle_fails(self):
+        readme = self.src / "README.md"
+        readme.write_text(readme.read_text().replace("\ntypes:\n", "\ntypes: hub\n"))
+        self.expect_failure("the allowed edges have a cycle: types -> hub -> types")
+
+    def test_an_area_missing_from_the_table_fails(self):
+        (self.src / "extra").mkdir()
+        (self.src / "extra" / "thing.hpp").write_text("#pragma once\n")
+        self.expect_failure("extra/thing.hpp: the area 'extra' is not in README.md's layers table")
+
+
+if __name__ == "__main__":
+    unittest.main()
