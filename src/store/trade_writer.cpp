@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -22,7 +23,6 @@
 
 namespace kestrune::store {
 
-using WriterClock = std::chrono::steady_clock;
 using FlushReply = std::shared_ptr<std::promise<void>>;
 using WriterMsg = std::variant<types::Trade, std::vector<types::Trade>, FlushReply>;
 
@@ -32,6 +32,7 @@ struct TradeWriter::Channel {
   std::deque<WriterMsg> queue;
   bool closed = false;
   std::promise<void> finished;
+  std::atomic<std::int64_t> clock_seen_ms{0};
 
   void send(WriterMsg msg) {
     {
@@ -225,7 +226,17 @@ private:
 class WriterLoop {
 public:
   WriterLoop(std::unique_ptr<SQLite::Database> db, std::shared_ptr<TradeWriter::Channel> channel, WriterTiming timing)
-      : db_(std::move(db)), batches_(*db_), channel_(std::move(channel)), timing_(timing) {
+      : db_(std::move(db)),
+        batches_(*db_),
+        channel_(std::move(channel)),
+        timing_(timing),
+        clock_(*timing.clock),
+        // A clock that moves only when told wakes the thread to read it again; taking the lock orders the wake
+        // after the thread's last look.
+        clock_watch_(clock_.on_moved([channel = channel_] {
+          { const std::lock_guard lock(channel->mutex); }
+          channel->wake.notify_one();
+        })) {
     buffer_.reserve(batch_room);
   }
 
@@ -239,7 +250,10 @@ public:
         if (buffer_.empty()) {
           channel_->wake.wait(lock, ready);
         } else {
-          channel_->wake.wait_until(lock, oldest_ + timing_.max_age, ready);
+          const auto due = oldest_ms_ + timing_.max_age.count();
+          while (!ready() && !is_due(due)) {
+            channel_->wake.wait_for(lock, clock_.real_wait(due));
+          }
         }
         taken.swap(channel_->queue);
         closed = channel_->closed;
@@ -248,7 +262,7 @@ public:
         handle(msg);
       }
       taken.clear();
-      if (!buffer_.empty() && WriterClock::now() >= oldest_ + timing_.max_age) {
+      if (!buffer_.empty() && is_due(oldest_ms_ + timing_.max_age.count())) {
         write_buffer();
       }
     }
@@ -274,9 +288,15 @@ private:
     take(std::move(std::get<types::Trade>(msg)));
   }
 
+  bool is_due(std::int64_t due_ms) const {
+    const auto now = clock_.now_ms();
+    channel_->clock_seen_ms.store(now, std::memory_order_release);
+    return now >= due_ms;
+  }
+
   void take(types::Trade trade) {
     if (buffer_.empty()) {
-      oldest_ = WriterClock::now();
+      oldest_ms_ = clock_.now_ms();
     }
     buffer_.push_back(std::move(trade));
     if (buffer_.size() >= timing_.batch_rows) {
@@ -293,7 +313,16 @@ private:
                        buffer_.size());
         reported = true;
       }
-      std::this_thread::sleep_for(timing_.busy_pause);
+      pause(timing_.busy_pause);
+    }
+  }
+
+  // Sleeps on the clock; what arrives meanwhile waits in the channel.
+  void pause(std::chrono::milliseconds span) {
+    const auto until = clock_.now_ms() + span.count();
+    std::unique_lock lock(channel_->mutex);
+    while (clock_.now_ms() < until) {
+      channel_->wake.wait_for(lock, clock_.real_wait(until));
     }
   }
 
@@ -301,8 +330,10 @@ private:
   BatchWriter batches_;
   std::shared_ptr<TradeWriter::Channel> channel_;
   WriterTiming timing_;
+  const types::SteadyClock& clock_;
+  std::shared_ptr<void> clock_watch_;
   std::vector<types::Trade> buffer_;
-  WriterClock::time_point oldest_{};
+  std::int64_t oldest_ms_ = 0;
 };
 
 }  // namespace
@@ -367,6 +398,8 @@ void TradeWriter::queue(std::vector<types::Trade> trades) {
     channel_->send(std::move(trades));
   }
 }
+
+std::int64_t TradeWriter::clock_seen_ms() const { return channel_->clock_seen_ms.load(std::memory_order_acquire); }
 
 void TradeWriter::flush() {
   auto reply = std::make_shared<std::promise<void>>();

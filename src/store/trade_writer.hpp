@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "types/steady_clock.hpp"
 #include "types/trade.hpp"
 
 namespace kestrune::store {
@@ -27,6 +28,9 @@ struct WriterTiming {
   std::chrono::milliseconds busy_pause{1000};  // after a locked batch, before trying it again
   std::chrono::milliseconds flush_wait{5000};  // flush() gives up waiting for the reply after this
   std::chrono::milliseconds close_wait{5000};  // the destructor waits this long for the last batch
+  // The age of the buffer and the pause after a locked batch are read on it; the caller's waits for the writer
+  // (flush_wait, close_wait) are real time. Must outlive the writer.
+  const types::SteadyClock* clock = &types::system_steady_clock();
 };
 
 class TradeWriter {
@@ -47,6 +51,9 @@ public:
   void queue(std::vector<types::Trade> trades);
   // Asks the writer to write its buffer and waits for that up to flush_wait. Any thread.
   void flush();
+  // The writer's clock as it last read it when judging the buffer's age: lets a test that moved a manual clock
+  // wait until the writer has seen the move.
+  std::int64_t clock_seen_ms() const;
 
   struct Channel;
 

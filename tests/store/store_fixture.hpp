@@ -82,14 +82,19 @@ protected:
 
   std::int64_t count(const std::string& sql) const { return count_rows(db_path(), sql); }
 
-  // A writer of the test's own on a new store file with the schema in place, the store's writer gone, writing
-  // only when full or asked. Drops what an earlier case left, so call it once the earlier case's writer is closed.
-  std::unique_ptr<TradeWriter> start_writer() {
+  // The store's writer timing that writes only when full or asked.
+  static WriterTiming asked_only_timing() {
+    auto timing = fast_options().writer;
+    timing.max_age = std::chrono::hours(1);
+    return timing;
+  }
+
+  // A writer of the test's own on a new store file with the schema in place, the store's writer gone. Drops what
+  // an earlier case left, so call it once the earlier case's writer is closed.
+  std::unique_ptr<TradeWriter> start_writer(WriterTiming timing = asked_only_timing()) {
     std::filesystem::remove_all(dir_.path());
     std::filesystem::create_directories(dir_.path());
     EXPECT_NE(open(), nullptr);
-    auto timing = fast_options().writer;
-    timing.max_age = std::chrono::hours(1);
     auto writer = TradeWriter::start(db_path(), timing);
     EXPECT_TRUE(writer.has_value()) << writer.error();
     return writer ? std::move(*writer) : nullptr;

@@ -37,12 +37,20 @@ protected:
   }
 };
 
-// Without any flush or close, the oldest trade's age alone gets a partial buffer written.
+// Without any flush or close, the oldest trade's age alone gets a partial buffer written, not a moment before.
 TEST_F(WriterTest, PartialBufferIsWrittenWhenItsOldestTradeIsDue) {
-  auto store = open();
-  for (int n = 0; n < 3999; ++n) {
-    store->queue_trade(make_trade(n));
-  }
+  types::ManualSteadyClock clock;
+  auto timing = fast_options().writer;
+  timing.clock = &clock;
+  auto writer = start_writer(timing);
+  const auto seen = [&] { return wait_until([&] { return writer->clock_seen_ms() == clock.now_ms(); }); };
+  clock.advance(1);
+  writer->queue(big_trades(3999));
+  ASSERT_TRUE(seen());
+  clock.advance(timing.max_age.count() - 1);
+  ASSERT_TRUE(seen());
+  EXPECT_EQ(trade_rows(db_path()), 0);
+  clock.advance(1);
   EXPECT_TRUE(wait_until([&] { return trade_rows(db_path()) == 3999; }, 5s));
 }
 
@@ -60,19 +68,23 @@ TEST_F(WriterTest, FullBufferIsWrittenAtOnce) {
   EXPECT_EQ(trade_rows(db_path()), 4001);
 }
 
-// Trades arriving more often than the age limit must not hold the buffer back for ever.
+// Trades arriving more often than the age limit must not hold the buffer back for ever: one every fifth of it
+// still has the buffer written once its oldest is due.
 TEST_F(WriterTest, SteadyTrickleReachesDisk) {
-  auto options = fast_options();
-  options.writer.max_age = 100ms;
-  auto store = open(options);
-  int sent = 0;
-  const bool written = wait_until(
-      [&] {
-        store->queue_trade(make_trade(sent++));
-        return wait_until([&] { return trade_rows(db_path()) > 0; }, 20ms);
-      },
-      5s);
-  EXPECT_TRUE(written);
+  types::ManualSteadyClock clock;
+  auto timing = fast_options().writer;
+  timing.clock = &clock;
+  auto writer = start_writer(timing);
+  const auto step = timing.max_age.count() / 5;
+  clock.advance(1);
+  for (std::int64_t n = 0; n < 5; ++n) {
+    writer->queue(make_trade(n));
+    ASSERT_TRUE(wait_until([&] { return writer->clock_seen_ms() == clock.now_ms(); }));
+    EXPECT_EQ(trade_rows(db_path()), 0);
+    clock.advance(step);
+  }
+  writer->queue(make_trade(5));
+  EXPECT_TRUE(wait_until([&] { return trade_rows(db_path()) >= 5; }, 5s));
 }
 
 TEST_F(WriterTest, FlushMakesBufferedRowsVisible) {
