@@ -12,9 +12,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
-#include "net/runtime/clock.hpp"
 #include "net/runtime/task.hpp"
 #include "support/run_co.hpp"
+#include "support/yield_until.hpp"
 
 namespace kestrune::net {
 namespace {
@@ -22,6 +22,7 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using testing::run_co;
+using testing::yield_until;
 
 asio::awaitable<int> send_all(Sender<std::string> out, int count) {
   int sent = 0;
@@ -39,10 +40,7 @@ TEST(RuntimeChannel, BoundedSendWaitsWhileFull) {
   run_co([]() -> asio::awaitable<void> {
     auto [tx, rx] = channel<std::string>(2);
     auto producer = spawn(co_await asio::this_coro::executor, send_all(tx, 5));
-    while (rx.size() < 2) {
-      co_await sleep(1ms);
-    }
-    co_await sleep(5ms);
+    co_await yield_until([&] { return rx.waiting_senders() == 1; });
     EXPECT_EQ(rx.size(), 2u) << "the sender went past the capacity";
     EXPECT_FALSE(producer.is_finished());
     std::string taken = "0";
@@ -103,7 +101,7 @@ TEST(RuntimeChannel, WaitingReceiverSeesEnd) {
   run_co([]() -> asio::awaitable<void> {
     auto [tx, rx] = channel<int>(4);
     auto waiting = spawn(co_await asio::this_coro::executor, receive_one(std::move(rx)));
-    co_await sleep(2ms);
+    co_await yield_until([&] { return tx.waiting_receivers() == 1; });
     { auto gone = std::move(tx); }
     auto result = co_await waiting.join();
     EXPECT_EQ(result.value_or(std::optional<int>(-1)), std::nullopt);
@@ -115,9 +113,7 @@ TEST(RuntimeChannel, ReceiverCloseFailsSendersKeepsBuffer) {
   run_co([]() -> asio::awaitable<void> {
     auto [tx, rx] = channel<std::string>(1);
     auto producer = spawn(co_await asio::this_coro::executor, send_all(tx, 3));
-    while (rx.size() < 1) {
-      co_await sleep(1ms);
-    }
+    co_await yield_until([&] { return rx.waiting_senders() == 1; });
     rx.close();
     EXPECT_EQ(co_await producer.join(), 1);
     EXPECT_TRUE(tx.is_closed());

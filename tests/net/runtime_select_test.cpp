@@ -5,12 +5,12 @@
 #include <vector>
 
 #include <boost/asio/this_coro.hpp>
-#include <algorithm>
 
 #include <gtest/gtest.h>
 
 #include "net/runtime/task.hpp"
 #include "support/run_co.hpp"
+#include "support/yield_until.hpp"
 
 namespace kestrune::net {
 namespace {
@@ -18,6 +18,7 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using testing::run_co;
+using testing::yield_until;
 
 // Under a manual clock the schedule is exact: an immediate first tick, then one per period, and
 // ticks missed while time jumped come back to back at their scheduled times.
@@ -86,8 +87,9 @@ TEST(RuntimeSelect, RandomFirstBranchLosesNothing) {
   }());
 }
 
-asio::awaitable<void> send_later(UnboundedSender<std::string> out, std::string text) {
-  co_await sleep(2ms);
+// Sends once the receiver waits, so the select is parked before anything is ready.
+asio::awaitable<void> send_once_waited_for(UnboundedSender<std::string> out, std::string text) {
+  co_await yield_until([&] { return out.waiting_receivers() == 1; });
   out.send(std::move(text));
 }
 
@@ -99,7 +101,7 @@ TEST(RuntimeSelect, WaitsForFirstReadyBranch) {
     auto [tx, rx] = unbounded_channel<std::string>();
     WatchSender<int> cell(0);
     auto cell_rx = cell.subscribe();
-    spawn(executor, send_later(tx, "frame"));
+    spawn(executor, send_once_waited_for(tx, "frame"));
     auto far = now(executor) + 10s;
     auto first = co_await select(on_recv(rx), on_changed(cell_rx), on_deadline(far, executor));
     EXPECT_EQ(first, (decltype(first)(std::in_place_index<0>, std::optional<std::string>("frame"))));
@@ -122,7 +124,7 @@ TEST(RuntimeSelect, AbortEndsParkedSelect) {
     auto [tx, rx] = channel<int>(1);
     auto reached_end = std::make_shared<bool>(false);
     auto task = spawn(co_await asio::this_coro::executor, select_forever(std::move(rx), reached_end));
-    co_await sleep(2ms);
+    co_await yield_until([&] { return tx.waiting_receivers() == 1; });
     task.abort();
     EXPECT_EQ(co_await task.join(), std::unexpected(std::string("task aborted")));
     EXPECT_FALSE(*reached_end);
@@ -169,22 +171,19 @@ TEST(RuntimeWatch, WakesWaitersAndEndsWithOwner) {
     auto cell = std::make_unique<WatchSender<int>>(0);
     auto first = spawn(executor, follow(cell->subscribe()));
     auto second = spawn(executor, follow(cell->subscribe()));
-    co_await sleep(2ms);
+    const auto both_wait = [&] { return cell->waiting_receivers() == 2; };
+    co_await yield_until(both_wait);
     cell->send(7);
-    co_await sleep(2ms);
+    co_await yield_until(both_wait);
     cell->modify([](int& value) { value += 1; });
     auto late = cell->subscribe();
     EXPECT_EQ(late.get(), 8);
     EXPECT_FALSE(late.has_changed());
-    co_await sleep(2ms);
+    co_await yield_until(both_wait);
     cell.reset();
     for (auto* task : {&first, &second}) {
       auto seen = co_await task->join();
-      auto values = seen.value_or(std::vector<int>{-1});
-      // A follower that starts late on a loaded machine first reads a later value; it never goes back.
-      EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
-      EXPECT_GE(values.front(), 0);
-      EXPECT_EQ(values.back(), 8);
+      EXPECT_EQ(seen.value_or(std::vector<int>{-1}), (std::vector<int>{0, 7, 8}));
     }
   }(), 10s, 3);
 }

@@ -13,6 +13,7 @@
 #include "net/runtime/runtime.hpp"
 #include "net/runtime/task_local.hpp"
 #include "support/run_co.hpp"
+#include "support/yield_until.hpp"
 
 namespace kestrune::net {
 namespace {
@@ -20,6 +21,7 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using testing::run_co;
+using testing::yield_until;
 
 asio::awaitable<int> answer(int value) { co_return value; }
 
@@ -63,9 +65,7 @@ TEST(RuntimeTask, AbortEndsTaskAtItsWaitAndUnwindsIt) {
     auto unwound = std::make_shared<std::atomic<bool>>(false);
     auto [tx, rx] = channel<int>(1);
     auto handle = spawn(co_await asio::this_coro::executor, wait_forever(turns, unwound, std::move(rx)));
-    while (*turns == 0) {
-      co_await sleep(1ms);
-    }
+    co_await yield_until([&] { return tx.waiting_receivers() == 1; });
     handle.abort();
     EXPECT_EQ(co_await handle.join(), std::unexpected(std::string("task aborted")));
     EXPECT_TRUE(*unwound);
@@ -91,9 +91,7 @@ TEST(RuntimeTask, AbortOfRunningTaskTakesEffectAtNextSuspension) {
     auto go = std::make_shared<std::atomic<bool>>(false);
     auto passed = std::make_shared<std::atomic<bool>>(false);
     auto handle = spawn(co_await asio::this_coro::executor, spin_then_wait(started, go, passed));
-    while (!*started) {
-      co_await sleep(1ms);
-    }
+    co_await yield_until([&] { return started->load(); });
     handle.abort();
     *go = true;
     EXPECT_EQ(co_await handle.join(), std::unexpected(std::string("task aborted")));

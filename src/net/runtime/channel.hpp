@@ -156,6 +156,11 @@ public:
     std::lock_guard lock(state_->mutex);
     return state_->send_closed();
   }
+  // Receivers parked on the channel now (a select's branch included): lets a test wait until one waits.
+  std::size_t waiting_receivers() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->receivers.size();
+  }
 
 protected:
   explicit SenderBase(std::shared_ptr<ChannelState<T>> state) : state_(std::move(state)) {}
@@ -204,6 +209,11 @@ public:
   std::size_t size() const {
     std::lock_guard lock(state_->mutex);
     return state_->items.size();
+  }
+  // Senders parked on a full channel now: lets a test wait until one waits.
+  std::size_t waiting_senders() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->senders.size();
   }
 
   const std::shared_ptr<detail::ChannelState<T>>& state() const { return state_; }

@@ -113,6 +113,11 @@ public:
     return state_->value;
   }
   WatchReceiver<T> subscribe() const { return WatchReceiver<T>(state_); }
+  // Receivers parked waiting for a change now: lets a test wait until they wait.
+  std::size_t waiting_receivers() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->waiters.size();
+  }
 
 private:
   std::shared_ptr<detail::WatchState<T>> state_;
