@@ -78,3 +78,10 @@ function(kestrune_desktop_sources target)
       COMPILE_OPTIONS "${options}" SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
 endfunction()
+
+# scripts/fuzz links the fuzz targets with a fuzzing engine's driver (tests/fuzz); every target then takes GCC's
+# trace-pc coverage, which tests/fuzz/engine feeds to the engine's edge map. Empty: the plain replay driver.
+set(KESTRUNE_FUZZ_DRIVER "" CACHE STRING "A fuzzing engine's driver libraries; empty: the replay driver")
+if(KESTRUNE_FUZZ_DRIVER)
+  target_compile_options(kestrune_options INTERFACE -fsanitize-coverage=trace-pc)
+endif()
