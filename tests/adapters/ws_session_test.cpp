@@ -185,6 +185,36 @@ TEST_F(WsSessionTest, VanishedPeerEndsWithClosed) {
   EXPECT_EQ(collected.trades(), 1U);
 }
 
+// The peer vanishes after each frame of its script in turn: the trades of every frame sent before the drop
+// are handed on, in order, and the session ends as a vanished peer does.
+TEST_F(WsSessionTest, APeerDroppedAfterEachFrameLosesNoTradeReadBeforeIt) {
+  constexpr int script_frames = 4;
+  for (int sent = 0; sent <= script_frames; ++sent) {
+    SCOPED_TRACE(sent);
+    WsScript script;
+    std::vector<std::int64_t> want_ids;
+    for (int frame = 1; frame <= sent; ++frame) {
+      script.steps.push_back(fakes::ws_send(WsFrame::text("trades:" + std::to_string(frame))));
+      for (std::int64_t id = 1; id <= frame; ++id) {
+        want_ids.push_back(id);
+      }
+    }
+    script.steps.push_back(fakes::ws_drop());
+    fake_->on_ws("/session", script);
+    const auto collected = run(config_with(5s));
+    EXPECT_EQ(error_of(collected), "ws closed");
+    std::vector<std::int64_t> ids;
+    for (const auto& item : collected.items) {
+      if (const auto* batch = std::get_if<types::TradeBatch>(&item)) {
+        for (const auto& trade : *batch) {
+          ids.push_back(trade.id);
+        }
+      }
+    }
+    EXPECT_EQ(ids, want_ids);
+  }
+}
+
 // Pings going out do not hold off the frame time limit: a silent server is left after one idle limit.
 TEST_F(WsSessionTest, SilentServerTimesOutWhilePingsGoOut) {
   fake_->on_ws("/session", WsScript{});

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <limits>
+#include <numeric>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,54 @@ TEST(HubStreams, StreamedTradesReachTheHub) {
     }
   }
   EXPECT_TRUE(live);
+}
+
+// The stream's peer drops after each of its trades in turn and the supervisor connects again; the venue sends
+// the last trade it had sent once more on the new connection, as a fresh subscription does, then the next one.
+// Every trade reaches the tape and the store once.
+TEST(HubStreams, AStreamDroppedAfterEachTradeLosesNoneAndDoublesNone) {
+  constexpr std::int64_t script_trades = 4;
+  for (std::int64_t dropped_after = 0; dropped_after <= script_trades; ++dropped_after) {
+    SCOPED_TRACE(dropped_after);
+    HubRig rig({{VenueId::bybit, [dropped_after](const std::vector<std::string>& symbols, std::size_t call) {
+                   fakes::StreamScript script;
+                   const bool first = call == 0;
+                   const auto from = first ? 1 : std::max<std::int64_t>(1, dropped_after);
+                   const auto to = first ? dropped_after : script_trades + 1;
+                   for (auto id = from; id <= to; ++id) {
+                     script.trades.push_back(trade(symbols.front(), start_ms + id, id, 100, 1, VenueId::bybit));
+                   }
+                   if (first) {
+                     script.hang = false;
+                     script.error = "ws closed";
+                   }
+                   return script;
+                 }}});
+    auto& hub = rig.start();
+    ASSERT_TRUE(rig.run(hub.add_symbol("BTCUSDT")));
+    const auto tape_ids = [&] {
+      std::vector<std::int64_t> ids;
+      for (const auto& one : hub.tape("BTCUSDT")) {
+        ids.push_back(one.id);
+      }
+      return ids;
+    };
+    // The last trade comes after the repeated one on the same connection, so once it is in, both have been read.
+    ASSERT_TRUE(rig.run_until([&] { return !tape_ids().empty() && tape_ids().back() == script_trades + 1; }, 120s,
+                              10ms));
+    std::vector<std::int64_t> want(script_trades + 1);
+    std::iota(want.begin(), want.end(), 1);
+    EXPECT_EQ(tape_ids(), want);
+    EXPECT_EQ(rig.venue(VenueId::bybit).calls().size(), 2U);
+    hub.store()->flush_writer();
+    std::vector<std::int64_t> stored;
+    const auto rows =
+        hub.store()->load_trades("BTCUSDT", 0, std::numeric_limits<std::int64_t>::max(), 0, 1000, types::all_mask);
+    for (const auto& row : rows.value()) {
+      stored.push_back(row.id);
+    }
+    EXPECT_EQ(stored, want);
+  }
 }
 
 // Stopping the hub ends the supervisors' streams, which report themselves down.
