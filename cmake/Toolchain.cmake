@@ -48,6 +48,24 @@ function(kestrune_unity target)
   endif()
 endfunction()
 
+# kestrune_sources_including(TARGET PATTERN OUT): the sources of TARGET with an #include line matching PATTERN
+# (what follows "#include "), as absolute paths.
+function(kestrune_sources_including target pattern out)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(found "")
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" OUTPUT_VARIABLE file)
+    if(EXISTS "${file}")
+      file(STRINGS "${file}" hits REGEX "^#include ${pattern}")
+      if(hits)
+        list(APPEND found "${file}")
+      endif()
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
 # kestrune_desktop_sources(TARGET): the sources of TARGET that include GTK, GLib, WebKit or libnotify get
 # those libraries' include folders and build outside the unity batches; no other file sees them, so twenty
 # include folders and the X11 macros (NoValue, None, Status …) stay out of the rest. A file that takes up
@@ -61,18 +79,7 @@ function(kestrune_desktop_sources target)
   foreach(dir IN LISTS dirs)
     list(APPEND options "-isystem${dir}")  # joined, so the list keeps every pair
   endforeach()
-  get_target_property(sources ${target} SOURCES)
-  get_target_property(source_dir ${target} SOURCE_DIR)
-  set(desktop_sources "")
-  foreach(source IN LISTS sources)
-    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" OUTPUT_VARIABLE file)
-    if(EXISTS "${file}")
-      file(STRINGS "${file}" hits REGEX "^#include <(gtk|gdk|glib|gio|webkit2|libnotify)[/.-]")
-      if(hits)
-        list(APPEND desktop_sources "${file}")
-      endif()
-    endif()
-  endforeach()
+  kestrune_sources_including(${target} "<(gtk|gdk|glib|gio|webkit2|libnotify)[/.-]" desktop_sources)
   if(desktop_sources)
     set_source_files_properties(${desktop_sources} TARGET_DIRECTORY ${target} PROPERTIES
       COMPILE_OPTIONS "${options}" SKIP_UNITY_BUILD_INCLUSION ON)
