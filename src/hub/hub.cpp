@@ -178,47 +178,16 @@ void Hub::prune_now() {
                       types::sat_sub(clock_.now_ms(), statistics_keep_ms));
 }
 
-std::vector<FundingWithOi> Hub::funding_with_oi(const std::string& symbol) const {
-  return funding_latest_.with([&](const auto& funding) {
-    std::vector<FundingWithOi> joined;
-    for (const auto& [key, point] : funding) {
-      if (key.first != symbol) {
-        continue;
-      }
-      const double oi_usd = oi_latest_.with([&](const auto& oi) {
-        const auto found = oi.find(key);
-        return found == oi.end() ? 0.0 : found->second.usd;
-      });
-      joined.push_back({point.rate, point.interval_h, oi_usd});
-    }
-    return joined;
-  });
-}
-
-std::optional<types::OiPoint> Hub::latest_oi(const std::string& symbol, types::VenueId venue) const {
-  return oi_latest_.with([&](const auto& oi) -> std::optional<types::OiPoint> {
-    const auto found = oi.find(SymbolVenue{symbol, venue});
-    return found == oi.end() ? std::nullopt : std::optional(found->second);
-  });
-}
-
-std::optional<types::PositioningPoint> Hub::latest_positioning(const std::string& symbol) const {
-  return positioning_latest_.with([&](const auto& latest) -> std::optional<types::PositioningPoint> {
-    const auto found = latest.find(symbol);
-    return found == latest.end() ? std::nullopt : std::optional(found->second);
-  });
-}
-
 void Hub::note_oi(const std::string& symbol, types::VenueId venue, const types::OiPoint& point) {
-  oi_latest_.with([&](auto& oi) { oi.insert_or_assign(SymbolVenue{symbol, venue}, point); });
+  market_stats_.note_oi(symbol, venue, point);
 }
 
 void Hub::note_funding(const std::string& symbol, types::VenueId venue, const types::FundingPoint& point) {
-  funding_latest_.with([&](auto& funding) { funding.insert_or_assign(SymbolVenue{symbol, venue}, point); });
+  market_stats_.note_funding(symbol, venue, point);
 }
 
 void Hub::note_positioning(const std::string& symbol, const types::PositioningPoint& point) {
-  positioning_latest_.with([&](auto& latest) { latest.insert_or_assign(symbol, point); });
+  market_stats_.note_positioning(symbol, point);
 }
 
 }  // namespace kestrune::hub

@@ -3,7 +3,8 @@
 // the watched symbols with their flow state and the small tables that ingest, the chart commands, the
 // backfill and the pollers share. Every table has its own lock, held for one short synchronous section and
 // never across a wait; where two are held at once: the symbols lock before a symbol's mutex, a symbol's
-// mutex before the settings mutex, the flow-pending lock before the flow-touched lock, funding before oi.
+// mutex before the settings mutex, the flow-pending lock before the flow-touched lock. The market statistics
+// and the heal state are parts with their own lock rules (market_stats.hpp, heal_state.hpp).
 #pragma once
 
 #include <atomic>
@@ -36,12 +37,13 @@
 #include "aggregate/signal_queries.hpp"
 #include "book/book_hub.hpp"
 #include "book/book_registry.hpp"
+#include "hub/heal_state.hpp"
 #include "hub/hist_ranges.hpp"
 #include "hub/history_jobs.hpp"
 #include "hub/json_cache.hpp"
 #include "hub/locked.hpp"
+#include "hub/market_stats.hpp"
 #include "hub/task_group.hpp"
-#include "hub/tried_gaps.hpp"
 #include "pollers/poller_hub.hpp"
 #include "reliability/backfill_job.hpp"
 #include "reliability/limiter.hpp"
@@ -95,14 +97,6 @@ struct HubOptions {
   std::function<adapters::VenueList(const std::shared_ptr<adapters::RestSource>&)> venues;
   // The backfill and heal work; empty: backfill jobs are admitted and let go, nothing is healed.
   std::shared_ptr<HistoryJobs> history;
-};
-
-// One venue's latest funding joined with its open interest (0 when it has none).
-struct FundingWithOi {
-  double rate = 0;
-  double interval_h = 0;
-  double oi_usd = 0;
-  bool operator==(const FundingWithOi&) const = default;
 };
 
 class Hub final : public reliability::StreamHub,
@@ -217,9 +211,8 @@ public:
 
   // --- market statistics -------------------------------------------------------------------------------
 
-  std::vector<FundingWithOi> funding_with_oi(const std::string& symbol) const;
-  std::optional<types::OiPoint> latest_oi(const std::string& symbol, types::VenueId venue) const;
-  std::optional<types::PositioningPoint> latest_positioning(const std::string& symbol) const;
+  // The latest open interest, funding and positioning the pollers noted.
+  const MarketStats& market_stats() const { return market_stats_; }
   void note_oi(const std::string& symbol, types::VenueId venue, const types::OiPoint& point) override;
   void note_funding(const std::string& symbol, types::VenueId venue, const types::FundingPoint& point) override;
   void note_positioning(const std::string& symbol, const types::PositioningPoint& point) override;
@@ -259,14 +252,9 @@ public:
   JsonCache& json_cache() { return json_cache_; }
   // Moves on whenever a trade may change bars that have closed; cached answers of older epochs are stale.
   const std::atomic<std::uint64_t>& history_epoch() const { return history_epoch_; }
-  std::atomic<std::uint64_t>& candle_pages() { return candle_pages_; }
-  std::atomic<std::uint64_t>& heal_cursor() { return heal_cursor_; }
-  std::atomic<bool>& heal_running() { return heal_running_; }
-  // Gaps whose heal fetch brought nothing, so later ticks skip them.
-  Locked<TriedGaps>& tried_gaps() { return tried_gaps_; }
+  // What the periodic heal keeps between its ticks.
+  HealState& heal() { return heal_; }
   std::int64_t started_ms() const { return started_ms_; }
-  // Stretches of tick history known to be loaded, per symbol.
-  Locked<std::unordered_map<std::string, HistRanges>>& hist_ranges() { return hist_ranges_; }
 
   // Marks the symbol replayed and records its state's source metadata (warm-up tasks).
   void mark_replayed(const std::string& symbol);
@@ -301,7 +289,6 @@ private:
   void record_live(const std::string& symbol, std::span<const types::Trade> trades);
 
   using SourceSymbol = std::pair<types::SourceId, std::string>;
-  using SymbolVenue = std::pair<std::string, types::VenueId>;
 
   boost::asio::any_io_executor executor_;
   const types::Clock& clock_;
@@ -339,12 +326,8 @@ private:
   Locked<std::unordered_map<std::string, std::int64_t>> live_start_;
   // Lock order: hist_ranges_ before the store's connection.
   Locked<std::unordered_map<std::string, HistRanges>> hist_ranges_;
-  Locked<TriedGaps> tried_gaps_;
-
-  // Lock order: funding_latest_ before oi_latest_.
-  Locked<std::map<SymbolVenue, types::OiPoint>> oi_latest_;
-  Locked<std::map<SymbolVenue, types::FundingPoint>> funding_latest_;
-  Locked<std::unordered_map<std::string, types::PositioningPoint>> positioning_latest_;
+  HealState heal_;
+  MarketStats market_stats_;
 
   Locked<types::Settings> settings_;
   aggregate::ResultCache result_cache_;
@@ -353,9 +336,8 @@ private:
   JsonCache json_cache_;
   book::BookRegistry books_;
   std::atomic<std::uint64_t> history_epoch_{0};
+  // Pages fill_candles asked the venues for; candles() tells its own from the difference.
   std::atomic<std::uint64_t> candle_pages_{0};
-  std::atomic<std::uint64_t> heal_cursor_{0};
-  std::atomic<bool> heal_running_{false};
 
   TaskGroup tasks_;
   std::vector<net::JoinHandle<void>> supervisors_;

@@ -43,10 +43,10 @@ asio::awaitable<void> backfill_job_task(std::shared_ptr<Hub> hub, reliability::B
 }
 
 asio::awaitable<void> periodic_heal_task(std::shared_ptr<Hub> hub, std::shared_ptr<HistoryJobs> history) {
-  struct Clear {
-    std::atomic<bool>& running;
-    ~Clear() { running.store(false); }
-  } clear{hub->heal_running()};
+  struct Finish {
+    HealState& heal;
+    ~Finish() { heal.finish(); }
+  } finish{hub->heal()};
   co_await reliability::Lane::scope(reliability::Lane::heal, history->periodic_heal(hub));
 }
 
@@ -122,7 +122,7 @@ asio::awaitable<void> health_loop(std::shared_ptr<Hub> hub) {
     hub->live_detectors().remove_idle(hub->clock().now_ms(), live_detector_idle_ms);
     hub->emit("health", hub->health());
     const auto& history = hub->history();
-    if (history && !hub->heal_running().exchange(true)) {
+    if (history && hub->heal().try_start()) {
       hub->spawn(periodic_heal_task(hub, history));
     }
   }

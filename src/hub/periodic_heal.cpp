@@ -1,6 +1,7 @@
 #include "hub/periodic_heal.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "hub/gap_heal.hpp"
@@ -77,7 +78,7 @@ asio::awaitable<void> heal_source(Tick& tick, const std::string& symbol, SymbolS
   if (gaps.empty()) {
     co_return;
   }
-  auto tried = tick.hub->tried_gaps().with([](TriedGaps& held) { return std::exchange(held, {}); });
+  auto tried = tick.hub->heal().take_tried();
   const bool spot = (source & 1U) != 0;
   std::vector<types::Trade> kept;
   for (auto gap = gaps.rbegin(); gap != gaps.rend(); ++gap) {
@@ -114,7 +115,7 @@ asio::awaitable<void> heal_source(Tick& tick, const std::string& symbol, SymbolS
     }
     kept.insert(kept.end(), std::make_move_iterator(page->trades.begin()), std::make_move_iterator(page->trades.end()));
   }
-  tick.hub->tried_gaps().with([&](TriedGaps& held) { held.merge(tried); });
+  tick.hub->heal().keep_tried(std::move(tried));
   for (auto& trade : kept) {
     trade.symbol = symbol;
     tick.hub->ingest_trade(trade, /*live=*/false);
@@ -146,10 +147,10 @@ asio::awaitable<void> periodic_heal(std::shared_ptr<Hub> hub) {
   Tick tick{.hub = hub,
             .history = adapters::adapter_for(hub->adapters(), venue),
             .now = hub->clock().now_ms()};
-  hub->tried_gaps().with([&](TriedGaps& held) { prune_tried_gaps(held, tick.now - heal_lookback_ms); });
+  hub->heal().prune_tried(tick.now - heal_lookback_ms);
   const auto watched = hub->watched();
   if (!watched.empty()) {
-    const auto first = hub->heal_cursor().fetch_add(1) % watched.size();
+    const auto first = hub->heal().next_start(watched.size());
     for (std::size_t step = 0; step < watched.size() && tick.budget > 0; ++step) {
       const auto& symbol = watched[(first + step) % watched.size()];
       const auto state = hub->symbol(symbol);

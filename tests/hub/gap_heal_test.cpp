@@ -142,7 +142,7 @@ TEST(PeriodicHeal, SkipsUnderBinanceWeightPressure) {
   heal.tick();
   EXPECT_TRUE(logged(log, summary(0, 0, 0, 0, 0, 0, 0, 1200)));
   // Neither the skip nor the empty watchlist moved the rotation.
-  EXPECT_EQ(heal.hub().heal_cursor().load(), 0U);
+  EXPECT_EQ(heal.hub().heal().rotation(), 0U);
 }
 
 // Consecutive ticks start at consecutive watchlist positions; a failed fetch is logged and tried again.
@@ -228,7 +228,7 @@ TEST(PeriodicHeal, TheBudgetRunsOutMidListAndEmptyGapsAreRemembered) {
   heal.tick();
   // The spot gap is not quiet (perp traded inside it), so it is fetched too.
   EXPECT_TRUE(logged(log, summary(26, 20, 0, 6, 0, 6, 0)));
-  EXPECT_EQ(heal.hub().tried_gaps().with([](const TriedGaps& gaps) { return gaps.size(); }), 26U);
+  EXPECT_EQ(heal.hub().heal().tried_count(), 26U);
 }
 
 struct ChargeCase {

@@ -157,7 +157,6 @@ TEST_F(CandleFillTest, AFailedPageEndsTheFillAndKeepsEarlierPages) {
   EXPECT_EQ(requests(), 2U);
   EXPECT_TRUE(store().has_candle_range("binance:BTCUSDT", "1m", fill_to - perp_page, fill_to));
   EXPECT_FALSE(store().has_candle_range("binance:BTCUSDT", "1m", fill_to - 2 * perp_page, fill_to));
-  EXPECT_EQ(hub().candle_pages().load(), 2U);
 }
 
 }  // namespace
