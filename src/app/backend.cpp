@@ -32,7 +32,7 @@ Backend::Backend(std::string_view identifier)
       dispatcher_(command_table(), states_,
                   dispatch::Services{.url_launcher = url_launcher_, .clock = types::system_clock(), .app = app_handle_},
                   // Task commands queue on the runtime; they run once the control runtime has started it.
-                  [this](boost::asio::awaitable<void> task) { runtime_.spawn(std::move(task)); }) {}
+                  [this](boost::asio::awaitable<void> task) { command_tasks_.spawn(std::move(task)); }) {}
 
 platform::CommandHandler Backend::invoke_handler() const {
   return [this](std::string name, boost::json::value args, platform::CommandResponder respond) {

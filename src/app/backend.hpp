@@ -9,6 +9,7 @@
 #include "dispatch/app_handle.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/state_registry.hpp"
+#include "hub/task_group.hpp"
 #include "net/runtime/runtime.hpp"
 #include "platform/desktop_shell.hpp"
 #include "platform/url_launcher.hpp"
@@ -39,6 +40,8 @@ public:
   Backend& operator=(const Backend&) = delete;
 
   net::Runtime& runtime() { return runtime_; }
+  // The tasks of running commands, the window's and remote browsers'; the exit stops them before the hub.
+  hub::TaskGroup& command_tasks() { return command_tasks_; }
   dispatch::StateRegistry& states() { return states_; }
   ProcessAppHandle& app_handle() { return app_handle_; }
   const dispatch::Dispatcher& dispatcher() const { return dispatcher_; }
@@ -48,6 +51,7 @@ public:
 
 private:
   net::Runtime runtime_;
+  hub::TaskGroup command_tasks_{runtime_.executor()};
   dispatch::StateRegistry states_;
   platform::XdgUrlLauncher url_launcher_;
   ProcessAppHandle app_handle_;

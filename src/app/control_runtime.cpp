@@ -8,8 +8,10 @@
 #include "dispatch/state_registry.hpp"
 #include "hub/hub.hpp"
 #include "hub/liquidation_stream.hpp"
+#include "hub/task_group.hpp"
 #include "hub/venue_history.hpp"
 #include "log/log.hpp"
+#include "net/runtime/blocking.hpp"
 #include "net/runtime/runtime.hpp"
 #include "remote/remote_server.hpp"
 
@@ -22,11 +24,20 @@ std::atomic<bool> started{false};
 std::mutex emitter_mutex;
 EventEmitter emitter;
 
-// The remote server goes first: its sessions run commands on the hub. `hub` may be null.
-boost::asio::awaitable<void> stop_services(std::shared_ptr<hub::Hub> hub, std::shared_ptr<std::promise<void>> stopped) {
+// Each goes before what it uses: the remote server (its sessions start commands), the running commands of the
+// window and the browsers (they use the hub), the hub's tasks (streams, pollers, books, the liquidation
+// stream), and last the store's writer writes what it holds. `commands` and `hub` may be null.
+boost::asio::awaitable<void> stop_services(hub::TaskGroup* commands, std::shared_ptr<hub::Hub> hub,
+                                           std::shared_ptr<std::promise<void>> stopped) {
   co_await remote::stop_remote_server(remote::process_remote_state());
+  if (commands != nullptr) {
+    co_await commands->stop();
+  }
   if (hub) {
     co_await hub->stop();
+    // Named: g++ 12 destroys a lambda temporary in a co_await expression twice, and this one holds the store.
+    auto flush = [store = hub->store()] { store->flush_writer(); };
+    co_await net::run_blocking(std::move(flush));
   }
   stopped->set_value();
 }
@@ -72,6 +83,7 @@ std::expected<void, std::string> start_control_runtime(const Application& app, c
     remote::init_remote(remote::process_remote_state(),
                         remote::ServerSetup{.executor = app.runtime->executor(),
                                             .commands = app.commands,
+                                            .requests = app.command_tasks,
                                             .assets = assets::embedded_assets()},
                         hub->market_store(), {.headless = app.headless, .loopback_port = app.loopback_port});
   }
@@ -91,7 +103,7 @@ void stop_control_runtime(const Application& app, std::chrono::milliseconds limi
   // Shared with the task: a stop that outlasts the limit must still find its promise.
   auto stopped = std::make_shared<std::promise<void>>();
   auto done = stopped->get_future();
-  app.runtime->spawn(stop_services(std::move(hub), stopped));
+  app.runtime->spawn(stop_services(app.command_tasks, std::move(hub), stopped));
   if (done.wait_for(limit) != std::future_status::ready) {
     kestrune::log::warn(runtime_target, "background services did not stop within {} ms", limit.count());
   }

@@ -193,6 +193,7 @@ LoopOutcome run_desktop(const AppContext& context, const std::optional<platform:
       .runtime = &backend.runtime(),
       .states = &backend.states(),
       .commands = &backend.dispatcher(),
+      .command_tasks = &backend.command_tasks(),
       .notifier = platform::make_desktop_notifier(context.config.product_name),
       .web_view_emit = shell.event_sink(),
       .remote_broadcast = &remote::broadcast_event,
@@ -236,6 +237,7 @@ LoopOutcome run_headless(const AppContext& context, const std::optional<platform
       .runtime = &backend.runtime(),
       .states = &backend.states(),
       .commands = &backend.dispatcher(),
+      .command_tasks = &backend.command_tasks(),
       .remote_broadcast = &remote::broadcast_event,
       .exit = exit,
       .restart = [outcome, exit] {

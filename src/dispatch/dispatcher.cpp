@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include "log/log.hpp"
@@ -30,6 +31,7 @@ boost::asio::awaitable<void> run_task_call(const Command& command, const Command
     fault = std::current_exception();
   }
   if (fault) {
+    co_await rethrow_if_aborted(fault);
     reply = std::unexpected(report_command_fault(command.name, std::move(fault)));
   }
   answer(call.responder, std::move(reply));
@@ -47,6 +49,13 @@ std::string report_command_fault(std::string_view command, std::exception_ptr fa
   }
   kestrune::log::error("kbw_lib::ipc", "command {} failed: {}", command, what);
   return fmt::format("command {} failed unexpectedly", command);
+}
+
+boost::asio::awaitable<void> rethrow_if_aborted(std::exception_ptr fault) {
+  const auto state = co_await boost::asio::this_coro::cancellation_state;
+  if (state.cancelled() != boost::asio::cancellation_type::none) {
+    std::rethrow_exception(std::move(fault));
+  }
 }
 
 std::string state_not_managed_text(std::string_view field, std::string_view command) {

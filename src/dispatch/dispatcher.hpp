@@ -20,6 +20,9 @@ namespace kestrune::dispatch {
 std::string command_not_found_text(std::string_view name);
 // A fault in a body is a bug: it is logged, and the caller gets this text so that the call never hangs.
 std::string report_command_fault(std::string_view command, std::exception_ptr fault);
+// A body that ended by an abort of its task (the program's exit stops the running commands) is no fault and has
+// no one left to answer: the abort goes on unwinding the task. Anything else returns.
+boost::asio::awaitable<void> rethrow_if_aborted(std::exception_ptr fault);
 
 // Names outside these lengths are never looked up.
 inline constexpr std::size_t min_command_name_bytes = 3;

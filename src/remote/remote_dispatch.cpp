@@ -160,6 +160,7 @@ boost::asio::awaitable<Outcome> remote_dispatch(const dispatch::Dispatcher& comm
     fault = std::current_exception();
   }
   if (fault) {
+    co_await dispatch::rethrow_if_aborted(fault);
     co_return std::unexpected(dispatch::report_command_fault(command->name, std::move(fault)));
   }
   co_return to_outcome(std::move(reply));

@@ -46,7 +46,8 @@ boost::asio::awaitable<net::ServerResponse> serve_files(std::shared_ptr<const Se
 
 net::HttpRouter build_router(RemoteState& state, const std::shared_ptr<const ServerSetup>& setup) {
   net::HttpRouter router;
-  const SessionRoute route{.state = &state, .commands = setup->commands, .timings = setup->timings};
+  const SessionRoute route{
+      .state = &state, .commands = setup->commands, .requests = setup->requests, .timings = setup->timings};
   router.websocket("/ws", [route](net::WsConnection ws, net::ServerRequest) {
     return remote_session(std::move(ws), route);
   });

@@ -32,6 +32,7 @@ using InterfaceLister = std::function<std::expected<std::vector<platform::Interf
 struct ServerSetup {
   boost::asio::any_io_executor executor;
   const dispatch::Dispatcher* commands = nullptr;  // outlives the server and every request
+  hub::TaskGroup* requests = nullptr;              // the requests' tasks (null: detached); outlives the server
   assets::AssetTable assets{{}, {}};
   SessionTimings timings;
   InterfaceLister interfaces = &platform::list_interface_addresses;

@@ -84,6 +84,7 @@ std::string event_text(const RemoteEvent& event) {
 
 struct SessionLinks {
   const dispatch::Dispatcher* commands;
+  hub::TaskGroup* requests;
   std::string client_id;
   std::shared_ptr<hub::Hub> hub;
   std::shared_ptr<SessionViews> views;
@@ -108,12 +109,18 @@ void start_request(const boost::asio::any_io_executor& executor, const SessionLi
                           .cmd = std::move(call.cmd),
                           .args = std::move(call.args)};
   // Independent of the session: it answers through the channel, or drops its reply once the session is gone.
+  const auto keep = [&links](const net::JoinHandle<void>& task) {
+    if (links.requests != nullptr) {
+      links.requests->adopt(task);
+    }
+  };
   if (!runs_in_sent_order(request.cmd)) {
-    (void)net::spawn(executor, remote_request(std::move(request)));
+    keep(net::spawn(executor, remote_request(std::move(request))));
     return;
   }
   request.after = std::exchange(ordered, std::nullopt);
   ordered = net::spawn(executor, remote_request(std::move(request)));
+  keep(*ordered);
 }
 
 // The caller owns every argument for longer than the await.
@@ -198,6 +205,7 @@ boost::asio::awaitable<void> remote_session(net::WsConnection ws, SessionRoute r
     }
   }
   SessionLinks links{.commands = route.commands,
+                     .requests = route.requests,
                      .client_id = fmt::format("remote:{}", state.next_client_number()),
                      .hub = route.commands->context().states.find<hub::Hub>().value_or(nullptr),
                      .views = std::make_shared<SessionViews>()};

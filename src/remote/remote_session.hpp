@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "dispatch/dispatcher.hpp"
+#include "hub/task_group.hpp"
 #include "net/runtime/clock.hpp"
 #include "net/ws_connection.hpp"
 #include "remote/remote_state.hpp"
@@ -29,11 +30,13 @@ struct SessionTimings {
 struct SessionRoute {
   RemoteState* state = nullptr;
   const dispatch::Dispatcher* commands = nullptr;
+  // Takes every request's task, so the program's exit stops and awaits them; null: they run detached.
+  hub::TaskGroup* requests = nullptr;
   SessionTimings timings;
 };
 
-// Runs on the connection's strand; the state and the commands outlive every session and request. Nothing
-// of the session is logged, least of all its first message.
+// Runs on the connection's strand; the state, the commands and the request group outlive every session and
+// request. Nothing of the session is logged, least of all its first message.
 boost::asio::awaitable<void> remote_session(net::WsConnection ws, SessionRoute route);
 
 }  // namespace kestrune::remote

@@ -15,7 +15,11 @@
 #include <boost/json/parse.hpp>
 
 #include "app/log/logging.hpp"
+#include "net/runtime/channel.hpp"
+#include "net/runtime/task.hpp"
 #include "support/command_harness.hpp"
+#include "support/run_co.hpp"
+#include "support/yield_until.hpp"
 
 namespace kestrune::dispatch {
 namespace {
@@ -51,6 +55,13 @@ boost::asio::awaitable<std::uint64_t> echo_later(std::uint64_t id) {
 
 std::uint64_t echo_now(std::uint64_t id) { return id; }
 
+// Waits for a value no one sends, so that its task is still running when it is aborted.
+auto never_sent = net::channel<int>(1);
+boost::asio::awaitable<std::string> waits_for_a_value() {
+  const auto value = co_await never_sent.second.recv();
+  co_return std::to_string(value.value_or(-1));
+}
+
 std::expected<void, std::string> fails_plainly() { return std::unexpected(std::string("invalid symbol")); }
 
 const Command test_rows[] = {
@@ -62,6 +73,7 @@ const Command test_rows[] = {
     task<&echo_later>("echo_task", "id"),
     at_once<&echo_now>("echo_now", "id"),
     task<&fails_plainly>("fails"),
+    task<&waits_for_a_value>("waits"),
 };
 
 TEST(CommandDispatch, StateBeforeRegistrationAnswersTheStateText) {
@@ -119,6 +131,35 @@ TEST(CommandDispatch, ThrowingBodyAnswersOnceAndLogsTheFault) {
   EXPECT_THAT(logged, ::testing::HasSubstr("command throws_now failed: boom"));
   EXPECT_THAT(logged, ::testing::HasSubstr("command throws_later failed: late boom"));
   EXPECT_THAT(logged, ::testing::HasSubstr("kbw_lib::ipc"));
+}
+
+// The exit aborts the running commands: the abort unwinds the call's task, which ends aborted, unanswered
+// (the caller is gone) and without a fault logged.
+TEST(CommandDispatch, AnAbortedCallEndsItsTaskUnansweredAndLogsNoFault) {
+  app::log::init_logging();
+  boost::asio::io_context runtime;
+  StateRegistry states;
+  testing::FakeUrlLauncher launcher;
+  types::ManualClock clock;
+  testing::FakeAppHandle app;
+  std::optional<net::JoinHandle<void>> call_task;
+  Dispatcher dispatcher(test_rows, states, Services{.url_launcher = launcher, .clock = clock, .app = app},
+                        [&](boost::asio::awaitable<void> work) {
+                          call_task = net::spawn(runtime.get_executor(), std::move(work));
+                        });
+  std::vector<Reply> replies;
+  ::testing::internal::CaptureStderr();
+  testing::run_co(runtime, [&]() -> boost::asio::awaitable<void> {
+    dispatcher.dispatch(Call{.name = "waits",
+                             .payload = boost::json::object{},
+                             .responder = Responder([&](Reply reply) { replies.push_back(std::move(reply)); })});
+    co_await testing::yield_until([] { return never_sent.first.waiting_receivers() == 1; });
+    call_task->abort();
+    EXPECT_EQ(co_await call_task->join(), std::unexpected(std::string("task aborted")));
+  }());
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(replies.empty());
+  EXPECT_THAT(logged, ::testing::Not(::testing::HasSubstr("failed")));
 }
 
 TEST(CommandDispatch, ResponderDeliversOnlyTheFirstAnswer) {

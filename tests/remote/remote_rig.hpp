@@ -1,5 +1,6 @@
-// A remote server on 127.0.0.1 over the real command table, with its own remote state, scaled login times
-// and no sleep inhibitor, plus a browser-side client that speaks the remote protocol.
+// A remote server on 127.0.0.1 over the real command table, with its own remote state, scaled login times,
+// no sleep inhibitor and a task group that takes the requests, plus a browser-side client that speaks the
+// remote protocol.
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "assets/asset_table.hpp"
 #include "app/commands/command_table.hpp"
+#include "hub/task_group.hpp"
 #include "net/runtime/clock.hpp"
 #include "net/ws_client.hpp"
 #include "remote/remote_server.hpp"
@@ -46,6 +48,7 @@ public:
     state_.server_slot().setup = std::make_shared<const ServerSetup>(
         ServerSetup{.executor = io_.get_executor(),
                     .commands = &harness_.dispatcher(),
+                    .requests = &requests_,
                     .assets = assets::embedded_assets(),
                     .timings = timings,
                     .interfaces = [] { return std::vector<platform::InterfaceAddress>{}; },
@@ -59,6 +62,8 @@ public:
   }
 
   RemoteState& state() { return state_; }
+  // The requests' tasks, stopped after the server as the program's exit does.
+  hub::TaskGroup& requests() { return requests_; }
   std::uint16_t port() { return remote_server_port(state_).value_or(0); }
   std::string ws_url() { return "ws://127.0.0.1:" + std::to_string(port()) + "/ws"; }
 
@@ -69,11 +74,13 @@ private:
     EXPECT_TRUE(started) << started.error();
     co_await body();
     co_await stop_remote_server(state_);
+    co_await requests_.stop();
   }
 
   kestrune::testing::CommandHarness harness_;
   RemoteState state_;
   boost::asio::io_context io_;
+  hub::TaskGroup requests_{io_.get_executor()};
 };
 
 // The next text message; "<ended>" once the connection is over. Other frames are skipped.

@@ -101,6 +101,8 @@ TEST(RemoteSession, ASlowRequestThenAFastOneAreAnsweredFastFirst) {
     auto ws = co_await log_in(rig.ws_url());
     (void)co_await ws.send(net::WsFrame::text(R"({"id":1,"cmd":"candles","args":{"symbol":"BTCUSDT","tfMin":1}})"));
     co_await until([&] { return venue.count_calls("klines") > 0; });
+    // The held request belongs to the group the exit stops, not to nobody.
+    EXPECT_EQ(rig.requests().running(), 1U);
     (void)co_await ws.send(net::WsFrame::text(R"({"id":2,"cmd":"ping"})"));
     EXPECT_EQ(co_await next_text(ws), R"({"id":2,"ok":true,"value":"pong"})");
     fast_answered.set_value();
