@@ -31,7 +31,7 @@ constexpr std::int64_t listing_slack_bars = 2;
 // The chart window holds at most this many base candles.
 constexpr std::int64_t window_base_candles = 1500;
 // The budget check asks for the weight of a kline page; a longer wait answers from the store first. The
-// venue's fill and live tail get the same time to answer.
+// venue's fill and live tail each get the same time to answer.
 constexpr double budget_check_weight = 20.0;
 constexpr std::int64_t budget_wait_limit_ms = 1500;
 constexpr std::chrono::milliseconds answer_limit{budget_wait_limit_ms};
@@ -255,12 +255,14 @@ asio::awaitable<std::expected<boost::json::value, std::string>> Hub::candles(std
   }
 
   auto list = store_->load_candles(key, interval, start, std::max(start, stored_to));
-  if (!before && end > bucket_now && !partial && net::now(executor) < deadline) {
+  // The tail's time starts with it: a slow fill must not cost the chart its open bar, which only the next
+  // live trade would then bring, and built from that trade alone.
+  if (!before && end > bucket_now && !partial) {
     const auto tail_from = bucket_now - live_tail_bars * base_ms;
     auto [tail_tx, tail_rx] = net::unbounded_channel<TailOutcome>();
     auto tail_job = net::spawn(executor, tail_task(adapters::adapter_for(adapters_, venue), symbol, interval,
                                                    tail_from, now, lane, std::move(tail_tx)));
-    auto tail = co_await receive_until(tail_rx, deadline);
+    auto tail = co_await receive_until(tail_rx, net::now(executor) + answer_limit);
     co_await keep_unanswered(std::move(tail_job), tail.has_value());
     // A failed or late tail leaves the stored candles as they are.
     if (tail && *tail) {

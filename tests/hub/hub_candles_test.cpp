@@ -423,17 +423,24 @@ TEST_F(SlowVenueTest, AFailedFillAnswersTheStoredCandlesAndEndsThere) {
 }
 
 TEST_F(SlowVenueTest, WithNothingStoredTheCallWaitsForTheFill) {
-  binance().answer_klines(every_bar(5 * minute_ms));
+  // Only the fill's page is slow: its answer takes the delay off for the live tail after it.
+  const auto bars = every_bar(5 * minute_ms);
+  binance().answer_klines([this, bars](const std::string& interval, std::int64_t start, std::int64_t end) {
+    binance().delay_klines(net::Duration{});
+    return bars(interval, start, end);
+  });
   binance().delay_klines(5s);
   const auto slow = call("AAAUSDT");
   ASSERT_TRUE(slow.answer && *slow.answer) << slow.answer->error();
-  // The fill took the call's time: the live tail is not asked for.
   EXPECT_GE(slow.took_ms, 5000);
   EXPECT_LT(slow.took_ms, 5100);
-  EXPECT_EQ(binance().count_calls("klines"), 1U);
+  // The fill took longer than the answer limit; the tail after it still brings the open bar.
+  EXPECT_EQ(binance().count_calls("klines"), 2U);
   EXPECT_FALSE((*slow.answer)->at("partial").as_bool());
   EXPECT_FALSE((*slow.answer)->at("cached").as_bool());
-  EXPECT_EQ(times((*slow.answer)->as_object()).size(), 1499U);
+  const auto got = times((*slow.answer)->as_object());
+  ASSERT_EQ(got.size(), 1500U);
+  EXPECT_EQ(got.back(), aggregate::bucket_start(rig.now_ms() - slow.took_ms, 5 * minute_ms));
   rig.advance(10s, 10ms);
   EXPECT_FALSE(filled_announced());
 }
