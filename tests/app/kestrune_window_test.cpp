@@ -350,6 +350,14 @@ public:
     }
   }
 
+  Window xid() const { return gdk_x11_window_get_xid(window_); }
+  // Where a point of the window, counted from its bottom left, lies on the screen.
+  std::pair<int, int> from_bottom_left(int x, int y) const {
+    int left = 0, top = 0;
+    gdk_window_get_origin(window_, &left, &top);
+    return {left + x, top + gdk_window_get_height(window_) - y};
+  }
+
   // The share of the window's pixels that are light (every channel 0xc0 or more), or none when it could not
   // be read; saved to `png` when given.
   std::optional<double> light_share(const std::optional<std::filesystem::path>& png = std::nullopt) const {
@@ -381,6 +389,60 @@ public:
 private:
   explicit ShownWindow(GdkWindow* window) : window_(window) {}
   GdkWindow* window_;
+};
+
+// The pointer and the keyboard of the X server, driven as a user would (XTest): the page in the window sees
+// real input events. libXtst is loaded at run time like libX11, and stays loaded: the display keeps its
+// extension record.
+class Input {
+public:
+  Input() {
+    if (void* xtst = dlopen("libXtst.so.6", RTLD_NOW)) {
+      key_ = reinterpret_cast<decltype(key_)>(dlsym(xtst, "XTestFakeKeyEvent"));
+      button_ = reinterpret_cast<decltype(button_)>(dlsym(xtst, "XTestFakeButtonEvent"));
+      motion_ = reinterpret_cast<decltype(motion_)>(dlsym(xtst, "XTestFakeMotionEvent"));
+    }
+    keycode_ = reinterpret_cast<decltype(keycode_)>(dlsym(RTLD_DEFAULT, "XKeysymToKeycode"));
+    focus_ = reinterpret_cast<decltype(focus_)>(dlsym(RTLD_DEFAULT, "XSetInputFocus"));
+    flush_ = reinterpret_cast<decltype(flush_)>(dlsym(RTLD_DEFAULT, "XFlush"));
+  }
+  bool ready() const { return key_ && button_ && motion_ && keycode_ && focus_ && flush_; }
+
+  // A click on the window's status bar (it does nothing there) gives the page the keyboard.
+  // A window going away meanwhile is an error of the X server's to ignore.
+  void focus(const ShownWindow& window) const {
+    GdkDisplay* gdk_display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(gdk_display);
+    const auto [x, y] = window.from_bottom_left(120, 6);
+    motion_(display(), -1, x, y, 0);
+    button_(display(), 1, True, 0);
+    button_(display(), 1, False, 0);
+    focus_(display(), window.xid(), RevertToParent, CurrentTime);
+    flush_(display());
+    gdk_x11_display_error_trap_pop_ignored(gdk_display);
+  }
+
+  // Control held with one key, as for the page's tab shortcuts; `keysym` is the key's X keysym.
+  void control_and(unsigned long keysym) const {
+    constexpr unsigned long control_l = 0xffe3;
+    const auto control = keycode_(display(), control_l);
+    const auto key = keycode_(display(), keysym);
+    key_(display(), control, True, 0);
+    key_(display(), key, True, 0);
+    key_(display(), key, False, 0);
+    key_(display(), control, False, 0);
+    flush_(display());
+  }
+
+private:
+  static Display* display() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+
+  int (*key_)(Display*, unsigned int, Bool, unsigned long) = nullptr;
+  int (*button_)(Display*, unsigned int, Bool, unsigned long) = nullptr;
+  int (*motion_)(Display*, int, int, int, unsigned long) = nullptr;
+  KeyCode (*keycode_)(Display*, KeySym) = nullptr;
+  int (*focus_)(Display*, Window, int, Time) = nullptr;
+  int (*flush_)(Display*) = nullptr;
 };
 
 // A stored key of a data folder's market store, read beside the running program; none while it is not there.
@@ -457,6 +519,65 @@ TEST_F(Instances, AFreshDataFolderStartsClean) {
   EXPECT_TRUE(std::filesystem::exists(first_dir / "webview"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / ".local" / "share" / "kestrune"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / ".cache" / "kestrune"));
+}
+
+// The tab ids of a saved UI document and its active tab; empty while none is saved.
+std::pair<std::vector<std::string>, std::string> saved_tabs(const std::optional<std::string>& doc) {
+  std::pair<std::vector<std::string>, std::string> tabs;
+  if (!doc) {
+    return tabs;
+  }
+  const auto value = boost::json::parse(*doc);
+  for (const auto& tab : value.at("tabs").as_array()) {
+    tabs.first.emplace_back(tab.at("id").as_string());
+  }
+  tabs.second = value.at("active").as_string();
+  return tabs;
+}
+
+// The page in the window keeps its document in the back end's store: tabs it opens are saved through kv_set,
+// and after a restart the page shows the saved tabs again and saves its next change on top of them.
+TEST_F(Instances, ThePageKeepsItsStateAcrossARestart) {
+  KESTRUNE_NEED_DISPLAY();
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  const Input input;
+  ASSERT_TRUE(input.ready()) << "libXtst.so.6 is missing (Debian's libxtst6)";
+  const auto data = dir_ / "data";
+  const auto saved = [&] { return saved_tabs(stored_key(data, "ui:state")); };
+  constexpr unsigned long letter_t = 0x74, digit_2 = 0x32;
+
+  auto first = start("first", dir_.path(), data.string());
+  // The page fills the default document's watch list and saves it: it runs.
+  ASSERT_TRUE(wait_for([&] { return stored_key(data, "ui:state").value_or("").find("favs") != std::string::npos; }, 80s))
+      << first->stderr_text();
+  const auto chart_tab = saved().first;
+  ASSERT_EQ(chart_tab.size(), 1U);
+  std::optional<ShownWindow> window;
+  ASSERT_TRUE(wait_for([&] { return (window = ShownWindow::find()).has_value(); }));
+  input.focus(*window);
+  // Two new tabs, each saved as it opens; the last one is in front.
+  for (const std::size_t count : {2U, 3U}) {
+    input.control_and(letter_t);
+    ASSERT_TRUE(wait_for([&] { return saved().first.size() == count; })) << first->stderr_text();
+  }
+  const auto [tabs, front] = saved();
+  EXPECT_EQ(tabs[0], chart_tab[0]);
+  EXPECT_EQ(front, tabs[2]);
+  ASSERT_EQ(X11().close_windows_named("Kestrune"), 1);
+  ASSERT_EQ(first->wait_exit(), 0) << first->stderr_text();
+
+  // Control+2 brings the second tab to the front once the page is up (pressing it again changes nothing); a
+  // page that had not restored the document would have one tab of a new id and save that instead.
+  auto second = start("second", dir_.path(), data.string());
+  ASSERT_TRUE(wait_for([&] { return (window = ShownWindow::find()).has_value(); }, 80s)) << second->stderr_text();
+  ASSERT_TRUE(wait_for([&] {
+    input.focus(*window);
+    input.control_and(digit_2);
+    return wait_for([&] { return saved().second == tabs[1]; }, std::chrono::seconds(1));
+  }, 80s)) << second->stderr_text();
+  EXPECT_EQ(saved().first, tabs);
+  ASSERT_EQ(X11().close_windows_named("Kestrune"), 1);
+  ASSERT_EQ(second->wait_exit(), 0) << second->stderr_text();
 }
 
 }  // namespace
