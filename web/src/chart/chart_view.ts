@@ -1,5 +1,6 @@
 // The main price chart of the chart tab that is shown: its candles, paging back in time, the live
-// "flow" event, the mapping between time, bar index, price and pixels, and the footprint on top.
+// "flow" event, the mapping between time, bar index, price and pixels, and the layers on top (the
+// footprint first), which see the chart only through its surface.
 import {
   createChart,
   type CandlestickData,
@@ -16,13 +17,16 @@ import { elem } from "../shell/elem";
 import { debounce } from "../shell/timing";
 import type { Tab } from "../shell/ui_state";
 import { barStart, olderThanFirst, tfMsOf, toChartCandle, type ChartCandle } from "./candles";
-import { asBufferInfo, asCandlePage, type ChartApi, type SymbolMeta } from "./chart_api";
+import { asCandlePage, type ChartApi, type SymbolMeta } from "./chart_api";
 import { chartOptions } from "./chart_options";
 import { errorText } from "./error_text";
 import { appendBubbles, applyPrices, flowRoles, type FlowPayload, type TradeRow, type ViewKey } from "./flow";
-import { FootprintMode, type FootprintHost } from "./footprint_mode";
+import { FootprintMode } from "./footprint_mode";
+import { layerKinds } from "./layer_kinds";
+import { LayerList } from "./layer_list";
 import { initialRange, logicalOf, timeAtLogical, visibleBars, type LogicalRange } from "./logical";
 import { ChartOverlay } from "./overlay";
+import type { ChartLayer, ChartPane, ChartSurface, LayerPointer } from "./surface";
 import { makeTimeFormats } from "./time_formats";
 
 export interface ChartDeps {
@@ -51,11 +55,15 @@ const idleMs = 400;
 
 const transparent = "rgba(0, 0, 0, 0)";
 
-export class ChartView implements FootprintHost {
+const pointerTypes = { pointerdown: "down", pointermove: "move", pointerup: "up" } as const;
+
+export class ChartView implements ChartSurface {
   readonly chart: IChartApi;
   readonly series: ISeriesApi<"Candlestick">;
   readonly overlay: ChartOverlay;
   readonly fpMode: FootprintMode;
+  readonly main: ChartPane;
+  private layers = new LayerList();
   readonly wrapper = elem("div", { id: "mainwrap" });
   readonly chartEl = elem("div", { id: "mainchart" });
   private message = elem("div", { class: "overlay-msg", text: "Loading…" });
@@ -73,8 +81,6 @@ export class ChartView implements FootprintHost {
   reachedStart = false;
   partialCandles = false;
   loadingOlder = false;
-  bufferStart = 0;
-  liveStart = 0;
   sessionOffsetMs = 0;
   lastPrice = 0;
   ready = false;
@@ -109,13 +115,25 @@ export class ChartView implements FootprintHost {
       upColor: up, downColor: down, borderUpColor: up, borderDownColor: down, wickUpColor: up, wickDownColor: down,
       priceFormat: { type: "price", precision: this.precision, minMove: this.meta.tick_size },
     });
+    this.main = {
+      id: "main",
+      el: this.chartEl,
+      plotSize: () => this.plotSize(),
+      priceToY: (price) => this.priceToY(price),
+      yToPrice: (y) => this.yToPrice(y),
+    };
     this.overlay = new ChartOverlay({
       wrapper: this.wrapper,
       plotSize: () => this.plotSize(),
       hasCandles: () => this.candles.length > 0,
-      layers: () => [(ctx) => this.fpMode.drawLayer(ctx)],
+      drawLayers: (ctx, failed) => this.layers.draw(ctx, this.main, failed),
     });
-    this.fpMode = new FootprintMode(this);
+    this.fpMode = new FootprintMode(this, { applyCandleStyle: () => this.applyCandleStyle(), syncLine: () => this.syncLine() });
+    this.addLayer(this.fpMode);
+    for (const kind of layerKinds) this.addLayer(kind(this));
+    for (const type of Object.keys(pointerTypes) as Array<keyof typeof pointerTypes>) {
+      this.wrapper.addEventListener(type, this.pointer, { capture: true });
+    }
 
     this.chart.timeScale().subscribeVisibleLogicalRangeChange(this.rangeChanged);
     const interacted = () => (this.lastInteract = this.now());
@@ -150,6 +168,18 @@ export class ChartView implements FootprintHost {
   get groupTicks(): number {
     return this.fpMode.groupTicks;
   }
+  get tab(): Tab {
+    return this.ws;
+  }
+  get api(): ChartApi {
+    return this.deps.api;
+  }
+  get chartStyle(): Record<string, unknown> {
+    return this.deps.chartStyle;
+  }
+  get alive(): boolean {
+    return !this.destroyed;
+  }
 
   chartOptions() {
     return chartOptions({
@@ -176,7 +206,7 @@ export class ChartView implements FootprintHost {
       this.showInitialRange();
       this.lastPrice = this.candles[this.candles.length - 1]?.close ?? 0;
       try {
-        this.takeBufferInfo(await this.deps.api.bufferInfo(this.symbol));
+        this.fpMode.takeBufferInfo(await this.deps.api.bufferInfo(this.symbol));
       } catch {
         // the buffer's start stays unknown; the footprint still draws
       }
@@ -264,16 +294,6 @@ export class ChartView implements FootprintHost {
     } catch {
       // the chart keeps the candles it has
     }
-  }
-
-  private takeBufferInfo(value: unknown): void {
-    const info = asBufferInfo(value);
-    if (typeof info.buffer_start === "number") this.bufferStart = info.buffer_start;
-    if (typeof info.live_start === "number") this.liveStart = info.live_start;
-  }
-
-  async refreshBufferInfo(): Promise<void> {
-    this.takeBufferInfo(await this.deps.api.bufferInfo(this.symbol));
   }
 
   // ---- series
@@ -401,6 +421,18 @@ export class ChartView implements FootprintHost {
     this.chart.timeScale().setVisibleLogicalRange(range);
   }
 
+  setSpacing(barSpacing: number, rightOffset: number): void {
+    this.chart.timeScale().applyOptions({ barSpacing, rightOffset });
+  }
+
+  spacingOption(): number {
+    return this.chart.timeScale().options().barSpacing;
+  }
+
+  scrollToRealTime(): void {
+    this.chart.timeScale().scrollToRealTime();
+  }
+
   visibleRange(): LogicalRange | null {
     return this.chart.timeScale().getVisibleLogicalRange();
   }
@@ -461,6 +493,42 @@ export class ChartView implements FootprintHost {
     return { w: Math.max(0, timeScale.width()), h: Math.max(0, this.chartEl.clientHeight - timeScale.height()) };
   }
 
+  // ---- layers
+
+  panes(): readonly ChartPane[] {
+    return [this.main];
+  }
+
+  redraw(): void {
+    this.overlay.schedule();
+  }
+
+  addLayer(layer: ChartLayer): () => void {
+    const remove = this.layers.add(layer);
+    this.redraw();
+    return () => {
+      remove();
+      if (!this.destroyed) this.redraw();
+    };
+  }
+
+  // Pointer events inside the plot go to the layers first; the one that takes an event keeps it from the
+  // chart, so dragging a drawn thing does not pan the chart.
+  private pointer = (event: PointerEvent) => {
+    if (this.destroyed) return;
+    const box = this.overlay.canvas.getBoundingClientRect();
+    const x = event.clientX - box.left;
+    const y = event.clientY - box.top;
+    const { w, h } = this.plotSize();
+    const type = pointerTypes[event.type as keyof typeof pointerTypes];
+    // a press on an axis is the chart's; a drag a layer holds may go beyond the plot
+    if (type === "down" && (x < 0 || y < 0 || x > w || y > h)) return;
+    const point: LayerPointer = { type, pane: this.main, x, y, time: this.xToTime(x), price: this.yToPrice(y), event };
+    if (!this.layers.pointer(point)) return;
+    event.stopPropagation();
+    event.preventDefault();
+  };
+
   whenIdle(fn: () => void): void {
     const wait = this.lastInteract + idleMs - this.now();
     if (wait <= 0) fn();
@@ -518,6 +586,7 @@ export class ChartView implements FootprintHost {
     this.destroyed = true;
     cancelAnimationFrame(this.frame);
     this.resizer.disconnect();
+    this.layers.dispose();
     this.overlay.destroy();
     this.host.removeEventListener("mousemove", this.moveXline);
     this.host.removeEventListener("mouseleave", this.hideXline);

@@ -8,8 +8,8 @@ export interface OverlayHost {
   wrapper: HTMLElement;
   plotSize(): { w: number; h: number };
   hasCandles(): boolean;
-  // layers in drawing order, clipped to the plot area
-  layers(): Array<(ctx: CanvasRenderingContext2D) => void>;
+  // the layers in drawing order, clipped to the plot area; a failure is handed to `failed`
+  drawLayers(ctx: CanvasRenderingContext2D, failed: (error: unknown) => void): void;
 }
 
 export class ChartOverlay {
@@ -61,15 +61,8 @@ export class ChartOverlay {
     ctx.setTransform(this.ratio, 0, 0, this.ratio, 0, 0);
     ctx.clearRect(0, 0, this.canvas.width, this.canvas.height);
     if (!this.host.hasCandles()) return;
-    ctx.save();
-    try {
-      for (const layer of this.host.layers()) layer(ctx);
-    } catch (error) {
-      console.warn("overlay draw failed", error);
-    } finally {
-      ctx.restore();
-      this.lastDrawMs = performance.now() - started;
-    }
+    this.host.drawLayers(ctx, (error) => console.warn("overlay draw failed", error));
+    this.lastDrawMs = performance.now() - started;
   }
 
   destroy(): void {

@@ -8,6 +8,7 @@ import { snapshot } from "../e2e/browser";
 import { footprintSettled, poc, type Probe } from "../e2e/chart_probe";
 import { overlayPixels, overlayTexts, recordOverlayTexts } from "../e2e/overlay_probe";
 import { noTickData } from "../../src/chart/footprint_notes";
+import { layerOrder, type ChartSurface } from "../../src/chart/surface";
 import { command, value } from "./page_socket";
 import { soon, useRealPage } from "./real_page";
 import { readStreamed } from "./streamed_trades";
@@ -88,6 +89,49 @@ describe("footprint chart against the real program", () => {
     expect((await overlayTexts(real.page)).some((text) => text.startsWith("Δ "))).toBe(false);
     expect(await overlayPixels(real.page, poc)).toBe(0);
     await snapshot(real.page, "real-footprint-before-start");
+  });
+
+  it("draws a layer added through the chart's surface and gives it the pointer events that land on it", async () => {
+    // Back at the latest bars, where no older page loads to move the range. A square in the middle of the
+    // plot above every other layer notes the events it takes.
+    await real.page.evaluate(() => (window as unknown as Probe).__chart.fpMode.fitFootprint());
+    await real.page.evaluate((order) => {
+      const chart = (window as unknown as Probe).__chart as ChartSurface;
+      const probe = window as unknown as { __taken: string[]; __removeLayer: () => void };
+      const square = () => ({ x: chart.main.plotSize().w / 2 - 30, y: chart.main.plotSize().h / 2 - 30, size: 60 });
+      probe.__taken = [];
+      probe.__removeLayer = chart.addLayer({
+        order,
+        draw: (ctx) => ((ctx.fillStyle = "#ff00ff"), ctx.fillRect(square().x, square().y, square().size, square().size)),
+        hit: ({ x, y }) => x >= square().x && x <= square().x + square().size && y >= square().y && y <= square().y + square().size,
+        pointer: ({ type, price, time }) => void probe.__taken.push(`${type} ${price !== null && price > 0} ${time > 0}`),
+      });
+    }, layerOrder.notes);
+    await expect.poll(() => overlayPixels(real.page, "#ff00ff"), soon).toBeGreaterThan(3000);
+    await snapshot(real.page, "real-test-layer");
+    const taken = () => real.page.evaluate(() => (window as unknown as { __taken: string[] }).__taken);
+    const box = (await real.page.locator("#mainwrap canvas.ov").boundingBox())!;
+    const plot = await real.page.evaluate(() => (window as unknown as Probe).__chart.plotSize() as { w: number; h: number });
+    const range = () => real.page.evaluate(() => (window as unknown as Probe).__chart.visibleRange().from as number);
+    const drag = async (fromX: number, y: number) => {
+      await real.page.mouse.move(box.x + fromX, box.y + y);
+      await real.page.mouse.down();
+      await real.page.mouse.move(box.x + fromX - 150, box.y + y, { steps: 5 });
+      await real.page.mouse.up();
+    };
+    // A drag that starts on the square is the layer's: the chart does not pan.
+    const before = await range();
+    await drag(plot.w / 2, plot.h / 2);
+    await expect.poll(taken, soon).toContain("up true true");
+    expect(await taken()).toContain("down true true");
+    expect(await range()).toBe(before);
+    // Off the square the layer gets nothing and the chart pans as ever.
+    const count = (await taken()).length;
+    await drag(plot.w / 2 + 200, plot.h / 4);
+    await expect.poll(range, soon).not.toBe(before);
+    expect((await taken()).length).toBe(count);
+    await real.page.evaluate(() => (window as unknown as { __removeLayer: () => void }).__removeLayer());
+    await expect.poll(() => overlayPixels(real.page, "#ff00ff"), soon).toBe(0);
   });
 
   it("shows the program's rejection of the footprint as its text and keeps the candles", async () => {
