@@ -1,44 +1,123 @@
-// The side panels of a chart tab and the activity bar that shows and hides them. The panels' own views come
-// with their own parts; until then each panel says plainly that it is not built.
+// The side panels of a chart tab, one entry each, and the activity bar that shows and hides them. An entry
+// mounts its view the first time its panel is shown; the view is shown and hidden as its dock tab comes to
+// the front or goes behind another, and disposed when the panel is closed (a panel opened again mounts
+// afresh). Entries whose views are not built yet say so plainly.
+import type { Invoke } from "../transport/api";
 import { contextMenu } from "./boxes";
 import { elem } from "./elem";
 import { icon } from "./icons";
 import type { DockWorkspace, Panel } from "./workspace";
 
-export const sidePanels: ReadonlyArray<Omit<Panel, "el">> = [
-  { id: "dom", title: "DOM", icon: "list" },
-  { id: "watch", title: "Watchlist", icon: "star" },
-  { id: "tape", title: "Tape", icon: "tape" },
-  { id: "stats", title: "Market data", icon: "chart" },
-  { id: "signals", title: "Footprint signals", icon: "ctype_fp" },
-  { id: "onchain", title: "Onchain", icon: "layers" },
+export interface PanelView {
+  el: HTMLElement;
+  // shown: start polling and drawing
+  show?(): void;
+  // behind another dock tab or off screen: stop polling
+  hide?(): void;
+  // closed: release everything; the view is not used again
+  dispose?(): void;
+}
+
+// What a panel's view is given: the back end's commands. The chart view and other parts are reached
+// through shellHooks.
+export interface PanelContext {
+  invoke: Invoke;
+}
+
+export interface PanelKind {
+  id: string;
+  // the dock tab's title
+  title: string;
+  icon: string;
+  // the activity bar's and the add-widget menu's name
+  name: string;
+  mount(context: PanelContext): PanelView;
+}
+
+function notBuilt(id: string, title: string, iconName: string, name: string): PanelKind {
+  return {
+    id, title, icon: iconName, name,
+    mount: () => ({ el: elem("div", { class: "chart-msg dim", text: `${title}: not part of this build yet` }) }),
+  };
+}
+
+// Every side panel, in the activity bar's order; later parts put their mount here.
+export const panelKinds: readonly PanelKind[] = [
+  notBuilt("dom", "DOM", "list", "DOM (order book)"),
+  notBuilt("watch", "Watchlist", "star", "Watchlist & stream health"),
+  notBuilt("stats", "Market data", "chart", "Market data"),
+  notBuilt("tape", "Tape", "tape", "Tape"),
+  notBuilt("signals", "Footprint signals", "ctype_fp", "Footprint signals"),
+  notBuilt("onchain", "Onchain", "layers", "Onchain alerts (this coin)"),
 ];
 
-export const panelToggles: ReadonlyArray<{ id: string; icon: string; name: string }> = [
-  { id: "dom", icon: "list", name: "DOM (order book)" },
-  { id: "watch", icon: "star", name: "Watchlist & stream health" },
-  { id: "stats", icon: "chart", name: "Market data" },
-  { id: "tape", icon: "tape", name: "Tape" },
-  { id: "signals", icon: "ctype_fp", name: "Footprint signals" },
-  { id: "onchain", icon: "layers", name: "Onchain alerts (this coin)" },
-];
+interface Mounted {
+  view: PanelView;
+  shown: boolean;
+}
 
-export function unbuiltPanel(panel: Omit<Panel, "el">): Panel {
-  return { ...panel, el: elem("div", { class: "chart-msg dim", text: `${panel.title}: not part of this build yet` }) };
+// The panels' views in one workspace. `sync` runs after every render of the workspace: a panel is shown
+// while its element is in the page.
+export class SidePanels {
+  private hosts = new Map<string, HTMLElement>();
+  private mounted = new Map<string, Mounted>();
+
+  constructor(
+    private kinds: readonly PanelKind[],
+    private context: PanelContext,
+  ) {}
+
+  register(workspace: DockWorkspace): void {
+    for (const kind of this.kinds) {
+      const host = elem("div", { class: "panel-host" });
+      this.hosts.set(kind.id, host);
+      const panel: Panel = { id: kind.id, title: kind.title, icon: kind.icon, el: host };
+      workspace.register(panel);
+    }
+  }
+
+  sync(workspace: DockWorkspace): void {
+    for (const kind of this.kinds) {
+      const host = this.hosts.get(kind.id);
+      if (!host) continue;
+      let mounted = this.mounted.get(kind.id);
+      if (!workspace.isOpen(kind.id)) {
+        if (mounted) this.dispose(kind.id, mounted);
+        continue;
+      }
+      const visible = host.isConnected;
+      if (visible && !mounted) {
+        mounted = { view: kind.mount(this.context), shown: false };
+        this.mounted.set(kind.id, mounted);
+        host.replaceChildren(mounted.view.el);
+      }
+      if (!mounted || visible === mounted.shown) continue;
+      mounted.shown = visible;
+      if (visible) mounted.view.show?.();
+      else mounted.view.hide?.();
+    }
+  }
+
+  private dispose(id: string, mounted: Mounted): void {
+    this.mounted.delete(id);
+    if (mounted.shown) mounted.view.hide?.();
+    mounted.view.dispose?.();
+    this.hosts.get(id)?.replaceChildren();
+  }
 }
 
 export function renderActivityBar(bar: HTMLElement, workspace: DockWorkspace, onAddWidget: (event: MouseEvent) => void): void {
   bar.replaceChildren(
-    ...panelToggles.map((toggle) => {
-      const open = workspace.isOpen(toggle.id);
+    ...panelKinds.map((kind) => {
+      const open = workspace.isOpen(kind.id);
       return elem(
         "button",
         {
           class: open ? "on" : "",
-          title: `${open ? "Hide " : "Show "}${toggle.name}`,
-          onClick: () => workspace.toggle(toggle.id),
+          title: `${open ? "Hide " : "Show "}${kind.name}`,
+          onClick: () => workspace.toggle(kind.id),
         },
-        icon(toggle.icon, 18),
+        icon(kind.icon, 18),
       );
     }),
     elem("span", { class: "sp" }),
@@ -55,9 +134,9 @@ export function addWidgetMenu(
   at?: { x: number; y: number },
 ): void {
   const items = [
-    ...panelToggles.filter((toggle) => !workspace.isOpen(toggle.id)).map((toggle) => ({
-      label: toggle.name,
-      fn: () => workspace.open(toggle.id),
+    ...panelKinds.filter((kind) => !workspace.isOpen(kind.id)).map((kind) => ({
+      label: kind.name,
+      fn: () => workspace.open(kind.id),
     })),
     { label: "Reset layout", fn: resetLayout },
   ];

@@ -11,7 +11,7 @@ import { applyPalette } from "./color";
 import { elem } from "./elem";
 import { shellHooks } from "./hooks";
 import { createLogger, installLogForwarding } from "./log_forward";
-import { addWidgetMenu, renderActivityBar, sidePanels, unbuiltPanel } from "./panels";
+import { SidePanels, addWidgetMenu, panelKinds, renderActivityBar } from "./panels";
 import { PhoneLayout, browserPhoneEnvironment } from "./phone";
 import { clockText, readHealth, statusTexts, unreachableText, type HealthSnapshot } from "./status_bar";
 import { PageViews, pageKinds } from "./page_views";
@@ -113,6 +113,7 @@ class Page {
   readonly tabBar: TabBar;
   readonly chart: ChartTab;
   private workspace: DockWorkspace;
+  private sidePanels: SidePanels;
   private chartCol = elem("div", { id: "chartcol" });
   private toolPages = new PageViews(pageKinds(homePage));
   private activation = 0;
@@ -122,9 +123,10 @@ class Page {
     private invoke: Invoke,
   ) {
     this.tabBar = new TabBar(byId("tabbar"), store, () => void this.activateTab());
-    this.workspace = new DockWorkspace(byId("workspace"), () => this.saveDockLayout(), () => {}, "chart");
+    this.sidePanels = new SidePanels(panelKinds, { invoke });
+    this.workspace = new DockWorkspace(byId("workspace"), () => this.saveDockLayout(), () => this.sidePanels.sync(this.workspace), "chart");
     this.workspace.register({ id: "chart", title: "Chart", icon: "chart", el: this.chartCol });
-    for (const panel of sidePanels) this.workspace.register(unbuiltPanel(panel));
+    this.sidePanels.register(this.workspace);
     shellHooks.openChart = (symbol, background) => this.tabBar.openChart(symbol, background);
     shellHooks.openFloat = (panel, width, height) => this.workspace.openTemp(panel, width, height);
     shellHooks.setPanel = (id, open) => (open ? this.workspace.open(id) : this.workspace.close(id));
