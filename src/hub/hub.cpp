@@ -86,6 +86,7 @@ Hub::Hub(Key /*key*/, Parts parts, asio::any_io_executor executor, Emitter emitt
       adapters_(std::move(parts.adapters)),
       store_(std::move(parts.store)),
       history_(options.history),
+      alerts_(store_, clock_),
       emitter_(std::move(emitter)),
       started_ms_(clock_.now_ms()),
       trades_tx_(std::move(parts.trades_tx)),

@@ -35,6 +35,7 @@
 #include "aggregate/flow_state.hpp"
 #include "aggregate/footprint_rows.hpp"
 #include "aggregate/signal_queries.hpp"
+#include "alerts/alerts.hpp"
 #include "book/book_hub.hpp"
 #include "book/book_registry.hpp"
 #include "hub/heal_state.hpp"
@@ -245,6 +246,8 @@ public:
   void spawn(boost::asio::awaitable<void> body) override { tasks_.spawn(std::move(body)); }
   // Every symbol's order book that a poll asked for.
   book::BookRegistry& books() override { return books_; }
+  // The user alerts: definitions, fired log and their checks.
+  alerts::Alerts& alerts() { return alerts_; }
 
   aggregate::ResultCache& result_cache() { return result_cache_; }
   aggregate::SignalRangeCache& signal_cache() { return signal_cache_; }
@@ -297,6 +300,7 @@ private:
   adapters::VenueList adapters_;
   std::shared_ptr<store::Store> store_;
   std::shared_ptr<HistoryJobs> history_;
+  alerts::Alerts alerts_;
   Emitter emitter_;
   const std::int64_t started_ms_;
 

@@ -108,6 +108,7 @@ void Hub::ingest_run(std::span<const types::Trade> run, bool live, std::int64_t 
 
 void Hub::record_live(const std::string& symbol, std::span<const types::Trade> trades) {
   live_start_.with([&](auto& starts) { starts.try_emplace(symbol, trades.front().ts); });
+  alerts_.on_trades(trades);
   flow_touched_.with([&](auto& touched) { touched.insert(symbol); });
   tape_.with([&](auto& tapes) {
     auto& ring = tapes[symbol];

@@ -2,6 +2,8 @@
 
 #include <boost/json/parse.hpp>
 
+#include "alerts/alerts.hpp"
+#include "hub/alert_loop.hpp"
 #include "hub/hub.hpp"
 #include "log/log.hpp"
 #include "net/runtime/clock.hpp"
@@ -129,7 +131,14 @@ asio::awaitable<void> health_loop(std::shared_ptr<Hub> hub) {
 }
 
 asio::awaitable<void> watchlist_restore(std::shared_ptr<Hub> hub) {
-  for (const auto& symbol : stored_watchlist(hub->market_store())) {
+  auto symbols = stored_watchlist(hub->market_store());
+  // Alerted symbols must trade for their alerts to fire.
+  for (auto& alerted : alerts::alerted_symbols(hub->market_store())) {
+    if (std::ranges::find(symbols, alerted) == symbols.end()) {
+      symbols.push_back(std::move(alerted));
+    }
+  }
+  for (const auto& symbol : symbols) {
     auto added = co_await hub->add_symbol(symbol);
     if (!added) {
       log::warn(hub_target, "restore {}: {}", symbol, added.error());
@@ -150,6 +159,7 @@ void Hub::start_tasks(net::Receiver<types::TradeBatch> trades, net::Receiver<rel
   for (auto& poller : pollers::start_pollers(executor_, self)) {
     tasks_.adopt(std::move(poller));
   }
+  spawn(alert_loop(self));
 }
 
 std::shared_ptr<reliability::StreamHub> Hub::supervisor_handle() {

@@ -1,7 +1,7 @@
 // The long-running tasks of the hub, started by Hub::create in this order: the gate's release after 20 s,
 // the ingest loop, the backfill scheduler, the stream supervisors, the flow loop (250 ms), the health loop
-// (300 s, the first at once), the watchlist restore (one symbol every 300 ms) and the pollers. Each holds
-// its own handle on the hub and runs on the hub's executor.
+// (300 s, the first at once), the watchlist restore (one symbol every 300 ms), the pollers and the alert loop
+// (2 s, hub/alert_loop.hpp). Each holds its own handle on the hub and runs on the hub's executor.
 #pragma once
 
 #include <chrono>
@@ -30,7 +30,8 @@ boost::asio::awaitable<void> ingest_loop(std::shared_ptr<Hub> hub, net::Receiver
 boost::asio::awaitable<void> backfill_scheduler(std::shared_ptr<Hub> hub, net::Receiver<reliability::BackfillJob> jobs);
 boost::asio::awaitable<void> flow_loop(std::shared_ptr<Hub> hub);
 boost::asio::awaitable<void> health_loop(std::shared_ptr<Hub> hub);
-// Adds the stored watchlist's symbols again, one by one; a failure is logged and the next follows.
+// Adds the stored watchlist's symbols again, then the symbols of enabled alerts it lacks, one by one; a failure
+// is logged and the next follows.
 boost::asio::awaitable<void> watchlist_restore(std::shared_ptr<Hub> hub);
 
 }  // namespace kestrune::hub

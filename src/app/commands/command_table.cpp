@@ -9,6 +9,7 @@
 
 #include "app/commands/builtin_commands.hpp"
 #include "app/commands/data_commands.hpp"
+#include "ipc/alert_commands.hpp"
 #include "ipc/book_commands.hpp"
 #include "ipc/footprint_commands.hpp"
 #include "ipc/funding_curve.hpp"
@@ -73,6 +74,13 @@ const Command rows[] = {
     task<&ipc::list_markets>("list_markets"),
     task<&ipc::market_caps>("market_caps"),
     task<&ipc::fetch_json>("fetch_json", "url"),
+
+    // User alerts and their fired log.
+    task<&ipc::alerts_list>("alerts_list"),
+    task<&ipc::alert_save>("alert_save", "alert"),
+    task<&ipc::alert_delete>("alert_delete", "id"),
+    task<&ipc::alert_log>("alert_log"),
+    task<&ipc::alert_clear_log>("alert_clear_log"),
 
     // Chart candles and tick history.
     task<&ipc::candles>("candles", "symbol", "tfMin", "before"),

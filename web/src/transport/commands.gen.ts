@@ -2,6 +2,11 @@
 // Each command by name, with its argument keys and their types.
 export type CommandArgs = {
   add_symbol: { symbol: string; };
+  alert_clear_log: Record<string, never>;
+  alert_delete: { id: string; };
+  alert_log: Record<string, never>;
+  alert_save: { alert: unknown; };
+  alerts_list: Record<string, never>;
   bar_stats: { symbol: string; tfMin: number; from: number; to: number; mask: number; };
   big_trades: { symbol: string; from: number; to: number; minNotional: number; mask: number; limit: number; };
   bitunix_auto_get: Record<string, never>;
