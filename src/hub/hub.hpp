@@ -54,6 +54,7 @@
 #include "types/clock.hpp"
 #include "types/market_records.hpp"
 #include "types/settings.hpp"
+#include "types/tradfi.hpp"
 #include "types/trade.hpp"
 #include "types/view_sub.hpp"
 
@@ -98,6 +99,8 @@ struct HubOptions {
   std::function<adapters::VenueList(const std::shared_ptr<adapters::RestSource>&)> venues;
   // The backfill and heal work; empty: backfill jobs are admitted and let go, nothing is healed.
   std::shared_ptr<HistoryJobs> history;
+  // The TradFi classes the statistics read and refresh; must outlive the hub.
+  types::TradfiCache* tradfi = &types::TradfiCache::instance();
 };
 
 class Hub final : public reliability::StreamHub,
@@ -253,6 +256,9 @@ public:
   aggregate::SignalRangeCache& signal_cache() { return signal_cache_; }
   aggregate::LiveDetectors& live_detectors() { return live_detectors_; }
   JsonCache& json_cache() { return json_cache_; }
+  // The statistics panel's replies by symbol.
+  JsonCache& stats_cache() { return stats_cache_; }
+  types::TradfiCache& tradfi_classes() const { return tradfi_; }
   // Moves on whenever a trade may change bars that have closed; cached answers of older epochs are stale.
   const std::atomic<std::uint64_t>& history_epoch() const { return history_epoch_; }
   // What the periodic heal keeps between its ticks.
@@ -338,6 +344,8 @@ private:
   aggregate::SignalRangeCache signal_cache_;
   aggregate::LiveDetectors live_detectors_;
   JsonCache json_cache_;
+  JsonCache stats_cache_;
+  types::TradfiCache& tradfi_;
   book::BookRegistry books_;
   std::atomic<std::uint64_t> history_epoch_{0};
   // Pages fill_candles asked the venues for; candles() tells its own from the difference.

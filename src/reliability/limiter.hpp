@@ -3,9 +3,11 @@
 #pragma once
 
 #include "net/http_client.hpp"
+#include "net/runtime/task.hpp"
 #include "reliability/bucket.hpp"
 #include "types/venue.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
 
@@ -29,7 +31,7 @@ struct LimiterOptions {
   std::shared_ptr<LimiterTime> time = system_limiter_time();
 };
 
-class Limiter {
+class Limiter : public std::enable_shared_from_this<Limiter> {
 public:
   //! Builds the client and the ten buckets, all full; fails with "http client".
   static std::expected<std::shared_ptr<Limiter>, std::string> create(LimiterOptions options = {});
@@ -49,6 +51,10 @@ public:
   //! ({})", "server error {}", "HTTP {} for {}: {}", the transport error or the decoding error. The
   //! limiter must outlive the await; dropping the await cancels the request.
   boost::asio::awaitable<JsonResult> get(types::VenueId venue, std::string url, double weight);
+  //! The same GET as a task of its own beside the caller's, started on the caller's `executor` with its lane,
+  //! so that several go out together and are joined; the task holds the limiter.
+  net::JoinHandle<JsonResult> get_joined(const boost::asio::any_io_executor& executor, types::VenueId venue,
+                                         std::string url, double weight);
   //! The same on the "external" bucket with weight 1 (CoinGecko).
   boost::asio::awaitable<JsonResult> get_external(std::string url);
   boost::asio::awaitable<JsonResult> get_with_bucket(std::shared_ptr<Bucket> bucket, std::string url, double weight);

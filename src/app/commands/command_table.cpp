@@ -24,6 +24,7 @@
 #include "ipc/watch_commands.hpp"
 #include "release/fixed_answers.hpp"
 #include "remote/remote_commands.hpp"
+#include "stats/get_stats.hpp"
 
 namespace kestrune::app {
 
@@ -110,6 +111,9 @@ const Command rows[] = {
     task<&ipc::symbol_metas>("symbol_metas", "symbol"),
     task<&ipc::funding_curve>("funding_curve", "symbol"),
     task<&ipc::positioning_series>("positioning_series", "symbol", "tfMin", "from"),
+
+    // Market statistics of one symbol.
+    task<&stats::get_stats_command>("get_stats", "symbol"),
 
     // Data folder.
     task<&data_info>("data_info"),

@@ -58,6 +58,7 @@ export type CommandArgs = {
   funding_curve: { symbol: string; };
   funding_series: { symbol: string; from: number; };
   get_settings: Record<string, never>;
+  get_stats: { symbol: string; };
   health: Record<string, never>;
   kv_del: { key: string; };
   kv_get: { key: string; };

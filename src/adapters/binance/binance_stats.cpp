@@ -1,0 +1,100 @@
+#include "adapters/binance/binance_stats.hpp"
+
+#include "adapters/json_rows.hpp"
+#include "adapters/rest_url.hpp"
+#include "types/lenient_json.hpp"
+
+namespace kestrune::adapters {
+namespace {
+
+constexpr double stats_ticker_weight = 1;
+constexpr double stats_premium_weight = 1;
+constexpr double stats_spot_ticker_weight = 2;
+constexpr double stats_klines_weight = 2;
+constexpr std::size_t stats_close_element = 4;
+constexpr std::size_t stats_quote_volume_element = 7;
+// The newest daily kline is the day still open.
+constexpr std::size_t stats_open_days = 1;
+
+// Places of the answers, in the order of binance_stats_requests.
+constexpr std::size_t stats_futures_ticker = 0;
+constexpr std::size_t stats_premium_index = 1;
+constexpr std::size_t stats_spot_ticker = 2;
+constexpr std::size_t stats_hourly_klines = 3;
+constexpr std::size_t stats_daily_klines = 4;
+
+StatsRequest stats_request(net::Endpoint endpoint, std::string_view path, std::string_view symbol,
+                           std::string_view members, double weight) {
+  RestUrl url(endpoint, path);
+  url.text("symbol", symbol);
+  if (!members.empty()) {
+    url.members(members);
+  }
+  return {types::VenueId::binance, std::move(url).str(), weight};
+}
+
+}  // namespace
+
+std::array<StatsRequest, binance_stats_request_count> binance_stats_requests(std::string_view symbol) {
+  using net::Endpoint;
+  return {
+      stats_request(Endpoint::binance_futures_rest, "/fapi/v1/ticker/24hr", symbol, "", stats_ticker_weight),
+      stats_request(Endpoint::binance_futures_rest, "/fapi/v1/premiumIndex", symbol, "", stats_premium_weight),
+      stats_request(Endpoint::binance_spot_rest, "/api/v3/ticker/24hr", symbol, "", stats_spot_ticker_weight),
+      stats_request(Endpoint::binance_futures_rest, "/fapi/v1/klines", symbol, "interval=1h&limit=100", stats_klines_weight),
+      stats_request(Endpoint::binance_futures_rest, "/fapi/v1/klines", symbol, "interval=1d&limit=8", stats_klines_weight),
+  };
+}
+
+BinanceStats read_binance_stats(const StatsAnswers& answers) {
+  BinanceStats stats;
+  if (const auto& ticker = answers[stats_futures_ticker]) {
+    stats.ticker = StatsTicker{.last_price = types::json_f64(*ticker, "lastPrice"),
+                               .change_pct = types::json_f64(*ticker, "priceChangePercent"),
+                               .quote_volume = types::json_f64(*ticker, "quoteVolume")};
+  }
+  if (const auto& premium = answers[stats_premium_index]) {
+    stats.premium = StatsPremium{.mark = types::json_f64(*premium, "markPrice"),
+                                 .index = types::json_f64(*premium, "indexPrice"),
+                                 .funding_rate = types::json_f64(*premium, "lastFundingRate")};
+  }
+  if (const auto& spot = answers[stats_spot_ticker]) {
+    stats.spot_quote_volume = types::json_f64(*spot, "quoteVolume");
+  }
+  if (const auto& hourly = answers[stats_hourly_klines]) {
+    stats.closes = kline_closes(*hourly);
+  }
+  if (const auto& daily = answers[stats_daily_klines]) {
+    stats.daily_volumes = closed_daily_quote_volumes(*daily, stats_open_days);
+  }
+  return stats;
+}
+
+std::vector<double> kline_closes(const boost::json::value& klines) {
+  std::vector<double> closes;
+  for (const auto& row : rows_at(klines, {})) {
+    closes.push_back(types::json_f64(element_at(row, stats_close_element)));
+  }
+  return closes;
+}
+
+std::vector<double> closed_daily_quote_volumes(const boost::json::value& klines, std::size_t skip) {
+  const auto& rows = rows_at(klines, {});
+  std::vector<double> volumes;
+  for (std::size_t index = rows.size(); index > skip; --index) {
+    volumes.push_back(types::json_f64(element_at(rows[index - 1 - skip], stats_quote_volume_element)));
+  }
+  return volumes;
+}
+
+std::vector<double> binance_funding_pct(std::span<const types::FundingPoint> points) {
+  std::vector<double> rates;
+  for (const auto& point : points) {
+    if (point.exchange == types::VenueId::binance) {
+      rates.push_back(point.rate * 100);
+    }
+  }
+  return rates;
+}
+
+}  // namespace kestrune::adapters

@@ -1,0 +1,101 @@
+#include "stats/stats_sources.hpp"
+
+#include <boost/asio/this_coro.hpp>
+
+#include "adapters/binance/binance_series.hpp"
+#include "hub/hub.hpp"
+#include "net/runtime/task.hpp"
+#include "stats/coingecko_market.hpp"
+#include "types/symbols.hpp"
+
+namespace kestrune::stats {
+namespace {
+
+constexpr std::int64_t oi_series_reach_ms = 93600000;
+constexpr std::int64_t funding_reach_ms = 604800000;
+
+boost::asio::awaitable<adapters::BinanceStats> binance_stats(std::shared_ptr<hub::Hub> h, std::string symbol) {
+  const auto executor = co_await boost::asio::this_coro::executor;
+  std::vector<net::JoinHandle<reliability::JsonResult>> requests;
+  for (auto& request : adapters::binance_stats_requests(symbol)) {
+    requests.push_back(h->limiter()->get_joined(executor, request.venue, std::move(request.url), request.weight));
+  }
+  adapters::StatsAnswers answers;
+  for (std::size_t index = 0; index < requests.size(); ++index) {
+    auto joined = co_await requests[index].join();
+    answers[index] = joined ? std::move(*joined) : adapters::JsonAnswer(std::unexpected(joined.error()));
+  }
+  co_return adapters::read_binance_stats(answers);
+}
+
+double oi_now_usd(const hub::Hub& h, const std::string& symbol) {
+  double total = 0;
+  for (const auto venue : types::all_venues) {
+    if (const auto point = h.market_stats().latest_oi(symbol, venue)) {
+      total += point->usd;
+    }
+  }
+  return total;
+}
+
+std::shared_ptr<adapters::Venue> positioning_venue(const hub::Hub& h) {
+  const auto venue = types::venue_with(&types::VenueInfo::positioning_source);
+  for (const auto& adapter : h.adapters()) {
+    if (adapter->venue() == venue) {
+      return adapter;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::optional<std::string>> tradfi_class(std::shared_ptr<hub::Hub> h, std::string symbol) {
+  auto& classes = h->tradfi_classes();
+  if (classes.needs_refresh(h->clock().now_ms())) {
+    if (auto info = co_await adapters::binance_exchange_info(h->rest())) {
+      types::learn_tradfi_symbols(*info, classes, h->clock());
+    } else {
+      // The next call asks again: the learned time stays as it was.
+      classes.fall_back_to_fixed_indexes();
+    }
+  }
+  const auto found = classes.class_of(symbol);
+  co_return found ? std::optional<std::string>(*found) : std::nullopt;
+}
+
+boost::asio::awaitable<std::optional<types::PositioningPoint>> latest_positioning(std::shared_ptr<hub::Hub> h,
+                                                                                 std::string symbol) {
+  const auto cached = h->market_stats().latest_positioning(symbol);
+  if (cached && h->clock().now_ms() - cached->ts < positioning_max_age_ms) {
+    co_return cached;
+  }
+  if (const auto adapter = positioning_venue(*h)) {
+    auto fetched = co_await adapter->positioning(symbol);
+    if (fetched && *fetched && (*fetched)->gls > 0) {
+      h->store()->save_positioning(symbol, **fetched);
+      h->note_positioning(symbol, **fetched);
+      co_return *fetched;
+    }
+  }
+  co_return cached;
+}
+
+boost::asio::awaitable<StatsInputs> gather_stats_inputs(std::shared_ptr<hub::Hub> h, std::string symbol) {
+  StatsInputs inputs{.symbol = symbol, .base = types::split_base_quote(symbol).base};
+  inputs.binance = co_await binance_stats(h, symbol);
+  inputs.tradfi_class = co_await tradfi_class(h, symbol);
+  if (!inputs.tradfi_class) {
+    const CoinGeckoSources sources{.limiter = *h->limiter(), .store = *h->store(), .clock = h->clock()};
+    inputs.cg_market = co_await coingecko_market(sources, inputs.base);
+  }
+  inputs.oi_now_usd = oi_now_usd(*h, symbol);
+  const std::int64_t now = h->clock().now_ms();
+  inputs.oi_series = h->store()->load_oi_cleaned(symbol, now - oi_series_reach_ms);
+  const auto funding = h->store()->load_funding(symbol, now - funding_reach_ms);
+  inputs.funding_pct = adapters::binance_funding_pct(funding);
+  inputs.positioning = co_await latest_positioning(h, symbol);
+  co_return inputs;
+}
+
+}  // namespace kestrune::stats

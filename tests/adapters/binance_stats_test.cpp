@@ -1,0 +1,64 @@
+// The statistics panel's Binance reads: their addresses and weights, and what is taken of each answer.
+#include "adapters/binance/binance_stats.hpp"
+
+#include <boost/json/parse.hpp>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace kestrune::adapters {
+namespace {
+
+using boost::json::parse;
+
+TEST(BinanceStats, RequestsAndWeights) {
+  const auto requests = binance_stats_requests("1000PEPEUSDT");
+  const std::array<StatsRequest, binance_stats_request_count> want{{
+      {types::VenueId::binance, "https://fapi.binance.com/fapi/v1/ticker/24hr?symbol=1000PEPEUSDT", 1},
+      {types::VenueId::binance, "https://fapi.binance.com/fapi/v1/premiumIndex?symbol=1000PEPEUSDT", 1},
+      {types::VenueId::binance, "https://api.binance.com/api/v3/ticker/24hr?symbol=1000PEPEUSDT", 2},
+      {types::VenueId::binance, "https://fapi.binance.com/fapi/v1/klines?symbol=1000PEPEUSDT&interval=1h&limit=100", 2},
+      {types::VenueId::binance, "https://fapi.binance.com/fapi/v1/klines?symbol=1000PEPEUSDT&interval=1d&limit=8", 2},
+  }};
+  EXPECT_EQ(requests, want);
+}
+
+TEST(BinanceStats, KlineReaders) {
+  const auto klines = parse(R"([[0,"1","1","1","10.5","1",0,"100"],[0,"1","1","1","x","1",0,"abc"],[1,2,3],
+                                [0,"1","1","1",12,"1",0,300]])");
+  EXPECT_EQ(kline_closes(klines), (std::vector<double>{10.5, 0, 0, 12}));
+  // Newest first, the open day left out; a short row or an unreadable volume reads 0.
+  EXPECT_EQ(closed_daily_quote_volumes(klines, 1), (std::vector<double>{0, 0, 100}));
+  EXPECT_TRUE(closed_daily_quote_volumes(parse("[[0,0,0,0,0,0,0,5]]"), 1).empty());
+  EXPECT_TRUE(kline_closes(parse(R"({"code":-1121})")).empty());
+  std::string eight = "[";
+  for (int day = 0; day < 8; ++day) {
+    eight += fmt::format(R"({}[0,"1","1","1","1","1",0,"{}"])", day == 0 ? "" : ",", day);
+  }
+  EXPECT_EQ(closed_daily_quote_volumes(parse(eight + "]"), 1), (std::vector<double>{6, 5, 4, 3, 2, 1, 0}));
+}
+
+TEST(BinanceStats, AnswersReadLeniently) {
+  StatsAnswers answers{
+      parse(R"({"lastPrice":"50000.5","priceChangePercent":"-1.25","quoteVolume":7})"),
+      std::unexpected(std::string("server error 503")),
+      parse(R"({"quoteVolume":"oops"})"),
+      parse(R"({"code":-1121})"),
+      std::unexpected(std::string("rate limited (429)")),
+  };
+  const auto stats = read_binance_stats(answers);
+  EXPECT_EQ(stats.ticker, (StatsTicker{.last_price = 50000.5, .change_pct = -1.25, .quote_volume = 7}));
+  EXPECT_FALSE(stats.premium);
+  EXPECT_EQ(stats.spot_quote_volume, 0.0);
+  EXPECT_TRUE(stats.closes.empty());
+  EXPECT_TRUE(stats.daily_volumes.empty());
+}
+
+TEST(BinanceStats, FundingInPercentOfBinanceOnly) {
+  const std::vector<types::FundingPoint> points{{.exchange = types::VenueId::binance, .rate = 0.5},
+                                                {.exchange = types::VenueId::bybit, .rate = 0.01},
+                                                {.exchange = types::VenueId::binance, .rate = -0.25}};
+  EXPECT_EQ(binance_funding_pct(points), (std::vector<double>{50, -25}));
+}
+
+}  // namespace
+}  // namespace kestrune::adapters
