@@ -546,6 +546,59 @@ TEST_F(FakeExchangesTest, RateLimitFaultAndControlErrors) {
   }
 }
 
+// CoinGecko finds the fake symbols' coins and their market data, fails as a whole while told to (429 with a
+// retry-after, or 503), and counts its requests; Binance answers the newest long/short point of a symbol.
+TEST_F(FakeExchangesTest, CoinGeckoAndPositioningForTheStatistics) {
+  struct Case {
+    std::string_view name;
+    std::string method;
+    std::string url;
+    int status;
+    std::string_view body_part;
+  };
+  const auto control_url = [&](std::string_view target) {
+    return fmt::format("http://127.0.0.1:{}{}", fakes_->control_port(), target);
+  };
+  const std::string search = "https://api.coingecko.com/api/v3/search?query=BTC";
+  const Case cases[] = {
+      {"search", "GET", search, 200, R"("id":"btc","name":"BTC","symbol":"BTC","market_cap_rank":1)"},
+      {"search_nothing", "GET", "https://api.coingecko.com/api/v3/search?query=NOPE", 200, R"("coins":[])"},
+      {"markets_of_id", "GET", "https://api.coingecko.com/api/v3/coins/markets?vs_currency=usd&ids=eth", 200,
+       R"("id":"eth")"},
+      {"markets_pages_empty", "GET", "https://api.coingecko.com/api/v3/coins/markets?vs_currency=usd&page=1", 200,
+       "[]"},
+      {"rate_limit", "POST", control_url("/fault/coingecko?mode=rate_limit"), 200, "ok"},
+      {"refused", "GET", search, 429, "429"},
+      {"server_error", "POST", control_url("/fault/coingecko?mode=server_error"), 200, "ok"},
+      {"failing", "GET", search, 503, "503"},
+      {"answer_again", "POST", control_url("/fault/coingecko?mode=answer"), 200, "ok"},
+      {"answers", "GET", search, 200, R"("id":"btc")"},
+      {"unknown_mode", "POST", control_url("/fault/coingecko?mode=sometimes"), 400,
+       "unknown mode 'sometimes' (expected rate_limit, server_error or answer)"},
+      {"newest_ratio", "GET",
+       "https://fapi.binance.com/futures/data/globalLongShortAccountRatio?symbol=BTCUSDT&period=5m&limit=1", 200,
+       R"("longShortRatio":"1.2500")"},
+      {"newest_taker_ratio", "GET",
+       "https://fapi.binance.com/futures/data/takerlongshortRatio?symbol=BTCUSDT&period=5m&limit=1", 200,
+       R"("buySellRatio":"1.0500")"},
+      {"ratio_pages_empty", "GET",
+       "https://fapi.binance.com/futures/data/globalLongShortAccountRatio?symbol=BTCUSDT&period=5m&limit=500", 200,
+       "[]"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const auto answer = run(http_->send({.method = test.method, .url = test.url}));
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->status, test.status);
+    EXPECT_NE(answer->body.find(test.body_part), std::string::npos) << answer->body;
+    if (test.status == 429) {
+      EXPECT_EQ(answer->header("retry-after"), "1");
+    }
+  }
+  const auto stats = control_request(fakes_->control_port(), "GET", "/stats");
+  EXPECT_NE(stats.find(R"("coingecko_requests":7)"), std::string::npos) << stats;
+}
+
 // A hung venue reads its REST requests and leaves them waiting while the other venues answer; once it answers
 // again, the waiting request gets its answer.
 struct HangSeen {

@@ -162,6 +162,18 @@ std::optional<std::string> klines(const RestAsk& ask, const FakeSymbol& symbol) 
   return "[" + rows + "]";
 }
 
+// The newest five-minute point of a long/short series, as the positioning reads ask for it (limit=1); the
+// history pages of the chart stay empty.
+std::string positioning_row(const RestAsk& ask, const FakeSymbol& symbol) {
+  const auto ts = ask.now_ms / 300'000 * 300'000;
+  if (ask.path.ends_with("/takerlongshortRatio")) {
+    return fmt::format(R"([{{"buySellRatio":"1.0500","buyVol":"1050","sellVol":"1000","timestamp":{}}}])", ts);
+  }
+  return fmt::format(R"([{{"symbol":"{}","longShortRatio":"1.2500","longAccount":"0.5556","shortAccount":"0.4444",)"
+                     R"("timestamp":{}}}])",
+                     symbol.symbol, ts);
+}
+
 std::optional<std::string> rest(const RestAsk& ask) {
   const bool spot = ask.host == "api.binance.com";
   const auto* symbol = find_fake_symbol(ask.param("symbol"));
@@ -193,7 +205,7 @@ std::optional<std::string> rest(const RestAsk& ask) {
     return "[]";
   }
   if (ask.path.starts_with("/futures/data/")) {
-    return "[]";
+    return symbol != nullptr && ask.number("limit", 0) == 1 ? positioning_row(ask, *symbol) : "[]";
   }
   return std::nullopt;
 }

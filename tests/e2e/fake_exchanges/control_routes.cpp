@@ -19,14 +19,16 @@ std::optional<types::VenueId> venue_named(std::string_view name) {
   return std::nullopt;
 }
 
-std::string venue_param(const net::ServerRequest& request) {
+std::string query_param(const net::ServerRequest& request, std::string_view name) {
   const auto target = boost::urls::parse_origin_form(request.target);
   if (!target) {
     return {};
   }
-  const auto found = target->params().find("venue");
+  const auto found = target->params().find(name);
   return found == target->params().end() ? std::string() : std::string((*found).value);
 }
+
+std::string venue_param(const net::ServerRequest& request) { return query_param(request, "venue"); }
 
 net::ServerResponse text_response(int status, std::string body) {
   return {status, {{"content-type", "text/plain"}}, std::move(body)};
@@ -51,6 +53,26 @@ net::HttpHandler fault_handler(StreamBook& book, Fault fault) {
   };
 }
 
+// ?mode=rate_limit (429), server_error (503) or answer.
+net::HttpHandler coingecko_fault_handler(StreamBook& book) {
+  return [&book](net::ServerRequest request) -> asio::awaitable<net::ServerResponse> {
+    if (request.method != "POST") {
+      co_return text_response(405, "faults are POSTed");
+    }
+    const auto mode = query_param(request, "mode");
+    if (mode == "rate_limit") {
+      book.set_coingecko_failure(429);
+    } else if (mode == "server_error") {
+      book.set_coingecko_failure(503);
+    } else if (mode == "answer") {
+      book.set_coingecko_failure(std::nullopt);
+    } else {
+      co_return text_response(400, fmt::format("unknown mode '{}' (expected rate_limit, server_error or answer)", mode));
+    }
+    co_return text_response(200, "ok");
+  };
+}
+
 }  // namespace
 
 net::HttpRouter control_router(StreamBook& book) {
@@ -61,6 +83,7 @@ net::HttpRouter control_router(StreamBook& book) {
   router.route("/fault/gap", fault_handler(book, &StreamBook::request_gap));
   router.route("/fault/rest_hang", fault_handler(book, &StreamBook::request_rest_hang));
   router.route("/fault/rest_answer", fault_handler(book, &StreamBook::request_rest_answer));
+  router.route("/fault/coingecko", coingecko_fault_handler(book));
   router.route("/stats", [&book](net::ServerRequest) -> asio::awaitable<net::ServerResponse> {
     co_return net::ServerResponse{200, {{"content-type", "application/json"}}, book.stats_json()};
   });

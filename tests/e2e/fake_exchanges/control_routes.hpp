@@ -1,6 +1,7 @@
 // The control listener's routes: POST /fault/drop, /fault/rate_limit, /fault/malformed, /fault/rest_hang and
 // /fault/rest_answer with ?venue=V
-// (the program's venue name, e.g. "bybit"), and GET /stats.
+// (the program's venue name, e.g. "bybit"), POST /fault/coingecko?mode=rate_limit|server_error|answer, and
+// GET /stats.
 #pragma once
 
 #include "net/http_server.hpp"

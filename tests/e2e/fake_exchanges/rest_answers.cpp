@@ -11,6 +11,7 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
+#include "coingecko_fake.hpp"
 #include "fake_hosts.hpp"
 #include "net/use_tuple.hpp"
 #include "venue_fake.hpp"
@@ -18,13 +19,8 @@
 namespace kestrune::e2e {
 namespace {
 
-// Hosts outside the venues answer lists of nothing; these are the paths the program is known to ask.
+// Hosts outside the venues and CoinGecko answer lists of nothing.
 constexpr std::string_view outside_answer = "[]";
-struct OutsidePath {
-  std::string_view host;
-  std::string_view path;
-};
-constexpr std::array outside_paths{OutsidePath{"api.coingecko.com", "/api/v3/coins/markets"}};
 constexpr std::string_view retry_after_seconds = "1";
 constexpr std::chrono::milliseconds hang_poll{20};
 
@@ -59,17 +55,32 @@ net::ServerResponse json_response(int status, std::string body) {
   return {status, {{"content-type", "application/json"}}, std::move(body)};
 }
 
+net::ServerResponse coingecko_response(const net::ServerRequest& request, StreamBook& book) {
+  book.note_coingecko_request();
+  if (const auto status = book.coingecko_failure()) {
+    auto response = json_response(*status, R"({"status":{"error_code":)" + std::to_string(*status) + "}}");
+    if (*status == 429) {
+      response.headers.emplace_back("retry-after", retry_after_seconds);
+    }
+    return response;
+  }
+  if (auto body = coingecko_rest(ask_of(request, coingecko_host))) {
+    return json_response(200, std::move(*body));
+  }
+  fmt::print(stderr, "fake exchanges: no fake answer for {} {}{}\n", request.method, coingecko_host, request.target);
+  return json_response(200, std::string(outside_answer));
+}
+
 }  // namespace
 
 boost::asio::awaitable<net::ServerResponse> answer_rest(net::ServerRequest request, StreamBook& book) {
   const auto host = std::string(host_name(request.header("host").value_or("")));
+  if (host == coingecko_host) {
+    co_return coingecko_response(request, book);
+  }
   const auto* venue = venue_of_host(host);
   if (venue == nullptr) {
-    const bool known = std::ranges::any_of(
-        outside_paths, [&](const OutsidePath& outside) { return outside.host == host && outside.path == request.path; });
-    if (!known) {
-      fmt::print(stderr, "fake exchanges: no fake answer for {} {}{}\n", request.method, host, request.target);
-    }
+    fmt::print(stderr, "fake exchanges: no fake answer for {} {}{}\n", request.method, host, request.target);
     co_return json_response(200, std::string(outside_answer));
   }
   book.note_rest_request(venue->venue);

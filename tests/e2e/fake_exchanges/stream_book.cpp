@@ -115,6 +115,21 @@ void StreamBook::note_connection(types::VenueId venue) {
   ++state(venue).connections;
 }
 
+void StreamBook::set_coingecko_failure(std::optional<int> status) {
+  std::lock_guard lock(mutex_);
+  coingecko_failure_ = status;
+}
+
+std::optional<int> StreamBook::coingecko_failure() const {
+  std::lock_guard lock(mutex_);
+  return coingecko_failure_;
+}
+
+void StreamBook::note_coingecko_request() {
+  std::lock_guard lock(mutex_);
+  ++coingecko_requests_;
+}
+
 void StreamBook::note_rest_request(types::VenueId venue) {
   std::lock_guard lock(mutex_);
   ++state(venue).rest_requests;
@@ -147,7 +162,8 @@ std::string StreamBook::stats_json() const {
   return types::write_json(boost::json::object{{"trades", per_stream(&Stream::sent)},
                                                {"frames", per_stream(&Stream::frames)},
                                                {"connections", std::move(connections)},
-                                               {"rest_requests", std::move(rest_requests)}});
+                                               {"rest_requests", std::move(rest_requests)},
+                                               {"coingecko_requests", coingecko_requests_}});
 }
 
 }  // namespace kestrune::e2e

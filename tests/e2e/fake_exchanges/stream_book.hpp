@@ -69,10 +69,15 @@ public:
   void request_rest_answer(types::VenueId venue);
   bool rest_hangs(types::VenueId venue) const;
 
+  // CoinGecko answers every request with this status (429 or 503) until told to answer again (none).
+  void set_coingecko_failure(std::optional<int> status);
+  std::optional<int> coingecko_failure() const;
+  void note_coingecko_request();
+
   void note_connection(types::VenueId venue);
   void note_rest_request(types::VenueId venue);
   // {"trades":{"bybit":{"perp":{"BTCUSDT":200}}},"frames":{"bybit":{"perp":{"BTCUSDT":4}}},
-  //  "connections":{"bybit":2},"rest_requests":{"bybit":9}}
+  //  "connections":{"bybit":2},"rest_requests":{"bybit":9},"coingecko_requests":3}
   std::string stats_json() const;
 
 private:
@@ -105,6 +110,8 @@ private:
   std::map<StreamKey, Stream> streams_;
   std::uint64_t last_owner_ = 0;
   std::array<VenueState, types::venue_count> venues_{};
+  std::optional<int> coingecko_failure_;
+  std::uint64_t coingecko_requests_ = 0;
 };
 
 }  // namespace kestrune::e2e
