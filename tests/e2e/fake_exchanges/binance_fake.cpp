@@ -1,6 +1,6 @@
 // Binance USD-M futures and spot: aggregate-trade streams named in the upgrade's target, the exchange
-// information with its filters, premium index, open interest, klines and the aggregate trades; other history
-// lists are empty.
+// information with its filters, premium index, open interest, klines, the aggregate trades and the depth
+// snapshot (the depth stream is fake_depth's); other history lists are empty.
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "fake_candles.hpp"
+#include "fake_depth.hpp"
 #include "fake_symbols.hpp"
 #include "net/ascii.hpp"
 #include "venue_fake.hpp"
@@ -182,6 +183,9 @@ std::optional<std::string> rest(const RestAsk& ask) {
   }
   if (ask.path == "/fapi/v1/premiumIndex" && symbol != nullptr) {
     return premium_index(*symbol, ask.now_ms);
+  }
+  if (ask.path == "/fapi/v1/depth" && symbol != nullptr) {
+    return depth_snapshot_text(*symbol, depth_update_id(ask.now_ms), ask.now_ms);
   }
   if (ask.path == "/fapi/v1/openInterest" && symbol != nullptr) {
     return fmt::format(R"({{"openInterest":"1000.000","symbol":"{}","time":{}}})", symbol->symbol, ask.now_ms);

@@ -81,6 +81,7 @@ net::HttpRouter control_router(StreamBook& book) {
   router.route("/fault/rate_limit", fault_handler(book, &StreamBook::request_rate_limit));
   router.route("/fault/malformed", fault_handler(book, &StreamBook::request_malformed));
   router.route("/fault/gap", fault_handler(book, &StreamBook::request_gap));
+  router.route("/fault/depth_gap", fault_handler(book, &StreamBook::request_depth_gap));
   router.route("/fault/rest_hang", fault_handler(book, &StreamBook::request_rest_hang));
   router.route("/fault/rest_answer", fault_handler(book, &StreamBook::request_rest_answer));
   router.route("/fault/coingecko", coingecko_fault_handler(book));

@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "control_routes.hpp"
+#include "depth_session.hpp"
+#include "fake_depth.hpp"
 #include "fake_hosts.hpp"
 #include "fakes/test_certs.hpp"
 #include "rest_answers.hpp"
@@ -53,6 +55,10 @@ struct FakeExchanges::State {
 
   asio::awaitable<void> run_ws(net::WsConnection connection, net::ServerRequest request) {
     const auto host = host_name(request.header("host").value_or(""));
+    if (const auto* depth = depth_stream_symbol(host, request.path, request.target)) {
+      co_await run_depth_session(std::move(connection), *depth, *book);
+      co_return;
+    }
     const auto match = find_stream_route(host, request.path);
     if (match.venue == nullptr) {
       fmt::print(stderr, "fake exchanges: no fake stream at {}{}\n", host, request.target);

@@ -130,6 +130,11 @@ void StreamBook::note_coingecko_request() {
   ++coingecko_requests_;
 }
 
+void StreamBook::note_depth_connection(types::VenueId venue) {
+  std::lock_guard lock(mutex_);
+  ++state(venue).depth_connections;
+}
+
 void StreamBook::note_rest_request(types::VenueId venue) {
   std::lock_guard lock(mutex_);
   ++state(venue).rest_requests;
@@ -154,14 +159,17 @@ std::string StreamBook::stats_json() const {
     return venues;
   };
   boost::json::object connections;
+  boost::json::object depth_connections;
   boost::json::object rest_requests;
   for (const auto venue : types::all_venues) {
     connections[types::venue_name(venue)] = state(venue).connections;
+    depth_connections[types::venue_name(venue)] = state(venue).depth_connections;
     rest_requests[types::venue_name(venue)] = state(venue).rest_requests;
   }
   return types::write_json(boost::json::object{{"trades", per_stream(&Stream::sent)},
                                                {"frames", per_stream(&Stream::frames)},
                                                {"connections", std::move(connections)},
+                                               {"depth_connections", std::move(depth_connections)},
                                                {"rest_requests", std::move(rest_requests)},
                                                {"coingecko_requests", coingecko_requests_}});
 }

@@ -61,6 +61,9 @@ public:
   std::uint64_t malformed(types::VenueId venue) const { return faults(venue, &VenueState::malformed); }
   void request_gap(types::VenueId venue) { count_fault(venue, &VenueState::gaps); }
   std::uint64_t gaps(types::VenueId venue) const { return faults(venue, &VenueState::gaps); }
+  // A depth stream leaves out one update, its trade streams untouched.
+  void request_depth_gap(types::VenueId venue) { count_fault(venue, &VenueState::depth_gaps); }
+  std::uint64_t depth_gaps(types::VenueId venue) const { return faults(venue, &VenueState::depth_gaps); }
   void request_rate_limit(types::VenueId venue);
   // The status the venue's next REST answer must have instead of 200: 429, then 418, then none.
   std::optional<int> take_rate_limit(types::VenueId venue);
@@ -75,9 +78,10 @@ public:
   void note_coingecko_request();
 
   void note_connection(types::VenueId venue);
+  void note_depth_connection(types::VenueId venue);
   void note_rest_request(types::VenueId venue);
   // {"trades":{"bybit":{"perp":{"BTCUSDT":200}}},"frames":{"bybit":{"perp":{"BTCUSDT":4}}},
-  //  "connections":{"bybit":2},"rest_requests":{"bybit":9},"coingecko_requests":3}
+  //  "connections":{"bybit":2},"depth_connections":{"binance":1},"rest_requests":{"bybit":9},"coingecko_requests":3}
   std::string stats_json() const;
 
 private:
@@ -92,9 +96,11 @@ private:
     std::uint64_t drops = 0;
     std::uint64_t malformed = 0;
     std::uint64_t gaps = 0;
+    std::uint64_t depth_gaps = 0;
     int rate_limited_answers = 0;  // left to refuse
     bool rest_hangs = false;
-    std::uint64_t connections = 0;
+    std::uint64_t connections = 0;  // of trade streams
+    std::uint64_t depth_connections = 0;
     std::uint64_t rest_requests = 0;
   };
   void count_fault(types::VenueId venue, std::uint64_t VenueState::*fault);
