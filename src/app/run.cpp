@@ -127,6 +127,24 @@ void run_setup(const Application& app, const std::function<void(const std::files
   }
 }
 
+// A termination signal that comes before the loops take the signals over (building the context, claiming the
+// single instance and making the backend come first) is kept, and raised again once they have.
+volatile std::sig_atomic_t early_termination = 0;
+
+void keep_early_termination() {
+  struct sigaction action {};
+  action.sa_handler = [](int) { early_termination = 1; };
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+void raise_early_termination() {
+  if (early_termination != 0) {
+    std::raise(SIGTERM);
+  }
+}
+
 // A termination signal ends the window's run as an exit request does, so the same stop runs after it and the
 // store's writer flushes; a second signal only asks again.
 void exit_on_termination(std::function<void(int)> exit) {
@@ -138,6 +156,7 @@ void exit_on_termination(std::function<void(int)> exit) {
   };
   g_unix_signal_add(SIGINT, on_signal, nullptr);
   g_unix_signal_add(SIGTERM, on_signal, nullptr);
+  raise_early_termination();
 }
 
 struct LoopOutcome {
@@ -228,6 +247,7 @@ LoopOutcome run_headless(const AppContext& context, const std::optional<platform
   };
   g_unix_signal_add(SIGINT, quit_on_signal, loop);
   g_unix_signal_add(SIGTERM, quit_on_signal, loop);
+  raise_early_termination();
   if (instance) {
     // No window to bring forward: the hand-over is taken and nothing else happens.
     platform::watch_readable(instance->fd(), [&instance] { instance->accept_one(); });
@@ -267,6 +287,7 @@ LoopOutcome run_headless(const AppContext& context, const std::optional<platform
 }  // namespace
 
 int run(int argc, char** argv) {
+  keep_early_termination();
   apply_allocator_settings();
   log::init_logging();
   std::optional<platform::SingleInstance> instance;

@@ -134,14 +134,39 @@ function remoteCall(link, cmd, args) {
   });
 }
 
-async function waitFor(condition, limitMs) {
+async function waitFor(condition, limitMs, everyMs = 250) {
   const deadline = Date.now() + limitMs;
   while (Date.now() < deadline) {
     if (condition()) return true;
-    await sleep(250);
+    await sleep(everyMs);
   }
   return false;
 }
+
+// Whether the process catches SIGTERM (signal 15: bit 14 of SigCgt).
+function handlesSigterm(pid) {
+  try {
+    const caught = readFileSync(`/proc/${pid}/status`, "utf8").match(/^SigCgt:\s*([0-9a-f]+)$/m);
+    return caught !== null && (BigInt(`0x${caught[1]}`) & (1n << 14n)) !== 0n;
+  } catch {
+    return false;
+  }
+}
+
+// Asks the program's window to close; false while it has none yet. closeSentMs: when the last ask began.
+let closeSentMs = 0;
+function windowClosed(display) {
+  closeSentMs = Date.now();
+  try {
+    execFileSync("/usr/bin/python3", ["-c", closeWindow], { env: { ...process.env, DISPLAY: display }, stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The program of the run under way: one that cannot reach its stop is killed, and the run counts as failed.
+let current;
 
 async function oneRun(index, fakes, display) {
   const windowed = index % 2 === 1;
@@ -154,8 +179,11 @@ async function oneRun(index, fakes, display) {
   const args = windowed ? [] : ["--headless", "--remote-port", "0"];
   const startedMs = Date.now();
   const program = start(join(build, "src/kestrune"), args, windowed ? { ...env, DISPLAY: display } : { ...env, DISPLAY: "" });
+  current = program;
   let link;
   if (phase === "start-up") {
+    // From the moment the program takes SIGTERM over: before that the process is still being loaded.
+    if (!(await waitFor(() => handlesSigterm(program.child.pid), 60_000, 5))) throw new Error(`run ${index}: SIGTERM never handled`);
     await sleep(Math.floor(Math.random() * 1500));
   } else {
     if (!windowed) {
@@ -178,10 +206,9 @@ async function oneRun(index, fakes, display) {
       await sleep(Math.floor(Math.random() * 300));
     }
   }
-  const stopMs = Date.now();
-  if (windowed) {
-    execFileSync("/usr/bin/python3", ["-c", closeWindow], { env: { ...process.env, DISPLAY: display }, stdio: "ignore" });
-  } else {
+  if (windowed && !(await waitFor(() => windowClosed(display), 60_000, 50))) throw new Error(`run ${index}: no window to close`);
+  const stopMs = windowed ? closeSentMs : Date.now();
+  if (!windowed) {
     program.child.kill("SIGTERM");
   }
   const killer = setTimeout(() => program.child.kill("SIGKILL"), killAfterMs);
@@ -218,10 +245,20 @@ async function main() {
   fakes.dir = dir;
   const began = Date.now();
   let failed = 0;
+  const figures = new Map(); // "how, phase" -> every run's time to end
   try {
     await fakes.line(/^ready$/, 30_000);
     for (let index = 0; index < runs; ++index) {
-      const run = await oneRun(index, fakes, display);
+      let run;
+      try {
+        run = await oneRun(index, fakes, display);
+      } catch (error) {
+        current?.child.kill("SIGKILL");
+        await current?.exited;
+        run = { index, how: index % 2 === 1 ? "window closed" : "SIGTERM", phase: "?", tookMs: 0, faults: [String(error?.message ?? error)] };
+      }
+      const kind = `${run.how}, ${run.phase}`;
+      figures.set(kind, [...(figures.get(kind) ?? []), run.tookMs]);
       if (run.faults.length > 0) {
         failed += 1;
         console.log(`run ${run.index} (${run.how}, ${run.phase}): FAILED after ${run.tookMs} ms\n  ${run.faults.join("\n  ")}`);
@@ -233,6 +270,11 @@ async function main() {
     fakes.child.kill("SIGTERM");
     xvfb.kill("SIGTERM");
     rmSync(dir, { recursive: true, force: true });
+  }
+  for (const [kind, times] of figures) {
+    const sorted = [...times].sort((a, b) => a - b);
+    const median = sorted[Math.floor(sorted.length / 2)];
+    console.log(`exit soak: ${kind}: ${times.length} runs, median ${median} ms, longest ${sorted.at(-1)} ms`);
   }
   console.log(`exit soak: ${runs - failed} passed, ${failed} failed in ${Math.round((Date.now() - began) / 1000)} s`);
   process.exit(failed === 0 ? 0 : 1);
