@@ -20,6 +20,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::int64_t receipt_ms = 1'700'000'000'000;
+// The real time a state wait allows: on a busy machine under the sanitizers a TLS connection to the fake
+// server can take longer than the runtime's default ten seconds.
+constexpr auto busy_limit = 60s;
 
 std::string frame(std::string_view order) {
   return fmt::format(R"({{"stream":"!forceOrder@arr","data":{{"e":"forceOrder","E":1,"o":{}}}}})", order);
@@ -83,7 +86,8 @@ public:
   }
   ~LiquidationRig() {
     auto stopping = net::spawn(executor(), tasks_.stop());
-    wait_for([&] { return stopping.is_finished(); });
+    // A stop that never ended would leave the task's frames to the runtime's destruction.
+    EXPECT_TRUE(wait_for([&] { return stopping.is_finished(); }, busy_limit)) << "the stream task did not stop";
     net::set_net_overrides({});
   }
   void start() { tasks_.spawn(run_liquidation_stream(store_, wall())); }
@@ -110,7 +114,7 @@ TEST(LiquidationStream, StoresOrdersAndPrunesAtMostHourly) {
                                 fakes::ws_send(net::WsFrame::text("not json")),
                                 fakes::ws_send(net::WsFrame::text(order("ETHUSDT", receipt_ms)))}});
   rig.start();
-  ASSERT_TRUE(rig.wait_for([&] { return rig.rows("ETHUSDT") == 1; }));
+  ASSERT_TRUE(rig.wait_for([&] { return rig.rows("ETHUSDT") == 1; }, busy_limit));
   EXPECT_EQ(rig.rows("BTCUSDT"), 1);
   const std::vector<store::LiqRow> want{{.ts = receipt_ms, .px = 25000, .qty = 0.5, .side = true, .usd = 12500}};
   EXPECT_EQ(rig.store().load_liquidations("BTCUSDT", 0), want);
@@ -127,7 +131,7 @@ TEST(LiquidationStream, ASecondPruneWaitsAnHour) {
   rig.server().on_ws("/market/stream", {.steps = {fakes::ws_send(net::WsFrame::text(order("BTCUSDT", 0))),
                                                   fakes::ws_drop()}});
   rig.start();
-  ASSERT_TRUE(rig.wait_for([&] { return rig.rows("BTCUSDT") == 1; }));
+  ASSERT_TRUE(rig.wait_for([&] { return rig.rows("BTCUSDT") == 1; }, busy_limit));
   rig.store().insert_liquidation(1, "OLDUSDT", 1, 25000, 1);
   // The task starts its 2 s wait only once it has read the drop: time moves a second at a time until the
   // next connection's order is in, however late the task came to its wait.
@@ -154,7 +158,7 @@ TEST(LiquidationStream, FailedConnectionsWaitLongerUpToAMinute) {
   // A plain server behind a wss:// URL: every TLS handshake fails.
   LiquidationRig rig({.tls = false});
   rig.start();
-  ASSERT_TRUE(rig.wait_for([&] { return rig.server().connections() == 1; }));
+  ASSERT_TRUE(rig.wait_for([&] { return rig.server().connections() == 1; }, busy_limit));
   for (const auto wait : {2s, 4s, 8s, 16s, 32s, 60s, 60s}) {
     SCOPED_TRACE(wait.count());
     const auto before = rig.server().connections();
@@ -164,7 +168,7 @@ TEST(LiquidationStream, FailedConnectionsWaitLongerUpToAMinute) {
     rig.settle();
     EXPECT_EQ(rig.server().connections(), before);
     rig.advance(1ms);
-    ASSERT_TRUE(rig.wait_for([&] { return rig.server().connections() == before + 1; }));
+    ASSERT_TRUE(rig.wait_for([&] { return rig.server().connections() == before + 1; }, busy_limit));
   }
 }
 
@@ -173,7 +177,7 @@ TEST(LiquidationStream, FiveSilentMinutesReconnectAfterTwoSeconds) {
   rig.server().on_ws("/market/stream", {.steps = {fakes::ws_send(net::WsFrame::text(order("BTCUSDT", 0)))}});
   rig.start();
   // A stored order shows the task is reading, past every connection time limit.
-  ASSERT_TRUE(rig.wait_for([&] { return rig.rows("BTCUSDT") == 1; }));
+  ASSERT_TRUE(rig.wait_for([&] { return rig.rows("BTCUSDT") == 1; }, busy_limit));
   rig.advance(299s);
   rig.settle();
   EXPECT_EQ(rig.server().requests().size(), 1);
@@ -182,7 +186,7 @@ TEST(LiquidationStream, FiveSilentMinutesReconnectAfterTwoSeconds) {
   rig.settle();
   EXPECT_EQ(rig.server().requests().size(), 1);
   rig.advance(1ms);
-  EXPECT_TRUE(rig.wait_for([&] { return rig.server().requests().size() == 2; }));
+  EXPECT_TRUE(rig.wait_for([&] { return rig.server().requests().size() == 2; }, busy_limit));
 }
 
 }  // namespace
