@@ -159,6 +159,10 @@ void exit_on_termination(std::function<void(int)> exit) {
   raise_early_termination();
 }
 
+// Once the services are stopped, or their time to stop is up, no task may run on: what is still suspended stays
+// so, and none goes on using the window, the hub or the statics that the exit destroys next.
+void halt_runtime(Backend& backend) { backend.runtime().stop(); }
+
 struct LoopOutcome {
   int code = 0;
   bool restart = false;
@@ -227,6 +231,7 @@ LoopOutcome run_desktop(const AppContext& context, const std::optional<platform:
     run_setup(app, [&shell](const std::filesystem::path& data_dir) { shell.open_page(data_dir / web_view_folder); });
   });
   stop_control_runtime(app);
+  halt_runtime(backend);
   return {code, restart->load()};
 }
 
@@ -272,6 +277,7 @@ LoopOutcome run_headless(const AppContext& context, const std::optional<platform
   g_main_loop_run(loop);
   on_run_event({.kind = platform::RunEventKind::exit});
   stop_control_runtime(app);
+  halt_runtime(backend);
   g_main_loop_unref(loop);
   return *outcome;
 }
