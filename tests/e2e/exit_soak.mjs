@@ -7,7 +7,7 @@
 // runs take about half an hour. Uses the build in KESTRUNE_BUILD_DIR (default build/test), Xvfb, sqlite3 and
 // Debian's python3-xlib (installed when missing).
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, isAbsolute, join, resolve } from "node:path";
@@ -220,6 +220,12 @@ async function oneRun(index, fakes, display) {
   if (tookMs > exitLimitMs) faults.push(`took ${tookMs} ms to end`);
   const report = program.stderr.match(sanitizerReport);
   if (report) faults.push(`sanitizer report: ${program.stderr.slice(program.stderr.indexOf(report[0]) - 200).slice(0, 3000)}`);
+  if (faults.length > 0) {
+    // The whole of what the program printed, for the failure's reader.
+    const kept = join(tmpdir(), `kestrune-exit-soak-run-${index}.txt`);
+    writeFileSync(kept, program.stderr);
+    faults.push(`its output: ${kept}`);
+  }
   try {
     const check = sql(db, "PRAGMA integrity_check");
     if (check !== "ok") faults.push(`store check: ${check}`);
