@@ -156,7 +156,7 @@ BENCHMARK(BM_ipc_footprint_three_days_first_call)->Unit(benchmark::kMillisecond)
 // The hub's footprint rows of the three days from `from_ms`, written as the reply's text, without the dispatcher.
 std::string rows_three_days(benchmark::State& state, FootprintRig& fixture, std::int64_t from_ms) {
   auto& hub = fixture.rig.hub();
-  const auto symbol = hub.symbol("BTCUSDT");
+  const auto symbol = hub.symbols().symbol("BTCUSDT");
   const aggregate::SymbolFlow flow{.symbol = "BTCUSDT", .state = symbol->flow, .mutex = symbol->mutex};
   const aggregate::FootprintRequest request{
       .tf_min = 1, .from = from_ms, .to = fixture.rig.now_ms(), .group = 1, .mask = 65535};
@@ -184,7 +184,7 @@ BENCHMARK(BM_footprint_rows_three_days_warm)->Unit(benchmark::kMillisecond);
 // Cold: the symbol's epoch moved before each call, so every bar is gathered from its minutes and written anew.
 void BM_footprint_rows_three_days_cold(benchmark::State& state) {
   auto& fixture = shared_rig();
-  const auto symbol = fixture.rig.hub().symbol("BTCUSDT");
+  const auto symbol = fixture.rig.hub().symbols().symbol("BTCUSDT");
   for (auto _ : state) {
     state.PauseTiming();
     symbol->epoch.raise();

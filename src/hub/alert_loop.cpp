@@ -5,11 +5,11 @@
 
 namespace kestrune::hub {
 
-bool HubAlertMarket::holds(const std::string& symbol) const { return hub_.symbol(symbol) != nullptr; }
+bool HubAlertMarket::holds(const std::string& symbol) const { return hub_.symbols().symbol(symbol) != nullptr; }
 
 bool HubAlertMarket::read_flow(const std::string& symbol,
                                const std::function<void(const aggregate::FlowState&)>& read) const {
-  const auto state = hub_.symbol(symbol);
+  const auto state = hub_.symbols().symbol(symbol);
   if (!state) {
     return false;
   }

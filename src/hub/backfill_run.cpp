@@ -80,7 +80,7 @@ asio::awaitable<adapters::VenueResult<std::vector<types::Trade>>> fetch_attempt(
 }  // namespace
 
 asio::awaitable<void> run_backfill_job(std::shared_ptr<Hub> hub, reliability::BackfillJob job) {
-  if (!hub->symbol(job.symbol) || job.from_ts == 0) {
+  if (!hub->symbols().symbol(job.symbol) || job.from_ts == 0) {
     co_return;
   }
   const auto source = types::source_id(job.venue, job.spot);

@@ -92,6 +92,7 @@ Hub::Hub(Key /*key*/, Parts parts, asio::any_io_executor executor, Emitter emitt
       trades_tx_(std::move(parts.trades_tx)),
       backfill_tx_(std::move(parts.backfill_tx)),
       gate_(std::make_shared<reliability::CatchupGate>(backfill_tx_, executor_)),
+      symbols_(store_),
       settings_(parts.settings),
       tradfi_(*options.tradfi),
       tasks_(executor_),
@@ -168,13 +169,10 @@ void Hub::prune_now() {
   const auto retention_days = settings_.with([](const types::Settings& current) { return current.retention_days; });
   const auto cut = retention_cutoff(clock_.now_ms(), retention_days);
   const auto minute = aggregate::minute_floor(cut);
-  {
-    std::shared_lock lock(symbols_mutex_);
-    for (const auto& [name, state] : symbols_) {
-      std::lock_guard symbol_lock(state->mutex);
-      state->flow.prune(minute);
-    }
-  }
+  symbols_.for_each_state([&](const std::string& /*name*/, SymbolState& state) {
+    std::lock_guard symbol_lock(state.mutex);
+    state.flow.prune(minute);
+  });
   // The store's deletes run outside every hub lock; a failure leaves the rest for the next run.
   (void)store_->prune(cut, types::sat_sub(clock_.now_ms(), statistics_keep_ms),
                       types::sat_sub(clock_.now_ms(), statistics_keep_ms));

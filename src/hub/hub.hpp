@@ -44,6 +44,8 @@
 #include "hub/json_cache.hpp"
 #include "hub/locked.hpp"
 #include "hub/market_stats.hpp"
+#include "hub/symbol_registry.hpp"
+#include "hub/symbol_state.hpp"
 #include "hub/task_group.hpp"
 #include "pollers/poller_hub.hpp"
 #include "reliability/backfill_job.hpp"
@@ -77,16 +79,6 @@ inline constexpr std::int64_t live_detector_idle_ms = 300000;
 
 // An event name and its payload, to the front end; callable from any thread.
 using Emitter = std::function<void(std::string event, boost::json::value payload)>;
-
-// One watched symbol's live state: its flow store and the mutex that guards it, and its own history epoch
-// (`watch` tells this watch of the symbol from earlier ones). Holders of a handle may keep using it after the
-// symbol was removed.
-struct SymbolState {
-  SymbolState(double tick, std::uint64_t watch) : flow(tick), epoch(watch) {}
-  std::mutex mutex;
-  aggregate::FlowState flow;
-  aggregate::SymbolEpoch epoch;
-};
 
 // The seams of the hub; production leaves them at their defaults.
 struct HubOptions {
@@ -125,8 +117,9 @@ public:
 
   // --- symbols and watchlist ---------------------------------------------------------------------------
 
-  // The live state of a watched symbol (exact, case-sensitive), or null.
-  std::shared_ptr<SymbolState> symbol(std::string_view name) const;
+  // The watched symbols, their states, metadata and primary venues.
+  SymbolRegistry& symbols() { return symbols_; }
+  const SymbolRegistry& symbols() const { return symbols_; }
   // Upper-cases and checks the text, finds its instrument on binance, bybit or okx (the first that lists it
   // becomes the primary venue), creates its state, publishes and stores the watchlist and starts the
   // warm-up. An already watched symbol answers its meta at once. Errors: "invalid symbol", "meta missing",
@@ -136,15 +129,8 @@ public:
   // The text as given, not upper-cased: drops the symbol's state and buffers and rewrites "watchlist"
   // (also when the symbol was not watched).
   void remove_symbol(const std::string& text);
-  std::vector<std::string> watched() const override;
-  // The venue whose metadata was found first when the symbol was added; none before that.
-  std::optional<types::VenueId> price_source(const std::string& symbol) const;
-  // The price source, binance when none.
-  types::VenueId primary_venue_of(const std::string& symbol) const;
-  std::optional<types::SymbolMeta> meta(const std::string& symbol) const override;
-  std::optional<types::SymbolMeta> source_meta(types::SourceId source, const std::string& symbol) const;
-  // Every source's metadata of the symbol, by source number.
-  std::vector<std::pair<types::SourceId, types::SymbolMeta>> source_metas(const std::string& symbol) const;
+  std::vector<std::string> watched() const override { return symbols_.watched(); }
+  std::optional<types::SymbolMeta> meta(const std::string& symbol) const override { return symbols_.meta(symbol); }
 
   // --- settings ----------------------------------------------------------------------------------------
 
@@ -224,7 +210,7 @@ public:
   // --- what the supervisors see ------------------------------------------------------------------------
 
   const std::vector<std::shared_ptr<adapters::Venue>>& adapters() const override { return adapters_; }
-  net::WatchReceiver<reliability::WatchedSymbols> watch_symbols() const override { return watchlist_.subscribe(); }
+  net::WatchReceiver<reliability::WatchedSymbols> watch_symbols() const override { return symbols_.subscribe(); }
   const net::Sender<types::TradeBatch>& ingest() const override { return trades_tx_; }
   net::BroadcastReceiver<std::uint8_t> subscribe_restarts() const override { return restarts_.subscribe(); }
   reliability::StreamTable& streams() override { return streams_; }
@@ -265,9 +251,8 @@ public:
   HealState& heal() { return heal_; }
   std::int64_t started_ms() const { return started_ms_; }
 
-  // Marks the symbol replayed and records its state's source metadata (warm-up tasks).
+  // Marks the symbol replayed (warm-up tasks).
   void mark_replayed(const std::string& symbol);
-  void note_source_meta(types::SourceId source, const std::string& symbol, types::SymbolMeta meta);
 
 private:
   struct Parts;
@@ -289,10 +274,6 @@ private:
   // The supervisors' view of the hub: when every copy is gone, no supervisor task holds the hub any more.
   std::shared_ptr<reliability::StreamHub> supervisor_handle();
 
-  struct Publication;
-  std::expected<Publication, std::string> publish_added(const std::string& symbol, double tick,
-                                                         types::VenueId primary);
-  void store_watchlist(const std::vector<std::string>& symbols);
   // One run of trades of a symbol and source; the new ones are appended to `added`.
   void ingest_run(std::span<const types::Trade> run, bool live, std::int64_t cutoff, types::TradeBatch& added);
   void record_live(const std::string& symbol, std::span<const types::Trade> trades);
@@ -311,22 +292,13 @@ private:
   const std::int64_t started_ms_;
 
   reliability::StreamTable streams_;
-  // Serialises the adds and removes that publish the watchlist, so the cap holds and the stored copy
-  // follows the published one.
-  std::mutex publication_mutex_;
-  net::WatchSender<reliability::WatchedSymbols> watchlist_{{}};
   net::Sender<types::TradeBatch> trades_tx_;
   net::UnboundedSender<reliability::BackfillJob> backfill_tx_;
   std::shared_ptr<reliability::CatchupGate> gate_;
   net::BroadcastSender<std::uint8_t> restarts_{16};
   reliability::ViewTable views_;
 
-  mutable std::shared_mutex symbols_mutex_;
-  std::unordered_map<std::string, std::shared_ptr<SymbolState>> symbols_;
-  std::uint64_t watches_ = 0;  // symbol states made, under symbols_mutex_
-  Locked<std::unordered_map<std::string, types::SymbolMeta>> metas_;
-  Locked<std::map<SourceSymbol, types::SymbolMeta>> source_metas_;
-  Locked<std::unordered_map<std::string, types::VenueId>> primary_venue_;
+  SymbolRegistry symbols_;
   Locked<std::unordered_map<std::string, std::deque<types::Trade>>> tape_;
   // Lock order: flow_pending_ before flow_touched_ (the flow cycle takes both; ingest one at a time).
   Locked<std::unordered_map<std::string, std::vector<types::Trade>>> flow_pending_;

@@ -194,7 +194,7 @@ asio::awaitable<std::expected<boost::json::value, std::string>> Hub::candles(std
   const std::string interval(base.name);
   const std::int64_t tf = tf_min * aggregate::minute_ms;
   const std::int64_t base_ms = base.ms();
-  const auto venue = primary_venue_of(symbol);
+  const auto venue = symbols_.primary_venue_of(symbol);
   const auto key = candle_key(venue, false, symbol);
   const auto now = clock_.now_ms();
   const auto bucket_now = aggregate::bucket_start(now, base_ms);

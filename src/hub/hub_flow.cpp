@@ -48,7 +48,7 @@ void Hub::flow_cycle() {
   }
   for (const auto& view : views) {
     const auto& entry = taken[view.symbol];
-    const auto state = symbol(view.symbol);
+    const auto state = symbols_.symbol(view.symbol);
     if ((entry.trades.empty() && !entry.touched) || !state) {
       continue;
     }
@@ -67,7 +67,7 @@ void Hub::flow_cycle() {
     for (const auto& bar : built ? *built : std::vector<types::FootprintBar>{}) {
       bars.push_back(bar.to_value());
     }
-    const auto primary = types::source_id(primary_venue_of(view.symbol), /*spot=*/false);
+    const auto primary = types::source_id(symbols_.primary_venue_of(view.symbol), /*spot=*/false);
     emit("flow", flow_payload(view, entry.trades, std::move(bars), primary));
   }
 }

@@ -49,7 +49,7 @@ void Hub::ingest_trades(std::span<const types::Trade> trades, bool live) {
 
 void Hub::ingest_run(std::span<const types::Trade> run, bool live, std::int64_t cutoff, types::TradeBatch& added) {
   const auto& first = run.front();
-  const auto state = symbol(first.symbol);
+  const auto state = symbols_.symbol(first.symbol);
   if (!state) {
     return;
   }
@@ -173,7 +173,7 @@ void Hub::request_gap_fill(types::VenueId venue, bool spot, const std::string& s
 
 void Hub::report_streams_down(types::SourceId src, const std::vector<std::string>& symbols) {
   for (const auto& name : symbols) {
-    const auto state = symbol(name);
+    const auto state = symbols_.symbol(name);
     if (!state || !replayed(name)) {
       continue;
     }

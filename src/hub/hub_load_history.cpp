@@ -30,7 +30,7 @@ asio::awaitable<std::expected<boost::json::value, std::string>> Hub::load_histor
   const auto cut = retention_cutoff(now, retention_days);
   const auto lo = aggregate::minute_floor(std::max(from, cut));
   const auto hi = std::min(to, now);
-  if (lo >= hi || !this->symbol(symbol)) {
+  if (lo >= hi || !symbols_.symbol(symbol)) {
     co_return nothing_to_load();
   }
   const auto slice = hist_ranges_.with([&](auto& table) {

@@ -179,7 +179,7 @@ void Hub::start_stream_supervisors() {
     for (const bool spot : {false, true}) {
       if (adapter->serves_market(spot)) {
         supervisors_.push_back(net::spawn(
-            executor_, reliability::Supervisor::run_market(handle, adapter, spot, watchlist_.subscribe(), clock_)));
+            executor_, reliability::Supervisor::run_market(handle, adapter, spot, symbols_.subscribe(), clock_)));
       }
     }
   }

@@ -153,7 +153,7 @@ asio::awaitable<void> periodic_heal(std::shared_ptr<Hub> hub) {
     const auto first = hub->heal().next_start(watched.size());
     for (std::size_t step = 0; step < watched.size() && tick.budget > 0; ++step) {
       const auto& symbol = watched[(first + step) % watched.size()];
-      const auto state = hub->symbol(symbol);
+      const auto state = hub->symbols().symbol(symbol);
       if (!state) {
         continue;
       }

@@ -24,7 +24,7 @@ asio::awaitable<void> gather_source_metas(std::shared_ptr<Hub> hub, std::string 
       }
       auto answer = co_await adapter->meta(spot, symbol);
       if (answer) {
-        hub->note_source_meta(types::source_id(adapter->venue(), spot), symbol, std::move(*answer));
+        hub->symbols().note_source_meta(types::source_id(adapter->venue(), spot), symbol, std::move(*answer));
       }
     }
   }

@@ -40,7 +40,7 @@ std::expected<boost::json::value, std::string> tick_candles(std::shared_ptr<hub:
   if (tf_ms < min_tick_candle_ms || tf_ms > max_tick_candle_ms) {
     return std::unexpected(std::string(sub_minute_only_text));
   }
-  const auto venue = h->primary_venue_of(symbol);
+  const auto venue = h->symbols().primary_venue_of(symbol);
   const auto start = std::max(from, types::sat_sub(h->clock().now_ms(), tick_candles_reach_ms));
   auto candles = h->store()->trades_range(symbol, types::source_id(venue, /*spot=*/false), tf_ms, start, to);
   if (!candles) {
@@ -73,13 +73,13 @@ boost::json::value buffer_info(std::shared_ptr<hub::Hub> h, std::string symbol) 
   std::int64_t buffer_start = 0;
   std::uint64_t minutes = 0;
   std::int64_t live_from = 0;
-  if (const auto state = h->symbol(symbol)) {
+  if (const auto state = h->symbols().symbol(symbol)) {
     std::lock_guard lock(state->mutex);
     buffer_start = state->flow.buffer_start();
     minutes = state->flow.minutes().size();
     live_from = first_multi_venue_minute(state->flow);
   }
-  const auto source = h->price_source(symbol);
+  const auto source = h->symbols().price_source(symbol);
   return boost::json::object{
       {"buffer_start", buffer_start},
       {"minutes", minutes},
@@ -95,7 +95,7 @@ std::optional<types::SymbolMeta> symbol_meta(std::shared_ptr<hub::Hub> h, std::s
 
 boost::json::value symbol_metas(std::shared_ptr<hub::Hub> h, std::string symbol) {
   boost::json::array list;
-  for (const auto& [source, meta] : h->source_metas(symbol)) {
+  for (const auto& [source, meta] : h->symbols().source_metas(symbol)) {
     list.push_back(boost::json::object{{"src", source}, {"name", types::source_label(source)}, {"meta", meta.to_value()}});
   }
   return list;

@@ -8,7 +8,7 @@ namespace kestrune::ipc {
 
 std::expected<std::shared_ptr<hub::SymbolState>, std::string> watched_symbol(const hub::Hub& h,
                                                                             const std::string& symbol) {
-  auto state = h.symbol(symbol);
+  auto state = h.symbols().symbol(symbol);
   if (!state) {
     return std::unexpected(fmt::format("{} is not on the watchlist", symbol));
   }

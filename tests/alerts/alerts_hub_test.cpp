@@ -269,7 +269,7 @@ TEST_F(AlertsHubTest, SaveWatchesTheSymbolAndKeepsTheAlertWhenItCannotBeAdded) {
   auto eth = alert("e", "price_above", R"({"price":1})");
   eth.symbol = "ETHUSDT";
   ASSERT_TRUE(rig.run(ipc::alert_save(rig.hub_handle(), eth)));
-  EXPECT_NE(hub().symbol("ETHUSDT"), nullptr);
+  EXPECT_NE(hub().symbols().symbol("ETHUSDT"), nullptr);
 
   ipc::alert_delete(rig.hub_handle(), "u");
   EXPECT_EQ(ipc::alerts_list(rig.hub_handle()), std::vector<AlertDef>{eth});
@@ -325,7 +325,7 @@ TEST(AlertsRestore, AlertedSymbolsFollowTheStoredWatchlist) {
   rig.start();
   ASSERT_TRUE(rig.run_until([&] { return rig.hub().watched().size() == 2; }, 10s));
   EXPECT_EQ(rig.hub().store()->kv_get("watchlist"), R"(["XRPUSDT","ETHUSDT"])");
-  EXPECT_EQ(rig.hub().symbol("SOLUSDT"), nullptr);
+  EXPECT_EQ(rig.hub().symbols().symbol("SOLUSDT"), nullptr);
 }
 
 }  // namespace

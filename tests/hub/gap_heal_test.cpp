@@ -44,7 +44,7 @@ public:
   }
   // Trades per minute of Binance perp in the flow store over the hour before the current minute.
   void activity(const std::string& symbol, int per_minute) {
-    const auto state = hub().symbol(symbol);
+    const auto state = hub().symbols().symbol(symbol);
     std::lock_guard lock(state->mutex);
     for (int minute_index = 1; minute_index <= 60; ++minute_index) {
       for (int count = 0; count < per_minute; ++count) {

@@ -245,8 +245,8 @@ TEST_F(IngestTest, HistoryAndLateTradesMoveTheEpoch) {
 // A symbol's own epoch moves by the hub's rule for its own trades alone; watched again, it starts a later watch.
 TEST_F(IngestTest, ASymbolsEpochMovesForItsOwnTradesAlone) {
   watch("ETHUSDT");
-  const auto btc = hub().symbol("BTCUSDT");
-  const auto eth = hub().symbol("ETHUSDT");
+  const auto btc = hub().symbols().symbol("BTCUSDT");
+  const auto eth = hub().symbols().symbol("ETHUSDT");
   const auto now = rig.now_ms();
   const auto btc_mark = btc->epoch.mark();
   const auto eth_mark = eth->epoch.mark();
@@ -258,7 +258,7 @@ TEST_F(IngestTest, ASymbolsEpochMovesForItsOwnTradesAlone) {
   EXPECT_EQ(eth->epoch.mark(), (aggregate::SymbolEpochMark{eth_mark.watch, eth_mark.changes + 2}));
   hub().remove_symbol("ETHUSDT");
   watch("ETHUSDT");
-  EXPECT_GT(hub().symbol("ETHUSDT")->epoch.mark().watch, eth_mark.watch);
+  EXPECT_GT(hub().symbols().symbol("ETHUSDT")->epoch.mark().watch, eth_mark.watch);
 }
 
 // What one ingest of many trades leaves behind, read from every place a trade reaches.
@@ -293,7 +293,7 @@ TEST_F(IngestTest, ABatchLeavesWhatItsTradesLeaveOneByOne) {
     };
     auto& hub = side.hub();
     const auto epoch = hub.history_epoch().load();
-    const auto eth_epoch = hub.symbol("ETHUSDT")->epoch.mark().changes;
+    const auto eth_epoch = hub.symbols().symbol("ETHUSDT")->epoch.mark().changes;
     if (batched) {
       hub.ingest_trades(trades, /*live=*/true);
     } else {
@@ -320,7 +320,7 @@ TEST_F(IngestTest, ABatchLeavesWhatItsTradesLeaveOneByOne) {
       outcome.eth_tape_ids.push_back(one.id);
     }
     outcome.epoch_moves = hub.history_epoch().load() - epoch;
-    outcome.eth_epoch_moves = hub.symbol("ETHUSDT")->epoch.mark().changes - eth_epoch;
+    outcome.eth_epoch_moves = hub.symbols().symbol("ETHUSDT")->epoch.mark().changes - eth_epoch;
     outcome.held_jobs = hub.gate().held_jobs().size();
     outcome.btc_live_start = hub.live_start("BTCUSDT").transform([&](std::int64_t ts) { return ts - now; });
     return outcome;

@@ -37,11 +37,11 @@ TEST_F(WatchlistTest, AddsTheUpperCasedSymbolAndStoresTheList) {
   EXPECT_EQ(added->symbol, "BTCUSDT");
   EXPECT_EQ(rig.hub().watched(), std::vector<std::string>{"BTCUSDT"});
   EXPECT_EQ(rig.hub().store()->kv_get("watchlist"), R"(["BTCUSDT"])");
-  auto state = rig.hub().symbol("BTCUSDT");
+  auto state = rig.hub().symbols().symbol("BTCUSDT");
   ASSERT_TRUE(state);
   EXPECT_EQ(state->flow.tick(), 0.5);
   EXPECT_EQ(state->flow.primary(), types::SourceId{0});
-  EXPECT_EQ(rig.hub().symbol("btcusdt"), nullptr);  // lookups are exact
+  EXPECT_EQ(rig.hub().symbols().symbol("btcusdt"), nullptr);  // lookups are exact
 }
 
 TEST_F(WatchlistTest, RefusesInvalidNames) {
@@ -65,9 +65,9 @@ TEST_F(WatchlistTest, TheFirstVenueThatListsTheSymbolIsItsPrimary) {
   rig.venue(VenueId::binance).answer_meta(unlisted);
   rig.start();
   ASSERT_TRUE(add("XYZUSDT"));
-  EXPECT_EQ(rig.hub().primary_venue_of("XYZUSDT"), VenueId::bybit);
-  EXPECT_TRUE(rig.hub().source_meta(types::source_id(VenueId::bybit, false), "XYZUSDT"));
-  EXPECT_EQ(rig.hub().symbol("XYZUSDT")->flow.primary(), types::source_id(VenueId::bybit, false));
+  EXPECT_EQ(rig.hub().symbols().primary_venue_of("XYZUSDT"), VenueId::bybit);
+  EXPECT_TRUE(rig.hub().symbols().source_meta(types::source_id(VenueId::bybit, false), "XYZUSDT"));
+  EXPECT_EQ(rig.hub().symbols().symbol("XYZUSDT")->flow.primary(), types::source_id(VenueId::bybit, false));
   // Venues are asked with the hub symbol; they map it to their own names.
   EXPECT_EQ(rig.venue(VenueId::bybit).rest_calls().front(), "meta perp XYZUSDT");
 }
@@ -79,7 +79,7 @@ TEST_F(WatchlistTest, ASymbolNoVenueListsIsRefused) {
   rig.start();
   EXPECT_EQ(error_of("NOPEUSDT"), "NOPEUSDT: not found on binance/bybit/okx perps");
   EXPECT_TRUE(rig.hub().watched().empty());
-  EXPECT_EQ(rig.hub().symbol("NOPEUSDT"), nullptr);
+  EXPECT_EQ(rig.hub().symbols().symbol("NOPEUSDT"), nullptr);
   // Only the three candidate venues were asked.
   EXPECT_TRUE(rig.venue(VenueId::bitget).rest_calls().empty());
 }
@@ -126,7 +126,7 @@ TEST_F(WatchlistTest, RemoveDropsTheSymbolAndRewritesTheList) {
   hub.remove_symbol("BTCUSDT");
   EXPECT_EQ(hub.watched(), std::vector<std::string>{"ETHUSDT"});
   EXPECT_EQ(hub.store()->kv_get("watchlist"), R"(["ETHUSDT"])");
-  EXPECT_EQ(hub.symbol("BTCUSDT"), nullptr);
+  EXPECT_EQ(hub.symbols().symbol("BTCUSDT"), nullptr);
   EXPECT_TRUE(hub.tape("BTCUSDT").empty());
   EXPECT_FALSE(hub.live_start("BTCUSDT"));
   for (const auto& line : hub.streams().snapshot()) {

@@ -50,7 +50,7 @@ TEST_F(WarmupTest, ReplaysTheStoredTradesOfTheRetentionWindow) {
   const auto replayed = rig.events().of("replayed");
   ASSERT_EQ(replayed.size(), 1U);
   EXPECT_EQ(replayed[0], (boost::json::object{{"symbol", "BTCUSDT"}, {"trades", 45000}}));
-  const auto state = rig.hub().symbol("BTCUSDT");
+  const auto state = rig.hub().symbols().symbol("BTCUSDT");
   std::uint32_t trades = 0;
   for (const auto& [minute, flow] : state->flow.minutes()) {
     for (const auto& source : flow.sources) {
@@ -129,11 +129,11 @@ TEST_F(WarmupTest, MetadataOfEveryServedMarket) {
   add("BTCUSDT");
   ASSERT_TRUE(rig.run_until([&] { return rig.venue(VenueId::kucoin).count_calls("meta") > 0; }));
   auto& hub = rig.hub();
-  EXPECT_TRUE(hub.source_meta(types::source_id(VenueId::okx, true), "BTCUSDT"));
-  EXPECT_TRUE(hub.source_meta(types::source_id(VenueId::okx, false), "BTCUSDT"));
-  EXPECT_FALSE(hub.source_meta(types::source_id(VenueId::bybit, true), "BTCUSDT"));  // serves no spot
-  EXPECT_FALSE(hub.source_meta(types::source_id(VenueId::gate, false), "BTCUSDT"));
-  EXPECT_TRUE(hub.source_meta(types::source_id(VenueId::kucoin, false), "BTCUSDT"));
+  EXPECT_TRUE(hub.symbols().source_meta(types::source_id(VenueId::okx, true), "BTCUSDT"));
+  EXPECT_TRUE(hub.symbols().source_meta(types::source_id(VenueId::okx, false), "BTCUSDT"));
+  EXPECT_FALSE(hub.symbols().source_meta(types::source_id(VenueId::bybit, true), "BTCUSDT"));  // serves no spot
+  EXPECT_FALSE(hub.symbols().source_meta(types::source_id(VenueId::gate, false), "BTCUSDT"));
+  EXPECT_TRUE(hub.symbols().source_meta(types::source_id(VenueId::kucoin, false), "BTCUSDT"));
 }
 
 TEST(FormatElapsed, LargestUnitAtLeastOne) {
