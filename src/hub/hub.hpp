@@ -69,9 +69,6 @@ namespace kestrune::hub {
 inline constexpr std::string_view hub_target = "kbw_lib::hub";
 inline constexpr std::string_view market_store_file = "tallowmere.db";
 
-// Bounds of the per-symbol buffers of live trades.
-inline constexpr std::size_t tape_capacity = 3000;
-inline constexpr std::size_t flow_pending_capacity = 50000;
 // Room between the live streams and the ingest loop, in trades; a full channel makes the streams wait.
 inline constexpr std::size_t ingest_capacity = 200000;
 // Live signal detectors left unused this long are dropped by the health loop.
@@ -276,7 +273,6 @@ private:
 
   // One run of trades of a symbol and source; the new ones are appended to `added`.
   void ingest_run(std::span<const types::Trade> run, bool live, std::int64_t cutoff, types::TradeBatch& added);
-  void record_live(const std::string& symbol, std::span<const types::Trade> trades);
 
   using SourceSymbol = std::pair<types::SourceId, std::string>;
 
@@ -299,13 +295,8 @@ private:
   reliability::ViewTable views_;
 
   SymbolRegistry symbols_;
-  Locked<std::unordered_map<std::string, std::deque<types::Trade>>> tape_;
-  // Lock order: flow_pending_ before flow_touched_ (the flow cycle takes both; ingest one at a time).
-  Locked<std::unordered_map<std::string, std::vector<types::Trade>>> flow_pending_;
-  Locked<std::unordered_set<std::string>> flow_touched_;
   Locked<std::map<SourceSymbol, store::TradeMark>> resume_points_;
   Locked<std::unordered_set<std::string>> replayed_;
-  Locked<std::unordered_map<std::string, std::int64_t>> live_start_;
   // Lock order: hist_ranges_ before the store's connection.
   Locked<std::unordered_map<std::string, HistRanges>> hist_ranges_;
   HealState heal_;

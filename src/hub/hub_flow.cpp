@@ -1,6 +1,7 @@
 #include "hub/hub.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "aggregate/bars.hpp"
 #include "hub/flow_event.hpp"
@@ -10,6 +11,7 @@ namespace kestrune::hub {
 namespace {
 
 struct Taken {
+  std::shared_ptr<SymbolState> state;
   std::vector<types::Trade> trades;
   bool touched = false;
 };
@@ -38,17 +40,16 @@ void Hub::flow_cycle() {
       continue;
     }
     auto& entry = taken[view.symbol];
-    flow_pending_.with([&](auto& pending) {
-      if (auto found = pending.find(view.symbol); found != pending.end()) {
-        entry.trades = std::move(found->second);
-        pending.erase(found);
-      }
-      entry.touched = flow_touched_.with([&](auto& touched) { return touched.erase(view.symbol) > 0; });
-    });
+    entry.state = symbols_.symbol(view.symbol);
+    if (entry.state) {
+      std::lock_guard lock(entry.state->mutex);
+      entry.trades = std::exchange(entry.state->flow_pending, {});
+      entry.touched = std::exchange(entry.state->flow_touched, false);
+    }
   }
   for (const auto& view : views) {
     const auto& entry = taken[view.symbol];
-    const auto state = symbols_.symbol(view.symbol);
+    const auto& state = entry.state;
     if ((entry.trades.empty() && !entry.touched) || !state) {
       continue;
     }

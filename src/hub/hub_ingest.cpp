@@ -56,6 +56,7 @@ void Hub::ingest_run(std::span<const types::Trade> run, bool live, std::int64_t 
   const auto src = types::source_id(first.venue, first.spot);
   // Before the replay, a hole is the replay's to close: its resume jobs reach up to this start.
   const bool watch_holes = live && types::venue_info(first.venue).gap_ids_contiguous && replayed(first.symbol);
+  const bool shown = live && views_.shows(first.symbol);
   std::vector<IdHole> holes;
   const auto run_start = added.size();
   {
@@ -73,6 +74,9 @@ void Hub::ingest_run(std::span<const types::Trade> run, bool live, std::int64_t 
         holes.push_back({previous_id, previous_ts, trade.id, trade.ts});
       }
       added.push_back(trade);
+    }
+    if (live) {
+      state->record_live(std::span(added).subspan(run_start), shown);
     }
   }
   const std::span fresh(added.begin() + static_cast<std::ptrdiff_t>(run_start), added.end());
@@ -102,45 +106,26 @@ void Hub::ingest_run(std::span<const types::Trade> run, bool live, std::int64_t 
   const auto latest = std::ranges::max(fresh, {}, &types::Trade::ts).ts;
   streams_.record_trades(src, first.symbol, fresh.size(), latest);
   if (live) {
-    record_live(first.symbol, fresh);
-  }
-}
-
-void Hub::record_live(const std::string& symbol, std::span<const types::Trade> trades) {
-  live_start_.with([&](auto& starts) { starts.try_emplace(symbol, trades.front().ts); });
-  alerts_.on_trades(trades);
-  flow_touched_.with([&](auto& touched) { touched.insert(symbol); });
-  tape_.with([&](auto& tapes) {
-    auto& ring = tapes[symbol];
-    const auto kept = trades.last(std::min(trades.size(), tape_capacity));
-    ring.insert(ring.end(), kept.begin(), kept.end());
-    while (ring.size() > tape_capacity) {
-      ring.pop_front();
-    }
-  });
-  if (views_.shows(symbol)) {
-    flow_pending_.with([&](auto& pending) {
-      auto& list = pending[symbol];
-      const auto room = flow_pending_capacity - std::min(list.size(), flow_pending_capacity);
-      const auto taken = trades.first(std::min(trades.size(), room));
-      list.insert(list.end(), taken.begin(), taken.end());
-    });
+    alerts_.on_trades(fresh);
   }
 }
 
 std::vector<types::Trade> Hub::tape(const std::string& symbol) const {
-  return tape_.with([&](const auto& tapes) {
-    const auto found = tapes.find(symbol);
-    return found == tapes.end() ? std::vector<types::Trade>{}
-                                : std::vector<types::Trade>(found->second.begin(), found->second.end());
-  });
+  const auto state = symbols_.symbol(symbol);
+  if (!state) {
+    return {};
+  }
+  std::lock_guard lock(state->mutex);
+  return {state->tape.begin(), state->tape.end()};
 }
 
 std::optional<std::int64_t> Hub::live_start(const std::string& symbol) const {
-  return live_start_.with([&](const auto& starts) -> std::optional<std::int64_t> {
-    const auto found = starts.find(symbol);
-    return found == starts.end() ? std::nullopt : std::optional(found->second);
-  });
+  const auto state = symbols_.symbol(symbol);
+  if (!state) {
+    return std::nullopt;
+  }
+  std::lock_guard lock(state->mutex);
+  return state->live_start;
 }
 
 void Hub::request_gap_fill(types::VenueId venue, bool spot, const std::string& symbol) {

@@ -83,11 +83,7 @@ void Hub::remove_symbol(const std::string& text) {
   symbols_.remove(text);
   streams_.remove_symbol(text);
   replayed_.with([&](auto& replayed) { replayed.erase(text); });
-  tape_.with([&](auto& tape) { tape.erase(text); });
-  flow_pending_.with([&](auto& pending) { pending.erase(text); });
-  flow_touched_.with([&](auto& touched) { touched.erase(text); });
   hist_ranges_.with([&](auto& ranges) { ranges.erase(text); });
-  live_start_.with([&](auto& starts) { starts.erase(text); });
   result_cache_.remove_symbol(text);
   signal_cache_.remove_symbol(text);
   live_detectors_.remove_symbol(text);
