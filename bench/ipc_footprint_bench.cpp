@@ -160,7 +160,7 @@ std::string rows_three_days(benchmark::State& state, FootprintRig& fixture, std:
   const aggregate::SymbolFlow flow{.symbol = "BTCUSDT", .state = symbol->flow, .mutex = symbol->mutex};
   const aggregate::FootprintRequest request{
       .tf_min = 1, .from = from_ms, .to = fixture.rig.now_ms(), .group = 1, .mask = 65535};
-  auto answer = aggregate::footprint_rows(flow, symbol->epoch, request, hub.result_cache(), hub.clock());
+  auto answer = aggregate::footprint_rows(flow, symbol->epoch, request, hub.charts().result_cache(), hub.clock());
   if (!answer) {
     state.SkipWithError(answer.error().c_str());
     return {};

@@ -1,15 +1,14 @@
 // The market hub: the live market state of the whole program, one per process, shared by handle with every
-// command and task. It owns the market store, the request limiter, the venue adapters, the catch-up gate,
-// the watched symbols with their flow state and the small tables that ingest, the chart commands, the
-// backfill and the pollers share. Every table has its own lock, held for one short synchronous section and
-// never across a wait; where two are held at once: the symbols lock before a symbol's mutex, a symbol's
-// mutex before the settings mutex, the flow-pending lock before the flow-touched lock. The market statistics
-// and the heal state are parts with their own lock rules (market_stats.hpp, heal_state.hpp).
+// command and task. It owns the market store, the request limiter, the venue adapters, the catch-up gate and
+// its parts: the watched symbols (symbol_registry.hpp, each symbol's state in symbol_state.hpp), the market
+// statistics (market_stats.hpp), the heal state (heal_state.hpp) and the chart caches (chart_caches.hpp), each
+// with its own lock rules; besides them a few small tables that ingest, the backfill and the pollers share.
+// Every table has its own lock, held for one short synchronous section and never across a wait; where two are
+// held at once: a symbol's mutex before the settings mutex, and the loaded ranges before the store's connection.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -17,8 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
-#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,15 +30,13 @@
 
 #include "adapters/venue_registry.hpp"
 #include "aggregate/flow_state.hpp"
-#include "aggregate/footprint_rows.hpp"
-#include "aggregate/signal_queries.hpp"
 #include "alerts/alerts.hpp"
 #include "book/book_hub.hpp"
 #include "book/book_registry.hpp"
+#include "hub/chart_caches.hpp"
 #include "hub/heal_state.hpp"
 #include "hub/hist_ranges.hpp"
 #include "hub/history_jobs.hpp"
-#include "hub/json_cache.hpp"
 #include "hub/locked.hpp"
 #include "hub/market_stats.hpp"
 #include "hub/symbol_registry.hpp"
@@ -235,15 +230,12 @@ public:
   // The user alerts: definitions, fired log and their checks.
   alerts::Alerts& alerts() { return alerts_; }
 
-  aggregate::ResultCache& result_cache() { return result_cache_; }
-  aggregate::SignalRangeCache& signal_cache() { return signal_cache_; }
-  aggregate::LiveDetectors& live_detectors() { return live_detectors_; }
-  JsonCache& json_cache() { return json_cache_; }
+  // What the chart commands keep between calls, with the history epoch.
+  ChartCaches& charts() { return charts_; }
+  const ChartCaches& charts() const { return charts_; }
   // The statistics panel's replies by symbol.
   JsonCache& stats_cache() { return stats_cache_; }
   types::TradfiCache& tradfi_classes() const { return tradfi_; }
-  // Moves on whenever a trade may change bars that have closed; cached answers of older epochs are stale.
-  const std::atomic<std::uint64_t>& history_epoch() const { return history_epoch_; }
   // What the periodic heal keeps between its ticks.
   HealState& heal() { return heal_; }
   std::int64_t started_ms() const { return started_ms_; }
@@ -303,14 +295,10 @@ private:
   MarketStats market_stats_;
 
   Locked<types::Settings> settings_;
-  aggregate::ResultCache result_cache_;
-  aggregate::SignalRangeCache signal_cache_;
-  aggregate::LiveDetectors live_detectors_;
-  JsonCache json_cache_;
+  ChartCaches charts_;
   JsonCache stats_cache_;
   types::TradfiCache& tradfi_;
   book::BookRegistry books_;
-  std::atomic<std::uint64_t> history_epoch_{0};
   // Pages fill_candles asked the venues for; candles() tells its own from the difference.
   std::atomic<std::uint64_t> candle_pages_{0};
 

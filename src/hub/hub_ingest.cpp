@@ -86,7 +86,7 @@ void Hub::ingest_run(std::span<const types::Trade> run, bool live, std::int64_t 
   // Read once the trades are in: a reader that kept a closed bar without them read the clock before that.
   const auto late_before = types::sat_sub(clock_.now_ms(), aggregate::late_trade_ms);
   if (!live || std::ranges::any_of(fresh, [&](const auto& trade) { return trade.ts < late_before; })) {
-    history_epoch_.fetch_add(1, std::memory_order_relaxed);
+    charts_.raise_history_epoch();
     state->epoch.raise();
   }
   for (const auto& hole : holes) {

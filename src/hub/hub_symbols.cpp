@@ -84,9 +84,7 @@ void Hub::remove_symbol(const std::string& text) {
   streams_.remove_symbol(text);
   replayed_.with([&](auto& replayed) { replayed.erase(text); });
   hist_ranges_.with([&](auto& ranges) { ranges.erase(text); });
-  result_cache_.remove_symbol(text);
-  signal_cache_.remove_symbol(text);
-  live_detectors_.remove_symbol(text);
+  charts_.remove_symbol(text);
 }
 
 void Hub::mark_replayed(const std::string& symbol) {

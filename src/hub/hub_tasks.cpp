@@ -121,7 +121,7 @@ asio::awaitable<void> health_loop(std::shared_ptr<Hub> hub) {
   for (;;) {
     co_await ticks.tick();
     hub->prune_now();
-    hub->live_detectors().remove_idle(hub->clock().now_ms(), live_detector_idle_ms);
+    hub->charts().live_detectors().remove_idle(hub->clock().now_ms(), live_detector_idle_ms);
     hub->emit("health", hub->health());
     const auto& history = hub->history();
     if (history && hub->heal().try_start()) {

@@ -51,7 +51,7 @@ std::expected<aggregate::FootprintAnswer, std::string> footprint(std::shared_ptr
   const aggregate::FootprintRequest request{.tf_min = tf_min, .from = from, .to = to, .group = group, .mask = mask};
   return timed_range_read("footprint", steady, *h, symbol, request,
                           [&](const aggregate::SymbolFlow& flow, const aggregate::SymbolEpoch& epoch) {
-                            return aggregate::footprint_rows(flow, epoch, request, h->result_cache(), h->clock());
+                            return aggregate::footprint_rows(flow, epoch, request, h->charts().result_cache(), h->clock());
                           });
 }
 
@@ -63,8 +63,8 @@ std::expected<aggregate::SignalRangeAnswer, std::string> footprint_signals(
   const auto config = cfg.value_or(aggregate::SignalConfig{});
   return timed_range_read("footprint_signals", steady, *h, symbol, request,
                           [&](const aggregate::SymbolFlow& flow, const aggregate::SymbolEpoch& /*epoch*/) {
-                            return aggregate::footprint_signals(flow, request, config, h->signal_cache(),
-                                                                h->history_epoch(), h->clock());
+                            return aggregate::footprint_signals(flow, request, config, h->charts().signal_cache(),
+                                                                h->charts().history_epoch(), h->clock());
                           });
 }
 
@@ -74,7 +74,7 @@ std::expected<aggregate::SignalLiveAnswer, std::string> footprint_signals_live(
   const aggregate::FootprintRequest request{.tf_min = tf_min, .group = group, .mask = mask};
   const auto config = cfg.value_or(aggregate::SignalConfig{});
   return read_watched(*h, symbol, [&](const aggregate::SymbolFlow& flow, const aggregate::SymbolEpoch& /*epoch*/) {
-    return aggregate::live_footprint_signals(flow, request, config, h->live_detectors(), h->clock());
+    return aggregate::live_footprint_signals(flow, request, config, h->charts().live_detectors(), h->clock());
   });
 }
 

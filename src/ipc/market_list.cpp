@@ -115,7 +115,7 @@ boost::asio::awaitable<std::expected<boost::json::value, std::string>> build_mar
 
 boost::asio::awaitable<std::expected<boost::json::value, std::string>> list_markets(std::shared_ptr<hub::Hub> h) {
   co_return co_await build_market_list(MarketListSources{.rest = h->rest(),
-                                                         .cache = h->json_cache(),
+                                                         .cache = h->charts().json_cache(),
                                                          .classes = h->tradfi_classes(),
                                                          .clock = h->clock()});
 }

@@ -100,7 +100,7 @@ boost::asio::awaitable<std::expected<boost::json::value, std::string>> positioni
   if (!hub::is_hub_symbol(symbol)) {
     co_return std::unexpected(std::string(hub::invalid_symbol_text));
   }
-  const BinanceSeriesSources sources{.rest = h->rest(), .cache = h->json_cache(), .clock = h->clock()};
+  const BinanceSeriesSources sources{.rest = h->rest(), .cache = h->charts().json_cache(), .clock = h->clock()};
   co_return co_await reliability::Lane::scope(reliability::Lane::foreground,
                                               read_positioning_series(sources, std::move(symbol), tf_min, from));
 }

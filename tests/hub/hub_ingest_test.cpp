@@ -227,17 +227,17 @@ TEST_F(IngestTest, IdHolesAtTheLimits) {
 TEST_F(IngestTest, HistoryAndLateTradesMoveTheEpoch) {
   ASSERT_TRUE(hub().set_view("desktop", types::ViewSub{.symbol = "BTCUSDT", .tf_min = 1, .mask = types::all_mask}));
   const auto now = rig.now_ms();
-  const auto epoch = hub().history_epoch().load();
+  const auto epoch = hub().charts().history_epoch().load();
   hub().ingest_trade(trade("BTCUSDT", now, 1), /*live=*/false);
-  EXPECT_EQ(hub().history_epoch().load(), epoch + 1);
+  EXPECT_EQ(hub().charts().history_epoch().load(), epoch + 1);
   EXPECT_TRUE(hub().tape("BTCUSDT").empty());
   EXPECT_FALSE(hub().live_start("BTCUSDT"));
   EXPECT_EQ(counted(), 1U);
 
   hub().ingest_trade(trade("BTCUSDT", now - 10000, 2), /*live=*/true);  // 10 s late: bars still open
-  EXPECT_EQ(hub().history_epoch().load(), epoch + 1);
+  EXPECT_EQ(hub().charts().history_epoch().load(), epoch + 1);
   hub().ingest_trade(trade("BTCUSDT", now - 11000, 3), /*live=*/true);
-  EXPECT_EQ(hub().history_epoch().load(), epoch + 2);
+  EXPECT_EQ(hub().charts().history_epoch().load(), epoch + 2);
   EXPECT_EQ(hub().live_start("BTCUSDT"), now - 10000);
   EXPECT_EQ(hub().tape("BTCUSDT").size(), 2U);
 }
@@ -292,7 +292,7 @@ TEST_F(IngestTest, ABatchLeavesWhatItsTradesLeaveOneByOne) {
         trade("BTCUSDT", now, 10, 100, 2, VenueId::bybit),
     };
     auto& hub = side.hub();
-    const auto epoch = hub.history_epoch().load();
+    const auto epoch = hub.charts().history_epoch().load();
     const auto eth_epoch = hub.symbols().symbol("ETHUSDT")->epoch.mark().changes;
     if (batched) {
       hub.ingest_trades(trades, /*live=*/true);
@@ -319,7 +319,7 @@ TEST_F(IngestTest, ABatchLeavesWhatItsTradesLeaveOneByOne) {
     for (const auto& one : hub.tape("ETHUSDT")) {
       outcome.eth_tape_ids.push_back(one.id);
     }
-    outcome.epoch_moves = hub.history_epoch().load() - epoch;
+    outcome.epoch_moves = hub.charts().history_epoch().load() - epoch;
     outcome.eth_epoch_moves = hub.symbols().symbol("ETHUSDT")->epoch.mark().changes - eth_epoch;
     outcome.held_jobs = hub.gate().held_jobs().size();
     outcome.btc_live_start = hub.live_start("BTCUSDT").transform([&](std::int64_t ts) { return ts - now; });
