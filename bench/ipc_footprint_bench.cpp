@@ -34,7 +34,7 @@ constexpr std::int64_t trades_per_minute = 120;
 struct FootprintRig {
   FootprintRig() {
     rig.start();
-    harness.states().manage(rig.hub_handle());
+    harness.manage_hub(rig.hub_handle());
     (void)rig.run(rig.hub().add_symbol("BTCUSDT"));
     (void)rig.run(rig.hub().add_symbol("ETHUSDT"));
     // A day more than the span, so the oldest minute is well inside the retention.

@@ -4,6 +4,7 @@
 #include <future>
 #include <mutex>
 
+#include "app/hub_states.hpp"
 #include "assets/asset_table.hpp"
 #include "dispatch/state_registry.hpp"
 #include "hub/hub.hpp"
@@ -57,7 +58,7 @@ std::shared_ptr<hub::Hub> start_market_hub(const Application& app, const std::fi
     return nullptr;
   }
   if (app.states != nullptr) {
-    app.states->manage(*hub);
+    manage_hub(*app.states, *hub);
   }
   return *hub;
 }

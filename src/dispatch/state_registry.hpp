@@ -9,6 +9,11 @@
 
 namespace kestrune::hub {
 class Hub;
+class SymbolRegistry;
+class ChartCaches;
+}  // namespace kestrune::hub
+namespace kestrune::book {
+class BookHub;
 }
 namespace kestrune::control {
 class Jobs;
@@ -24,6 +29,19 @@ template <class T>
 struct StateName;
 template <>
 struct StateName<hub::Hub> {
+  static constexpr std::string_view value = "h";
+};
+// The hub's parts that bodies take alone go by the hub's name, so a call before the hub is there reads alike.
+template <>
+struct StateName<hub::SymbolRegistry> {
+  static constexpr std::string_view value = "h";
+};
+template <>
+struct StateName<hub::ChartCaches> {
+  static constexpr std::string_view value = "h";
+};
+template <>
+struct StateName<book::BookHub> {
   static constexpr std::string_view value = "h";
 };
 template <>

@@ -11,11 +11,16 @@
 #include "aggregate/footprint_rows.hpp"
 #include "aggregate/signal_queries.hpp"
 #include "hub/json_cache.hpp"
+#include "types/clock.hpp"
 
 namespace kestrune::hub {
 
 class ChartCaches {
 public:
+  // `clock` times the entries and must outlive the caches.
+  explicit ChartCaches(const types::Clock& clock) : clock_(clock) {}
+
+  const types::Clock& clock() const { return clock_; }
   aggregate::ResultCache& result_cache() { return result_cache_; }
   aggregate::SignalRangeCache& signal_cache() { return signal_cache_; }
   aggregate::LiveDetectors& live_detectors() { return live_detectors_; }
@@ -28,6 +33,7 @@ public:
   void remove_symbol(std::string_view symbol);
 
 private:
+  const types::Clock& clock_;
   aggregate::ResultCache result_cache_;
   aggregate::SignalRangeCache signal_cache_;
   aggregate::LiveDetectors live_detectors_;

@@ -93,6 +93,7 @@ Hub::Hub(Key /*key*/, Parts parts, asio::any_io_executor executor, Emitter emitt
       backfill_tx_(std::move(parts.backfill_tx)),
       gate_(std::make_shared<reliability::CatchupGate>(backfill_tx_, executor_)),
       symbols_(store_),
+      charts_(clock_),
       settings_(parts.settings),
       tradfi_(*options.tradfi),
       tasks_(executor_),

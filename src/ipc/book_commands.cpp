@@ -3,11 +3,10 @@
 #include <utility>
 
 #include "book/book_poll.hpp"
-#include "hub/hub.hpp"
 
 namespace kestrune::ipc {
 
-std::expected<boost::json::value, std::string> book_poll(std::shared_ptr<hub::Hub> h, std::string symbol,
+std::expected<boost::json::value, std::string> book_poll(std::shared_ptr<book::BookHub> h, std::string symbol,
                                                          std::int64_t bucket_ticks, double range_pct,
                                                          std::int64_t since, std::uint64_t live_levels,
                                                          std::optional<std::int64_t> live_bucket) {

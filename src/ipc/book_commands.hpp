@@ -10,14 +10,14 @@
 
 #include <boost/json/value.hpp>
 
-namespace kestrune::hub {
-class Hub;
+namespace kestrune::book {
+class BookHub;
 }
 
 namespace kestrune::ipc {
 
 // The reply of book::book_poll, or "{symbol}: no tick size".
-std::expected<boost::json::value, std::string> book_poll(std::shared_ptr<hub::Hub> h, std::string symbol,
+std::expected<boost::json::value, std::string> book_poll(std::shared_ptr<book::BookHub> h, std::string symbol,
                                                          std::int64_t bucket_ticks, double range_pct,
                                                          std::int64_t since, std::uint64_t live_levels,
                                                          std::optional<std::int64_t> live_bucket);

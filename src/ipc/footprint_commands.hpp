@@ -16,23 +16,25 @@
 #include "types/steady_clock.hpp"
 
 namespace kestrune::hub {
-class Hub;
-}
+class ChartCaches;
+class SymbolRegistry;
+}  // namespace kestrune::hub
 
 namespace kestrune::ipc {
 
 // {"bars", "tick", "buffer_start"}.
-std::expected<aggregate::FootprintAnswer, std::string> footprint(std::shared_ptr<hub::Hub> h,
+std::expected<aggregate::FootprintAnswer, std::string> footprint(std::shared_ptr<hub::SymbolRegistry> symbols,
+                                                                std::shared_ptr<hub::ChartCaches> charts,
                                                                 const types::SteadyClock& steady, std::string symbol,
                                                                 std::int64_t tf_min, std::int64_t from, std::int64_t to,
                                                                 std::int64_t group, std::uint32_t mask);
 // cfg absent: the default thresholds.
 std::expected<aggregate::SignalRangeAnswer, std::string> footprint_signals(
-    std::shared_ptr<hub::Hub> h, const types::SteadyClock& steady, std::string symbol, std::int64_t tf_min,
-    std::int64_t from, std::int64_t to, std::int64_t group, std::uint32_t mask,
-    std::optional<aggregate::SignalConfig> cfg);
+    std::shared_ptr<hub::SymbolRegistry> symbols, std::shared_ptr<hub::ChartCaches> charts,
+    const types::SteadyClock& steady, std::string symbol, std::int64_t tf_min, std::int64_t from, std::int64_t to,
+    std::int64_t group, std::uint32_t mask, std::optional<aggregate::SignalConfig> cfg);
 std::expected<aggregate::SignalLiveAnswer, std::string> footprint_signals_live(
-    std::shared_ptr<hub::Hub> h, std::string symbol, std::int64_t tf_min, std::int64_t group, std::uint32_t mask,
-    std::optional<aggregate::SignalConfig> cfg);
+    std::shared_ptr<hub::SymbolRegistry> symbols, std::shared_ptr<hub::ChartCaches> charts, std::string symbol,
+    std::int64_t tf_min, std::int64_t group, std::uint32_t mask, std::optional<aggregate::SignalConfig> cfg);
 
 }  // namespace kestrune::ipc

@@ -30,7 +30,7 @@ constexpr std::int64_t tpo_periods_per_range = 48;
 // Runs read(flow) under the symbol's lock and adds "buffer_start" to the members it answers.
 template <class Read>
 Reply read_locked(hub::Hub& h, const std::string& symbol, Read read) {
-  auto state = watched_symbol(h, symbol);
+  auto state = watched_symbol(h.symbols(), symbol);
   if (!state) {
     return std::unexpected(std::move(state.error()));
   }
@@ -72,7 +72,7 @@ std::string too_many_periods_text() { return fmt::format("range too long: more t
 std::expected<types::CvdSeries, std::string> cvd(std::shared_ptr<hub::Hub> h, std::string symbol, std::int64_t tf_min,
                                                  std::int64_t from, std::int64_t to, std::string mode,
                                                  std::int64_t param, bool usd, std::uint32_t mask) {
-  auto state = watched_symbol(*h, symbol);
+  auto state = watched_symbol(h->symbols(), symbol);
   if (!state) {
     return std::unexpected(std::move(state.error()));
   }

@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "hub/hub.hpp"
+#include "hub/symbol_registry.hpp"
 
 namespace kestrune::ipc {
 
-std::expected<std::shared_ptr<hub::SymbolState>, std::string> watched_symbol(const hub::Hub& h,
+std::expected<std::shared_ptr<hub::SymbolState>, std::string> watched_symbol(const hub::SymbolRegistry& symbols,
                                                                             const std::string& symbol) {
-  auto state = h.symbols().symbol(symbol);
+  auto state = symbols.symbol(symbol);
   if (!state) {
     return std::unexpected(fmt::format("{} is not on the watchlist", symbol));
   }

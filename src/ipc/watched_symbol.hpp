@@ -6,14 +6,14 @@
 #include <string>
 
 namespace kestrune::hub {
-class Hub;
+class SymbolRegistry;
 struct SymbolState;
 }  // namespace kestrune::hub
 
 namespace kestrune::ipc {
 
 // "{symbol} is not on the watchlist" when the hub holds no state for it.
-std::expected<std::shared_ptr<hub::SymbolState>, std::string> watched_symbol(const hub::Hub& h,
+std::expected<std::shared_ptr<hub::SymbolState>, std::string> watched_symbol(const hub::SymbolRegistry& symbols,
                                                                             const std::string& symbol);
 
 }  // namespace kestrune::ipc

@@ -14,7 +14,7 @@ aggregate::KeptBars one_bar(std::int64_t start) {
 // A symbol leaving the watchlist takes its kept bars, signal answers and live detectors with it, and leaves
 // those of every other symbol, a longer name that starts with it too.
 TEST(ChartCaches, RemovingASymbolDropsWhatEachCacheKeptOfItAlone) {
-  ChartCaches caches;
+  ChartCaches caches(types::system_clock());
   const aggregate::SymbolEpochMark mark{.watch = 1, .changes = 0};
   for (const std::string symbol : {"BTCUSDT", "BTCUSDTX"}) {
     caches.result_cache().add({.symbol = symbol, .tf_ms = 60000, .group = 1, .mask = 0}, mark, one_bar(0), 0);

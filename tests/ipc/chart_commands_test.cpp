@@ -45,7 +45,7 @@ protected:
   // The footprint reply of a BTCUSDT payload in the document form of the bars held now, as events and older
   // replies wrote them.
   std::string document_reply(const object& payload) {
-    auto state = watched_symbol(rig.hub(), "BTCUSDT");
+    auto state = watched_symbol(rig.hub().symbols(), "BTCUSDT");
     EXPECT_TRUE(state);
     if (!state) {
       return {};
@@ -171,7 +171,7 @@ TEST_F(ChartCommands, AnotherSymbolsHistoryLeavesTheKeptBars) {
   const auto payload = range({{"tfMin", 1}, {"group", 1}, {"mask", 65535}});
   const auto before = call("footprint", payload);
   // Put into BTCUSDT's aggregate behind the hub's back, so only bars written anew show it.
-  const auto btc = watched_symbol(rig.hub(), "BTCUSDT");
+  const auto btc = watched_symbol(rig.hub().symbols(), "BTCUSDT");
   ASSERT_TRUE(btc);
   {
     const std::scoped_lock lock((*btc)->mutex);

@@ -47,7 +47,7 @@ class HubCommands : public ::testing::Test {
 protected:
   HubCommands() {
     rig.start();
-    harness.states().manage(rig.hub_handle());
+    harness.manage_hub(rig.hub_handle());
   }
 
   // The reply as text: its JSON, or "error: " and the message.

@@ -107,14 +107,14 @@ TEST(StoreCommandsRestart, SettingsSurviveARestart) {
   rig.start();
   {
     kestrune::testing::CommandHarness harness{app::command_table()};
-    harness.states().manage(rig.hub_handle());
+    harness.manage_hub(rig.hub_handle());
     const auto set = object{{"settings", object{{"session_off_ms", 0}, {"retention_days", 4}, {"max_symbols", 3}}}};
     ASSERT_EQ(kestrune::testing::reply_text(harness.call("set_settings", set)), "null");
   }
   rig.stop();
   rig.start();
   kestrune::testing::CommandHarness harness{app::command_table()};
-  harness.states().manage(rig.hub_handle());
+  harness.manage_hub(rig.hub_handle());
   EXPECT_EQ(kestrune::testing::reply_text(harness.call("get_settings")),
             R"({"session_off_ms":0,"retention_days":4,"max_symbols":3})");
 }

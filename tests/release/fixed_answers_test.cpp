@@ -197,7 +197,7 @@ TEST(BitunixKeys, TheSecretGoesNowhere) {
   hub::testing::HubRig rig{hub::testing::silent_streams()};
   rig.start();
   CommandHarness harness{app::command_table(), ipc::testing::rig_runtime(rig)};
-  harness.states().manage(rig.hub_handle());
+  harness.manage_hub(rig.hub_handle());
   std::ostringstream lines;
   auto previous = spdlog::default_logger();
   auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines);

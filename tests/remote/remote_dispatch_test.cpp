@@ -89,7 +89,7 @@ class RemoteDispatchOnAHub : public ::testing::Test {
 protected:
   RemoteDispatchOnAHub() {
     rig_.start();
-    harness_.states().manage(rig_.hub_handle());
+    harness_.manage_hub(rig_.hub_handle());
   }
   std::string answer(std::string_view cmd, std::string_view args_json) {
     return browser_reply(io_, harness_.dispatcher(), cmd, args_json);

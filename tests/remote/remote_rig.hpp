@@ -37,7 +37,7 @@ public:
   explicit RemoteRig(SessionTimings timings = rig_timings, std::shared_ptr<hub::Hub> hub = nullptr)
       : harness_(app::command_table()) {
     if (hub) {
-      harness_.states().manage(std::move(hub));
+      harness_.manage_hub(hub);
     } else {
       harness_.manage_placeholder_hub();
     }

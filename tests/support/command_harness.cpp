@@ -4,6 +4,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "app/hub_states.hpp"
+
 namespace kestrune::testing {
 
 std::expected<void, std::string> FakeUrlLauncher::open(const std::string& url) {
@@ -107,8 +109,10 @@ dispatch::Reply CommandHarness::call(std::string_view name, dispatch::Payload pa
 }
 
 void CommandHarness::manage_placeholder_hub() {
-  states_.manage(std::shared_ptr<hub::Hub>(std::make_shared<int>(0), nullptr));
+  app::manage_hub(states_, std::shared_ptr<hub::Hub>(std::make_shared<int>(0), nullptr));
 }
+
+void CommandHarness::manage_hub(const std::shared_ptr<hub::Hub>& hub) { app::manage_hub(states_, hub); }
 
 std::string reply_text(const dispatch::Reply& reply) { return reply ? *reply : "error: " + reply.error(); }
 

@@ -79,6 +79,8 @@ public:
 
   // Registers a hub that is never dereferenced: the commands under test only need it to be managed.
   void manage_placeholder_hub();
+  // Registers the hub and its parts as the program does.
+  void manage_hub(const std::shared_ptr<hub::Hub>& hub);
 
   dispatch::StateRegistry& states() { return states_; }
   types::ManualClock& clock() { return clock_; }

@@ -1,0 +1,15 @@
+#include "app/hub_states.hpp"
+
+#include "book/book_hub.hpp"
+#include "hub/hub.hpp"
+
+namespace kestrune::app {
+
+void manage_hub(dispatch::StateRegistry& states, const std::shared_ptr<hub::Hub>& hub) {
+  states.manage(hub);
+  states.manage(std::shared_ptr<hub::SymbolRegistry>(hub, hub ? &hub->symbols() : nullptr));
+  states.manage(std::shared_ptr<hub::ChartCaches>(hub, hub ? &hub->charts() : nullptr));
+  states.manage(std::shared_ptr<book::BookHub>(hub, hub.get()));
+}
+
+}  // namespace kestrune::app
