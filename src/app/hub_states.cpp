@@ -1,6 +1,5 @@
 #include "app/hub_states.hpp"
 
-#include "book/book_hub.hpp"
 #include "hub/hub.hpp"
 
 namespace kestrune::app {
@@ -10,6 +9,7 @@ void manage_hub(dispatch::StateRegistry& states, const std::shared_ptr<hub::Hub>
   states.manage(std::shared_ptr<hub::SymbolRegistry>(hub, hub ? &hub->symbols() : nullptr));
   states.manage(std::shared_ptr<hub::ChartCaches>(hub, hub ? &hub->charts() : nullptr));
   states.manage(std::shared_ptr<book::BookHub>(hub, hub.get()));
+  states.manage(std::shared_ptr<adapters::RestSource>(hub, hub ? &hub->rest() : nullptr));
 }
 
 }  // namespace kestrune::app

@@ -15,6 +15,9 @@ class ChartCaches;
 namespace kestrune::book {
 class BookHub;
 }
+namespace kestrune::adapters {
+class RestSource;
+}
 namespace kestrune::control {
 class Jobs;
 }
@@ -27,23 +30,20 @@ namespace kestrune::dispatch {
 // The name a command's state parameter has in error texts; only these types can be command state.
 template <class T>
 struct StateName;
-template <>
-struct StateName<hub::Hub> {
+struct HubStateName {
   static constexpr std::string_view value = "h";
 };
+template <>
+struct StateName<hub::Hub> : HubStateName {};
 // The hub's parts that bodies take alone go by the hub's name, so a call before the hub is there reads alike.
 template <>
-struct StateName<hub::SymbolRegistry> {
-  static constexpr std::string_view value = "h";
-};
+struct StateName<hub::SymbolRegistry> : HubStateName {};
 template <>
-struct StateName<hub::ChartCaches> {
-  static constexpr std::string_view value = "h";
-};
+struct StateName<hub::ChartCaches> : HubStateName {};
 template <>
-struct StateName<book::BookHub> {
-  static constexpr std::string_view value = "h";
-};
+struct StateName<book::BookHub> : HubStateName {};
+template <>
+struct StateName<adapters::RestSource> : HubStateName {};
 template <>
 struct StateName<control::Jobs> {
   static constexpr std::string_view value = "jobs";

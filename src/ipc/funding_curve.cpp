@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "adapters/binance/binance_series.hpp"
-#include "hub/hub.hpp"
+#include "hub/chart_caches.hpp"
 #include "hub/symbol_name.hpp"
 #include "reliability/lane.hpp"
 #include "types/checked_math.hpp"
@@ -76,12 +76,12 @@ boost::asio::awaitable<std::expected<boost::json::value, std::string>> read_fund
   co_return curve;
 }
 
-boost::asio::awaitable<std::expected<boost::json::value, std::string>> funding_curve(std::shared_ptr<hub::Hub> h,
-                                                                                     std::string symbol) {
+boost::asio::awaitable<std::expected<boost::json::value, std::string>> funding_curve(
+    std::shared_ptr<adapters::RestSource> rest, std::shared_ptr<hub::ChartCaches> charts, std::string symbol) {
   if (!hub::is_hub_symbol(symbol)) {
     co_return std::unexpected(std::string(hub::invalid_symbol_text));
   }
-  const BinanceSeriesSources sources{.rest = h->rest(), .cache = h->charts().json_cache(), .clock = h->clock()};
+  const BinanceSeriesSources sources{.rest = *rest, .cache = charts->json_cache(), .clock = charts->clock()};
   co_return co_await reliability::Lane::scope(reliability::Lane::foreground,
                                               read_funding_curve(sources, std::move(symbol)));
 }

@@ -15,7 +15,7 @@
 #include "types/clock.hpp"
 
 namespace kestrune::hub {
-class Hub;
+class ChartCaches;
 }
 
 namespace kestrune::ipc {
@@ -36,7 +36,7 @@ boost::asio::awaitable<std::expected<boost::json::value, std::string>> read_fund
                                                                                           std::string symbol);
 
 // The same in the foreground lane, after the symbol check.
-boost::asio::awaitable<std::expected<boost::json::value, std::string>> funding_curve(std::shared_ptr<hub::Hub> h,
-                                                                                     std::string symbol);
+boost::asio::awaitable<std::expected<boost::json::value, std::string>> funding_curve(
+    std::shared_ptr<adapters::RestSource> rest, std::shared_ptr<hub::ChartCaches> charts, std::string symbol);
 
 }  // namespace kestrune::ipc

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "adapters/binance/binance_series.hpp"
-#include "hub/hub.hpp"
+#include "hub/chart_caches.hpp"
 #include "hub/symbol_name.hpp"
 #include "reliability/lane.hpp"
 #include "types/checked_math.hpp"
@@ -96,11 +96,12 @@ boost::asio::awaitable<boost::json::value> read_positioning_series(BinanceSeries
 }
 
 boost::asio::awaitable<std::expected<boost::json::value, std::string>> positioning_series(
-    std::shared_ptr<hub::Hub> h, std::string symbol, std::int64_t tf_min, std::optional<std::int64_t> from) {
+    std::shared_ptr<adapters::RestSource> rest, std::shared_ptr<hub::ChartCaches> charts, std::string symbol,
+    std::int64_t tf_min, std::optional<std::int64_t> from) {
   if (!hub::is_hub_symbol(symbol)) {
     co_return std::unexpected(std::string(hub::invalid_symbol_text));
   }
-  const BinanceSeriesSources sources{.rest = h->rest(), .cache = h->charts().json_cache(), .clock = h->clock()};
+  const BinanceSeriesSources sources{.rest = *rest, .cache = charts->json_cache(), .clock = charts->clock()};
   co_return co_await reliability::Lane::scope(reliability::Lane::foreground,
                                               read_positioning_series(sources, std::move(symbol), tf_min, from));
 }

@@ -31,6 +31,7 @@ boost::asio::awaitable<boost::json::value> read_positioning_series(BinanceSeries
                                                                    std::optional<std::int64_t> from);
 
 boost::asio::awaitable<std::expected<boost::json::value, std::string>> positioning_series(
-    std::shared_ptr<hub::Hub> h, std::string symbol, std::int64_t tf_min, std::optional<std::int64_t> from);
+    std::shared_ptr<adapters::RestSource> rest, std::shared_ptr<hub::ChartCaches> charts, std::string symbol,
+    std::int64_t tf_min, std::optional<std::int64_t> from);
 
 }  // namespace kestrune::ipc
