@@ -66,6 +66,15 @@ std::size_t kept_bar_bytes(const KeptBar& bar) {
   return sizeof(KeptBar) + count_block_bytes + sizeof(std::string) + bar.text->size();
 }
 
+BarTextCache::BarTextCache(std::size_t budget_bytes)
+    : own_budget_(std::make_unique<CacheBudget>(budget_bytes)), budget_(*own_budget_) {
+  budget_.join(*this);
+}
+
+BarTextCache::BarTextCache(CacheBudget& budget) : budget_(budget) { budget_.join(*this); }
+
+BarTextCache::~BarTextCache() { budget_.release(held_bytes()); }
+
 std::shared_ptr<const KeptSeries> BarTextCache::find(const BarSeriesKey& key, SymbolEpochMark epoch) {
   const std::scoped_lock lock(mutex_);
   const auto found = std::ranges::find_if(series_, [&](const Series& series) { return series.is(key); });
@@ -74,6 +83,7 @@ std::shared_ptr<const KeptSeries> BarTextCache::find(const BarSeriesKey& key, Sy
   }
   auto kept = found->kept;
   Series used = std::move(*found);
+  used.used = budget_.next_use();
   series_.erase(found);
   series_.push_back(std::move(used));
   return kept;
@@ -81,6 +91,12 @@ std::shared_ptr<const KeptSeries> BarTextCache::find(const BarSeriesKey& key, Sy
 
 void BarTextCache::add(const BarSeriesKey& key, SymbolEpochMark epoch, KeptBars bars, std::int64_t held_from,
                        BarSpan covered) {
+  add_locked(key, epoch, std::move(bars), held_from, covered);
+  budget_.trim();
+}
+
+void BarTextCache::add_locked(const BarSeriesKey& key, SymbolEpochMark epoch, KeptBars bars, std::int64_t held_from,
+                              BarSpan covered) {
   const std::scoped_lock lock(mutex_);
   const auto found = std::ranges::find_if(series_, [&](const Series& series) { return series.is(key); });
   const KeptSeries none;
@@ -101,22 +117,47 @@ void BarTextCache::add(const BarSeriesKey& key, SymbolEpochMark epoch, KeptBars 
       std::transform_reduce(merged->bars.begin(), merged->bars.end(), std::size_t{0}, std::plus<>(), kept_bar_bytes) +
       merged->covered.size() * sizeof(BarSpan);
   if (found != series_.end()) {
+    budget_.release(found->bytes);
     series_.erase(found);
   }
-  if (bytes > budget_bytes_) {
+  if (bytes > budget_.limit()) {
     return;
   }
   series_.push_back(Series{.symbol = std::string(key.symbol), .tf_ms = key.tf_ms, .group = key.group,
-                           .mask = key.mask, .epoch = epoch, .kept = std::move(merged), .bytes = bytes});
-  // The series just added fits the budget alone, so it is never the one dropped.
-  for (std::size_t held = held_bytes(); series_.size() > capacity || held > budget_bytes_; series_.pop_front()) {
-    held -= series_.front().bytes;
+                           .mask = key.mask, .epoch = epoch, .kept = std::move(merged), .bytes = bytes,
+                           .used = budget_.next_use()});
+  budget_.add(bytes);
+  while (series_.size() > capacity) {
+    drop_front();
   }
 }
 
 void BarTextCache::remove_symbol(std::string_view symbol) {
   const std::scoped_lock lock(mutex_);
-  std::erase_if(series_, [&](const Series& series) { return series.symbol == symbol; });
+  std::erase_if(series_, [&](const Series& series) {
+    if (series.symbol != symbol) {
+      return false;
+    }
+    budget_.release(series.bytes);
+    return true;
+  });
+}
+
+std::optional<std::uint64_t> BarTextCache::oldest_use() const {
+  const std::scoped_lock lock(mutex_);
+  return series_.empty() ? std::nullopt : std::optional(series_.front().used);
+}
+
+void BarTextCache::drop_oldest() {
+  const std::scoped_lock lock(mutex_);
+  if (!series_.empty()) {
+    drop_front();
+  }
+}
+
+void BarTextCache::drop_front() {
+  budget_.release(series_.front().bytes);
+  series_.pop_front();
 }
 
 std::size_t BarTextCache::size() const {

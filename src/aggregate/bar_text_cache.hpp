@@ -1,17 +1,19 @@
 // Closed footprint bars kept as their reply text, so a chart that scrolls or asks again copies the bars it shares
 // with earlier calls instead of gathering and writing them anew. One series per symbol, bar length, row size and
 // venue selection; a series serves only while its symbol's epoch stands where it was written. The series share
-// one byte budget.
+// one byte budget, of their own or with other caches.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "aggregate/cache_budget.hpp"
 #include "aggregate/history_epoch.hpp"
 
 namespace kestrune::aggregate {
@@ -51,16 +53,22 @@ struct KeptSeries {
 // The memory a kept bar holds: its record, its shared string with the string's count block, and the text.
 std::size_t kept_bar_bytes(const KeptBar& bar);
 
-// At most `capacity` series and budget_bytes of kept bars, the least recently used series dropped first; a series
-// bigger than the whole budget is not kept. Safe to share between threads.
-class BarTextCache {
+// At most `capacity` series and the budget's bytes of kept bars, the least recently used series dropped first; a
+// series bigger than the whole budget is not kept. Safe to share between threads.
+class BarTextCache final : public CacheBudget::Member {
 public:
   static constexpr std::size_t capacity = 64;
   // Three days of a busy symbol's one-minute bars with one-tick rows take some 15 MB: this holds about sixteen such
   // series, more than the charts and timeframes a user flips between, while 64 of them could reach 1 GB.
-  static constexpr std::size_t default_budget_bytes = std::size_t{256} << 20;
+  static constexpr std::size_t default_budget_bytes = CacheBudget::default_bytes;
 
-  explicit BarTextCache(std::size_t budget_bytes = default_budget_bytes) : budget_bytes_(budget_bytes) {}
+  // A budget of its own.
+  explicit BarTextCache(std::size_t budget_bytes = default_budget_bytes);
+  // The shared budget outlives the cache.
+  explicit BarTextCache(CacheBudget& budget);
+  ~BarTextCache();
+  BarTextCache(const BarTextCache&) = delete;
+  BarTextCache& operator=(const BarTextCache&) = delete;
 
   // The series kept at this mark of the symbol's epoch; null when there is none.
   std::shared_ptr<const KeptSeries> find(const BarSeriesKey& key, SymbolEpochMark epoch);
@@ -79,6 +87,9 @@ public:
   std::size_t size() const;   // series held
   std::size_t bytes() const;  // their kept bars' kept_bar_bytes
 
+  std::optional<std::uint64_t> oldest_use() const override;
+  void drop_oldest() override;
+
 private:
   struct Series {
     std::string symbol;
@@ -88,15 +99,20 @@ private:
     SymbolEpochMark epoch;
     std::shared_ptr<const KeptSeries> kept;
     std::size_t bytes = 0;
+    std::uint64_t used = 0;  // the budget's stamp of its last use
 
     bool is(const BarSeriesKey& key) const {
       return symbol == key.symbol && tf_ms == key.tf_ms && group == key.group && mask == key.mask;
     }
   };
 
+  void add_locked(const BarSeriesKey& key, SymbolEpochMark epoch, KeptBars bars, std::int64_t held_from,
+                  BarSpan covered);
   std::size_t held_bytes() const;  // under mutex_
+  void drop_front();               // under mutex_
 
-  const std::size_t budget_bytes_;
+  std::unique_ptr<CacheBudget> own_budget_;
+  CacheBudget& budget_;
   mutable std::mutex mutex_;
   std::deque<Series> series_;  // least recently used first
 };

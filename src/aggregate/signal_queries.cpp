@@ -105,6 +105,10 @@ std::string SignalLiveAnswer::to_json() const {
   return out;
 }
 
+std::size_t cache_bytes(const SignalRangeAnswer& answer) {
+  return sizeof(SignalRangeAnswer) + answer.signals.capacity() * sizeof(Signal);
+}
+
 std::expected<SignalRangeAnswer, std::string> footprint_signals(const SymbolFlow& flow, const FootprintRequest& request,
                                                                 const SignalConfig& config, SignalRangeCache& cache,
                                                                 const std::atomic<std::uint64_t>& history_epoch,

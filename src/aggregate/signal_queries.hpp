@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -43,6 +44,8 @@ struct SignalLiveAnswer {
   std::string to_json() const;  // {"live", "closed_through", "group"}
 };
 
+// The memory an answer holds, for the cache's budget.
+std::size_t cache_bytes(const SignalRangeAnswer& answer);
 using SignalRangeCache = EpochCache<SignalRangeAnswer>;
 
 // The cache lock and the symbol lock are never held together; a miss reads stats_window bars before from (not

@@ -233,8 +233,8 @@ public:
   // What the chart commands keep between calls, with the history epoch.
   ChartCaches& charts() { return charts_; }
   const ChartCaches& charts() const { return charts_; }
-  // The statistics panel's replies by symbol.
-  JsonCache& stats_cache() { return stats_cache_; }
+  // The statistics panel's replies by symbol, under the chart caches' budget.
+  JsonCache& stats_cache() { return charts_.stats_cache(); }
   types::TradfiCache& tradfi_classes() const { return tradfi_; }
   // What the periodic heal keeps between its ticks.
   HealState& heal() { return heal_; }
@@ -296,7 +296,6 @@ private:
 
   Locked<types::Settings> settings_;
   ChartCaches charts_;
-  JsonCache stats_cache_;
   types::TradfiCache& tradfi_;
   book::BookRegistry books_;
   // Pages fill_candles asked the venues for; candles() tells its own from the difference.

@@ -194,5 +194,18 @@ TEST(SignalRangeCache, SixtyFifthKeyEvictsTheFirst) {
   EXPECT_FALSE(cache.find("BTCUSDT|sig|1", 1));  // another epoch misses
 }
 
+// Past its capacity the cache drops the answer used least recently, not the one stored first.
+TEST(SignalRangeCache, AnAnswerReadAgainOutlivesLaterOnesLeftUnread) {
+  SignalRangeCache cache;
+  for (int index = 0; index < static_cast<int>(SignalRangeCache::capacity); ++index) {
+    cache.store("BTCUSDT|sig|" + std::to_string(index), 0, SignalRangeAnswer{.group = index});
+  }
+  ASSERT_TRUE(cache.find("BTCUSDT|sig|0", 0));
+  cache.store("BTCUSDT|sig|new", 0, SignalRangeAnswer{});
+  EXPECT_TRUE(cache.find("BTCUSDT|sig|0", 0));
+  EXPECT_FALSE(cache.find("BTCUSDT|sig|1", 0));
+  EXPECT_EQ(cache.size(), SignalRangeCache::capacity);
+}
+
 }  // namespace
 }  // namespace kestrune::aggregate
