@@ -35,51 +35,21 @@ void visit_fields(Config& config, Visit&& visit) {
   visit("fade_after_bars", config.fade_after_bars);
 }
 
-template <class T>
-constexpr types::FieldType field_type_of() {
-  if constexpr (std::is_same_v<T, double>) {
-    return types::FieldType::f64;
-  } else if constexpr (std::is_same_v<T, std::uint32_t>) {
-    return types::FieldType::u32;
-  } else if constexpr (std::is_same_v<T, std::int64_t>) {
-    return types::FieldType::i64;
-  } else {
-    static_assert(std::is_same_v<T, std::uint64_t>);
-    return types::FieldType::u64;
-  }
-}
+constexpr auto visit_config = [](auto& config, auto&& visit) { visit_fields(config, visit); };
 
 const types::RecordSpec& config_spec() {
-  static const std::vector<types::FieldSpec> fields = [] {
-    std::vector<types::FieldSpec> out;
-    SignalConfig config;
-    visit_fields(config, [&](std::string_view name, auto& field) {
-      out.push_back({name, field_type_of<std::remove_cvref_t<decltype(field)>>()});
-    });
-    return out;
-  }();
+  static const auto fields = types::record_fields<SignalConfig>(visit_config);
   static const types::RecordSpec spec{"struct SignalConfig", fields};
   return spec;
 }
 
 std::expected<SignalConfig, std::string> to_config(
     std::expected<std::vector<types::OptionalField>, std::string> fields) {
-  if (!fields) {
-    return std::unexpected(std::move(fields.error()));
+  auto config = types::defaulted_record<SignalConfig>(std::move(fields), visit_config);
+  if (!config) {
+    return config;
   }
-  SignalConfig config;
-  std::size_t index = 0;
-  visit_fields(config, [&](std::string_view, auto& field) {
-    using Field = std::remove_cvref_t<decltype(field)>;
-    if (const auto& read = (*fields)[index++]) {
-      if constexpr (std::is_same_v<Field, std::uint32_t>) {
-        field = static_cast<std::uint32_t>(std::get<std::uint64_t>(*read));  // range checked by the reader
-      } else {
-        field = std::get<Field>(*read);
-      }
-    }
-  });
-  for (auto* count : {&config.swing_lookback, &config.stats_window, &config.min_warmup, &config.fade_after_bars}) {
+  for (auto* count : {&config->swing_lookback, &config->stats_window, &config->min_warmup, &config->fade_after_bars}) {
     *count = std::min(*count, max_signal_bar_count);
   }
   return config;

@@ -8,7 +8,6 @@
 namespace kestrune::hub {
 
 inline constexpr std::string_view invalid_symbol_text = "invalid symbol";
-inline constexpr std::size_t max_symbol_chars = 32;
 
 bool is_hub_symbol(std::string_view text);
 

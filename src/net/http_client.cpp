@@ -1,5 +1,6 @@
 #include "net/http_client.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -72,6 +73,7 @@ struct Transfer {
   std::string no_proxy;
   HttpResponse response;
   bool headers_ended = false;  // the blank line after the last header block came
+  bool too_large = false;      // the body passed the request's cap
   std::chrono::steady_clock::time_point queued_at = std::chrono::steady_clock::now();
   char error[CURL_ERROR_SIZE]{};
   std::move_only_function<void(HttpResult)> complete;
@@ -79,6 +81,11 @@ struct Transfer {
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
+  const std::size_t cap = transfer->request.max_body_bytes;
+  if (cap != 0 && size * count > cap - std::min(cap, transfer->response.body.size())) {
+    transfer->too_large = true;
+    return 0;  // curl stops the transfer with a write error
+  }
   transfer->response.body.append(data, size * count);
   return size * count;
 }
@@ -279,6 +286,9 @@ struct HttpClient::Impl {
   }
 
   HttpResult outcome(Transfer& transfer, CURLcode code) {
+    if (transfer.too_large) {
+      return std::unexpected(std::string(response_too_large_text));
+    }
     if (code != CURLE_OK) {
       return std::unexpected(transfer.error[0] != '\0' ? std::string(transfer.error)
                                                         : std::string(curl_easy_strerror(code)));

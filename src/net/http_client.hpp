@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -18,6 +19,8 @@
 namespace kestrune::net {
 
 inline constexpr std::string_view default_user_agent = "tallowmere/0.1";
+// The error of a request whose decoded body passed its cap.
+inline constexpr std::string_view response_too_large_text = "response too large";
 
 struct HttpRequest {
   std::string method = "GET";
@@ -26,6 +29,8 @@ struct HttpRequest {
   std::string body;
   std::chrono::milliseconds timeout{15000};  // the whole request, connect to last body byte
   bool follow_redirects = false;
+  // Most bytes of decoded body taken; past it the transfer stops with response_too_large_text. 0: no cap.
+  std::size_t max_body_bytes = 0;
 };
 
 struct HttpResponse {

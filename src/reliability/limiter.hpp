@@ -49,15 +49,18 @@ public:
 
   //! A GET of the URL as given on the venue's bucket with retries: the decoded JSON body, or "rate limited
   //! ({})", "server error {}", "HTTP {} for {}: {}", the transport error or the decoding error. The
-  //! limiter must outlive the await; dropping the await cancels the request.
-  boost::asio::awaitable<JsonResult> get(types::VenueId venue, std::string url, double weight);
+  //! limiter must outlive the await; dropping the await cancels the request. A body past max_body_bytes
+  //! (0: no cap) fails at once with "response too large", without a retry.
+  boost::asio::awaitable<JsonResult> get(types::VenueId venue, std::string url, double weight,
+                                         std::size_t max_body_bytes = 0);
   //! The same GET as a task of its own beside the caller's, started on the caller's `executor` with its lane,
   //! so that several go out together and are joined; the task holds the limiter.
   net::JoinHandle<JsonResult> get_joined(const boost::asio::any_io_executor& executor, types::VenueId venue,
                                          std::string url, double weight);
   //! The same on the "external" bucket with weight 1 (CoinGecko).
   boost::asio::awaitable<JsonResult> get_external(std::string url);
-  boost::asio::awaitable<JsonResult> get_with_bucket(std::shared_ptr<Bucket> bucket, std::string url, double weight);
+  boost::asio::awaitable<JsonResult> get_with_bucket(std::shared_ptr<Bucket> bucket, std::string url, double weight,
+                                                     std::size_t max_body_bytes = 0);
 
   //! True while the venue's budget-out mark lies in the future.
   bool budget_out(types::VenueId venue) const;

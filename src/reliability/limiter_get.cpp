@@ -90,8 +90,9 @@ net::JoinHandle<JsonResult> Limiter::get_joined(const boost::asio::any_io_execut
   return net::spawn(executor, joined_limiter_get(shared_from_this(), venue, std::move(url), weight));
 }
 
-boost::asio::awaitable<JsonResult> Limiter::get(types::VenueId venue, std::string url, double weight) {
-  return get_with_bucket(bucket(venue), std::move(url), weight);
+boost::asio::awaitable<JsonResult> Limiter::get(types::VenueId venue, std::string url, double weight,
+                                                std::size_t max_body_bytes) {
+  return get_with_bucket(bucket(venue), std::move(url), weight, max_body_bytes);
 }
 
 boost::asio::awaitable<JsonResult> Limiter::get_external(std::string url) {
@@ -99,7 +100,7 @@ boost::asio::awaitable<JsonResult> Limiter::get_external(std::string url) {
 }
 
 boost::asio::awaitable<JsonResult> Limiter::get_with_bucket(std::shared_ptr<Bucket> bucket, std::string url,
-                                                            double weight) {
+                                                            double weight, std::size_t max_body_bytes) {
   const bool futures_data = url.find("/futures/data/") != std::string::npos;
   std::string last_error;
   for (int attempt = 0; attempt < max_attempts; ++attempt) {
@@ -108,8 +109,11 @@ boost::asio::awaitable<JsonResult> Limiter::get_with_bucket(std::shared_ptr<Buck
       note_futures_data_request();
     }
     // A named request: g++ 12 mishandles a temporary argument of a coroutine inside a co_await expression.
-    net::HttpRequest request{.url = url, .timeout = request_timeout};
+    net::HttpRequest request{.url = url, .timeout = request_timeout, .max_body_bytes = max_body_bytes};
     auto sent = co_await client_.send(std::move(request));
+    if (!sent && sent.error() == net::response_too_large_text) {
+      co_return std::unexpected(std::move(sent.error()));  // the same answer would come again
+    }
     if (!sent) {
       co_await stop_if_cancelled();
       last_error = types::redact_url_in(sent.error(), url);

@@ -29,6 +29,7 @@ std::expected<FieldValue, std::string> read_field(const Found& found, FieldType 
       return FieldValue{std::uint64_t{*narrow}};
     }
     case FieldType::f64: return widen(read_f64(found));
+    case FieldType::boolean: return widen(read_bool(found));
   }
   return std::unexpected(std::string("unknown field type"));
 }

@@ -1,5 +1,6 @@
 #include "types/symbols.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -26,6 +27,12 @@ std::string underscore_usdt(std::string_view base) {
 }
 
 }  // namespace
+
+bool is_plain_symbol(std::string_view text) {
+  return !text.empty() && text.size() <= max_symbol_chars && std::ranges::all_of(text, [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
 
 BaseQuote split_base_quote(std::string_view symbol) {
   for (const auto suffix : quote_suffixes) {

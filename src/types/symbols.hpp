@@ -1,10 +1,18 @@
 // The hub names every market BASEQUOTE (BTCUSDT); these map that name to quote splits, venue names and spot pairs.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace kestrune::types {
+
+// The longest market name taken.
+inline constexpr std::size_t max_symbol_chars = 32;
+
+// 1 to 32 characters, each a capital letter A-Z or a digit (BTCUSDT, 1000PEPEUSDT): the names the program
+// takes from outside and puts into request URLs.
+bool is_plain_symbol(std::string_view text);
 
 struct BaseQuote {
   std::string base;

@@ -146,6 +146,33 @@ TEST_F(HttpClientTest, StalledAnswerTimesOut) {
   EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
 }
 
+// The cap counts decoded bytes: a gzip body small on the wire but past the cap fails, one at the cap passes, and
+// the client serves the next request on.
+TEST_F(HttpClientTest, BodyPastItsCapFailsAsTooLarge) {
+  const std::string body(100000, 'x');
+  fake_.on("/plain", FakeReply{.body = body});
+  fake_.on("/zipped", FakeReply{.body = body, .gzip = true});
+  struct Case {
+    std::string path;
+    std::size_t cap;
+    bool passes;
+  };
+  const Case cases[] = {{"/plain", 0, true},         {"/plain", body.size(), true}, {"/plain", body.size() - 1, false},
+                        {"/zipped", body.size(), true}, {"/zipped", 1000, false},      {"/plain", 1, false}};
+  for (const auto& item : cases) {
+    HttpRequest request{.url = "https://api.bybit.com" + item.path, .max_body_bytes = item.cap};
+    auto response = run_co(client_.send(std::move(request)));
+    SCOPED_TRACE(item.path + " cap " + std::to_string(item.cap));
+    if (item.passes) {
+      ASSERT_TRUE(response.has_value()) << response.error();
+      EXPECT_EQ(response->body, body);
+    } else {
+      ASSERT_FALSE(response.has_value());
+      EXPECT_EQ(response.error(), response_too_large_text);
+    }
+  }
+}
+
 // Headers and the first bytes of the body arrive, then nothing: the whole-request limit still ends it, and the
 // part that came is not passed off as an answer.
 TEST(HttpClientTransport, BodyStalledAfterHeadersTimesOut) {

@@ -84,6 +84,16 @@ TEST_F(LimiterGetTest, TransportFailuresRetryWithGrowingDelays) {
   EXPECT_EQ(time->slept(), (std::vector<std::int64_t>{400, 800, 1200, 1600}));
 }
 
+// Too large is no transport failure: the same answer would come again, so it is sent once.
+TEST_F(LimiterGetTest, BodyPastTheCapFailsOnceWithoutRetry) {
+  fake.on("/fapi/v1/ticker/24hr", reply(200, "[" + std::string(5000, ' ') + "]"));
+  const auto result = run(limiter->get(VenueId::binance, "https://fapi.binance.com/fapi/v1/ticker/24hr", 1, 1000));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "response too large");
+  EXPECT_EQ(fake.request_count("/fapi/v1/ticker/24hr"), 1u);
+  EXPECT_TRUE(time->slept().empty());
+}
+
 TEST_F(LimiterGetTest, BanIsLoggedAsError) {
   fake.on("/fapi/v1/time", reply(418, ""));
   ASSERT_FALSE(get(VenueId::binance, "https://fapi.binance.com/fapi/v1/time").has_value());
