@@ -33,6 +33,8 @@
 #include "alerts/alerts.hpp"
 #include "book/book_hub.hpp"
 #include "book/book_registry.hpp"
+#include "feeds/feed_hub.hpp"
+#include "feeds/feed_state.hpp"
 #include "hub/chart_caches.hpp"
 #include "hub/heal_state.hpp"
 #include "hub/hist_ranges.hpp"
@@ -90,6 +92,7 @@ struct HubOptions {
 class Hub final : public reliability::StreamHub,
                   public pollers::PollerHub,
                   public book::BookHub,
+                  public feeds::FeedHub,
                   public std::enable_shared_from_this<Hub> {
 public:
   // Creates the data folder, opens its "tallowmere.db", builds the limiter and the adapters, reads the
@@ -217,18 +220,20 @@ public:
   store::Store& market_store() override { return *store_; }
   const std::shared_ptr<store::Store>& store() const { return store_; }
   adapters::RestSource& rest() override { return *rest_; }
-  const std::shared_ptr<reliability::Limiter>& limiter() const { return limiter_; }
+  const std::shared_ptr<reliability::Limiter>& limiter() const override { return limiter_; }
   reliability::CatchupGate& gate() const { return *gate_; }
   const types::Clock& clock() const override { return clock_; }
   const boost::asio::any_io_executor& executor() const { return executor_; }
   const std::shared_ptr<HistoryJobs>& history() const { return history_; }
-  void emit(std::string event, boost::json::value payload) const;
+  void emit(std::string event, boost::json::value payload) const override;
   // Spawns a task the hub owns (stopped by stop()).
   void spawn(boost::asio::awaitable<void> body) override { tasks_.spawn(std::move(body)); }
   // Every symbol's order book that a poll asked for.
   book::BookRegistry& books() override { return books_; }
   // The user alerts: definitions, fired log and their checks.
   alerts::Alerts& alerts() { return alerts_; }
+  // The overview feeds, each started on first use.
+  feeds::FeedState& feeds() override { return feeds_; }
 
   // What the chart commands keep between calls, with the history epoch.
   ChartCaches& charts() { return charts_; }
@@ -298,6 +303,7 @@ private:
   ChartCaches charts_;
   types::TradfiCache& tradfi_;
   book::BookRegistry books_;
+  feeds::FeedState feeds_;
   // Pages fill_candles asked the venues for; candles() tells its own from the difference.
   std::atomic<std::uint64_t> candle_pages_{0};
 

@@ -11,6 +11,7 @@
 #include "app/commands/data_commands.hpp"
 #include "ipc/alert_commands.hpp"
 #include "ipc/book_commands.hpp"
+#include "ipc/feed_commands.hpp"
 #include "ipc/footprint_commands.hpp"
 #include "ipc/funding_curve.hpp"
 #include "ipc/history_commands.hpp"
@@ -114,6 +115,11 @@ const Command rows[] = {
 
     // Market statistics of one symbol.
     task<&stats::get_stats_command>("get_stats", "symbol"),
+    // Overview feeds: the market board, the stored feed events and the market alert rules.
+    task<&ipc::feeds_board>("feeds_board"),
+    task<&ipc::feeds_history>("feeds_history", "kind", "since", "limit", "symbol", "hideContracts"),
+    task<&ipc::feeds_rules_get>("feeds_rules_get"),
+    task<&ipc::feeds_rules_set>("feeds_rules_set", "rules"),
 
     // Data folder.
     task<&data_info>("data_info"),

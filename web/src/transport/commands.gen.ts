@@ -42,6 +42,10 @@ export type CommandArgs = {
   discord_status: { channel?: string | null; };
   discord_test: { channel?: string | null; };
   discord_weekly: { channel?: string | null; };
+  feeds_board: Record<string, never>;
+  feeds_history: { kind: string; since?: number | null; limit?: number | null; symbol?: string | null; hideContracts?: boolean | null; };
+  feeds_rules_get: Record<string, never>;
+  feeds_rules_set: { rules: unknown; };
   fetch_json: { url: string; };
   footprint: { symbol: string; tfMin: number; from: number; to: number; group: number; mask: number; };
   footprint_signals: { symbol: string; tfMin: number; from: number; to: number; group: number; mask: number; cfg?: unknown | null; };
