@@ -20,9 +20,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "adapters/binance/binance_market_feed.hpp"
 #include "adapters/venue_registry.hpp"
 #include "net/endpoints.hpp"
 #include "e2e/fake_exchanges/fake_candles.hpp"
+#include "e2e/fake_exchanges/fake_symbols.hpp"
 #include "e2e/fake_exchanges/stream_session.hpp"
 #include "net/http_client.hpp"
 #include "net/net_overrides.hpp"
@@ -32,6 +34,7 @@
 #include "reliability/limiter_rest.hpp"
 #include "support/run_co.hpp"
 #include "support/temp_dir.hpp"
+#include "types/clock.hpp"
 #include "types/trade_id.hpp"
 
 namespace kestrune::types {
@@ -650,6 +653,84 @@ TEST_F(FakeExchangesTest, AHungVenueAnswersOnceItAnswersAgain) {
   EXPECT_EQ(seen.during_hang, std::nullopt);
   EXPECT_TRUE(seen.answer_posted);
   EXPECT_EQ(seen.after_answer, 200);
+}
+
+
+// What one all-market connection delivers in the stream mode set: its frames up to a close or the end, at most
+// `limit` of them.
+asio::awaitable<std::vector<net::WsFrame>> market_frames(std::size_t limit) {
+  std::vector<net::WsFrame> frames;
+  const auto urls = adapters::binance_market_stream_urls();
+  auto connection = co_await net::ws_connect(urls[0]);
+  if (!connection) {
+    co_return frames;
+  }
+  while (frames.size() < limit) {
+    auto received = co_await connection->receive();
+    if (!received || !*received) {
+      break;
+    }
+    frames.push_back(std::move(**received));
+    if (frames.back().kind == net::WsFrameKind::close) {
+      break;
+    }
+  }
+  co_return frames;
+}
+
+TEST_F(FakeExchangesTest, AllMarketStreamModes) {
+  const auto set_mode = [&](std::string_view mode) {
+    return control_request(fakes_->control_port(), "POST", fmt::format("/fault/market_stream?mode={}", mode));
+  };
+  const auto data_rows = [](const net::WsFrame& frame) {
+    const auto rows = adapters::binance_market_frame(frame.payload);
+    return rows ? rows->tickers.size() + rows->fundings.size() : 0;
+  };
+  auto live = run(market_frames(2));
+  ASSERT_EQ(live.size(), 2u);
+  EXPECT_EQ(data_rows(live[0]), fake_symbols.size()) << "a ticker of every symbol";
+  EXPECT_EQ(data_rows(live[1]), fake_symbols.size()) << "a mark price of every symbol";
+
+  EXPECT_TRUE(set_mode("data-then-close").starts_with("HTTP/1.1 200"));
+  const auto closing = run(market_frames(5));
+  ASSERT_EQ(closing.size(), 3u);
+  EXPECT_EQ(closing[2].kind, net::WsFrameKind::close);
+
+  EXPECT_TRUE(set_mode("refuse").starts_with("HTTP/1.1 200"));
+  const auto refused = run(market_frames(5));
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].kind, net::WsFrameKind::close);
+
+  EXPECT_TRUE(set_mode("garbage").starts_with("HTTP/1.1 200"));
+  const auto garbage = run(market_frames(1));
+  ASSERT_EQ(garbage.size(), 1u);
+  EXPECT_FALSE(adapters::binance_market_frame(garbage[0].payload).has_value());
+
+  EXPECT_TRUE(set_mode("silent").starts_with("HTTP/1.1 200"));
+  const auto silent = run(market_frames(1));
+  ASSERT_EQ(silent.size(), 1u);
+  EXPECT_EQ(silent[0].kind, net::WsFrameKind::ping) << "pings only";
+
+  EXPECT_TRUE(set_mode("sideways").starts_with("HTTP/1.1 400"));
+  EXPECT_TRUE(set_mode("live").starts_with("HTTP/1.1 200"));
+}
+
+TEST_F(FakeExchangesTest, AllMarketRestAnswersReadAsTheFeedReadsThem) {
+  auto limiter = reliability::Limiter::create().value();
+  const auto get = [&](std::string url) { return run(limiter->get(VenueId::binance, std::move(url), 1)); };
+  const auto premium = get(adapters::binance_premium_index_url());
+  ASSERT_TRUE(premium) << premium.error();
+  EXPECT_EQ(adapters::binance_funding_rows(*premium, types::now_ms()).size(), fake_symbols.size());
+  const auto hours = get(adapters::binance_funding_info_url());
+  ASSERT_TRUE(hours) << hours.error();
+  EXPECT_EQ(adapters::binance_funding_hours(*hours).size(), fake_symbols.size());
+  const auto oi = get(adapters::binance_oi_change_url("BTCUSDT"));
+  ASSERT_TRUE(oi) << oi.error();
+  ASSERT_TRUE(adapters::binance_oi_change(*oi).has_value());
+  EXPECT_NEAR(adapters::binance_oi_change(*oi)->change_pct, 0.2, 1e-9);
+  const auto ls = get(adapters::binance_ls_ratio_url("BTCUSDT"));
+  ASSERT_TRUE(ls) << ls.error();
+  EXPECT_EQ(adapters::binance_ls_ratio(*ls), 1.25);
 }
 
 }  // namespace

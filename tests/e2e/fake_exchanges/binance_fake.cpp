@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "binance_market_fake.hpp"
 #include "fake_candles.hpp"
 #include "fake_depth.hpp"
 #include "fake_symbols.hpp"
@@ -176,6 +177,9 @@ std::string positioning_row(const RestAsk& ask, const FakeSymbol& symbol) {
 }
 
 std::optional<std::string> rest(const RestAsk& ask) {
+  if (auto market = binance_market_rest(ask)) {
+    return market;
+  }
   const bool spot = ask.host == "api.binance.com";
   const auto* symbol = find_fake_symbol(ask.param("symbol"));
   if (ask.path == "/fapi/v1/exchangeInfo" || ask.path == "/api/v3/exchangeInfo") {

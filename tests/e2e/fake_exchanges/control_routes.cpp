@@ -5,6 +5,8 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
+#include "binance_market_fake.hpp"
+
 namespace kestrune::e2e {
 namespace {
 
@@ -85,6 +87,7 @@ net::HttpRouter control_router(StreamBook& book) {
   router.route("/fault/rest_hang", fault_handler(book, &StreamBook::request_rest_hang));
   router.route("/fault/rest_answer", fault_handler(book, &StreamBook::request_rest_answer));
   router.route("/fault/coingecko", coingecko_fault_handler(book));
+  router.route("/fault/market_stream", market_stream_mode_handler());
   router.route("/stats", [&book](net::ServerRequest) -> asio::awaitable<net::ServerResponse> {
     co_return net::ServerResponse{200, {{"content-type", "application/json"}}, book.stats_json()};
   });

@@ -11,6 +11,7 @@
 #include <boost/asio/use_future.hpp>
 #include <fmt/format.h>
 
+#include "binance_market_fake.hpp"
 #include "control_routes.hpp"
 #include "depth_session.hpp"
 #include "fake_depth.hpp"
@@ -57,6 +58,10 @@ struct FakeExchanges::State {
     const auto host = host_name(request.header("host").value_or(""));
     if (const auto* depth = depth_stream_symbol(host, request.path, request.target)) {
       co_await run_depth_session(std::move(connection), *depth, *book);
+      co_return;
+    }
+    if (host == "fstream.binance.com" && is_binance_market_stream(request.target)) {
+      co_await run_binance_market_stream(std::move(connection));
       co_return;
     }
     const auto match = find_stream_route(host, request.path);
