@@ -8,7 +8,7 @@
 namespace kestrune::adapters {
 namespace {
 
-constexpr std::int64_t recent_trades_limit = 100;
+constexpr std::int64_t bitget_trades_limit = 100;
 constexpr std::string_view futures_product = "USDT-FUTURES";
 
 std::string ticker_url(std::string_view symbol) {
@@ -44,7 +44,7 @@ VenueCall<std::vector<types::Trade>> BitgetAdapter::recent_trades(bool spot, std
   if (!spot) {
     url.text("productType", futures_product);
   }
-  url.number("limit", recent_trades_limit);
+  url.number("limit", bitget_trades_limit);
   co_return co_await get_read(std::move(url).str(), [&](const boost::json::value& answer) {
     return bitget_recent_trades(answer, symbol, spot, after_id, since_ms);
   });

@@ -9,7 +9,7 @@
 namespace kestrune::adapters {
 namespace {
 
-constexpr std::int64_t recent_trades_limit = 1000;
+constexpr std::int64_t gate_trades_limit = 1000;
 
 // The contract document, which meta, funding and open interest read.
 std::string contract_url(std::string_view symbol) {
@@ -60,7 +60,7 @@ VenueCall<std::vector<types::Trade>> GateAdapter::recent_trades(bool spot, std::
   if (spot) {
     co_return co_await get_read(RestUrl(net::Endpoint::gate_rest, "/api/v4/spot/trades")
                                     .text("currency_pair", name)
-                                    .number("limit", recent_trades_limit)
+                                    .number("limit", gate_trades_limit)
                                     .str(),
                                 [&](const boost::json::value& answer) {
                                   return gate_recent_trades(answer, symbol, true, 1.0, since_ms);
@@ -71,7 +71,7 @@ VenueCall<std::vector<types::Trade>> GateAdapter::recent_trades(bool spot, std::
     co_return std::unexpected(multiplier.error());
   }
   co_return co_await get_read(
-      RestUrl(net::Endpoint::gate_rest, "/api/v4/futures/usdt/trades").text("contract", name).number("limit", recent_trades_limit).str(),
+      RestUrl(net::Endpoint::gate_rest, "/api/v4/futures/usdt/trades").text("contract", name).number("limit", gate_trades_limit).str(),
       [&](const boost::json::value& answer) { return gate_recent_trades(answer, symbol, false, *multiplier, since_ms); });
 }
 
