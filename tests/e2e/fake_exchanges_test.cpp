@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -63,6 +64,15 @@ enum class IdForm { number, text_hash, none };
 
 // What a venue's trade message holds: one trade, or a list of them.
 enum class Frame { one_trade, listed };
+
+// One HTTP request to the fakes and what its answer holds.
+struct HttpCase {
+  std::string_view name;
+  std::string method;
+  std::string url;
+  int status;
+  std::string_view body_part;
+};
 
 struct StreamCase {
   std::string_view name;
@@ -222,6 +232,24 @@ protected:
   template <typename T>
   T run(asio::awaitable<T> body) {
     return testing::run_co(context_, std::move(body), 20s);
+  }
+
+  std::string control_url(std::string_view target) const {
+    return fmt::format("http://127.0.0.1:{}{}", fakes_->control_port(), target);
+  }
+
+  // Each request in turn gets its status and a body holding its part; a refusal says when to come back.
+  void expect_answers(std::span<const HttpCase> cases) {
+    for (const auto& test : cases) {
+      SCOPED_TRACE(test.name);
+      const auto answer = run(http_->send({.method = test.method, .url = test.url}));
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_EQ(answer->status, test.status);
+      EXPECT_NE(answer->body.find(test.body_part), std::string::npos) << answer->body;
+      if (test.status == 429 || test.status == 418) {
+        EXPECT_EQ(answer->header("retry-after"), "1");
+      }
+    }
   }
 
   // Both symbols' whole scripts were sent, and the program read exactly those trades.
@@ -515,18 +543,8 @@ TEST_F(FakeExchangesTest, FaultsAsTheWireShowsThem) {
 // A rate-limit fault refuses the venue's next two REST answers, 429 then 418, each with a retry-after, and
 // leaves the other venues alone; bad control requests say what was wrong.
 TEST_F(FakeExchangesTest, RateLimitFaultAndControlErrors) {
-  struct Case {
-    std::string_view name;
-    std::string method;
-    std::string url;
-    int status;
-    std::string_view body_part;
-  };
-  const auto control_url = [&](std::string_view target) {
-    return fmt::format("http://127.0.0.1:{}{}", fakes_->control_port(), target);
-  };
   const std::string okx = "https://www.okx.com/api/v5/public/instruments?instType=SWAP";
-  const Case cases[] = {
+  const HttpCase cases[] = {
       {"fault", "POST", control_url("/fault/rate_limit?venue=okx"), 200, "ok"},
       {"other_venue_untouched", "GET", "https://api.bybit.com/v5/market/tickers?category=linear", 200, "BTCUSDT"},
       {"first_refused", "GET", okx, 429, ""},
@@ -537,33 +555,14 @@ TEST_F(FakeExchangesTest, RateLimitFaultAndControlErrors) {
       {"fault_not_posted", "GET", control_url("/fault/drop?venue=okx"), 405, "faults are POSTed"},
       {"unknown_path_answered_empty", "GET", "https://www.okx.com/api/v5/nothing/here", 200, R"("data":[])"},
   };
-  for (const auto& test : cases) {
-    SCOPED_TRACE(test.name);
-    const auto answer = run(http_->send({.method = test.method, .url = test.url}));
-    ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(answer->status, test.status);
-    EXPECT_NE(answer->body.find(test.body_part), std::string::npos) << answer->body;
-    if (test.status == 429 || test.status == 418) {
-      EXPECT_EQ(answer->header("retry-after"), "1");
-    }
-  }
+  expect_answers(cases);
 }
 
 // CoinGecko finds the fake symbols' coins and their market data, fails as a whole while told to (429 with a
 // retry-after, or 503), and counts its requests; Binance answers the newest long/short point of a symbol.
 TEST_F(FakeExchangesTest, CoinGeckoAndPositioningForTheStatistics) {
-  struct Case {
-    std::string_view name;
-    std::string method;
-    std::string url;
-    int status;
-    std::string_view body_part;
-  };
-  const auto control_url = [&](std::string_view target) {
-    return fmt::format("http://127.0.0.1:{}{}", fakes_->control_port(), target);
-  };
   const std::string search = "https://api.coingecko.com/api/v3/search?query=BTC";
-  const Case cases[] = {
+  const HttpCase cases[] = {
       {"search", "GET", search, 200, R"("id":"btc","name":"BTC","symbol":"BTC","market_cap_rank":1)"},
       {"search_nothing", "GET", "https://api.coingecko.com/api/v3/search?query=NOPE", 200, R"("coins":[])"},
       {"markets_of_id", "GET", "https://api.coingecko.com/api/v3/coins/markets?vs_currency=usd&ids=eth", 200,
@@ -588,16 +587,7 @@ TEST_F(FakeExchangesTest, CoinGeckoAndPositioningForTheStatistics) {
        "https://fapi.binance.com/futures/data/globalLongShortAccountRatio?symbol=BTCUSDT&period=5m&limit=500", 200,
        "[]"},
   };
-  for (const auto& test : cases) {
-    SCOPED_TRACE(test.name);
-    const auto answer = run(http_->send({.method = test.method, .url = test.url}));
-    ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(answer->status, test.status);
-    EXPECT_NE(answer->body.find(test.body_part), std::string::npos) << answer->body;
-    if (test.status == 429) {
-      EXPECT_EQ(answer->header("retry-after"), "1");
-    }
-  }
+  expect_answers(cases);
   const auto stats = control_request(fakes_->control_port(), "GET", "/stats");
   EXPECT_NE(stats.find(R"("coingecko_requests":7)"), std::string::npos) << stats;
 }
