@@ -14,6 +14,7 @@
 #include "feeds/feed_rig.hpp"
 #include "feeds/live_alerts.hpp"
 #include "reliability/log_capture.hpp"
+#include "store/connection.hpp"
 #include "store/store.hpp"
 #include "types/json_write.hpp"
 
@@ -173,7 +174,9 @@ TEST(FeedState, AlertsReachThePageEvenWhenTheirRowIsNotStored) {
   const MarketAlert first{.ts = 10, .symbol = "AUSDT", .kind = "price", .window = "1m", .value = 4, .price = 1};
   publish_market_alerts(hub, {first});
   {
-    SQLite::Database side(hub.market_store().path().string(), SQLite::OPEN_READWRITE);
+    // The store's own connections may hold the write lock for a moment (the background index build).
+    SQLite::Database side(hub.market_store().path().string(), SQLite::OPEN_READWRITE,
+                          static_cast<int>(store::busy_timeout.count()));
     side.exec("DROP TABLE feed");
   }
   auto second = first;
