@@ -105,5 +105,36 @@ TEST(BinanceMarketFeed, SymbolSetsAndSweepReadings) {
   EXPECT_EQ(binance_market_stream_urls()[1], "wss://fstream.binance.com/stream?streams=!ticker@arr/!markPrice@arr@1s");
 }
 
+TEST(BinanceMarketFeed, FlushKlinesKeepOnlyElementsWithATimeAndAClose) {
+  struct Case {
+    const char* why;
+    const char* element;
+    std::optional<HistoryKline> want;
+  };
+  const Case cases[] = {
+      {"Binance's texts", R"([1700000000000,"1.0","2.5","0.5","1.5","9",1700000899999,"1",1,"1","1","0"])",
+       HistoryKline{1700000000000, 2.5, 0.5, 1.5}},
+      {"numbers, five items", "[900000,1,3,1,2]", HistoryKline{900000, 3, 1, 2}},
+      {"an unreadable high and low read 0", R"([1,"1","x",null,"2"])", HistoryKline{1, 0, 0, 2}},
+      {"four items", R"([1,"1","2","3"])", std::nullopt},
+      {"a fractional time", R"([1.5,"1","2","3","4"])", std::nullopt},
+      {"a time past the signed range", R"([18446744073709551615,"1","2","3","4"])", std::nullopt},
+      {"a time as text", R"(["1","1","2","3","4"])", std::nullopt},
+      {"a close of 0", R"([1,"1","2","3",0])", std::nullopt},
+      {"a close text of 0", R"([1,"1","2","3","0"])", std::nullopt},
+      {"a close that is no number", R"([1,"1","2","3","x"])", std::nullopt},
+      {"a negative close", R"([1,"1","2","3","-4"])", std::nullopt},
+      {"an object", R"({"t":1})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_kline(boost::json::parse(c.element)), c.want) << c.why;
+  }
+  EXPECT_EQ(parse_klines(boost::json::parse(R"([[1],[60,1,2,1,1.5],"x",[120,1,2,1,0]])")),
+            (std::vector<HistoryKline>{{60, 2, 1, 1.5}}));
+  EXPECT_TRUE(parse_klines(boost::json::parse(R"({"code":-1121})")).empty());
+  EXPECT_EQ(binance_flush_klines_url("BTCUSDT"),
+            "https://fapi.binance.com/fapi/v1/klines?symbol=BTCUSDT&interval=15m&limit=499");
+}
+
 }  // namespace
 }  // namespace kestrune::adapters

@@ -78,6 +78,13 @@ std::string binance_ls_ratio_url(std::string_view symbol) {
       .str();
 }
 
+std::string binance_flush_klines_url(std::string_view symbol) {
+  return RestUrl(net::Endpoint::binance_futures_rest, "/fapi/v1/klines")
+      .text("symbol", symbol)
+      .members("interval=15m&limit=499")
+      .str();
+}
+
 std::vector<MarketTickerRow> binance_ticker_rows(const boost::json::value& answer, std::int64_t now_ms) {
   return symbol_rows<MarketTickerRow>(answer, [&](const boost::json::value& element, std::string symbol) {
     return MarketTickerRow{.symbol = std::move(symbol),
@@ -195,6 +202,40 @@ std::optional<double> binance_ls_ratio(const boost::json::value& answer) {
     return std::nullopt;
   }
   return types::parse_decimal_f64(ratio->get_string());
+}
+
+std::optional<HistoryKline> parse_kline(const boost::json::value& element) {
+  const auto* items = element.if_array();
+  if (items == nullptr || items->size() < 5) {
+    return std::nullopt;
+  }
+  const auto open = (*items)[0].if_int64();
+  if (open == nullptr) {
+    return std::nullopt;
+  }
+  HistoryKline kline{.open_ms = *open,
+                     .high = types::json_f64((*items)[2]),
+                     .low = types::json_f64((*items)[3]),
+                     .close = types::json_f64((*items)[4])};
+  if (!(kline.close > 0)) {
+    return std::nullopt;
+  }
+  return kline;
+}
+
+std::vector<HistoryKline> parse_klines(const boost::json::value& answer) {
+  std::vector<HistoryKline> klines;
+  const auto* array = answer.if_array();
+  if (array == nullptr) {
+    return klines;
+  }
+  klines.reserve(array->size());
+  for (const auto& element : *array) {
+    if (auto kline = parse_kline(element)) {
+      klines.push_back(*kline);
+    }
+  }
+  return klines;
 }
 
 }  // namespace kestrune::adapters

@@ -23,6 +23,8 @@ std::string binance_funding_info_url();
 std::string binance_oi_change_url(std::string_view symbol);
 // The latest five-minute global long/short account ratio of the symbol.
 std::string binance_ls_ratio_url(std::string_view symbol);
+// The symbol's last 499 fifteen-minute klines, the flush sweep's history.
+std::string binance_flush_klines_url(std::string_view symbol);
 
 struct MarketTickerRow {
   std::string symbol;
@@ -66,5 +68,18 @@ struct OiChange {
 std::optional<OiChange> binance_oi_change(const boost::json::value& answer);
 // The last element's "longShortRatio" when it is a string holding a number.
 std::optional<double> binance_ls_ratio(const boost::json::value& answer);
+
+struct HistoryKline {
+  std::int64_t open_ms = 0;
+  double high = 0;
+  double low = 0;
+  double close = 0;
+  bool operator==(const HistoryKline&) const = default;
+};
+// An array of at least 5 items whose open time is a signed 64-bit integer and whose close (a number or a decimal
+// text) is above 0; a high or low that is neither reads as 0.
+std::optional<HistoryKline> parse_kline(const boost::json::value& element);
+// Every element that parses, in order; none when the answer is not an array.
+std::vector<HistoryKline> parse_klines(const boost::json::value& answer);
 
 }  // namespace kestrune::adapters
