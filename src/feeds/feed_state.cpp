@@ -3,6 +3,7 @@
 #include <boost/json/object.hpp>
 
 #include "feeds/feed_hub.hpp"
+#include "feeds/flush_tasks.hpp"
 #include "feeds/market_tasks.hpp"
 #include "log/log.hpp"
 #include "store/store.hpp"
@@ -20,6 +21,12 @@ LiveRules stored_rules(store::Store& store) {
 
 }  // namespace
 
+FeedState::FeedState() {
+  set_start(FeedCell::flush, [](FeedHub& hub, const std::shared_ptr<MarketFeed>& market) -> std::shared_ptr<void> {
+    return start_flush_feed(hub, market);
+  });
+}
+
 std::shared_ptr<MarketFeed> FeedState::live(FeedHub& hub) {
   std::lock_guard lock(live_mutex_);
   if (!live_) {
@@ -29,6 +36,10 @@ std::shared_ptr<MarketFeed> FeedState::live(FeedHub& hub) {
     live_ = std::move(feed);
   }
   return live_;
+}
+
+std::shared_ptr<FlushFeed> FeedState::flush(FeedHub& hub, const std::shared_ptr<MarketFeed>& market) {
+  return std::static_pointer_cast<FlushFeed>(cell(hub, FeedCell::flush, market));
 }
 
 void FeedState::set_start(FeedCell which, CellStart start) {

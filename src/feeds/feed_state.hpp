@@ -17,6 +17,7 @@
 namespace kestrune::feeds {
 
 class FeedHub;
+class FlushFeed;
 
 inline constexpr std::string_view feeds_target = "kbw_lib::feeds";
 
@@ -29,9 +30,15 @@ using CellStart = std::function<std::shared_ptr<void>(FeedHub&, const std::share
 
 class FeedState {
 public:
+  // The flush feed's cell starts the detector and its sweep.
+  FeedState();
+
   // The market feed, started on first use: the rules stored under "feeds_live" (the defaults when absent or
   // unreadable, the stored text left as it is), then its four tasks, then "overview feed: started".
   std::shared_ptr<MarketFeed> live(FeedHub& hub);
+
+  // The flush detector's state, started on first use; market is the running market feed.
+  std::shared_ptr<FlushFeed> flush(FeedHub& hub, const std::shared_ptr<MarketFeed>& market);
 
   // Gives a cell its start; set once, before the first use of the cell.
   void set_start(FeedCell cell, CellStart start);

@@ -1,6 +1,7 @@
 #include "ipc/feed_commands.hpp"
 
 #include "feeds/feed_commands.hpp"
+#include "feeds/flush_status.hpp"
 #include "hub/hub.hpp"
 
 namespace kestrune::ipc {
@@ -12,6 +13,8 @@ boost::json::array feeds_history(std::shared_ptr<hub::Hub> h, std::string kind, 
 }
 
 boost::json::value feeds_board(std::shared_ptr<hub::Hub> h) { return feeds::feeds_board(*h); }
+
+boost::json::value feeds_flush(std::shared_ptr<hub::Hub> h) { return feeds::feeds_flush(*h); }
 
 feeds::LiveRules feeds_rules_get(std::shared_ptr<hub::Hub> h) { return feeds::feeds_rules_get(*h); }
 

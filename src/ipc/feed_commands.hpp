@@ -22,6 +22,7 @@ boost::json::array feeds_history(std::shared_ptr<hub::Hub> h, std::string kind, 
                                  std::optional<std::int64_t> limit, std::optional<std::string> symbol,
                                  std::optional<bool> hide_contracts);
 boost::json::value feeds_board(std::shared_ptr<hub::Hub> h);
+boost::json::value feeds_flush(std::shared_ptr<hub::Hub> h);
 feeds::LiveRules feeds_rules_get(std::shared_ptr<hub::Hub> h);
 std::expected<feeds::LiveRules, std::string> feeds_rules_set(std::shared_ptr<hub::Hub> h, boost::json::value rules);
 

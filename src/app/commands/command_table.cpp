@@ -115,8 +115,9 @@ const Command rows[] = {
 
     // Market statistics of one symbol.
     task<&stats::get_stats_command>("get_stats", "symbol"),
-    // Overview feeds: the market board, the stored feed events and the market alert rules.
+    // Overview feeds: the market board, the flush detector, the stored feed events and the market alert rules.
     task<&ipc::feeds_board>("feeds_board"),
+    task<&ipc::feeds_flush>("feeds_flush"),
     task<&ipc::feeds_history>("feeds_history", "kind", "since", "limit", "symbol", "hideContracts"),
     task<&ipc::feeds_rules_get>("feeds_rules_get"),
     task<&ipc::feeds_rules_set>("feeds_rules_set", "rules"),

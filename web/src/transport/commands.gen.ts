@@ -43,6 +43,7 @@ export type CommandArgs = {
   discord_test: { channel?: string | null; };
   discord_weekly: { channel?: string | null; };
   feeds_board: Record<string, never>;
+  feeds_flush: Record<string, never>;
   feeds_history: { kind: string; since?: number | null; limit?: number | null; symbol?: string | null; hideContracts?: boolean | null; };
   feeds_rules_get: Record<string, never>;
   feeds_rules_set: { rules: unknown; };
