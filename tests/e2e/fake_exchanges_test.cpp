@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "adapters/binance/binance_market_feed.hpp"
+#include "feeds/flush_sweep.hpp"
 #include "adapters/venue_registry.hpp"
 #include "net/endpoints.hpp"
 #include "e2e/fake_exchanges/fake_candles.hpp"
@@ -721,6 +722,35 @@ TEST_F(FakeExchangesTest, AllMarketRestAnswersReadAsTheFeedReadsThem) {
   const auto ls = get(adapters::binance_ls_ratio_url("BTCUSDT"));
   ASSERT_TRUE(ls) << ls.error();
   EXPECT_EQ(adapters::binance_ls_ratio(*ls), 1.25);
+}
+
+// The flush sweep's klines: a whole history the sweep can seed a coin from, then the two ways it fails.
+TEST_F(FakeExchangesTest, FlushKlinesFollowTheirModes) {
+  auto limiter = reliability::Limiter::create().value();
+  const auto get = [&] { return run(limiter->get(VenueId::binance, adapters::binance_flush_klines_url("ETHUSDT"), 1)); };
+  const auto set_mode = [&](std::string_view mode) {
+    return control_request(fakes_->control_port(), "POST", fmt::format("/fault/flush_klines?mode={}", mode));
+  };
+  const auto series = get();
+  ASSERT_TRUE(series) << series.error();
+  const auto klines = adapters::parse_klines(*series);
+  ASSERT_EQ(klines.size(), 499u);
+  const auto now = types::now_ms();
+  EXPECT_LE(klines.back().open_ms, now);
+  EXPECT_GT(klines.back().open_ms + 900000, now) << "the newest is still open";
+  feeds::FlushState state;
+  feeds::seed_coin(state, "ETHUSDT", klines, now);
+  EXPECT_TRUE(state.coins.at("ETHUSDT").rsi.has_value()) << "the wave gives gains and losses";
+  EXPECT_FALSE(state.coins.at("ETHUSDT").bars.empty());
+
+  EXPECT_TRUE(set_mode("object").starts_with("HTTP/1.1 200"));
+  const auto object = get();
+  ASSERT_TRUE(object) << object.error();
+  EXPECT_TRUE(object->is_object());
+  EXPECT_TRUE(set_mode("garbage").starts_with("HTTP/1.1 200"));
+  EXPECT_FALSE(get().has_value());
+  EXPECT_TRUE(set_mode("sideways").starts_with("HTTP/1.1 400"));
+  EXPECT_TRUE(set_mode("series").starts_with("HTTP/1.1 200"));
 }
 
 }  // namespace

@@ -25,6 +25,80 @@ constexpr std::pair<std::string_view, MarketStreamMode> mode_names[] = {
     {"data-then-close", MarketStreamMode::data_then_close},
 };
 
+enum class FlushKlinesMode { series, object, garbage };
+std::atomic<FlushKlinesMode> flush_klines_mode{FlushKlinesMode::series};
+
+constexpr std::pair<std::string_view, FlushKlinesMode> flush_klines_names[] = {
+    {"series", FlushKlinesMode::series},
+    {"object", FlushKlinesMode::object},
+    {"garbage", FlushKlinesMode::garbage},
+};
+
+constexpr std::int64_t flush_kline_ms = 900000;
+constexpr std::int64_t flush_kline_count = 499;
+// A triangle wave over 16 klines (4 hours), within the script's price band.
+constexpr std::int64_t wave_klines = 16;
+constexpr std::int64_t wave_step_ticks = max_tick_offset / wave_klines;
+
+std::int64_t wave_ticks(const FakeSymbol& symbol, std::int64_t open_ms) {
+  const std::int64_t phase = open_ms / flush_kline_ms % wave_klines;
+  const std::int64_t rise = phase < wave_klines / 2 ? phase : wave_klines - phase;
+  return symbol.base_ticks + (rise - wave_klines / 4) * wave_step_ticks;
+}
+
+std::string flush_klines(const FakeSymbol& symbol, std::int64_t now_ms) {
+  switch (flush_klines_mode.load()) {
+    case FlushKlinesMode::object:
+      return R"({"code":-1003,"msg":"Too many requests."})";
+    case FlushKlinesMode::garbage:
+      return "<html>busy</html>";
+    case FlushKlinesMode::series:
+      break;
+  }
+  const std::int64_t last_open = now_ms / flush_kline_ms * flush_kline_ms;
+  std::string rows;
+  for (std::int64_t index = flush_kline_count - 1; index >= 0; --index) {
+    const std::int64_t open_ms = last_open - index * flush_kline_ms;
+    const std::int64_t close = wave_ticks(symbol, open_ms);
+    const auto price = [&](std::int64_t ticks) { return decimal_text(ticks, symbol.price_decimals); };
+    rows += fmt::format(R"({}[{},"{}","{}","{}","{}","100",{},"1000",10,"50","500","0"])", rows.empty() ? "" : ",",
+                        open_ms, price(wave_ticks(symbol, open_ms - flush_kline_ms)), price(close + 2),
+                        price(close - 2), price(close), open_ms + flush_kline_ms - 1);
+  }
+  return "[" + rows + "]";
+}
+
+template <class Mode, std::size_t n>
+bool set_mode(std::atomic<Mode>& mode, const std::pair<std::string_view, Mode> (&names)[n], std::string_view name) {
+  for (const auto& [known, value] : names) {
+    if (known == name) {
+      mode = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+// POSTs a mode by name; a name the fake does not know is refused with the expected ones.
+net::HttpHandler mode_handler(bool (*set)(std::string_view), std::string_view expected) {
+  return [set, expected](net::ServerRequest request) -> boost::asio::awaitable<net::ServerResponse> {
+    if (request.method != "POST") {
+      co_return net::ServerResponse{405, {{"content-type", "text/plain"}}, "faults are POSTed"};
+    }
+    std::string mode;
+    if (const auto target = boost::urls::parse_origin_form(request.target)) {
+      if (const auto found = target->params().find("mode"); found != target->params().end()) {
+        mode = std::string((*found).value);
+      }
+    }
+    if (!set(mode)) {
+      co_return net::ServerResponse{400, {{"content-type", "text/plain"}},
+                                    fmt::format("unknown mode '{}' (expected {})", mode, expected)};
+    }
+    co_return net::ServerResponse{200, {{"content-type", "text/plain"}}, "ok"};
+  };
+}
+
 std::string ticker_item(const FakeSymbol& symbol, std::int64_t now_ms) {
   return fmt::format(R"({{"e":"24hrTicker","E":{},"s":"{}","P":"1.250","c":"{}","q":"250000000","C":{}}})", now_ms,
                      symbol.symbol, base_price_text(symbol), now_ms);
@@ -64,15 +138,9 @@ boost::asio::awaitable<void> second() {
 
 }  // namespace
 
-bool set_market_stream_mode(std::string_view name) {
-  for (const auto& [known, mode] : mode_names) {
-    if (known == name) {
-      market_mode = mode;
-      return true;
-    }
-  }
-  return false;
-}
+bool set_market_stream_mode(std::string_view name) { return set_mode(market_mode, mode_names, name); }
+
+bool set_flush_klines_mode(std::string_view name) { return set_mode(flush_klines_mode, flush_klines_names, name); }
 
 bool is_binance_market_stream(std::string_view target) { return target.find("!ticker@arr") != std::string_view::npos; }
 
@@ -123,6 +191,10 @@ std::optional<std::string> binance_market_rest(const RestAsk& ask) {
     return std::nullopt;
   }
   if (!ask.param("symbol").empty()) {
+    if (ask.path == "/fapi/v1/klines" && ask.param("interval") == "15m" && ask.number("limit", 0) == flush_kline_count) {
+      const auto* symbol = find_fake_symbol(ask.param("symbol"));
+      return symbol == nullptr ? std::nullopt : std::optional(flush_klines(*symbol, ask.now_ms));
+    }
     if (ask.path == "/futures/data/openInterestHist" && ask.number("limit", 0) == 2 &&
         find_fake_symbol(ask.param("symbol")) != nullptr) {
       return fmt::format(R"([{{"symbol":"{0}","sumOpenInterest":"1000","sumOpenInterestValue":"50000000",)"
@@ -150,23 +222,9 @@ std::optional<std::string> binance_market_rest(const RestAsk& ask) {
 }
 
 net::HttpHandler market_stream_mode_handler() {
-  return [](net::ServerRequest request) -> boost::asio::awaitable<net::ServerResponse> {
-    if (request.method != "POST") {
-      co_return net::ServerResponse{405, {{"content-type", "text/plain"}}, "faults are POSTed"};
-    }
-    std::string mode;
-    if (const auto target = boost::urls::parse_origin_form(request.target)) {
-      if (const auto found = target->params().find("mode"); found != target->params().end()) {
-        mode = std::string((*found).value);
-      }
-    }
-    if (!set_market_stream_mode(mode)) {
-      co_return net::ServerResponse{
-          400, {{"content-type", "text/plain"}},
-          fmt::format("unknown mode '{}' (expected live, refuse, silent, garbage or data-then-close)", mode)};
-    }
-    co_return net::ServerResponse{200, {{"content-type", "text/plain"}}, "ok"};
-  };
+  return mode_handler(set_market_stream_mode, "live, refuse, silent, garbage or data-then-close");
 }
+
+net::HttpHandler flush_klines_mode_handler() { return mode_handler(set_flush_klines_mode, "series, object or garbage"); }
 
 }  // namespace kestrune::e2e

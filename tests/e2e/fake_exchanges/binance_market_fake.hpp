@@ -1,6 +1,7 @@
 // Binance USD-M's all-market side, for the overview feed: the ticker and mark-price arrays of every fake
 // symbol on either stream path, the premium index and funding intervals of every symbol, and the sweep's
-// series (the exchange information and the tickers are the venue fake's own). The
+// series, the flush sweep's fifteen-minute klines (the exchange information and the tickers are the venue fake's
+// own). The
 // all-market stream has modes that a browser test sets through the control server.
 #pragma once
 
@@ -26,6 +27,10 @@ enum class MarketStreamMode {
 // The mode for new connections; "live", "refuse", "silent", "garbage" or "data-then-close".
 bool set_market_stream_mode(std::string_view name);
 
+// What the flush sweep's fifteen-minute klines (limit 499) answer: "series" (a scripted triangle wave around
+// the base price), "object" (an error object) or "garbage" (no JSON).
+bool set_flush_klines_mode(std::string_view name);
+
 // Whether an upgrade target asks for the all-market streams.
 bool is_binance_market_stream(std::string_view target);
 boost::asio::awaitable<void> run_binance_market_stream(net::WsConnection connection);
@@ -35,5 +40,7 @@ std::optional<std::string> binance_market_rest(const RestAsk& ask);
 
 // POST /fault/market_stream?mode=…
 net::HttpHandler market_stream_mode_handler();
+// POST /fault/flush_klines?mode=…
+net::HttpHandler flush_klines_mode_handler();
 
 }  // namespace kestrune::e2e

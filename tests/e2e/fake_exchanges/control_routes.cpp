@@ -88,6 +88,7 @@ net::HttpRouter control_router(StreamBook& book) {
   router.route("/fault/rest_answer", fault_handler(book, &StreamBook::request_rest_answer));
   router.route("/fault/coingecko", coingecko_fault_handler(book));
   router.route("/fault/market_stream", market_stream_mode_handler());
+  router.route("/fault/flush_klines", flush_klines_mode_handler());
   router.route("/stats", [&book](net::ServerRequest) -> asio::awaitable<net::ServerResponse> {
     co_return net::ServerResponse{200, {{"content-type", "application/json"}}, book.stats_json()};
   });
