@@ -21,6 +21,7 @@
 #include "app/log/logging.hpp"
 #include "app/setup.hpp"
 #include "log/log.hpp"
+#include "net/http_client.hpp"
 #include "platform/desktop_shell.hpp"
 #include "platform/folders.hpp"
 #include "platform/main_thread.hpp"
@@ -160,8 +161,13 @@ void exit_on_termination(std::function<void(int)> exit) {
 }
 
 // Once the services are stopped, or their time to stop is up, no task may run on: what is still suspended stays
-// so, and none goes on using the window, the hub or the statics that the exit destroys next.
-void halt_runtime(Backend& backend) { backend.runtime().stop(); }
+// so, and none goes on using the window, the hub or the statics that the exit destroys next. The HTTP clients
+// stop first: a request still in flight keeps its client alive, and curl's thread would finish it into a
+// runtime that is gone, or in a TLS handshake while OpenSSL's exit frees its state.
+void halt_runtime(Backend& backend) {
+  net::stop_every_http_client();
+  backend.runtime().stop();
+}
 
 struct LoopOutcome {
   int code = 0;

@@ -205,11 +205,11 @@ struct HttpClient::Impl {
   std::deque<std::unique_ptr<Transfer>> waiting;
   std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> running;
 
-  // The last owner is the client handle (or a cancellation racing its end): stop the loop, then curl.
+  std::mutex join_mutex;  // a stop from the exit may race the handle's own
+
+  // The loop is stopped by the handle's end at the latest; what outlives it here is what the awaits held.
   ~Impl() {
-    if (loop.joinable()) {
-      stop();
-    }
+    stop();
     if (multi != nullptr) {
       curl_multi_cleanup(multi);
     }
@@ -243,7 +243,10 @@ struct HttpClient::Impl {
       stopping = true;
     }
     curl_multi_wakeup(multi);
-    loop.join();
+    std::lock_guard lock(join_mutex);
+    if (loop.joinable()) {
+      loop.join();
+    }
   }
 
   void start(std::unique_ptr<Transfer> transfer) {
@@ -357,6 +360,16 @@ struct HttpClient::Impl {
 
 namespace {
 
+// Every client made, so the exit can stop those that requests in flight keep alive past their owners.
+std::mutex clients_mutex;
+std::vector<std::weak_ptr<HttpClient::Impl>> live_clients;
+
+void register_client(const std::shared_ptr<HttpClient::Impl>& client) {
+  std::lock_guard lock(clients_mutex);
+  std::erase_if(live_clients, [](const auto& weak) { return weak.expired(); });
+  live_clients.push_back(client);
+}
+
 struct SendInitiation {
   template <typename Handler>
   void operator()(Handler&& handler, std::shared_ptr<HttpClient::Impl> impl, HttpRequest request) const {
@@ -404,13 +417,43 @@ std::expected<HttpClient, std::string> HttpClient::create(HttpClientOptions opti
   curl_multi_setopt(impl->multi, CURLMOPT_MAXCONNECTS, max_idle_connections);
   impl->user_agent = std::move(options.user_agent);
   impl->loop = std::thread([raw = impl.get()] { raw->run(); });
+  register_client(impl);
   return HttpClient(std::move(impl));
 }
 
 HttpClient::HttpClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpClient::HttpClient(HttpClient&&) noexcept = default;
-HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
-HttpClient::~HttpClient() = default;
+
+HttpClient& HttpClient::operator=(HttpClient&& other) noexcept {
+  if (this != &other) {
+    stop();
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
+HttpClient::~HttpClient() { stop(); }
+
+void HttpClient::stop() {
+  if (impl_) {
+    impl_->stop();
+  }
+}
+
+void stop_every_http_client() {
+  std::vector<std::shared_ptr<HttpClient::Impl>> clients;
+  {
+    std::lock_guard lock(clients_mutex);
+    for (const auto& weak : live_clients) {
+      if (auto client = weak.lock()) {
+        clients.push_back(std::move(client));
+      }
+    }
+  }
+  for (const auto& client : clients) {
+    client->stop();
+  }
+}
 
 asio::awaitable<HttpResult> HttpClient::send(HttpRequest request) {
   co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(HttpResult)>(

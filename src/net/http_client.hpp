@@ -56,8 +56,13 @@ public:
 
   HttpClient(HttpClient&&) noexcept;
   HttpClient& operator=(HttpClient&&) noexcept;
-  // Requests still in flight complete with "http client stopped".
+  // Stops the client as stop() does.
   ~HttpClient();
+
+  // Requests in flight and any sent later complete with "http client stopped", and curl's thread is joined,
+  // so none of its work reaches a runtime after this returns. Awaits that still hold the client keep it
+  // alive, so an owner must stop it before the runtime its requests complete on goes.
+  void stop();
 
   // Runs on any executor; the result is delivered there. A cancelled await (e.g. the losing side of `||`)
   // removes the transfer and completes with "request cancelled". The client must outlive the await.
@@ -69,5 +74,8 @@ private:
   explicit HttpClient(std::shared_ptr<Impl> impl);
   std::shared_ptr<Impl> impl_;
 };
+
+// Stops every HTTP client of the process that is still there: the exit's last step before the runtime halts.
+void stop_every_http_client();
 
 }  // namespace kestrune::net

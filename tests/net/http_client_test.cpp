@@ -48,12 +48,14 @@ protected:
   ~HttpClientTest() override { set_net_overrides({}); }
 
   FakeServer fake_;
+  // Before the client, so it outlives it: until the client stops, its thread may still be inside a post here.
+  asio::io_context io_;
   HttpClient client_ = make_client();
 };
 
 TEST_F(HttpClientTest, ReusesOneConnectionForSequentialRequests) {
   fake_.on("/v5/market/time", FakeReply{.body = "{\"ok\":1}"});
-  const auto bodies = run_co([&]() -> asio::awaitable<std::vector<std::string>> {
+  const auto bodies = run_co(io_, [&]() -> asio::awaitable<std::vector<std::string>> {
     std::vector<std::string> out;
     for (int round = 0; round < 100; ++round) {
       auto response = co_await get(client_, "https://api.bybit.com/v5/market/time");
@@ -77,16 +79,15 @@ TEST_F(HttpClientTest, ConcurrentRoundsReuseTheirConnections) {
   fake_.on("/v5/market/time", FakeReply{.body = "{\"ok\":1}"});
   constexpr int in_flight = 8;
   constexpr int rounds = 10;
-  asio::io_context io;
   int answered = 0;
   for (int round = 0; round < rounds; ++round) {
     for (int index = 0; index < in_flight; ++index) {
-      asio::co_spawn(io, get(client_, "https://api.bybit.com/v5/market/time"), [&](std::exception_ptr, HttpResult result) {
+      asio::co_spawn(io_, get(client_, "https://api.bybit.com/v5/market/time"), [&](std::exception_ptr, HttpResult result) {
         answered += result && result->body == "{\"ok\":1}" ? 1 : 0;
       });
     }
-    io.restart();
-    io.run_for(std::chrono::seconds(20));  // returns once the round's requests are all answered
+    io_.restart();
+    io_.run_for(std::chrono::seconds(20));  // returns once the round's requests are all answered
   }
   EXPECT_EQ(answered, in_flight * rounds);
   EXPECT_LE(fake_.connections(), static_cast<std::uint64_t>(in_flight));
@@ -113,7 +114,7 @@ TEST_F(HttpClientTest, StatusReasonHeadersAndBodyAreExact) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake_.on(std::string("/case/") + c.name, c.reply);
-    auto response = run_co(get(client_, std::string("https://api.bybit.com/case/") + c.name));
+    auto response = run_co(io_, get(client_, std::string("https://api.bybit.com/case/") + c.name));
     ASSERT_TRUE(response.has_value()) << response.error();
     EXPECT_EQ(response->status, c.status);
     EXPECT_EQ(response->reason, c.reason);
@@ -131,7 +132,7 @@ TEST_F(HttpClientTest, StatusReasonHeadersAndBodyAreExact) {
 TEST_F(HttpClientTest, RedirectIsNotFollowed) {
   fake_.on("/moved", FakeReply{302, {{"Location", "https://api.bybit.com/target"}}, ""});
   fake_.on("/target", FakeReply{.body = "followed"});
-  auto response = run_co(get(client_, "https://api.bybit.com/moved"));
+  auto response = run_co(io_, get(client_, "https://api.bybit.com/moved"));
   ASSERT_TRUE(response.has_value()) << response.error();
   EXPECT_EQ(response->status, 302);
   EXPECT_EQ(response->reason, "Found");
@@ -141,7 +142,7 @@ TEST_F(HttpClientTest, RedirectIsNotFollowed) {
 
 TEST_F(HttpClientTest, StalledAnswerTimesOut) {
   fake_.on("/stall", FakeReply{.body = "late", .delay = std::chrono::seconds(30)});
-  auto response = run_co(get(client_, "https://api.bybit.com/stall", std::chrono::milliseconds(300)));
+  auto response = run_co(io_, get(client_, "https://api.bybit.com/stall", std::chrono::milliseconds(300)));
   ASSERT_FALSE(response.has_value());
   EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
 }
@@ -161,7 +162,7 @@ TEST_F(HttpClientTest, BodyPastItsCapFailsAsTooLarge) {
                         {"/zipped", body.size(), true}, {"/zipped", 1000, false},      {"/plain", 1, false}};
   for (const auto& item : cases) {
     HttpRequest request{.url = "https://api.bybit.com" + item.path, .max_body_bytes = item.cap};
-    auto response = run_co(client_.send(std::move(request)));
+    auto response = run_co(io_, client_.send(std::move(request)));
     SCOPED_TRACE(item.path + " cap " + std::to_string(item.cap));
     if (item.passes) {
       ASSERT_TRUE(response.has_value()) << response.error();
@@ -187,8 +188,9 @@ TEST(HttpClientTransport, BodyStalledAfterHeadersTimesOut) {
       },
       std::chrono::seconds(60));
   set_net_overrides({.connect_to = {{"api.binance.com:80", fmt::format("127.0.0.1:{}", stalling.port())}}});
+  asio::io_context io;  // outlives the client, as in the fixture
   auto client = make_client();
-  auto response = run_co(get(client, "http://api.binance.com/fapi/v1/time", std::chrono::milliseconds(300)));
+  auto response = run_co(io, get(client, "http://api.binance.com/fapi/v1/time", std::chrono::milliseconds(300)));
   set_net_overrides({});
   ASSERT_FALSE(response.has_value()) << response->body;
   EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
@@ -212,11 +214,12 @@ TEST(HttpClientTransport, AnAnswerCutAfterAnyByteIsAnErrorAndTheClientGoesOn) {
       [&cut](asio::ip::tcp::socket socket) { return answer_cut_after(std::move(socket), &cut); },
       std::chrono::seconds(110));
   set_net_overrides({.connect_to = {{"api.binance.com:80", fmt::format("127.0.0.1:{}", cutting.port())}}});
+  asio::io_context io;  // outlives the client, as in the fixture
   auto client = make_client();
   for (std::size_t bytes = 0; bytes <= whole_answer.size(); ++bytes) {
     SCOPED_TRACE(fmt::format("cut after {} bytes", bytes));
     cut.store(bytes);
-    auto response = run_co(get(client, "http://api.binance.com/fapi/v1/time", std::chrono::seconds(10)));
+    auto response = run_co(io, get(client, "http://api.binance.com/fapi/v1/time", std::chrono::seconds(10)));
     if (bytes < whole_answer.size()) {
       EXPECT_FALSE(response.has_value()) << response->status << " " << response->body;
       if (!response) {
@@ -235,7 +238,7 @@ TEST_F(HttpClientTest, UntrustedCertificateIsRefused) {
   auto overrides = fake_.overrides_for({"api.bybit.com:443"});
   overrides.extra_ca_pem.clear();
   set_net_overrides(overrides);
-  auto response = run_co(get(client_, "https://api.bybit.com/v5/market/time"));
+  auto response = run_co(io_, get(client_, "https://api.bybit.com/v5/market/time"));
   ASSERT_FALSE(response.has_value());
   EXPECT_NE(response.error().find("certificate"), std::string::npos) << response.error();
 }
@@ -243,18 +246,17 @@ TEST_F(HttpClientTest, UntrustedCertificateIsRefused) {
 TEST_F(HttpClientTest, ThousandConcurrentRequestsGetTheirOwnBodies) {
   fake_.on("/echo", [](const ServerRequest& request) { return FakeReply{.body = request.target}; });
   constexpr int count = 1000;
-  asio::io_context io;
   std::vector<std::string> bodies(count);
   int done = 0;
   for (int index = 0; index < count; ++index) {
     // The time-out is generous: this checks that answers reach their own requests, not speed.
-    asio::co_spawn(io, get(client_, fmt::format("https://api.bybit.com/echo?n={}", index), std::chrono::seconds(90)),
+    asio::co_spawn(io_, get(client_, fmt::format("https://api.bybit.com/echo?n={}", index), std::chrono::seconds(90)),
                    [&, index](std::exception_ptr, HttpResult result) {
                      bodies[index] = result ? result->body : result.error();
                      ++done;
                    });
   }
-  io.run_for(std::chrono::seconds(100));
+  io_.run_for(std::chrono::seconds(100));
   ASSERT_EQ(done, count);
   for (int index = 0; index < count; ++index) {
     EXPECT_EQ(bodies[index], fmt::format("/echo?n={}", index));
@@ -266,7 +268,7 @@ TEST_F(HttpClientTest, DroppedRequestIsCancelledAndClientGoesOn) {
   using namespace asio::experimental::awaitable_operators;
   fake_.on("/stall", FakeReply{.body = "late", .delay = std::chrono::seconds(30)});
   fake_.on("/after", FakeReply{.body = "after"});
-  const auto after = run_co([&]() -> asio::awaitable<std::string> {
+  const auto after = run_co(io_, [&]() -> asio::awaitable<std::string> {
     auto raced = co_await (get(client_, "https://api.bybit.com/stall") ||
                            run_blocking([this] { return fake_.wait_for([this] { return fake_.request_count("/stall") == 1; }); }));
     EXPECT_EQ(raced.index(), 1u);
@@ -294,10 +296,33 @@ TEST_F(HttpClientTest, ClientDestroyedMidRequestCompletesTheAwait) {
   EXPECT_EQ(result->error(), "http client stopped");
 }
 
+// The exit's case: the await keeps its own client alive (as a task holding the client's owner does), so no
+// owner's end stops it; stopping every client completes the await, and the client goes with it.
+TEST_F(HttpClientTest, StoppingEveryClientEndsAnAwaitThatKeepsItsClientAlive) {
+  fake_.on("/stall", FakeReply{.body = "late", .delay = std::chrono::seconds(30)});
+  asio::io_context io;
+  std::optional<HttpResult> result;
+  auto client = std::make_shared<HttpClient>(make_client());
+  const std::weak_ptr<HttpClient> watched = client;
+  asio::co_spawn(io, [](std::shared_ptr<HttpClient> kept) -> asio::awaitable<HttpResult> {
+    co_return co_await get(*kept, "https://api.bybit.com/stall");
+  }(std::move(client)), [&](std::exception_ptr, HttpResult value) { result = std::move(value); });
+  std::thread runner([&] { io.run_for(std::chrono::seconds(10)); });  // ends once the await completes
+  const bool reached = fake_.wait_for([&] { return fake_.request_count("/stall") == 1; });
+  stop_every_http_client();
+  runner.join();
+  ASSERT_TRUE(reached);
+  ASSERT_TRUE(result.has_value());
+  ASSERT_FALSE(result->has_value());
+  EXPECT_EQ(result->error(), "http client stopped");
+  EXPECT_TRUE(watched.expired());
+}
+
 TEST(HttpClientTransport, ConnectFailureIsTheErrorText) {
   set_net_overrides({.connect_to = {{"api.bybit.com:443", "127.0.0.1:1"}}});
+  asio::io_context io;  // outlives the client, as in the fixture
   auto client = make_client();
-  auto response = run_co(get(client, "https://api.bybit.com/v5/market/time"));
+  auto response = run_co(io, get(client, "https://api.bybit.com/v5/market/time"));
   set_net_overrides({});
   ASSERT_FALSE(response.has_value());
   EXPECT_NE(response.error().find("onnect"), std::string::npos) << response.error();
@@ -309,8 +334,9 @@ TEST(HttpClientProxy, EnvironmentProxyIsUsed) {
   proxy.on("/v3/ping", FakeReply{.body = "via proxy"});
   const auto proxy_url = proxy.http_base();
   ::setenv("http_proxy", proxy_url.c_str(), 1);
+  asio::io_context io;  // outlives the client, as in the fixture
   auto client = make_client();
-  auto response = run_co(get(client, "http://api.example.test/v3/ping"));
+  auto response = run_co(io, get(client, "http://api.example.test/v3/ping"));
   ::unsetenv("http_proxy");
   ASSERT_TRUE(response.has_value()) << response.error();
   EXPECT_EQ(response->body, "via proxy");
@@ -326,8 +352,9 @@ TEST(HttpClientProxy, TlsGoesThroughTheEnvironmentProxysTunnel) {
   fakes::ConnectProxy proxy(fake.port());
   set_net_overrides({.extra_ca_pem = fake.ca_pem()});
   ::setenv("https_proxy", proxy.url().c_str(), 1);
+  asio::io_context io;  // outlives the client, as in the fixture
   auto client = make_client();
-  auto response = run_co(get(client, "https://api.example.test/v3/ping"));
+  auto response = run_co(io, get(client, "https://api.example.test/v3/ping"));
   ::unsetenv("https_proxy");
   set_net_overrides({});
   ASSERT_TRUE(response.has_value()) << response.error();

@@ -2,12 +2,13 @@
 
 #include <string>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
 #include "fakes/fake_server.hpp"
 #include "net/net_overrides.hpp"
-#include "support/rest_rig.hpp"
+#include "support/run_co.hpp"
 
 namespace kestrune::reliability {
 namespace {
@@ -30,11 +31,12 @@ TEST(LimiterRest, PostIsSentOnceAndReadWhateverTheStatus) {
       {"/server_error", {.status = 503, .body = "[]"}, "[]"},
       {"/not_json", {.status = 200, .body = "<html>"}, "error decoding response body: syntax error"},
   };
+  boost::asio::io_context context;  // outlives the clients: until they stop, their threads may post into it
   LimiterRest rest(Limiter::create().value());
   for (const auto& test : cases) {
     SCOPED_TRACE(test.path);
     fake.on(test.path, test.reply);
-    const auto answer = kestrune::testing::run(rest.post(VenueId::kucoin, std::string("https://api.kucoin.com") + test.path, 3));
+    const auto answer = kestrune::testing::run_co(context, rest.post(VenueId::kucoin, std::string("https://api.kucoin.com") + test.path, 3));
     EXPECT_EQ(answer ? boost::json::serialize(*answer) : answer.error(), test.want);
     EXPECT_EQ(fake.request_count(test.path), 1U) << "never retried";
   }
