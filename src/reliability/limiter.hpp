@@ -53,10 +53,6 @@ public:
   //! (0: no cap) fails at once with "response too large", without a retry.
   boost::asio::awaitable<JsonResult> get(types::VenueId venue, std::string url, double weight,
                                          std::size_t max_body_bytes = 0);
-  //! The same GET as a task of its own beside the caller's, started on the caller's `executor` with its lane,
-  //! so that several go out together and are joined; the task holds the limiter.
-  net::JoinHandle<JsonResult> get_joined(const boost::asio::any_io_executor& executor, types::VenueId venue,
-                                         std::string url, double weight);
   //! The same on the "external" bucket with weight 1 (CoinGecko).
   boost::asio::awaitable<JsonResult> get_external(std::string url);
   boost::asio::awaitable<JsonResult> get_with_bucket(std::shared_ptr<Bucket> bucket, std::string url, double weight,

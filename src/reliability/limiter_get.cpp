@@ -78,17 +78,7 @@ boost::asio::awaitable<void> stop_if_cancelled() {
   }
 }
 
-boost::asio::awaitable<JsonResult> joined_limiter_get(std::shared_ptr<Limiter> limiter, types::VenueId venue,
-                                                    std::string url, double weight) {
-  co_return co_await limiter->get(venue, std::move(url), weight);
-}
-
 }  // namespace
-
-net::JoinHandle<JsonResult> Limiter::get_joined(const boost::asio::any_io_executor& executor, types::VenueId venue,
-                                                std::string url, double weight) {
-  return net::spawn(executor, joined_limiter_get(shared_from_this(), venue, std::move(url), weight));
-}
 
 boost::asio::awaitable<JsonResult> Limiter::get(types::VenueId venue, std::string url, double weight,
                                                 std::size_t max_body_bytes) {

@@ -1,10 +1,8 @@
 #include "stats/stats_sources.hpp"
 
-#include <boost/asio/this_coro.hpp>
-
 #include "adapters/binance/binance_series.hpp"
 #include "hub/hub.hpp"
-#include "net/runtime/task.hpp"
+#include "net/runtime/join_all.hpp"
 #include "stats/coingecko_market.hpp"
 #include "types/symbols.hpp"
 
@@ -15,15 +13,14 @@ constexpr std::int64_t oi_series_reach_ms = 93600000;
 constexpr std::int64_t funding_reach_ms = 604800000;
 
 boost::asio::awaitable<adapters::BinanceStats> binance_stats(std::shared_ptr<hub::Hub> h, std::string symbol) {
-  const auto executor = co_await boost::asio::this_coro::executor;
-  std::vector<net::JoinHandle<reliability::JsonResult>> requests;
+  std::vector<boost::asio::awaitable<reliability::JsonResult>> requests;
   for (auto& request : adapters::binance_stats_requests(symbol)) {
-    requests.push_back(h->limiter()->get_joined(executor, request.venue, std::move(request.url), request.weight));
+    requests.push_back(h->limiter()->get(request.venue, std::move(request.url), request.weight));
   }
+  auto joined = co_await net::join_all(std::move(requests));
   adapters::StatsAnswers answers;
-  for (std::size_t index = 0; index < requests.size(); ++index) {
-    auto joined = co_await requests[index].join();
-    answers[index] = joined ? std::move(*joined) : adapters::JsonAnswer(std::unexpected(joined.error()));
+  for (std::size_t index = 0; index < joined.size(); ++index) {
+    answers[index] = joined[index] ? std::move(*joined[index]) : adapters::JsonAnswer(std::unexpected(joined[index].error()));
   }
   co_return adapters::read_binance_stats(answers);
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include "adapters/binance/binance_rows.hpp"
@@ -10,7 +9,7 @@
 #include "adapters/binance/binance_urls.hpp"
 #include "adapters/json_rows.hpp"
 #include "adapters/ws/ws_session.hpp"
-#include "net/runtime/task.hpp"
+#include "net/runtime/join_all.hpp"
 #include "types/lenient_json.hpp"
 
 namespace kestrune::adapters {
@@ -41,7 +40,7 @@ constexpr PositioningSeries positioning_series[] = {
     {"takerlongshortRatio", "buySellRatio", &types::PositioningPoint::taker},
 };
 
-// Holds its own handle to the source, so the request may outlive an abandoned call.
+// Holds its own handle to the source, which the adapter's owner may let go while the call runs.
 asio::awaitable<JsonAnswer> get_shared(std::shared_ptr<RestSource> rest, std::string url, double weight) {
   co_return co_await rest->get(types::VenueId::binance, std::move(url), weight);
 }
@@ -155,15 +154,14 @@ VenueCall<std::vector<types::OiPoint>> BinanceAdapter::oi_history(std::string sy
 }
 
 VenueCall<std::optional<types::PositioningPoint>> BinanceAdapter::positioning(std::string symbol) {
-  auto executor = co_await asio::this_coro::executor;
-  std::vector<net::JoinHandle<JsonAnswer>> requests;
+  std::vector<asio::awaitable<JsonAnswer>> requests;
   for (const auto& series : positioning_series) {
-    requests.push_back(
-        net::spawn(executor, get_shared(rest_, binance_positioning_url(series.path, symbol), light_weight)));
+    requests.push_back(get_shared(rest_, binance_positioning_url(series.path, symbol), light_weight));
   }
+  auto answers = co_await net::join_all(std::move(requests));
   types::PositioningPoint point;
-  for (std::size_t index = 0; index < requests.size(); ++index) {
-    auto answer = co_await requests[index].join();
+  for (std::size_t index = 0; index < answers.size(); ++index) {
+    auto& answer = answers[index];
     const JsonAnswer flat = answer ? std::move(*answer) : JsonAnswer(std::unexpected(answer.error()));
     point.*positioning_series[index].field = first_row_value(flat, positioning_series[index].key);
   }
