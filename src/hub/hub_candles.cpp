@@ -9,6 +9,7 @@
 
 #include "aggregate/bars.hpp"
 #include "hub/candle_interval.hpp"
+#include "hub/grouped_on_unwind.hpp"
 #include "hub/symbol_name.hpp"
 #include "log/log.hpp"
 #include "net/runtime/channel.hpp"
@@ -222,8 +223,9 @@ asio::awaitable<std::expected<boost::json::value, std::string>> Hub::candles(std
     const auto pages_before = candle_pages_.load(std::memory_order_relaxed);
     auto [outcome_tx, outcome_rx] = net::unbounded_channel<FillOutcome>();
     // On the call's own executor, as the call's work was.
-    auto fill = net::spawn(executor, call_fill_task(shared_from_this(), symbol, base, start, stored_to, tf_min,
-                                                    venue, lane, std::move(outcome_tx)));
+    GroupedOnUnwind fill(tasks_, net::spawn(executor, call_fill_task(shared_from_this(), symbol, base, start,
+                                                                     stored_to, tf_min, venue, lane,
+                                                                     std::move(outcome_tx))));
     auto filled = co_await receive_until(outcome_rx, deadline);
     if (!(filled && *filled) && !store_->load_candles(key, interval, start, stored_to).empty()) {
       // From here a fill still running goes on as the background refill; one that just ended still counts.
@@ -238,7 +240,8 @@ asio::awaitable<std::expected<boost::json::value, std::string>> Hub::candles(std
                          : fmt::format("the venue has not answered within {} ms", budget_wait_limit_ms));
       }
     }
-    co_await keep_unanswered(std::move(fill), filled.has_value());
+    auto fill_task = fill.take();  // named: g++ 12 mishandles a temporary argument inside co_await
+    co_await keep_unanswered(std::move(fill_task), filled.has_value());
     if (!partial) {
       // With nothing stored to show, the call waits for the fill however long it takes.
       if (!filled) {
@@ -260,10 +263,12 @@ asio::awaitable<std::expected<boost::json::value, std::string>> Hub::candles(std
   if (!before && end > bucket_now && !partial) {
     const auto tail_from = bucket_now - live_tail_bars * base_ms;
     auto [tail_tx, tail_rx] = net::unbounded_channel<TailOutcome>();
-    auto tail_job = net::spawn(executor, tail_task(adapters::adapter_for(adapters_, venue), symbol, interval,
-                                                   tail_from, now, lane, std::move(tail_tx)));
+    GroupedOnUnwind tail_job(tasks_, net::spawn(executor, tail_task(adapters::adapter_for(adapters_, venue), symbol,
+                                                                    interval, tail_from, now, lane,
+                                                                    std::move(tail_tx))));
     auto tail = co_await receive_until(tail_rx, net::now(executor) + answer_limit);
-    co_await keep_unanswered(std::move(tail_job), tail.has_value());
+    auto tail_task_handle = tail_job.take();
+    co_await keep_unanswered(std::move(tail_task_handle), tail.has_value());
     // A failed or late tail leaves the stored candles as they are.
     if (tail && *tail) {
       merge_live_tail(list, std::move(**tail), tail_from);
