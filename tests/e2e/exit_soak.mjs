@@ -5,7 +5,8 @@
 // start-up or while streaming). Each must end within 5 s with code 0 and no sanitizer report, its store must
 // open whole, and every trade the fakes sent it up to 2 s before the stop must be stored. Not run by CI: 200
 // runs take about half an hour. Uses the build in KESTRUNE_BUILD_DIR (default build/test), Xvfb, sqlite3 and
-// Debian's python3-xlib (installed when missing).
+// Debian's python3-xlib (installed when missing). KESTRUNE_SOAK_DISPLAY (default :97) names its Xvfb display, so
+// soaks can run side by side.
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -222,7 +223,7 @@ async function oneRun(index, fakes, display) {
   if (report) faults.push(`sanitizer report: ${program.stderr.slice(program.stderr.indexOf(report[0]) - 200).slice(0, 3000)}`);
   if (faults.length > 0) {
     // The whole of what the program printed, for the failure's reader.
-    const kept = join(tmpdir(), `kestrune-exit-soak-run-${index}.txt`);
+    const kept = join(tmpdir(), `kestrune-exit-soak-${process.pid}-run-${index}.txt`);
     writeFileSync(kept, program.stderr);
     faults.push(`its output: ${kept}`);
   }
@@ -245,7 +246,7 @@ async function oneRun(index, fakes, display) {
 async function main() {
   ensureXlib();
   const dir = mkdtempSync(join(tmpdir(), "kestrune-exit-soak-"));
-  const display = ":97";
+  const display = process.env.KESTRUNE_SOAK_DISPLAY ?? ":97";
   const xvfb = spawn("Xvfb", [display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"], { stdio: "ignore" });
   const fakes = start(join(build, "tests/e2e/kestrune_fake_exchanges"), ["--dir", dir, "--interval-ms", "20"], {});
   fakes.dir = dir;
