@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "aggregate/flow_state.hpp"
@@ -443,6 +445,23 @@ TEST_F(SlowVenueTest, WithNothingStoredTheCallWaitsForTheFill) {
   EXPECT_EQ(got.back(), aggregate::bucket_start(rig.now_ms() - slow.took_ms, 5 * minute_ms));
   rig.advance(10s, 10ms);
   EXPECT_FALSE(filled_announced());
+}
+
+// A call aborted while it waits hands its fill to the hub's tasks, so the hub's stop ends the fill too: it
+// neither stores its page nor outlives the hub's stop.
+TEST_F(SlowVenueTest, TheFillOfAnAbortedCallEndsWithTheHubsStop) {
+  binance().answer_klines(every_bar(5 * minute_ms));
+  binance().delay_klines(20s);
+  std::optional<std::expected<boost::json::value, std::string>> answer;
+  const auto call = net::spawn(rig.executor(), candles_into(rig.hub_handle(), "AAAUSDT", 5, &answer));
+  ASSERT_TRUE(rig.run_until([&] { return binance().count_calls("klines") == 1; }, 10s));
+  call.abort();
+  ASSERT_TRUE(rig.run_until([&] { return call.is_finished(); }, 1s));
+  const auto store = hub().store();
+  rig.stop();
+  rig.advance(30s, 10ms);
+  EXPECT_FALSE(answer.has_value());
+  EXPECT_TRUE(store->load_candles("binance:AAAUSDT", "5m", 0, std::numeric_limits<std::int64_t>::max()).empty());
 }
 
 // A stored window needs no fill; a tail that has not answered within 1500 ms is left out like a failed one.

@@ -137,9 +137,12 @@ asio::awaitable<std::set<std::thread::id>> lane_body(std::string lane) {
 }
 
 TEST(RuntimeTaskLocal, LaneFollowsTaskAcrossThreads) {
+  // Before the runtime, so it outlives its threads: a worker that wakes the test's task may still be inside
+  // its post here when the task has already ended.
+  asio::io_context context;
   Runtime runtime({.worker_threads = 4});
   runtime.start();
-  auto outcome = run_co([](asio::any_io_executor executor) -> asio::awaitable<std::set<std::thread::id>> {
+  auto outcome = run_co(context, [](asio::any_io_executor executor) -> asio::awaitable<std::set<std::thread::id>> {
     EXPECT_EQ(co_await test_lane.get(), std::nullopt);
     auto user = spawn(executor, test_lane.scope("user", lane_body("user")));
     auto scan = spawn(executor, test_lane.scope("scan", lane_body("scan")));
@@ -156,9 +159,10 @@ TEST(RuntimeTaskLocal, LaneFollowsTaskAcrossThreads) {
 }
 
 TEST(RuntimeBlocking, RunsOffTheRuntimeThreads) {
+  asio::io_context context;  // outlives the runtime's threads, as above
   Runtime runtime({.worker_threads = 2, .blocking_threads = 2});
   runtime.start();
-  auto ids = run_co([](asio::any_io_executor executor) -> asio::awaitable<std::pair<std::thread::id, std::thread::id>> {
+  auto ids = run_co(context, [](asio::any_io_executor executor) -> asio::awaitable<std::pair<std::thread::id, std::thread::id>> {
     auto task = spawn(executor, []() -> asio::awaitable<std::pair<std::thread::id, std::thread::id>> {
       auto blocking_id = co_await run_blocking([] { return std::this_thread::get_id(); });
       co_return std::pair{blocking_id, std::this_thread::get_id()};
@@ -173,9 +177,10 @@ TEST(RuntimeBlocking, RunsOffTheRuntimeThreads) {
 // not then be reached from that thread through the task's strand (seen under the address sanitizer).
 TEST(RuntimeBlocking, ARuntimeEndingRightAfterTheCallIsNotReachedFromTheBlockingThread) {
   for (int round = 0; round < 100; ++round) {
+    asio::io_context context;  // outlives the runtime's threads, as above
     Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
     runtime.start();
-    auto value = run_co([](asio::any_io_executor executor, int round) -> asio::awaitable<int> {
+    auto value = run_co(context, [](asio::any_io_executor executor, int round) -> asio::awaitable<int> {
       auto task = spawn(executor, [](int round) -> asio::awaitable<int> {
         co_return co_await run_blocking([round] { return round; });
       }(round));
