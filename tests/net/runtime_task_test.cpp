@@ -4,6 +4,7 @@
 #include <set>
 #include <thread>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
@@ -198,6 +199,21 @@ TEST(Runtime, StartsOnce) {
   Runtime runtime({.worker_threads = 1});
   EXPECT_TRUE(runtime.start());
   EXPECT_FALSE(runtime.start());
+}
+
+// Reading the time skips the clock lookup until some context installs a manual clock; from then on each
+// context must still read its own clock, not the first manual one.
+TEST(RuntimeClock, AManualClockStaysWithItsOwnContext) {
+  asio::io_context manual_context;
+  asio::io_context steady_context;
+  auto manual = use_manual_clock(manual_context);
+  manual.advance(std::chrono::hours(24));
+  const auto before = std::chrono::steady_clock::now();
+  const auto steady = now(steady_context.get_executor());
+  EXPECT_GE(steady, before);
+  EXPECT_LT(steady, before + std::chrono::hours(1));
+  EXPECT_EQ(now(manual_context.get_executor()), manual.now());
+  EXPECT_EQ(now(as_task_executor(manual_context.get_executor())), manual.now());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <boost/asio/consign.hpp>
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/query.hpp>
+#include <boost/asio/recycling_allocator.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -23,6 +24,10 @@ struct ManualClock::State {
 
 namespace {
 
+// Whether any context of the process has a manual clock: until one has, reading the time needs no
+// service lookup, which takes the context's registry lock.
+std::atomic<bool> any_manual_clock{false};
+
 class ClockService : public asio::execution_context::service {
 public:
   static inline asio::execution_context::id id;
@@ -34,6 +39,7 @@ public:
     if (!manual_) {
       manual_ = std::make_shared<ManualClock::State>();
       current_.store(manual_.get(), std::memory_order_release);
+      any_manual_clock.store(true, std::memory_order_release);
     }
     return manual_;
   }
@@ -60,6 +66,13 @@ private:
 
 ClockService& clock_service(const asio::any_io_executor& executor) {
   return asio::use_service<ClockService>(asio::query(executor, asio::execution::context));
+}
+
+ManualClock::State* manual_clock(const asio::any_io_executor& executor) {
+  if (!any_manual_clock.load(std::memory_order_acquire)) {
+    return nullptr;
+  }
+  return clock_service(executor).manual();
 }
 
 }  // namespace
@@ -93,7 +106,7 @@ ManualClock use_manual_clock(asio::execution_context& context) {
 }
 
 SteadyTime now(const asio::any_io_executor& executor) {
-  if (const auto* manual = clock_service(executor).manual()) {
+  if (const auto* manual = manual_clock(executor)) {
     std::lock_guard lock(manual->mutex);
     return manual->now;
   }
@@ -102,16 +115,17 @@ SteadyTime now(const asio::any_io_executor& executor) {
 
 namespace detail {
 
-bool uses_manual_clock(const asio::any_io_executor& executor) { return clock_service(executor).manual() != nullptr; }
+bool uses_manual_clock(const asio::any_io_executor& executor) { return manual_clock(executor) != nullptr; }
 
 void start_timer(const asio::any_io_executor& executor, SteadyTime deadline, TimerHandler handler) {
-  auto timer = std::make_shared<asio::steady_timer>(executor, deadline);
+  auto timer =
+      std::allocate_shared<asio::steady_timer>(asio::recycling_allocator<asio::steady_timer>(), executor, deadline);
   timer->async_wait(asio::consign(std::move(handler), timer));
 }
 
 void park_manual_sleep(const asio::any_io_executor& executor, SteadyTime deadline, WakeHandler handler,
                        asio::cancellation_slot slot) {
-  auto* manual = clock_service(executor).manual();
+  auto* manual = manual_clock(executor);
   std::unique_lock lock(manual->mutex);
   if (deadline <= manual->now) {
     lock.unlock();

@@ -4,6 +4,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
+#include <boost/asio/require.hpp>
 
 namespace kestrune::net {
 
@@ -26,16 +27,32 @@ asio::any_io_executor pool_executor(const asio::any_io_executor& executor) {
   return executor;
 }
 
-void post_from_any_thread(asio::any_io_executor executor, std::move_only_function<void()> function) {
-  auto pool = asio::prefer(pool_executor(executor), asio::execution::outstanding_work.untracked);
+namespace detail {
+
+asio::any_io_executor untracked_pool(const asio::any_io_executor& executor) {
+  return asio::prefer(pool_executor(executor), asio::execution::outstanding_work.untracked);
+}
+
+bool runs_in_this_thread(const asio::any_io_executor& pool) {
   const auto* context = pool.target<asio::io_context::executor_type>();
-  if (context != nullptr && context->running_in_this_thread()) {
-    asio::post(executor, std::move(function));
-    return;
+  return context != nullptr && context->running_in_this_thread();
+}
+
+}  // namespace detail
+
+TaskExecutor::Strand TaskExecutor::shaped_strand() const {
+  Strand shaped = state_->strand;
+  if (blocking_ == Blocking::never) {
+    shaped = asio::require(shaped, asio::execution::blocking.never);
+  } else if (blocking_ == Blocking::possibly) {
+    shaped = asio::prefer(shaped, asio::execution::blocking.possibly);
   }
-  asio::post(pool, [executor = std::move(executor), function = std::move(function)]() mutable {
-    asio::post(executor, std::move(function));
-  });
+  if (relationship_ == Relationship::continuation) {
+    shaped = asio::prefer(shaped, asio::execution::relationship.continuation);
+  } else if (relationship_ == Relationship::fork) {
+    shaped = asio::prefer(shaped, asio::execution::relationship.fork);
+  }
+  return shaped;
 }
 
 TaskExecutor child_task_executor(const asio::any_io_executor& parent) {

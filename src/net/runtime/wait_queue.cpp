@@ -25,7 +25,7 @@ struct WaitQueue::Waiter {
   // A parked waiter counts as work, as a pending timer does, so its context keeps running.
   asio::any_io_executor work;
   bool queued = true;
-  std::list<std::shared_ptr<Waiter>>::iterator position;
+  WaiterList::iterator position;
 };
 
 void complete_later(WakeHandler handler, boost::system::error_code ec, asio::any_io_executor executor,
@@ -48,8 +48,10 @@ void WakeMutex::unlock() {
 
 void WaitQueue::park(std::unique_lock<WakeMutex> held, WakeHandler handler, asio::cancellation_slot slot,
                      asio::any_io_executor executor) {
-  asio::any_io_executor work = asio::prefer(executor, asio::execution::outstanding_work.tracked);
-  auto waiter = std::make_shared<Waiter>(std::move(handler), std::move(executor), std::move(work));
+  // The claim is on the pool beneath: the task's own executor would make a tracked copy of its state.
+  asio::any_io_executor work = asio::prefer(pool_executor(executor), asio::execution::outstanding_work.tracked);
+  auto waiter = std::allocate_shared<Waiter>(asio::recycling_allocator<Waiter>(), std::move(handler),
+                                             std::move(executor), std::move(work));
   waiter->position = waiters_.insert(waiters_.end(), waiter);
   if (slot.is_connected()) {
     // Runs on the waiting task's executor; a wake may already have taken the waiter, and the

@@ -15,6 +15,7 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/recycling_allocator.hpp>
 #include <boost/system/error_code.hpp>
 
 namespace kestrune::net::detail {
@@ -68,8 +69,11 @@ public:
 
 private:
   struct Waiter;
+  // Waiters and their list nodes come from Asio's per-thread recycled memory: a park per wait must not
+  // reach the heap.
+  using WaiterList = std::list<std::shared_ptr<Waiter>, boost::asio::recycling_allocator<std::shared_ptr<Waiter>>>;
   WakeMutex& owner_;
-  std::list<std::shared_ptr<Waiter>> waiters_;
+  WaiterList waiters_;
 };
 
 // Waits until `ready()` (called under `owner`) holds or a wake arrives; completes at once when it
