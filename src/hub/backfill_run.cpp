@@ -134,8 +134,8 @@ asio::awaitable<void> run_backfill_job(std::shared_ptr<Hub> hub, reliability::Ba
   const auto last_id = trades->empty() ? 0 : trades->back().id;
   for (auto& trade : *trades) {
     trade.symbol = job.symbol;
-    hub->ingest_trade(trade, /*live=*/false);
   }
+  hub->ingest_trades(*trades, /*live=*/false);
   const auto ended = hub->clock().now_ms();
   const bool covered = (count == 0 && types::sat_sub(ended, hole.from_ts) < young_hole_ms) ||
                        first_ts <= types::sat_add(hole.from_ts, covered_slack_ms) || seeded ||

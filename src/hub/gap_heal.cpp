@@ -30,8 +30,8 @@ asio::awaitable<void> heal_gaps(std::shared_ptr<Hub> hub, std::string symbol, st
       }
       for (auto& trade : page->trades) {
         trade.symbol = symbol;
-        hub->ingest_trade(trade, /*live=*/false);
       }
+      hub->ingest_trades(page->trades, /*live=*/false);
     }
   }
 }

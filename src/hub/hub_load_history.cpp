@@ -51,8 +51,8 @@ asio::awaitable<std::expected<boost::json::value, std::string>> Hub::load_histor
   }
   for (auto& trade : page->trades) {
     trade.symbol = symbol;
-    ingest_trade(trade, /*live=*/false);
   }
+  ingest_trades(page->trades, /*live=*/false);
   // A fetch stopped by its page limit covers only up to its newest trade: the rest stays for the next call.
   std::int64_t loaded_to = slice->top;
   if (!page->complete) {

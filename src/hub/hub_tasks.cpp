@@ -80,6 +80,10 @@ asio::awaitable<void> gate_release_task(std::shared_ptr<Hub> hub) {
 asio::awaitable<void> ingest_loop(std::shared_ptr<Hub> hub, net::Receiver<types::TradeBatch> trades) {
   while (auto batch = co_await trades.recv()) {
     hub->ingest_trades(*batch, /*live=*/true);
+    // What queued meanwhile goes in on the same wake: a wake per batch is what falls behind in a burst.
+    while (auto queued = trades.try_recv()) {
+      hub->ingest_trades(*queued, /*live=*/true);
+    }
   }
 }
 

@@ -118,8 +118,8 @@ asio::awaitable<void> heal_source(Tick& tick, const std::string& symbol, SymbolS
   tick.hub->heal().keep_tried(std::move(tried));
   for (auto& trade : kept) {
     trade.symbol = symbol;
-    tick.hub->ingest_trade(trade, /*live=*/false);
   }
+  tick.hub->ingest_trades(kept, /*live=*/false);
 }
 
 }  // namespace

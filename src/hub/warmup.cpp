@@ -92,8 +92,8 @@ asio::awaitable<void> seed_recent_trades(std::shared_ptr<Hub> hub, std::string s
     });
     for (auto& trade : *trades) {
       trade.symbol = symbol;
-      hub->ingest_trade(trade, /*live=*/false);
     }
+    hub->ingest_trades(*trades, /*live=*/false);
   }
 }
 
