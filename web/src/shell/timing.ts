@@ -1,10 +1,27 @@
 // Debounce, throttle and page-unique ids.
 
-export function debounce<A extends unknown[]>(fn: (...args: A) => void, delayMs: number): (...args: A) => void {
+// Runs fn delayMs after the last call; with maxWaitMs also at least that often while calls keep coming,
+// so a stream of calls closer together than delayMs cannot hold it off for ever.
+export function debounce<A extends unknown[]>(
+  fn: (...args: A) => void,
+  delayMs: number,
+  maxWaitMs = Infinity,
+): (...args: A) => void {
   let timer: ReturnType<typeof setTimeout> | undefined;
-  return (...args: A) => {
+  let firstCall: number | undefined;
+  let latest: A;
+  const run = () => {
     clearTimeout(timer);
-    timer = setTimeout(() => fn(...args), delayMs);
+    timer = undefined;
+    firstCall = undefined;
+    fn(...latest);
+  };
+  return (...args: A) => {
+    latest = args;
+    const now = Date.now();
+    firstCall ??= now;
+    clearTimeout(timer);
+    timer = setTimeout(run, Math.max(0, Math.min(delayMs, firstCall + maxWaitMs - now)));
   };
 }
 

@@ -1,0 +1,212 @@
+// Cumulative volume delta lines: the per-bar delta of the sources a line selects, from the back end's tick
+// deltas inside the tick buffer and from the candles' taker volumes before it, accumulated by the tab's mode.
+// A value of NaN is a bar without a value.
+import type { Tab } from "../shell/ui_state";
+import { maskAll, maskPerp, maskSpot, sourceLabel } from "../transport/venues";
+import type { ChartCandle } from "./candles";
+
+export interface CvdLine {
+  id: string;
+  role: "spot" | "perp" | "all" | "custom" | string;
+  mask: number;
+  color: string;
+  width: number;
+  values: "global" | "usd" | "coin" | string;
+  visible: boolean;
+  ownScale: boolean;
+  marker: boolean;
+}
+
+// The answer of `cvd`; the chart reads t, delta and buffer_start only.
+export interface CvdAnswer {
+  t?: number[];
+  delta?: Record<string, number[]>;
+  buffer_start?: number;
+}
+
+export interface CvdView {
+  readonly tab: Tab;
+  readonly symbol: string;
+  readonly candles: readonly ChartCandle[];
+  readonly tfMin: number;
+  readonly tfMs: number;
+  readonly subMinute: boolean;
+  readonly sessionOffsetMs: number;
+  // where the tick buffer starts and where it holds every venue's live trades (0 = unknown)
+  readonly buffer: { bufferStart: number; liveStart: number };
+  readonly api: { cvd(symbol: string, tfMin: number, from: number, to: number, mode: string, param: number, usd: boolean, mask: number): Promise<unknown> };
+  now(): number;
+}
+
+const dayMs = 86400000;
+const hourMs = 3600000;
+const tickSpanMs = 345600000;
+const sourceCount = 16;
+const binancePerpBit = 1;
+const binanceSpotBit = 2;
+
+const roleMasks: Record<string, number> = { spot: maskSpot, perp: maskPerp, all: maskAll, custom: maskAll };
+
+export function newCvdLine(id: string, role: CvdLine["role"]): CvdLine {
+  return {
+    id, role, mask: roleMasks[role] ?? maskAll, color: "", width: 2, values: "global", visible: true,
+    ownScale: role === "spot", marker: true,
+  };
+}
+
+export function sourceCountOf(mask: number): number {
+  let count = 0;
+  for (let bit = 0; bit < sourceCount; bit++) if (mask & (1 << bit)) count++;
+  return count;
+}
+
+export function cvdLabel(mask: number): string {
+  const count = sourceCountOf(mask);
+  return `CVD (${count} ${count === 1 ? "venue" : "venues"})`;
+}
+
+export function klineDelta(candles: readonly ChartCandle[], usd: boolean): number[] {
+  return candles.map((c) => (c.tb > 0 ? (2 * c.tb - c.volume) * (usd ? c.close : 1) : Number.NaN));
+}
+
+export function spotKlineDelta(candles: readonly ChartCandle[], usd: boolean): number[] {
+  return candles.map((c) => (c.stb > 0 && c.sv > 0 ? (2 * c.stb - c.sv) * (usd ? c.close : 1) : Number.NaN));
+}
+
+export function tickSpan(view: CvdView): { from: number; to: number } {
+  const first = (view.candles[0]?.time ?? 0) * 1000;
+  const now = view.now();
+  return { from: Math.max(first, now - tickSpanMs), to: now + view.tfMs };
+}
+
+// The running sum of the deltas by the tab's mode.
+export function accumulateCvd(view: Pick<CvdView, "tab" | "candles" | "tfMs" | "sessionOffsetMs">, deltas: ArrayLike<number>): number[] {
+  const { candles, tab } = view;
+  const mode = String(tab.cvdMode ?? "continuous");
+  const out = new Array<number>(candles.length).fill(Number.NaN);
+  if (mode === "rolling") {
+    const bars = Math.max(1, Math.round((Number(tab.cvdWindowH ?? 24) * hourMs) / view.tfMs));
+    let sum = 0;
+    let counted = 0;
+    for (let i = 0; i < candles.length; i++) {
+      const d = deltas[i];
+      if (!Number.isNaN(d)) {
+        sum += d;
+        counted++;
+      }
+      const gone = deltas[i - bars];
+      if (i >= bars && !Number.isNaN(gone)) {
+        sum -= gone;
+        counted--;
+      }
+      if (!Number.isNaN(d) && counted > 0) out[i] = sum;
+    }
+    return out;
+  }
+  const anchor = mode === "manual" ? Number(tab.cvdAnchor ?? 0) : 0;
+  let sum = 0;
+  let day = Number.NaN;
+  for (let i = 0; i < candles.length; i++) {
+    const open = candles[i].time * 1000;
+    if (open < anchor) continue;
+    if (mode === "session") {
+      const today = Math.floor((open - view.sessionOffsetMs) / dayMs);
+      if (today !== day) sum = 0;
+      day = today;
+    }
+    const d = deltas[i];
+    if (Number.isNaN(d)) continue;
+    sum += d;
+    out[i] = sum;
+  }
+  return out;
+}
+
+function lineUsd(line: CvdLine, tab: Tab): boolean {
+  return line.values === "usd" ? true : line.values === "coin" ? false : tab.cvdUsd === true;
+}
+
+function requestParam(view: CvdView, from: number): { mode: string; param: number } {
+  const mode = String(view.tab.cvdMode ?? "continuous");
+  if (mode === "rolling") return { mode, param: Number(view.tab.cvdWindowH ?? 24) * hourMs };
+  if (mode === "manual") return { mode, param: Number(view.tab.cvdAnchor ?? 0) || from };
+  return { mode, param: 0 };
+}
+
+// The answer's bar index of every candle by open time, -1 where the answer has none.
+function alignToCandles(candles: readonly ChartCandle[], times: readonly number[]): Int32Array {
+  const at = new Int32Array(candles.length).fill(-1);
+  let j = 0;
+  for (let i = 0; i < candles.length; i++) {
+    const open = candles[i].time * 1000;
+    while (j < times.length && times[j] < open) j++;
+    if (j < times.length && times[j] === open) at[i] = j;
+  }
+  return at;
+}
+
+// The delta lists of the mask's sources; a source the answer lacks counts nothing.
+function sourceLists(answer: CvdAnswer, mask: number): number[][] {
+  const lists: number[][] = [];
+  for (let bit = 0; bit < sourceCount; bit++) {
+    const list = mask & (1 << bit) ? answer.delta?.[sourceLabel(bit)] : undefined;
+    if (list) lists.push(list);
+  }
+  return lists;
+}
+
+function lineDeltas(view: CvdView, line: CvdLine, answer: CvdAnswer | undefined, perp: number[], spot: number[]): number[] {
+  const { candles, tfMs } = view;
+  const boundary = view.buffer.liveStart || view.buffer.bufferStart;
+  const bufferStart = view.buffer.bufferStart;
+  const usePerp = (line.mask & binancePerpBit) !== 0;
+  const useSpot = (line.mask & binanceSpotBit) !== 0;
+  const times = answer?.t ?? [];
+  const at = alignToCandles(candles, times);
+  const lists = answer ? sourceLists(answer, line.mask) : [];
+  const out = new Array<number>(candles.length);
+  for (let i = 0; i < candles.length; i++) {
+    const end = candles[i].time * 1000 + tfMs;
+    const j = at[i];
+    if (answer && j >= 0 && end > bufferStart && end > boundary) {
+      let sum = 0;
+      for (const list of lists) sum += list[j] ?? 0;
+      out[i] = sum;
+      continue;
+    }
+    const p = usePerp ? perp[i] : Number.NaN;
+    const s = useSpot ? spot[i] : Number.NaN;
+    out[i] = Number.isNaN(p) ? s : Number.isNaN(s) ? p : p + s;
+  }
+  return out;
+}
+
+// The cumulative values of each line by its id, aligned to the candles; null when a request failed or the
+// view went away meanwhile.
+export async function cvdSeriesFor(view: CvdView, lines: readonly CvdLine[], alive: () => boolean): Promise<Map<string, number[]> | null> {
+  const out = new Map<string, number[]>();
+  if (view.candles.length === 0 || lines.length === 0) return out;
+  const { from, to } = tickSpan(view);
+  const { mode, param } = requestParam(view, from);
+  const units = [...new Set(lines.map((line) => lineUsd(line, view.tab)))];
+  const answers = new Map<boolean, CvdAnswer>();
+  if (!view.subMinute) {
+    const tfMin = Math.max(1, Math.round(view.tfMin));
+    try {
+      const replies = await Promise.all(units.map((usd) => view.api.cvd(view.symbol, tfMin, from, to, mode, param, usd, maskAll)));
+      replies.forEach((reply, k) => answers.set(units[k], (reply ?? {}) as CvdAnswer));
+    } catch {
+      return null;
+    }
+    if (!alive()) return null;
+    const first = answers.get(units[0])?.buffer_start;
+    if (typeof first === "number" && first !== 0) view.buffer.bufferStart = first;
+  }
+  const fallbacks = new Map(units.map((usd) => [usd, [klineDelta(view.candles, usd), spotKlineDelta(view.candles, usd)]] as const));
+  for (const line of lines) {
+    const usd = lineUsd(line, view.tab);
+    const [perp, spot] = fallbacks.get(usd)!;
+    out.set(line.id, accumulateCvd(view, lineDeltas(view, line, answers.get(usd), perp, spot)));
+  }
+  return out;
+}

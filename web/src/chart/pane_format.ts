@@ -1,0 +1,63 @@
+// Number texts of the panes: price-axis labels, legend values and the volume row.
+
+const trimmed = (value: number) => String(Number(value.toFixed(2)));
+
+// Axis labels: thousands, millions and billions shortened, at most two decimals.
+export function shortPrice(value: number): string {
+  const size = Math.abs(value);
+  if (size >= 1e9) return `${trimmed(value / 1e9)}B`;
+  if (size >= 1e6) return `${trimmed(value / 1e6)}M`;
+  if (size >= 1e3) return `${trimmed(value / 1e3)}K`;
+  return value.toFixed(2);
+}
+
+export type ValueStyle = "percent2" | "percent4" | "plain";
+
+export function legendValue(value: number | null | undefined, style: ValueStyle = "plain"): string {
+  if (value === null || value === undefined || Number.isNaN(value)) return "—";
+  if (style === "percent2") return `${value.toFixed(2)}%`;
+  if (style === "percent4") return `${value.toFixed(4)}%`;
+  const size = Math.abs(value);
+  if (size >= 1e9) return `${(value / 1e9).toFixed(2)}B`;
+  if (size >= 1e6) return `${(value / 1e6).toFixed(2)}M`;
+  if (size >= 1e4) return `${(value / 1e3).toFixed(2)}K`;
+  if (size >= 100) return value.toFixed(1);
+  return value.toFixed(3);
+}
+
+// The last value of a main-chart CVD line in the indicator legend.
+export function cvdValueText(value: number | null | undefined): string {
+  if (value === null || value === undefined || Number.isNaN(value)) return "—";
+  const size = Math.abs(value);
+  if (size >= 1e9) return `${(value / 1e9).toFixed(2)}B`;
+  if (size >= 1e6) return `${(value / 1e6).toFixed(2)}M`;
+  if (size >= 1e3) return `${(value / 1e3).toFixed(1)}K`;
+  return value.toFixed(2);
+}
+
+function volNumber(value: number): string {
+  const size = Math.abs(value);
+  if (size >= 1000) return `${(value / 1000).toFixed(2)}K`;
+  return size < 10 ? value.toFixed(2) : value.toFixed(0);
+}
+
+export interface VolPart {
+  letter: "T" | "B" | "S" | "D";
+  text: string;
+  // theme colour of the letter
+  tone: "dim" | "up" | "down";
+}
+
+// Total, taker buy, taker sell and their difference of one candle; without taker volume only the total.
+export function volumeParts(candle: { volume: number; tb: number }): VolPart[] {
+  const { volume, tb } = candle;
+  const sell = volume - tb;
+  const delta = tb - sell;
+  const known = tb !== 0;
+  return [
+    { letter: "T", text: volNumber(volume), tone: "dim" },
+    { letter: "B", text: known ? volNumber(tb) : "—", tone: "up" },
+    { letter: "S", text: known ? volNumber(sell) : "—", tone: "down" },
+    { letter: "D", text: known ? volNumber(delta) : "—", tone: !known ? "dim" : delta < 0 ? "down" : "up" },
+  ];
+}
