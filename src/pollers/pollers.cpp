@@ -120,6 +120,10 @@ asio::awaitable<void> poll_oi_history(std::shared_ptr<PollerHub> hub) {
   const auto adapter =
       adapters::find_adapter(hub->adapters(), types::venue_with(&types::VenueInfo::oi_history_source));
   for (unsigned pass = 1;; ++pass) {
+    // A symbol added to an empty watchlist gets its history within seconds, not a pass pause later.
+    while (hub->watched().empty()) {
+      co_await net::sleep(idle_pause);
+    }
     if (adapter && pass % oi_history_deep_every == 0) {
       for (const auto& symbol : hub->watched()) {
         auto points = co_await adapter->oi_history(symbol);

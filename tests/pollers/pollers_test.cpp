@@ -190,6 +190,18 @@ TEST_F(PollersTest, TheOpenInterestHistoryUrlAndItsRows) {
   EXPECT_EQ(venue(VenueId::binance).count_calls("oi_history"), 0U);
 }
 
+// A symbol added while the watchlist was empty gets its recent history at the next idle look, not a whole
+// pass pause later.
+TEST_F(PollersTest, TheOpenInterestHistoryOfAFirstSymbolComesWithinSeconds) {
+  rest_->answer([](const std::string&, std::size_t) -> adapters::JsonAnswer { return boost::json::array{}; });
+  start(poll_oi_history);
+  run_for(10s, 10ms);
+  EXPECT_TRUE(rest_->requests().empty());
+  hub_->watch({"BTCUSDT"});
+  run_for(4s, 10ms);
+  EXPECT_EQ(rest_->requests().size(), 1U);
+}
+
 // The deep history is read on pass 40, not on pass 1.
 TEST_F(PollersTest, TheDeepOpenInterestHistoryEveryFortiethPass) {
   hub_->watch({"BTCUSDT"});
