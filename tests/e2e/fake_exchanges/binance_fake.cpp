@@ -1,6 +1,7 @@
 // Binance USD-M futures and spot: aggregate-trade streams named in the upgrade's target, the exchange
 // information with its filters, premium index, open interest, klines, the aggregate trades and the depth
-// snapshot (the depth stream is fake_depth's); other history lists are empty.
+// snapshot (the depth stream is fake_depth's); the statistics series are binance_series_fake's, other
+// history lists are empty.
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "binance_market_fake.hpp"
+#include "binance_series_fake.hpp"
 #include "fake_candles.hpp"
 #include "fake_depth.hpp"
 #include "fake_symbols.hpp"
@@ -164,8 +166,7 @@ std::optional<std::string> klines(const RestAsk& ask, const FakeSymbol& symbol) 
   return "[" + rows + "]";
 }
 
-// The newest five-minute point of a long/short series, as the positioning reads ask for it (limit=1); the
-// history pages of the chart stay empty.
+// The newest five-minute point of a long/short series, as the positioning reads ask for it (limit=1).
 std::string positioning_row(const RestAsk& ask, const FakeSymbol& symbol) {
   const auto ts = ask.now_ms / 300'000 * 300'000;
   if (ask.path.ends_with("/takerlongshortRatio")) {
@@ -179,6 +180,9 @@ std::string positioning_row(const RestAsk& ask, const FakeSymbol& symbol) {
 std::optional<std::string> rest(const RestAsk& ask) {
   if (auto market = binance_market_rest(ask)) {
     return market;
+  }
+  if (auto series = binance_series_rest(ask)) {
+    return series;
   }
   const bool spot = ask.host == "api.binance.com";
   const auto* symbol = find_fake_symbol(ask.param("symbol"));
@@ -207,8 +211,8 @@ std::optional<std::string> rest(const RestAsk& ask) {
     return agg_trades(ask);
   }
   // Other history and statistics lists: nothing before the streamed trades.
-  constexpr std::array<std::string_view, 4> empty_lists{"/fapi/v1/fundingRate", "/fapi/v1/premiumIndexKlines",
-                                                        "/fapi/v1/continuousKlines", "/fapi/v1/markPriceKlines"};
+  constexpr std::array<std::string_view, 3> empty_lists{"/fapi/v1/fundingRate", "/fapi/v1/continuousKlines",
+                                                        "/fapi/v1/markPriceKlines"};
   if (path_in(ask.path, empty_lists)) {
     return "[]";
   }

@@ -110,6 +110,22 @@ bool StreamBook::rest_hangs(types::VenueId venue) const {
   return state(venue).rest_hangs;
 }
 
+void StreamBook::request_refuse(types::VenueId venue) {
+  std::lock_guard lock(mutex_);
+  state(venue).refuses = true;
+  ++state(venue).drops;
+}
+
+void StreamBook::request_accept(types::VenueId venue) {
+  std::lock_guard lock(mutex_);
+  state(venue).refuses = false;
+}
+
+bool StreamBook::refuses(types::VenueId venue) const {
+  std::lock_guard lock(mutex_);
+  return state(venue).refuses;
+}
+
 void StreamBook::note_connection(types::VenueId venue) {
   std::lock_guard lock(mutex_);
   ++state(venue).connections;

@@ -71,6 +71,10 @@ public:
   void request_rest_hang(types::VenueId venue);
   void request_rest_answer(types::VenueId venue);
   bool rest_hangs(types::VenueId venue) const;
+  // While the venue refuses, its trade streams drop and every new one is closed at once, until it accepts.
+  void request_refuse(types::VenueId venue);
+  void request_accept(types::VenueId venue);
+  bool refuses(types::VenueId venue) const;
 
   // CoinGecko answers every request with this status (429 or 503) until told to answer again (none).
   void set_coingecko_failure(std::optional<int> status);
@@ -99,6 +103,7 @@ private:
     std::uint64_t depth_gaps = 0;
     int rate_limited_answers = 0;  // left to refuse
     bool rest_hangs = false;
+    bool refuses = false;
     std::uint64_t connections = 0;  // of trade streams
     std::uint64_t depth_connections = 0;
     std::uint64_t rest_requests = 0;
