@@ -27,6 +27,10 @@ export interface ChartApi {
   bufferInfo(symbol: string): Promise<unknown>;
   footprint(symbol: string, tfMin: number, from: number, to: number, group: number, mask: number): Promise<unknown>;
   loadHistory(symbol: string, from: number, to: number): Promise<unknown>;
+  cvd(symbol: string, tfMin: number, from: number, to: number, mode: string, param: number, usd: boolean, mask: number): Promise<unknown>;
+  oiSeries(symbol: string, from: number, clean?: boolean): Promise<unknown>;
+  fundingCurve(symbol: string): Promise<unknown>;
+  positioningSeries(symbol: string, tfMin: number, from: number | null): Promise<unknown>;
 }
 
 // The answers are trusted to the shape the command table gives them; absent parts read as empty.

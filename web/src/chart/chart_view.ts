@@ -7,6 +7,7 @@ import {
   type IChartApi,
   type ISeriesApi,
   type LogicalRange as ChartRange,
+  type MouseEventParams,
   type SeriesMarker,
   type Time,
   type UTCTimestamp,
@@ -19,13 +20,20 @@ import type { Tab } from "../shell/ui_state";
 import { barStart, olderThanFirst, tfMsOf, toChartCandle, type ChartCandle } from "./candles";
 import { asCandlePage, type ChartApi, type SymbolMeta } from "./chart_api";
 import { chartOptions } from "./chart_options";
+import { mainCvds } from "./cvd_hosts";
 import { errorText } from "./error_text";
 import { appendBubbles, applyPrices, flowRoles, type FlowPayload, type TradeRow, type ViewKey } from "./flow";
 import { FootprintMode } from "./footprint_mode";
 import { layerKinds } from "./layer_kinds";
 import { LayerList } from "./layer_list";
 import { initialRange, logicalOf, timeAtLogical, visibleBars, type LogicalRange } from "./logical";
+import { MainCvd } from "./main_cvd";
+import { MainVolume } from "./main_volume";
 import { ChartOverlay } from "./overlay";
+import { axisVisible } from "./pane_axes";
+import { panesOf, type PaneCfg } from "./pane_config";
+import type { PaneHost } from "./pane_types";
+import { PaneView } from "./pane_view";
 import type { ChartLayer, ChartPane, ChartSurface, LayerPointer } from "./surface";
 import { makeTimeFormats } from "./time_formats";
 
@@ -52,12 +60,17 @@ const readyDelayMs = 300;
 const saveViewDelayMs = 1200;
 const afterRangeDelayMs = 120;
 const idleMs = 400;
+const mainCvdQuietMs = 1200;
+const scaleSyncFrames = 30;
 
 const transparent = "rgba(0, 0, 0, 0)";
 
 const pointerTypes = { pointerdown: "down", pointermove: "move", pointerup: "up" } as const;
 
-export class ChartView implements ChartSurface {
+// the stream-health table the status bar keeps
+const staleTest = () => (window as unknown as { __stale?: (symbol: string) => boolean }).__stale;
+
+export class ChartView implements ChartSurface, PaneHost {
   readonly chart: IChartApi;
   readonly series: ISeriesApi<"Candlestick">;
   readonly overlay: ChartOverlay;
@@ -75,6 +88,17 @@ export class ChartView implements ChartSurface {
   // the candlestick bars are drawn transparent
   private hiddenBars = false;
   private priceLabelColor = "";
+  private readonly legend = elem("div", { class: "ilegend" });
+  private readonly volume: MainVolume;
+  private readonly mainCvd: MainCvd;
+  private syncing = false;
+  // the right-scale width every chart of the column takes
+  private scaleWidth = 0;
+  private frames = 0;
+
+  panes: PaneView[] = [];
+  volCfg: PaneCfg | null = null;
+  activePane: PaneView | null = null;
 
   candles: ChartCandle[] = [];
   source = "";
@@ -102,7 +126,7 @@ export class ChartView implements ChartSurface {
     this.color = deps.color ?? cssVar;
     this.now = deps.now ?? Date.now;
     host.replaceChildren();
-    this.wrapper.append(this.chartEl, this.message);
+    this.wrapper.append(this.chartEl, this.message, this.legend);
     host.append(this.wrapper, this.xline);
     host.addEventListener("mousemove", this.moveXline);
     host.addEventListener("mouseleave", this.hideXline);
@@ -136,6 +160,11 @@ export class ChartView implements ChartSurface {
     }
 
     this.chart.timeScale().subscribeVisibleLogicalRangeChange(this.rangeChanged);
+    this.chart.subscribeCrosshairMove(this.crosshairMoved);
+    this.volume = new MainVolume(this);
+    this.mainCvd = new MainCvd(this);
+    this.legend.append(this.volume.row, this.mainCvd.rows);
+    for (const cfg of panesOf(ws)) this.addPaneInst(cfg, false);
     const interacted = () => (this.lastInteract = this.now());
     this.wrapper.addEventListener("wheel", interacted, { capture: true, passive: true });
     this.wrapper.addEventListener("mousedown", interacted, { capture: true, passive: true });
@@ -180,6 +209,17 @@ export class ChartView implements ChartSurface {
   get alive(): boolean {
     return !this.destroyed;
   }
+  get buffer(): { bufferStart: number; liveStart: number } {
+    return this.fpMode;
+  }
+
+  saveSoon(): void {
+    this.deps.saveSoon();
+  }
+
+  stale(): boolean {
+    return staleTest()?.(this.symbol) === true;
+  }
 
   chartOptions() {
     return chartOptions({
@@ -211,6 +251,7 @@ export class ChartView implements ChartSurface {
         // the buffer's start stays unknown; the footprint still draws
       }
       if (this.destroyed) return;
+      this.buildAll();
       this.afterRange();
       setTimeout(() => (this.ready = true), readyDelayMs);
     } catch (error) {
@@ -269,6 +310,7 @@ export class ChartView implements ChartSurface {
       this.setSeriesData();
       if (range) this.setRange({ from: range.from + older.length, to: range.to + older.length });
       delete this.ws.view;
+      this.buildAll();
       this.afterRange();
     } catch (error) {
       console.warn("older candles failed", error);
@@ -379,6 +421,9 @@ export class ChartView implements ChartSurface {
       this.lastPrice = px.last;
       this.hooks.onPrice?.(px.last);
     }
+    if (px && this.candles.length > 0) this.volume.update(this.candles[this.candles.length - 1]);
+    for (const pane of this.panes) pane.live(payload);
+    if ((payload.n ?? 0) > 0 && mainCvds(this.ws).length > 0) this.mainCvdSoon();
     if (ownBars && payload.bars) this.fpMode.feed.replace(payload.bars);
     if (countsTrades && this.ws.bubbles === true && payload.trades) {
       appendBubbles(this.bubbles, payload.trades, Number(this.ws.bubbleMin ?? 0), this.mask);
@@ -394,6 +439,8 @@ export class ChartView implements ChartSurface {
 
   onRange(range: LogicalRange): void {
     if (this.destroyed) return;
+    if (!this.activePane) this.echoRange(range, null);
+    this.syncScaleWidths();
     if (range.from < olderPageEdgeBars && !this.loadingOlder && !this.reachedStart) void this.loadOlder();
     this.fpMode.refreshLod();
     this.syncPriceLabel();
@@ -495,7 +542,7 @@ export class ChartView implements ChartSurface {
 
   // ---- layers
 
-  panes(): readonly ChartPane[] {
+  chartPanes(): readonly ChartPane[] {
     return [this.main];
   }
 
@@ -535,10 +582,137 @@ export class ChartView implements ChartSurface {
     else setTimeout(() => !this.destroyed && this.whenIdle(fn), wait);
   }
 
+  // ---- panes
+
+  // A volume configuration is drawn in the main chart; any other kind gets a pane of its own under it.
+  addPaneInst(cfg: PaneCfg, save: boolean): void {
+    if (this.destroyed) return;
+    const list = panesOf(this.ws);
+    if (!list.includes(cfg)) list.push(cfg);
+    if (cfg.kind === "volume") {
+      this.volCfg = cfg;
+      this.buildVolume();
+    } else {
+      const pane = new PaneView(this, cfg);
+      this.panes.push(pane);
+      this.host.append(pane.splitter, pane.el);
+      this.resizeAll();
+      if (this.candles.length > 0) void pane.build();
+    }
+    if (save) this.deps.saveSoon();
+  }
+
+  removePane(id: string): void {
+    const tab = this.ws;
+    tab.panes = panesOf(tab).filter((cfg) => cfg.id !== id);
+    if (this.volCfg?.id === id) {
+      this.volCfg = null;
+      this.buildVolume();
+    } else {
+      const pane = this.panes.find((p) => p.cfg.id === id);
+      if (!pane) return;
+      pane.destroy();
+      this.panes = this.panes.filter((p) => p !== pane);
+      this.resizeAll();
+    }
+    this.deps.saveSoon();
+  }
+
+  movePane(id: string, step: number): void {
+    const at = this.panes.findIndex((p) => p.cfg.id === id);
+    const to = at + step;
+    if (at < 0 || to < 0 || to >= this.panes.length) return;
+    [this.panes[at], this.panes[to]] = [this.panes[to], this.panes[at]];
+    this.ws.panes = [...(this.volCfg ? [this.volCfg] : []), ...this.panes.map((p) => p.cfg)];
+    for (const pane of this.panes) this.host.append(pane.splitter, pane.el);
+    this.deps.saveSoon();
+    this.resizeAll();
+    this.updateAxes();
+  }
+
+  updateAxes(): void {
+    const charts = [{ el: this.chartEl, setAxis: (visible: boolean) => this.chart.timeScale().applyOptions({ visible }) },
+      ...this.panes.map((pane) => ({ el: pane.el, setAxis: (visible: boolean) => pane.setAxis(visible) }))];
+    const shown = axisVisible(charts.map((c) => c.el.getBoundingClientRect()));
+    charts.forEach((c, i) => c.setAxis(shown[i]));
+  }
+
+  syncScaleWidths(reset = false): void {
+    if (this.destroyed) return;
+    const charts = [this.chart, ...this.panes.map((pane) => pane.chart)];
+    if (reset) {
+      for (const chart of charts) chart.priceScale("right").applyOptions({ minimumWidth: 0 });
+      this.scaleWidth = 0;
+    }
+    const widest = Math.max(this.scaleWidth, ...charts.map((chart) => chart.priceScale("right").width()));
+    if (widest === this.scaleWidth && !reset) return;
+    this.scaleWidth = widest;
+    for (const chart of charts) chart.priceScale("right").applyOptions({ minimumWidth: widest });
+    this.overlay.schedule();
+  }
+
+  syncFromPane(range: LogicalRange): void {
+    if (this.syncing) return;
+    this.syncing = true;
+    try {
+      this.setRange(range);
+      this.echoRange(range, null);
+    } finally {
+      this.syncing = false;
+    }
+  }
+
+  // Copies a range to every pane but the one it came from.
+  private echoRange(range: LogicalRange, from: PaneView | null): void {
+    if (this.syncing && from === null && this.activePane) return;
+    const was = this.syncing;
+    this.syncing = true;
+    try {
+      for (const pane of this.panes) if (pane !== from) pane.chart.timeScale().setVisibleLogicalRange(range as ChartRange);
+    } finally {
+      this.syncing = was;
+    }
+  }
+
+  buildVolume(): void {
+    if (!this.destroyed) this.volume.build();
+  }
+
+  setVolVals(candle: ChartCandle | undefined): void {
+    this.volume.setVals(candle);
+  }
+
+  buildMainCvd(): Promise<void> {
+    return this.mainCvd.rebuild();
+  }
+
+  readonly mainCvdSoon = debounce(() => {
+    if (!this.destroyed) this.whenIdle(() => void this.buildMainCvd());
+  }, mainCvdQuietMs, mainCvdQuietMs);
+
+  private buildAll(): void {
+    this.buildVolume();
+    void this.buildMainCvd();
+    for (const pane of this.panes) void pane.build();
+  }
+
+  // The panes follow the main chart's crosshair; the volume row shows the candle under it.
+  private crosshairMoved = (param: MouseEventParams<Time>) => {
+    if (this.destroyed) return;
+    const time = typeof param.time === "number" ? param.time : null;
+    for (const pane of this.panes) {
+      if (time === null) pane.clearCross();
+      else pane.cross(time);
+    }
+    const candle = time === null ? undefined : this.candles.find((c) => c.time === time);
+    this.setVolVals(candle ?? this.candles[this.candles.length - 1]);
+  };
+
   // ---- frame, size, theme
 
   private tick = () => {
     if (this.destroyed) return;
+    if (++this.frames % scaleSyncFrames === 0) this.syncScaleWidths();
     const last = this.candles[this.candles.length - 1];
     const probe = last ? (this.priceToY(last.close) ?? 0) + (this.priceToY(last.close * 1.01) ?? 0) : 1;
     if (probe !== this.probe) {
@@ -552,14 +726,19 @@ export class ChartView implements ChartSurface {
   resizeAll(): void {
     if (this.destroyed) return;
     this.chart.resize(this.wrapper.clientWidth, this.wrapper.clientHeight);
+    for (const pane of this.panes) pane.resize();
+    this.syncScaleWidths(true);
     this.overlay.resize();
     this.overlay.schedule();
+    this.updateAxes();
     // also a chart shown again after it was hidden: its rows are measured afresh
     this.afterRange();
   }
 
   applyTheme(): void {
     this.chart.applyOptions(this.chartOptions());
+    for (const pane of this.panes) pane.chart.applyOptions(this.chartOptions());
+    this.buildAll();
     this.fpMode.applyMode();
     this.overlay.schedule();
   }
@@ -587,6 +766,9 @@ export class ChartView implements ChartSurface {
     cancelAnimationFrame(this.frame);
     this.resizer.disconnect();
     this.layers.dispose();
+    for (const pane of this.panes) pane.destroy();
+    this.panes = [];
+    this.mainCvd.dispose();
     this.overlay.destroy();
     this.host.removeEventListener("mousemove", this.moveXline);
     this.host.removeEventListener("mouseleave", this.hideXline);

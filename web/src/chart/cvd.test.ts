@@ -4,7 +4,6 @@ import type { ChartCandle } from "./candles";
 import { accumulateCvd, cvdLabel, cvdSeriesFor, newCvdLine, type CvdView } from "./cvd";
 
 const hour = 3600000;
-const day = 24 * hour;
 const t0 = Date.UTC(2024, 4, 1);
 const candle = (openMs: number, tb = 6, volume = 10, stb = 0, sv = 0): ChartCandle => ({
   time: openMs / 1000, open: 1, high: 1, low: 1, close: 2, volume, tb, sv, stb,
@@ -52,7 +51,7 @@ describe("line labels", () => {
 });
 
 // A view of four hourly candles whose tick buffer starts at the third.
-function view(answer: unknown, extra: Partial<CvdView> & { fail?: boolean } = {}) {
+function view(answer: unknown, extra: Partial<CvdView> & { fail?: boolean } = {}): { v: CvdView; calls: unknown[][] } {
   const calls: unknown[][] = [];
   const candles = [0, 1, 2, 3].map((i) => candle(t0 + i * hour, 6, 10, 3, 4));
   const v: CvdView = {
@@ -92,8 +91,8 @@ describe("cvdSeriesFor", () => {
   });
 
   it.each([
-    ["a rejecting request", { fail: true }, () => true],
-    ["the view gone meanwhile", {}, () => false],
+    ["a rejecting request", { fail: true }, (): boolean => true],
+    ["the view gone meanwhile", {}, (): boolean => false],
   ])("%s gives nothing", async (_name, extra, alive) => {
     const { v } = view(answer, extra);
     expect(await cvdSeriesFor(v, [newCvdLine("a", "all")], alive)).toBeNull();

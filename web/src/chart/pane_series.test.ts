@@ -8,7 +8,6 @@ const t0 = Date.UTC(2024, 4, 1);
 const candleAt = (openMs: number, open = 100, close = 100): ChartCandle => ({
   time: openMs / 1000, open, high: Math.max(open, close), low: Math.min(open, close), close, volume: 10, tb: 5, sv: 0, stb: 0,
 });
-const hourly = (count: number) => Array.from({ length: count }, (_, i) => candleAt(t0 + i * hour));
 const closes = (bars: ReturnType<typeof oiBars>) => bars.map((bar) => bar?.close ?? null);
 const point = (exchange: string, ts: number, base: number): OiPoint => ({ ts, exchange, base, usd: base * 10 });
 

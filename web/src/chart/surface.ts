@@ -77,7 +77,7 @@ export interface ChartSurface extends TimeAxis {
   readonly alive: boolean;
   // the main price chart first, then the panes under it, top to bottom
   readonly main: ChartPane;
-  panes(): readonly ChartPane[];
+  chartPanes(): readonly ChartPane[];
   // a theme colour by its name ("up", "down", "poc", …)
   color(name: string): string;
   now(): number;

@@ -3,7 +3,7 @@
 // the front or goes behind another, and disposed when the panel is closed (a panel opened again mounts
 // afresh). Entries whose views are not built yet say so plainly.
 import type { Invoke } from "../transport/api";
-import { contextMenu } from "./boxes";
+import { contextMenu, type MenuItem } from "./boxes";
 import { elem } from "./elem";
 import { icon } from "./icons";
 import type { DockWorkspace, Panel } from "./workspace";
@@ -132,12 +132,14 @@ export function addWidgetMenu(
   resetLayout: () => void,
   event?: MouseEvent,
   at?: { x: number; y: number },
+  paneItems: MenuItem[] = [],
 ): void {
   const items = [
     ...panelKinds.filter((kind) => !workspace.isOpen(kind.id)).map((kind) => ({
       label: kind.name,
       fn: () => workspace.open(kind.id),
     })),
+    ...paneItems,
     { label: "Reset layout", fn: resetLayout },
   ];
   const pressed = event?.currentTarget instanceof Element ? event.currentTarget.getBoundingClientRect() : undefined;

@@ -4,19 +4,21 @@
 import "./shell.css";
 import { ChartTab } from "../chart/chart_tab";
 import type { SymbolMeta } from "../chart/chart_api";
+import { addablePanes, addedPaneHeight, panesOf } from "../chart/pane_config";
 import { createApi, typedInvoke, type Invoke } from "../transport/api";
 import type { LinkStateName } from "../transport/transport";
-import { confirmDialog, toast } from "./boxes";
+import { confirmDialog, toast, type MenuItem } from "./boxes";
 import { applyPalette } from "./color";
 import { elem } from "./elem";
 import { shellHooks } from "./hooks";
 import { createLogger, installLogForwarding } from "./log_forward";
 import { SidePanels, addWidgetMenu, panelKinds, renderActivityBar } from "./panels";
 import { PhoneLayout, browserPhoneEnvironment } from "./phone";
-import { clockText, readHealth, statusTexts, unreachableText, type HealthSnapshot } from "./status_bar";
+import { clockText, publishStale, readHealth, statusTexts, unreachableText, type HealthSnapshot } from "./status_bar";
 import { PageViews, pageKinds } from "./page_views";
 import { TabBar, homePage } from "./tab_bar";
 import { darkPalette, type Palette } from "./themes";
+import { newId } from "./timing";
 import { createUiStore, isChartTab, type Tab, type UiStore } from "./ui_state";
 import { DockWorkspace } from "./workspace";
 
@@ -152,11 +154,30 @@ class Page {
     renderActivityBar(byId("actbar"), this.workspace, (event) => this.addWidgetMenu(event));
   }
 
+  // The pane kinds the active chart tab lacks.
+  private paneItems(): MenuItem[] {
+    const tab = this.store.activeTab();
+    if (!isChartTab(tab)) return [];
+    const have = new Set(panesOf(tab).map((cfg) => cfg.kind));
+    return addablePanes.filter(({ kind }) => !have.has(kind)).map(({ kind, label }) => ({
+      label,
+      fn: () => {
+        const cfg = { id: newId("p"), kind, h: addedPaneHeight };
+        const view = this.chart.view;
+        if (view && view.tab === tab) view.addPaneInst(cfg, true);
+        else {
+          panesOf(tab).push(cfg);
+          this.store.saveSoon();
+        }
+      },
+    }));
+  }
+
   private addWidgetMenu(event?: MouseEvent, at?: { x: number; y: number }): void {
     addWidgetMenu(this.workspace, () => {
       this.workspace.setLayout(undefined);
       this.saveDockLayout();
-    }, event, at);
+    }, event, at, this.paneItems());
   }
 
   installPhoneLayout(): void {
@@ -175,6 +196,7 @@ class Page {
 
   takeHealth(snapshot: HealthSnapshot): void {
     if (!this.reachable) return;
+    publishStale(snapshot);
     this.renderStatusBar(snapshot);
     this.chart.onHealth(snapshot);
   }

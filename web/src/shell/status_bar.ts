@@ -28,6 +28,11 @@ export function staleStreams(snapshot: HealthSnapshot, symbol: string): StreamHe
   return snapshot.streams.filter((stream) => stream.symbol === symbol && stream.state === "stale");
 }
 
+// The page-wide stale test of the latest snapshot, which cumulative lines read to flag a gap.
+export function publishStale(snapshot: HealthSnapshot): void {
+  (window as unknown as { __stale?: (symbol: string) => boolean }).__stale = (symbol) => staleStreams(snapshot, symbol).length > 0;
+}
+
 export function staleTooltip(stale: StreamHealth[]): string {
   return stale.map((stream) => `${stream.src}: ${stream.note}`).join("\n");
 }

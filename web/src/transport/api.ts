@@ -54,6 +54,9 @@ export function createApi(invoke: Invoke) {
     health: () => invoke("health"),
     oiSeries: (symbol: string, from: number, clean = true) => invoke("oi_series", { symbol, from, clean }),
     fundingSeries: (symbol: string, from: number) => invoke("funding_series", { symbol, from }),
+    fundingCurve: (symbol: string) => invoke("funding_curve", { symbol }),
+    positioningSeries: (symbol: string, tfMin: number, from: number | null) =>
+      invoke("positioning_series", { symbol, tfMin: wholeMinutes(tfMin), from }),
     tpoRange: (symbol: string, from: number, to: number, group: number, mask: number) =>
       invoke("tpo_range", { symbol, from, to, group, mask }),
     loadHistory: (symbol: string, from: number, to: number) => invoke("load_history", { symbol, from, to }),

@@ -1,0 +1,74 @@
+// The volume histogram at the bottom of the price chart, with its legend row.
+import type { IChartApi, ISeriesApi, UTCTimestamp } from "lightweight-charts";
+import { colorWithOpacity } from "../shell/color";
+import { elem } from "../shell/elem";
+import { shellHooks } from "../shell/hooks";
+import type { ChartCandle } from "./candles";
+import { legendRow } from "./main_legend";
+import type { PaneCfg } from "./pane_config";
+import { volumeParts } from "./pane_format";
+
+export interface VolumeHost {
+  readonly chart: IChartApi;
+  readonly candles: readonly ChartCandle[];
+  volCfg: PaneCfg | null;
+  color(name: string): string;
+  removePane(id: string): void;
+  saveSoon(): void;
+}
+
+export class MainVolume {
+  private series: ISeriesApi<"Histogram"> | null = null;
+  readonly row = elem("div", { class: "volrow" });
+  private values = elem("span", { class: "lval" });
+
+  constructor(private host: VolumeHost) {}
+
+  build(): void {
+    const { chart, candles, volCfg } = this.host;
+    if (this.series) chart.removeSeries(this.series);
+    this.series = null;
+    this.row.replaceChildren();
+    chart.priceScale("right").applyOptions({ scaleMargins: { top: 0.08, bottom: 0.08 } });
+    if (!volCfg || candles.length === 0) return;
+    const o = volCfg.o ?? {};
+    const hidden = o.hidden === "1";
+    const up = typeof o.cUp === "string" && o.cUp ? o.cUp : this.host.color("up");
+    const down = typeof o.cDown === "string" && o.cDown ? o.cDown : this.host.color("down");
+    this.series = chart.addHistogramSeries({
+      priceScaleId: "vol", priceFormat: { type: "volume" }, lastValueVisible: false, priceLineVisible: false, visible: !hidden,
+    });
+    chart.priceScale("vol").applyOptions({ scaleMargins: { top: 0.82, bottom: 0 }, visible: false, borderVisible: false });
+    this.series.setData(candles.map((c) => ({
+      time: c.time as UTCTimestamp, value: c.volume, color: colorWithOpacity(c.close >= c.open ? up : down, 0.5),
+    })));
+    chart.priceScale("right").applyOptions({ scaleMargins: { top: 0.08, bottom: 0.22 } });
+    const cfg = volCfg;
+    this.row.append(legendRow("Volume", this.host.color("dim"), this.values, [
+      { title: hidden ? "Show" : "Hide", icon: hidden ? "eyeoff" : "eye", fn: () => {
+        (cfg.o ??= {}).hidden = hidden ? "" : "1";
+        this.host.saveSoon();
+        this.build();
+      } },
+      { title: "Settings", icon: "settings", fn: () => shellHooks.paneSettings?.(cfg as never), hidden: !shellHooks.paneSettings },
+      { title: "Remove", icon: "close", fn: () => this.host.removePane(cfg.id) },
+    ], hidden));
+    this.setVals(candles[candles.length - 1]);
+  }
+
+  // The crosshair candle's volume parts, or the last candle's.
+  setVals(candle: ChartCandle | undefined): void {
+    if (!candle) return;
+    this.values.replaceChildren(...volumeParts(candle).flatMap((part) => [
+      elem("span", { class: `vl ${part.tone}`, text: part.letter, style: { color: this.host.color(part.tone) } }),
+      elem("span", { class: "vv", text: ` ${part.text} ` }),
+    ]));
+  }
+
+  update(candle: ChartCandle): void {
+    if (!this.series) return;
+    const o = this.host.volCfg?.o ?? {};
+    const tone = candle.close >= candle.open ? (o.cUp || this.host.color("up")) : (o.cDown || this.host.color("down"));
+    this.series.update({ time: candle.time as UTCTimestamp, value: candle.volume, color: colorWithOpacity(String(tone), 0.5) });
+  }
+}

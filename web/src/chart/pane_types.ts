@@ -1,0 +1,71 @@
+// What a pane and its builders, legend and CVD lines see of each other and of the chart view.
+import type { ChartOptions, DeepPartial, IChartApi, ISeriesApi, SeriesMarker, SeriesType, Time } from "lightweight-charts";
+import type { ChartApi } from "./chart_api";
+import type { CvdView } from "./cvd";
+import type { LogicalRange } from "./logical";
+import type { PaneCfg } from "./pane_config";
+
+// What a pane needs of the chart view it belongs to.
+export interface PaneHost extends CvdView, CvdHostView {
+  readonly api: ChartApi;
+  readonly mask: number;
+  readonly alive: boolean;
+  readonly chart: IChartApi;
+  activePane: PaneLike | null;
+  chartOptions(): DeepPartial<ChartOptions>;
+  color(name: string): string;
+  visibleRange(): LogicalRange | null;
+  syncFromPane(range: LogicalRange): void;
+  syncScaleWidths(reset?: boolean): void;
+  resizeAll(): void;
+  whenIdle(fn: () => void): void;
+  saveSoon(): void;
+  setMarkers(list: SeriesMarker<Time>[]): void;
+  removePane(id: string): void;
+  movePane(id: string, step: number): void;
+  // the symbol's streams include a stale one
+  stale(): boolean;
+}
+
+export interface PaneSeries {
+  api: ISeriesApi<SeriesType>;
+  name: string;
+  color: string;
+  // the CVD line it draws, if it is one
+  cvdId?: string;
+  // value by bar time (seconds); candles keep their bar
+  values: Map<number, number | { open: number; high: number; low: number; close: number }>;
+  last: number | { open: number; high: number; low: number; close: number } | undefined;
+  percent?: 2 | 4;
+}
+
+// The live instance of one pane as its builders and legend use it.
+export interface PaneLike {
+  readonly view: PaneHost;
+  readonly cfg: PaneCfg;
+  readonly chart: IChartApi;
+  readonly legendEl: HTMLElement;
+  series: PaneSeries[];
+  title: string;
+  lastBar: { open: number; high: number; low: number; close: number } | null;
+  current(gen: number): boolean;
+  build(): Promise<void>;
+  register(entry: Omit<PaneSeries, "values" | "last">, data: Array<{ time: number; value?: number; open?: number; high?: number; low?: number; close?: number }>): PaneSeries;
+  setTitle(text: string, tone?: string): void;
+  renderLegend(): void;
+  renderValues(): void;
+  valueOf(entry: PaneSeries): PaneSeries["last"];
+  resetHeight(): void;
+}
+
+// Where CVD lines can live besides the panes: what the line menu needs of the chart view.
+export interface CvdHostView {
+  readonly tab: CvdView["tab"];
+  readonly symbol: string;
+  readonly tfMin: number;
+  readonly panes: PaneLike[];
+  addPaneInst(cfg: PaneCfg, save: boolean): void;
+  removePane(id: string): void;
+  buildMainCvd(): Promise<void>;
+  saveSoon(): void;
+}
