@@ -31,6 +31,7 @@ import { MainCvd } from "./main_cvd";
 import { MainVolume } from "./main_volume";
 import { ChartOverlay } from "./overlay";
 import { axisVisible } from "./pane_axes";
+import { rebuildSchedule } from "./pane_live";
 import { panesOf, type PaneCfg } from "./pane_config";
 import type { PaneHost } from "./pane_types";
 import { PaneView } from "./pane_view";
@@ -686,9 +687,9 @@ export class ChartView implements ChartSurface, PaneHost {
     return this.mainCvd.rebuild();
   }
 
-  readonly mainCvdSoon = debounce(() => {
-    if (!this.destroyed) this.whenIdle(() => void this.buildMainCvd());
-  }, mainCvdQuietMs, mainCvdQuietMs);
+  readonly mainCvdSoon = rebuildSchedule(mainCvdQuietMs, (fn) => this.whenIdle(fn), () => {
+    if (!this.destroyed) void this.buildMainCvd();
+  });
 
   private buildAll(): void {
     this.buildVolume();

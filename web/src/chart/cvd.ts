@@ -83,7 +83,7 @@ export function tickSpan(view: CvdView): { from: number; to: number } {
 export function accumulateCvd(view: Pick<CvdView, "tab" | "candles" | "tfMs" | "sessionOffsetMs">, deltas: ArrayLike<number>): number[] {
   const { candles, tab } = view;
   const mode = String(tab.cvdMode ?? "continuous");
-  const out = new Array<number>(candles.length).fill(Number.NaN);
+  const out = new Array<number>(candles.length);
   if (mode === "rolling") {
     const bars = Math.max(1, Math.round((Number(tab.cvdWindowH ?? 24) * hourMs) / view.tfMs));
     let sum = 0;
@@ -99,7 +99,7 @@ export function accumulateCvd(view: Pick<CvdView, "tab" | "candles" | "tfMs" | "
         sum -= gone;
         counted--;
       }
-      if (!Number.isNaN(d) && counted > 0) out[i] = sum;
+      out[i] = !Number.isNaN(d) && counted > 0 ? sum : Number.NaN;
     }
     return out;
   }
@@ -108,6 +108,7 @@ export function accumulateCvd(view: Pick<CvdView, "tab" | "candles" | "tfMs" | "
   let day = Number.NaN;
   for (let i = 0; i < candles.length; i++) {
     const open = candles[i].time * 1000;
+    out[i] = Number.NaN;
     if (open < anchor) continue;
     if (mode === "session") {
       const today = Math.floor((open - view.sessionOffsetMs) / dayMs);
@@ -155,20 +156,24 @@ function sourceLists(answer: CvdAnswer, mask: number): number[][] {
   return lists;
 }
 
-function lineDeltas(view: CvdView, line: CvdLine, answer: CvdAnswer | undefined, perp: number[], spot: number[]): number[] {
+// What one answer gives every line of its unit: the answer's bar of each candle, or -1 where the candle
+// takes its fallback (before the buffer boundary, or a bar the answer lacks).
+function tickBars(view: CvdView, answer: CvdAnswer | undefined): Int32Array {
   const { candles, tfMs } = view;
-  const boundary = view.buffer.liveStart || view.buffer.bufferStart;
-  const bufferStart = view.buffer.bufferStart;
+  const boundary = Math.max(view.buffer.liveStart || view.buffer.bufferStart, view.buffer.bufferStart);
+  const at = answer ? alignToCandles(candles, answer.t ?? []) : new Int32Array(candles.length).fill(-1);
+  for (let i = 0; i < candles.length; i++) if (candles[i].time * 1000 + tfMs <= boundary) at[i] = -1;
+  return at;
+}
+
+function lineDeltas(line: CvdLine, answer: CvdAnswer | undefined, at: Int32Array, perp: number[], spot: number[]): number[] {
   const usePerp = (line.mask & binancePerpBit) !== 0;
   const useSpot = (line.mask & binanceSpotBit) !== 0;
-  const times = answer?.t ?? [];
-  const at = alignToCandles(candles, times);
   const lists = answer ? sourceLists(answer, line.mask) : [];
-  const out = new Array<number>(candles.length);
-  for (let i = 0; i < candles.length; i++) {
-    const end = candles[i].time * 1000 + tfMs;
+  const out = new Array<number>(at.length);
+  for (let i = 0; i < at.length; i++) {
     const j = at[i];
-    if (answer && j >= 0 && end > bufferStart && end > boundary) {
+    if (j >= 0) {
       let sum = 0;
       for (const list of lists) sum += list[j] ?? 0;
       out[i] = sum;
@@ -202,11 +207,13 @@ export async function cvdSeriesFor(view: CvdView, lines: readonly CvdLine[], ali
     const first = answers.get(units[0])?.buffer_start;
     if (typeof first === "number" && first !== 0) view.buffer.bufferStart = first;
   }
-  const fallbacks = new Map(units.map((usd) => [usd, [klineDelta(view.candles, usd), spotKlineDelta(view.candles, usd)]] as const));
+  const perUnit = new Map(units.map((usd) => {
+    const answer = answers.get(usd);
+    return [usd, { answer, at: tickBars(view, answer), perp: klineDelta(view.candles, usd), spot: spotKlineDelta(view.candles, usd) }] as const;
+  }));
   for (const line of lines) {
-    const usd = lineUsd(line, view.tab);
-    const [perp, spot] = fallbacks.get(usd)!;
-    out.set(line.id, accumulateCvd(view, lineDeltas(view, line, answers.get(usd), perp, spot)));
+    const { answer, at, perp, spot } = perUnit.get(lineUsd(line, view.tab))!;
+    out.set(line.id, accumulateCvd(view, lineDeltas(line, answer, at, perp, spot)));
   }
   return out;
 }

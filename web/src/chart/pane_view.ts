@@ -2,10 +2,11 @@
 // and the build of its kind. Every build raises the generation; an answer of an older one is dropped.
 import { createChart, type IChartApi, type LogicalRange as ChartRange, type UTCTimestamp } from "lightweight-charts";
 import { elem } from "../shell/elem";
-import { debounce, throttle } from "../shell/timing";
+import { throttle } from "../shell/timing";
 import type { FlowPayload } from "./flow";
 import { buildGuests, buildPaneKind, livePatch } from "./pane_builders";
 import { hiddenNames, type PaneCfg } from "./pane_config";
+import { liveActions, rebuildSchedule } from "./pane_live";
 import { shortPrice } from "./pane_format";
 import { renderPaneLegend } from "./pane_legend";
 import type { PaneHost, PaneLike, PaneSeries } from "./pane_types";
@@ -129,24 +130,19 @@ export class PaneView implements PaneLike {
   // every 1.5 s, when the user is idle.
   live(payload: FlowPayload): void {
     if (!this.alive) return;
-    const kind = this.cfg.kind;
-    const trades = (payload.n ?? 0) > 0;
-    if (kind === "ind") {
-      void this.build();
-      return;
-    }
-    if (!trades) return;
-    if (kind === "cvd" || kind === "delta" || kind === "dvol") this.patch();
-    if (kind === "cvd" || kind === "delta" || kind === "dvol" || (this.cfg.o?.guests?.length ?? 0) > 0) this.rebuildSoon();
+    const actions = liveActions(String(this.cfg.kind), payload.n ?? 0, this.cfg.o?.guests?.length ?? 0);
+    if (actions.rebuildNow) void this.build();
+    if (actions.patch) this.patch();
+    if (actions.rebuildSoon) this.rebuildSoon();
   }
 
   private patch = throttle(() => {
     if (this.alive) livePatch(this);
   }, livePatchMs);
 
-  private rebuildSoon = debounce(() => {
-    if (this.alive) this.view.whenIdle(() => void this.build());
-  }, rebuildQuietMs, rebuildQuietMs);
+  private rebuildSoon = rebuildSchedule(rebuildQuietMs, (fn) => this.view.whenIdle(fn), () => {
+    if (this.alive) void this.build();
+  });
 
   cross(time: number): void {
     this.crossTime = time;

@@ -8,20 +8,23 @@ export function debounce<A extends unknown[]>(
   maxWaitMs = Infinity,
 ): (...args: A) => void {
   let timer: ReturnType<typeof setTimeout> | undefined;
-  let firstCall: number | undefined;
+  // when the longest wait started: the first call, or the last run when calls went on right after it
+  let waitFrom: number | undefined;
+  let lastRun = -Infinity;
   let latest: A;
   const run = () => {
     clearTimeout(timer);
     timer = undefined;
-    firstCall = undefined;
+    waitFrom = undefined;
+    lastRun = Date.now();
     fn(...latest);
   };
   return (...args: A) => {
     latest = args;
     const now = Date.now();
-    firstCall ??= now;
+    waitFrom ??= now - lastRun < delayMs ? lastRun : now;
     clearTimeout(timer);
-    timer = setTimeout(run, Math.max(0, Math.min(delayMs, firstCall + maxWaitMs - now)));
+    timer = setTimeout(run, Math.max(0, Math.min(delayMs, waitFrom + maxWaitMs - now)));
   };
 }
 
