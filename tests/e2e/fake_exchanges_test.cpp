@@ -488,6 +488,27 @@ TEST_F(FakeExchangesTest, ReconnectResumesAfterDropAndMalformedFrames) {
   EXPECT_EQ(counts.at("trades").at("bybit").at("perp").at("BTCUSDT").as_int64(), trades_);
 }
 
+// A refusing venue drops its streams and closes every reconnect before any trade, until it accepts again;
+// then the stream goes on with the next unsent trade.
+TEST_F(FakeExchangesTest, ARefusingVenueClosesEveryReconnectUntilItAccepts) {
+  fakes_.reset();
+  start(/*trades=*/40, /*interval=*/10ms);
+  const StreamCase test{"bybit_perp", VenueId::bybit, false, IdForm::text_hash};
+  const auto venue = adapters::find_adapter(venues_, test.venue);
+  const auto want = static_cast<std::size_t>(trades_ * 2);
+  const auto first = run(collect(venue, test.spot, want, {fakes_->control_port(), {{3, "/fault/refuse?venue=bybit"}}}));
+  ASSERT_TRUE(first.ended);
+  const auto refused = run(collect(venue, test.spot, want));
+  EXPECT_TRUE(refused.ended);
+  EXPECT_TRUE(refused.trades.empty());
+  EXPECT_TRUE(control_request(fakes_->control_port(), "POST", "/fault/accept?venue=bybit").starts_with("HTTP/1.1 200"));
+  const auto second = run(collect(venue, test.spot, want - first.trades.size()));
+  ASSERT_FALSE(second.ended);
+  auto all = first.trades;
+  all.insert(all.end(), second.trades.begin(), second.trades.end());
+  expect_logged(test, all);
+}
+
 // What a raw client of one Bybit stream sees on the wire around a malformed-frame fault and a drop: the
 // fault's cut-off frames come between two trades, and the drop ends the stream with a close frame.
 struct WireSeen {
@@ -584,13 +605,58 @@ TEST_F(FakeExchangesTest, CoinGeckoAndPositioningForTheStatistics) {
       {"newest_taker_ratio", "GET",
        "https://fapi.binance.com/futures/data/takerlongshortRatio?symbol=BTCUSDT&period=5m&limit=1", 200,
        R"("buySellRatio":"1.0500")"},
-      {"ratio_pages_empty", "GET",
-       "https://fapi.binance.com/futures/data/globalLongShortAccountRatio?symbol=BTCUSDT&period=5m&limit=500", 200,
-       "[]"},
   };
   expect_answers(cases);
   const auto stats = control_request(fakes_->control_port(), "GET", "/stats");
   EXPECT_NE(stats.find(R"("coingecko_requests":7)"), std::string::npos) << stats;
+}
+
+// The chart panes' series: long/short ratio histories of 1, 3 and 0, the open-interest history with one gap
+// of 2 hours and one of 4, and premium klines that end 2 hours before now.
+TEST_F(FakeExchangesTest, ScriptedSeriesForTheChartPanes) {
+  const auto ratio_url = [](std::string_view series) {
+    return fmt::format("https://fapi.binance.com/futures/data/{}?symbol=BTCUSDT&period=5m&limit=500", series);
+  };
+  const HttpCase cases[] = {
+      {"global_accounts", "GET", ratio_url("globalLongShortAccountRatio"), 200, R"("longShortRatio":"1.0000")"},
+      {"top_accounts", "GET", ratio_url("topLongShortAccountRatio"), 200, R"("longShortRatio":"3.0000")"},
+      {"top_positions", "GET", ratio_url("topLongShortPositionRatio"), 200, R"("longShortRatio":"0.0000")"},
+      {"taker_pages_empty", "GET", ratio_url("takerlongshortRatio"), 200, "[]"},
+      {"unknown_symbol", "GET",
+       "https://fapi.binance.com/futures/data/openInterestHist?symbol=NOPEUSDT&period=5m&limit=100", 200, "[]"},
+  };
+  expect_answers(cases);
+
+  const auto times = [&](const std::string& url, std::string_view key) {
+    const auto answer = run(http_->send({.method = "GET", .url = url}));
+    EXPECT_TRUE(answer) << answer.error();
+    std::vector<std::int64_t> list;
+    const auto rows = boost::json::parse(answer ? answer->body : "[]");
+    for (const auto& row : rows.as_array()) {
+      list.push_back(key.empty() ? row.as_array().at(0).to_number<std::int64_t>() : row.at(key).to_number<std::int64_t>());
+    }
+    return list;
+  };
+  const auto now = types::now_ms();
+  const auto oi = times("https://fapi.binance.com/futures/data/openInterestHist?symbol=BTCUSDT&period=5m&limit=100",
+                        "timestamp");
+  ASSERT_GT(oi.size(), 2U);
+  EXPECT_TRUE(std::ranges::is_sorted(oi));
+  std::vector<std::int64_t> gaps;
+  for (std::size_t i = 1; i < oi.size(); ++i) {
+    if (oi[i] - oi[i - 1] > 300'000) {
+      gaps.push_back((oi[i] - oi[i - 1]) / 300'000);
+    }
+  }
+  // 4 h and 2 h, one step more unless now falls on the 5-minute grid
+  ASSERT_EQ(gaps.size(), 2U);
+  EXPECT_TRUE(gaps[0] == 48 || gaps[0] == 49) << gaps[0];
+  EXPECT_TRUE(gaps[1] == 24 || gaps[1] == 25) << gaps[1];
+  const auto premium =
+      times("https://fapi.binance.com/fapi/v1/premiumIndexKlines?symbol=BTCUSDT&interval=5m&limit=1500", "");
+  ASSERT_EQ(premium.size(), 1500U);
+  EXPECT_LE(premium.back(), now - 2 * 3'600'000);
+  EXPECT_GT(premium.back(), now - 2 * 3'600'000 - 600'000);
 }
 
 // A hung venue reads its REST requests and leaves them waiting while the other venues answer; once it answers

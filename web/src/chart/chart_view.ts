@@ -440,7 +440,8 @@ export class ChartView implements ChartSurface, PaneHost {
 
   onRange(range: LogicalRange): void {
     if (this.destroyed) return;
-    if (!this.activePane) this.echoRange(range, null);
+    // a pane the pointer is on leads; its own changes reach the main chart through syncFromPane
+    if (!this.activePane) this.echoRange(range);
     this.syncScaleWidths();
     if (range.from < olderPageEdgeBars && !this.loadingOlder && !this.reachedStart) void this.loadOlder();
     this.fpMode.refreshLod();
@@ -593,7 +594,8 @@ export class ChartView implements ChartSurface, PaneHost {
     if (cfg.kind === "volume") {
       this.volCfg = cfg;
       this.buildVolume();
-    } else {
+    } else if (cfg.kind !== "ind") {
+      // indicator panes are the indicators' to build; until then they stay in the document only
       const pane = new PaneView(this, cfg);
       this.panes.push(pane);
       this.host.append(pane.splitter, pane.el);
@@ -657,19 +659,17 @@ export class ChartView implements ChartSurface, PaneHost {
     this.syncing = true;
     try {
       this.setRange(range);
-      this.echoRange(range, null);
+      this.echoRange(range);
     } finally {
       this.syncing = false;
     }
   }
 
-  // Copies a range to every pane but the one it came from.
-  private echoRange(range: LogicalRange, from: PaneView | null): void {
-    if (this.syncing && from === null && this.activePane) return;
+  private echoRange(range: LogicalRange): void {
     const was = this.syncing;
     this.syncing = true;
     try {
-      for (const pane of this.panes) if (pane !== from) pane.chart.timeScale().setVisibleLogicalRange(range as ChartRange);
+      for (const pane of this.panes) pane.chart.timeScale().setVisibleLogicalRange(range as ChartRange);
     } finally {
       this.syncing = was;
     }

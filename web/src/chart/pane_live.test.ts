@@ -33,12 +33,11 @@ describe("flow events on a busy symbol", () => {
   });
 
   it.each([
-    ["cvd", 5, 0, { patch: true, rebuildSoon: true, rebuildNow: false }],
-    ["delta", 0, 0, { patch: false, rebuildSoon: false, rebuildNow: false }],
-    ["dvol", 3, 0, { patch: true, rebuildSoon: true, rebuildNow: false }],
-    ["oi", 3, 0, { patch: false, rebuildSoon: false, rebuildNow: false }],
-    ["oi with guest lines", 3, 2, { patch: false, rebuildSoon: true, rebuildNow: false }],
-    ["ind", 0, 0, { patch: false, rebuildSoon: false, rebuildNow: true }],
+    ["cvd", 5, 0, { patch: true, rebuildSoon: true }],
+    ["delta", 0, 0, { patch: false, rebuildSoon: false }],
+    ["dvol", 3, 0, { patch: true, rebuildSoon: true }],
+    ["oi", 3, 0, { patch: false, rebuildSoon: false }],
+    ["oi with guest lines", 3, 2, { patch: false, rebuildSoon: true }],
   ])("a %s pane with n = %d", (kind, n, guests, want) => {
     expect(liveActions(kind.split(" ")[0], n, guests)).toEqual(want);
   });

@@ -7,17 +7,14 @@ export interface LiveActions {
   patch: boolean;
   // rebuild once the flow calms down
   rebuildSoon: boolean;
-  // rebuild at once
-  rebuildNow: boolean;
 }
 
 const tickKinds = new Set(["cvd", "delta", "dvol"]);
 
 export function liveActions(kind: string, trades: number, guests: number): LiveActions {
-  if (kind === "ind") return { patch: false, rebuildSoon: false, rebuildNow: true };
   const busy = trades > 0;
   const ticks = tickKinds.has(kind);
-  return { patch: busy && ticks, rebuildSoon: busy && (ticks || guests > 0), rebuildNow: false };
+  return { patch: busy && ticks, rebuildSoon: busy && (ticks || guests > 0) };
 }
 
 // The rebuild runs delayMs after the last call, and at least every delayMs while calls go on; either way

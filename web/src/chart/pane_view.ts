@@ -131,7 +131,6 @@ export class PaneView implements PaneLike {
   live(payload: FlowPayload): void {
     if (!this.alive) return;
     const actions = liveActions(String(this.cfg.kind), payload.n ?? 0, this.cfg.o?.guests?.length ?? 0);
-    if (actions.rebuildNow) void this.build();
     if (actions.patch) this.patch();
     if (actions.rebuildSoon) this.rebuildSoon();
   }
