@@ -537,9 +537,10 @@ export class ChartView implements ChartSurface, PaneHost {
     return this.series.coordinateToPrice(y);
   }
 
+  // The plot area, also while a pane below holds the time axis (the hidden axis measures no width).
   plotSize(): { w: number; h: number } {
-    const timeScale = this.chart.timeScale();
-    return { w: Math.max(0, timeScale.width()), h: Math.max(0, this.chartEl.clientHeight - timeScale.height()) };
+    const { width, height } = this.chart.paneSize();
+    return { w: Math.max(0, width), h: Math.max(0, height) };
   }
 
   // ---- layers

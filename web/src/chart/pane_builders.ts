@@ -163,7 +163,6 @@ async function buildOi(pane: PaneView, gen: number): Promise<void> {
     api.setData(data);
     pane.register({ api, name, color: up }, data.filter((bar) => "close" in bar));
   }
-  pane.lastBar = [...bars].reverse().find((bar) => bar !== null) ?? null;
   pane.setTitle(name);
 }
 

@@ -47,7 +47,6 @@ export interface PaneLike {
   readonly legendEl: HTMLElement;
   series: PaneSeries[];
   title: string;
-  lastBar: { open: number; high: number; low: number; close: number } | null;
   current(gen: number): boolean;
   build(): Promise<void>;
   register(entry: Omit<PaneSeries, "values" | "last">, data: Array<{ time: number; value?: number; open?: number; high?: number; low?: number; close?: number }>): PaneSeries;

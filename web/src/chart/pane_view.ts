@@ -32,7 +32,6 @@ export class PaneView implements PaneLike {
   series: PaneSeries[] = [];
   generation = 0;
   title = "";
-  lastBar: { open: number; high: number; low: number; close: number } | null = null;
   private crossTime: number | null = null;
   private timers: Array<ReturnType<typeof setTimeout>> = [];
   private poll: ReturnType<typeof setInterval> | undefined;
@@ -163,7 +162,7 @@ export class PaneView implements PaneLike {
   }
 
   valueOf(entry: PaneSeries): PaneSeries["last"] {
-    return this.crossTime === null ? entry.last : entry.values.get(this.crossTime);
+    return (this.crossTime === null ? undefined : entry.values.get(this.crossTime)) ?? entry.last;
   }
 
   renderValues(): void {

@@ -47,7 +47,7 @@ function fakePane(kind: string, api: Api, o: Record<string, unknown> = {}, tab: 
     color: (name: string) => `var(${name})`, setMarkers: vi.fn(), stale: () => false,
   } as unknown as PaneHost;
   const pane = {
-    view, cfg: { id: "p1", kind, h: 90, o } as PaneCfg, chart, series: [] as PaneSeries[], title: "", lastBar: null, generation: 1, live: true,
+    view, cfg: { id: "p1", kind, h: 90, o } as PaneCfg, chart, series: [] as PaneSeries[], title: "", generation: 1, live: true,
     current(gen: number) {
       return this.live && gen === this.generation;
     },
