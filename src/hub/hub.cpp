@@ -93,8 +93,8 @@ Hub::Hub(Key /*key*/, Parts parts, asio::any_io_executor executor, Emitter emitt
       backfill_tx_(std::move(parts.backfill_tx)),
       gate_(std::make_shared<reliability::CatchupGate>(backfill_tx_, executor_)),
       symbols_(store_),
-      charts_(clock_),
       settings_(parts.settings),
+      charts_(clock_),
       tradfi_(*options.tradfi),
       tasks_(executor_),
       supervisors_gone_(std::make_shared<net::WatchSender<bool>>(false)) {}

@@ -129,13 +129,6 @@ struct SignalCase {
   std::string want;  // "" for no signal, else "trigger window move"
 };
 
-std::vector<MinuteBar> at(std::int64_t l, std::vector<MinuteBar> bars) {
-  for (auto& bar : bars) {
-    bar.minute += l;
-  }
-  return bars;
-}
-
 // The close is 9 % above the 15-minute low and 11 % below the 60-minute high.
 const std::vector<MinuteBar> overshoot = {
     {-59, 100 / 0.89, 100 / 0.89, 100 / 0.89}, {-10, 100 / 1.09, 100 / 1.09, 100 / 1.09}, {0, 100, 100, 100}};
