@@ -61,9 +61,30 @@ std::vector<BarSpan> merge_spans(const std::vector<BarSpan>& kept, BarSpan added
 
 }  // namespace
 
-std::size_t kept_bar_bytes(const KeptBar& bar) {
-  constexpr std::size_t count_block_bytes = 16;  // make_shared's use and weak counts beside the string
-  return sizeof(KeptBar) + count_block_bytes + sizeof(std::string) + bar.text->size();
+namespace {
+
+constexpr std::size_t count_block_bytes = 16;  // make_shared's use and weak counts beside the string
+
+std::size_t block_bytes(const std::string& block) { return count_block_bytes + sizeof(std::string) + block.size(); }
+
+}  // namespace
+
+std::size_t kept_bar_bytes(const KeptBar& bar) { return sizeof(KeptBar) + block_bytes(*bar.block); }
+
+std::size_t kept_bars_bytes(const KeptBars& bars) {
+  std::vector<const std::string*> blocks;
+  blocks.reserve(bars.size());
+  for (const auto& bar : bars) {
+    // Bars of one block lie next to each other, mostly.
+    if (blocks.empty() || blocks.back() != bar.block.get()) {
+      blocks.push_back(bar.block.get());
+    }
+  }
+  std::ranges::sort(blocks);
+  const auto [gone, end] = std::ranges::unique(blocks);
+  blocks.erase(gone, end);
+  return std::transform_reduce(blocks.begin(), blocks.end(), bars.size() * sizeof(KeptBar), std::plus<>(),
+                               [](const std::string* block) { return block_bytes(*block); });
 }
 
 BarTextCache::BarTextCache(std::size_t budget_bytes)
@@ -113,9 +134,7 @@ void BarTextCache::add_locked(const BarSeriesKey& key, SymbolEpochMark epoch, Ke
       .bars = merge_bars(kept->bars, std::move(bars), key.tf_ms, held_from),
       .covered = merge_spans(kept->covered, covered),
   });
-  const std::size_t bytes =
-      std::transform_reduce(merged->bars.begin(), merged->bars.end(), std::size_t{0}, std::plus<>(), kept_bar_bytes) +
-      merged->covered.size() * sizeof(BarSpan);
+  const std::size_t bytes = kept_bars_bytes(merged->bars) + merged->covered.size() * sizeof(BarSpan);
   if (found != series_.end()) {
     budget_.release(found->bytes);
     series_.erase(found);

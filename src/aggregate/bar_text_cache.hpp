@@ -18,7 +18,8 @@
 
 namespace kestrune::aggregate {
 
-// A bar's JSON text. Shared, so a reply copies it once, straight into its own text.
+// The JSON text of the bars written by one call, shared by them: a reply copies a bar once, straight into its own
+// text, and a call keeps all its bars with one allocation.
 using BarText = std::shared_ptr<const std::string>;
 
 struct BarSeriesKey {
@@ -28,13 +29,17 @@ struct BarSeriesKey {
   std::uint32_t mask = 0;
 };
 
-// A closed bar's text with the start of the first minute it was written from: the retention takes minutes from the
-// front only, so a bar whose first minute is still held has all of them, and one whose first minute went is written
-// again.
+// A closed bar's text, its slice of a block, with the start of the first minute it was written from: the retention
+// takes minutes from the front only, so a bar whose first minute is still held has all of them, and one whose first
+// minute went is written again.
 struct KeptBar {
   std::int64_t start = 0;
   std::int64_t first_minute = 0;
-  BarText text;
+  BarText block;
+  std::size_t offset = 0;
+  std::size_t length = 0;
+
+  std::string_view text() const { return std::string_view(*block).substr(offset, length); }
 };
 using KeptBars = std::vector<KeptBar>;  // ascending by start
 
@@ -50,8 +55,11 @@ struct KeptSeries {
   std::vector<BarSpan> covered;  // ascending, apart from each other
 };
 
-// The memory a kept bar holds: its record, its shared string with the string's count block, and the text.
+// The memory a bar with a block of its own holds: its record, its shared string with the string's count block, and
+// the text.
 std::size_t kept_bar_bytes(const KeptBar& bar);
+// The memory kept bars hold: their records and each block any of them shares, whole, for as long as one bar holds it.
+std::size_t kept_bars_bytes(const KeptBars& bars);
 
 // At most `capacity` series and the budget's bytes of kept bars, the least recently used series dropped first; a
 // series bigger than the whole budget is not kept. Safe to share between threads.

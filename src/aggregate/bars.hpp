@@ -3,6 +3,7 @@
 // chart candles. Readers run under the symbol's lock held by the caller and keep nothing between calls.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <expected>
 #include <limits>
@@ -67,17 +68,13 @@ class RowSums {
               OnRow&& on_row);
 
  private:
-  struct Slot {
-    Sum sell = 0;
-    Sum buy = 0;
-    bool touched = false;
-  };
   struct Sides {
     Sum sell = 0;
     Sum buy = 0;
   };
-  std::vector<std::pair<std::int64_t, CellVolume>> selected_;  // grouped row, cell
-  std::vector<Slot> dense_;
+  std::vector<std::pair<std::int64_t, CellVolume>> selected_;  // tick row, cell; only the first ones are this call's
+  std::vector<Sides> dense_;
+  std::vector<std::uint64_t> touched_;  // a bit per row of dense_ that holds a cell
   std::vector<std::pair<std::int64_t, Sides>> sparse_;
 };
 
@@ -170,41 +167,60 @@ template <class Sum>
 template <class OnRow>
 void RowSums<Sum>::gather(MinuteMap::const_iterator first, MinuteMap::const_iterator last, std::int64_t group,
                           std::uint32_t mask, OnRow&& on_row) {
-  // One pass over the minutes' tables, in their order, so that each row adds its cells as it always has.
-  selected_.clear();
+  // One pass over the minutes' tables, in their order, so that each row adds its cells as it always has. Every
+  // slot is written and only the selected ones are counted: free slots fall in no pattern a branch could learn.
+  std::size_t held = 1;
+  for (auto minute = first; minute != last; ++minute) {
+    held += minute->second.cells.size();
+  }
+  if (selected_.size() < held) {
+    selected_.resize(held);
+  }
+  std::size_t cells = 0;
   std::int64_t lo = std::numeric_limits<std::int64_t>::max();
   std::int64_t hi = std::numeric_limits<std::int64_t>::min();
-  for_each_selected_cell(first, last, group, mask, [&](std::int64_t row, const CellVolume& cell) {
-    lo = std::min(lo, row);
-    hi = std::max(hi, row);
-    selected_.push_back({row, cell});
-  });
-  const std::size_t cells = selected_.size();
+  for (auto minute = first; minute != last; ++minute) {
+    minute->second.cells.for_each_slot([&](std::uint64_t key, const CellVolume& cell) {
+      const std::int64_t row = cell_row(key);
+      const bool take = key != no_cell_key && types::mask_selects(mask, cell_source(key));
+      selected_[cells] = {row, cell};
+      cells += take ? 1 : 0;
+      lo = take && row < lo ? row : lo;
+      hi = take && row > hi ? row : hi;
+    });
+  }
   if (cells == 0) {
     return;
   }
-  // Rows of one bar usually sit close together: a dense array indexed from the lowest row needs no hashing
-  // and no sort. Widely spread rows go through a hash table and one sort instead.
+  // Grouping keeps the order of rows, so the tick rows' bounds give the grouped rows' bounds.
+  lo = types::grouped_row(lo, group);
+  hi = types::grouped_row(hi, group);
+  const auto chosen = std::span(selected_).first(cells);
+  // Rows of one bar usually sit close together: a dense array indexed from the lowest row, with a bit per row
+  // that holds a cell, needs no hashing and no sort. Widely spread rows go through a hash table and one sort.
   constexpr std::size_t dense_slack = 1024;
   const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1;
   if (span <= 4 * cells + dense_slack) {
-    dense_.assign(span, Slot{});
-    for (const auto& [row, cell] : selected_) {
-      Slot& slot = dense_[static_cast<std::uint64_t>(row) - static_cast<std::uint64_t>(lo)];
-      slot.sell += static_cast<Sum>(cell.sell);
-      slot.buy += static_cast<Sum>(cell.buy);
-      slot.touched = true;
+    dense_.assign(span, Sides{});
+    touched_.assign((span + 63) / 64, 0);
+    for (const auto& [tick_row, cell] : chosen) {
+      const std::uint64_t index =
+          static_cast<std::uint64_t>(types::grouped_row(tick_row, group)) - static_cast<std::uint64_t>(lo);
+      dense_[index].sell += static_cast<Sum>(cell.sell);
+      dense_[index].buy += static_cast<Sum>(cell.buy);
+      touched_[index / 64] |= std::uint64_t{1} << (index % 64);
     }
-    for (std::size_t index = 0; index < dense_.size(); ++index) {
-      if (dense_[index].touched) {
+    for (std::size_t word = 0; word < touched_.size(); ++word) {
+      for (std::uint64_t bits = touched_[word]; bits != 0; bits &= bits - 1) {
+        const std::size_t index = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
         on_row(lo + static_cast<std::int64_t>(index), dense_[index].sell, dense_[index].buy);
       }
     }
     return;
   }
   FlatTable<Sides, no_row_key> table(cells);
-  for (const auto& [row, cell] : selected_) {
-    Sides& sum = *table.insert(static_cast<std::uint64_t>(row)).first;
+  for (const auto& [tick_row, cell] : chosen) {
+    Sides& sum = *table.insert(static_cast<std::uint64_t>(types::grouped_row(tick_row, group))).first;
     sum.sell += static_cast<Sum>(cell.sell);
     sum.buy += static_cast<Sum>(cell.buy);
   }

@@ -68,6 +68,14 @@ class FlatTable {
     return true;
   }
 
+  // Every slot, a free one with empty_key: for readers that skip free slots without a branch.
+  template <typename Visit>
+  void for_each_slot(Visit&& visit) const {
+    for (const auto& slot : slots_) {
+      visit(slot.key, slot.value);
+    }
+  }
+
   template <typename Visit>
   void for_each(Visit&& visit) const {
     for (const auto& slot : slots_) {

@@ -5,8 +5,10 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 #include "aggregate/bars.hpp"
@@ -76,6 +78,8 @@ Scratch& thread_scratch() {
 // reservation past the heap's mapping threshold would come from fresh pages on every call.
 constexpr std::size_t cell_text_bytes = 40;
 constexpr std::size_t bar_frame_bytes = 128;
+// The longest a cell's text may be: ",[row,sell,buy]" with room for a size's whole text slot.
+constexpr std::size_t max_cell_bytes = 2 + 20 + 2 * (1 + SizeTexts::text_bytes) + 1;
 
 // Writes the bars of a call into the reply, the closed part and then the live part, each counted as the bucketed
 // readers count theirs.
@@ -104,7 +108,7 @@ public:
 
   std::expected<void, std::string> copy(const KeptBar& bar) {
     separate();
-    out_ += *bar.text;
+    out_ += bar.text();
     ++bars_;
     return counted();
   }
@@ -144,30 +148,35 @@ private:
     std::int64_t poc = 0;
     double delta = 0;
     double vol = 0;
-    bool any = false;
-    scratch_.rows.gather(first, last, request_.group, request_.mask, [&](std::int64_t row, float sell, float buy) {
-      // One cell's text is put together here and appended at once.
-      std::array<char, 2 + 20 + 2 * (1 + SizeTexts::text_bytes) + 1> cell;
-      char* at = cell.data();
-      if (any) {
+    // A bar has no more rows than its minutes have cells: the cells' text goes straight into the reply, with room
+    // for the longest text of each.
+    std::size_t cells = 0;
+    for (auto minute = first; minute != last; ++minute) {
+      cells += minute->second.cells.size();
+    }
+    const std::size_t cells_from = out_.size();
+    out_.resize_and_overwrite(cells_from + cells * max_cell_bytes, [&](char* text, std::size_t) {
+      char* at = text + cells_from;
+      scratch_.rows.gather(first, last, request_.group, request_.mask, [&](std::int64_t row, float sell, float buy) {
+        if (at != text + cells_from) {
+          *at++ = ',';
+        }
+        *at++ = '[';
+        at = std::to_chars(at, at + 20, row).ptr;
         *at++ = ',';
-      }
-      any = true;
-      *at++ = '[';
-      at = std::to_chars(at, at + 20, row).ptr;
-      *at++ = ',';
-      at = scratch_.sizes.put(at, sell);
-      *at++ = ',';
-      at = scratch_.sizes.put(at, buy);
-      *at++ = ']';
-      out_.append(cell.data(), static_cast<std::size_t>(at - cell.data()));
-      const float total = sell + buy;
-      if (total > best) {
-        best = total;
-        poc = row;
-      }
-      delta += static_cast<double>(buy - sell);
-      vol += static_cast<double>(total);
+        at = scratch_.sizes.put(at, sell);
+        *at++ = ',';
+        at = scratch_.sizes.put(at, buy);
+        *at++ = ']';
+        const float total = sell + buy;
+        if (total > best) {
+          best = total;
+          poc = row;
+        }
+        delta += static_cast<double>(buy - sell);
+        vol += static_cast<double>(total);
+      });
+      return static_cast<std::size_t>(at - text);
     });
     out_ += R"(],"delta":)";
     types::append_f64(out_, delta);
@@ -294,7 +303,7 @@ std::expected<FootprintAnswer, std::string> footprint_rows(const SymbolFlow& flo
     BarWriter writer(out, scratch, state, request, tf);
     std::size_t room = bar_frame_bytes;
     for (const auto& piece : pieces) {
-      room += piece.kept != nullptr ? piece.kept->text->size() + 1 : writer.estimate(piece.from, piece.to);
+      room += piece.kept != nullptr ? piece.kept->length + 1 : writer.estimate(piece.from, piece.to);
     }
     if (live_part) {
       room += writer.estimate(live_from, request.to);
@@ -326,12 +335,19 @@ std::expected<FootprintAnswer, std::string> footprint_rows(const SymbolFlow& flo
   const std::int64_t cover_end = bucket_start(keep_end, tf);
   const std::int64_t cover_from = bucket_start(request.from, tf);
   if (closed_part && !scratch.written.empty()) {
+    // One block holds the texts of every bar noted.
+    std::string block;
+    block.reserve(std::transform_reduce(scratch.written.begin(), scratch.written.end(), std::size_t{0},
+                                        std::plus<>(), [](const WrittenBar& bar) { return bar.length; }));
     KeptBars fresh;
     fresh.reserve(scratch.written.size());
     for (const auto& bar : scratch.written) {
-      fresh.push_back({.start = bar.start,
-                       .first_minute = bar.first_minute,
-                       .text = std::make_shared<const std::string>(out, bar.offset, bar.length)});
+      fresh.push_back({.start = bar.start, .first_minute = bar.first_minute, .offset = block.size(), .length = bar.length});
+      block.append(out, bar.offset, bar.length);
+    }
+    const auto shared = std::make_shared<const std::string>(std::move(block));
+    for (auto& bar : fresh) {
+      bar.block = shared;
     }
     cache.add(key, epoch, std::move(fresh), held_from, {.from = cover_from, .to = std::max(cover_end, cover_from)});
   }

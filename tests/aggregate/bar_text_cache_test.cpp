@@ -13,7 +13,9 @@ constexpr BarSeriesKey btc{.symbol = "BTCUSDT", .tf_ms = tf, .group = 1, .mask =
 constexpr SymbolEpochMark at(std::uint64_t changes) { return {.watch = 1, .changes = changes}; }
 
 KeptBar bar(std::int64_t start, std::string text) {
-  return KeptBar{.start = start, .first_minute = start, .text = std::make_shared<const std::string>(std::move(text))};
+  const std::size_t length = text.size();
+  return KeptBar{.start = start, .first_minute = start, .block = std::make_shared<const std::string>(std::move(text)),
+                 .length = length};
 }
 
 // "start:text" of each bar kept, or "none".
@@ -24,7 +26,7 @@ std::string kept_text(BarTextCache& cache, const BarSeriesKey& key, SymbolEpochM
   }
   std::string text;
   for (const auto& kept : series->bars) {
-    text += fmt::format("{}{}:{}", text.empty() ? "" : " ", kept.start / tf, *kept.text);
+    text += fmt::format("{}{}:{}", text.empty() ? "" : " ", kept.start / tf, kept.text());
   }
   return text;
 }

@@ -2,11 +2,13 @@
 
 #include <array>
 #include <limits>
+#include <map>
 #include <random>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "aggregate/bars.hpp"
 #include "aggregate/history_epoch.hpp"
 #include "flow_fixture.hpp"
 #include "types/json_write.hpp"
@@ -131,6 +133,69 @@ TEST_F(FootprintRowsTest, EmptyAggregateAndBadRequests) {
 // Whatever ranges a chart asked for before, the answer is the one a call without kept bars writes: kept bars are
 // copied only where they cover the range, the gaps between them are read from the minutes, a bar reaching past the
 // range's end is cut at it, and bars the retention trimmed are written again.
+// The reply as a plain fold of the same cells would write it: per bar, a sorted map of rows that adds each row's
+// cells in the order the minutes hold them, finished by volume_profile_poc.
+std::string folded_reply(const FlowState& state, const FootprintRequest& request, std::int64_t tf) {
+  std::string out = R"({"bars":[)";
+  bool any = false;
+  const auto walked = flow::for_each_bar(state, tf, request.from, request.to,
+                                         [&](std::int64_t start, MinuteMap::const_iterator first,
+                                             MinuteMap::const_iterator last) {
+    std::map<std::int64_t, std::pair<float, float>> rows;
+    for_each_selected_cell(first, last, request.group, request.mask, [&](std::int64_t row, const CellVolume& cell) {
+      rows[row].first += cell.sell;
+      rows[row].second += cell.buy;
+    });
+    std::vector<types::FootprintCell> cells;
+    for (const auto& [row, sides] : rows) {
+      cells.push_back({.row = row, .bid = sides.first, .ask = sides.second});
+    }
+    out += any ? "," : "";
+    any = true;
+    volume_profile_poc(start, std::move(cells)).append_json(out);
+  });
+  EXPECT_TRUE(walked);
+  out += R"(],"buffer_start":)";
+  types::append_i64(out, state.buffer_start());
+  out += R"(,"tick":)";
+  types::append_f64(out, state.tick());
+  out += '}';
+  return out;
+}
+
+// Rows close together and rows spread far apart (a stray print thousands of ticks off), every row size and venue
+// selection: the reply is the plain fold's, byte for byte, written fresh and copied from the kept bars.
+TEST(FootprintRowsKept, RepliesAreThePlainFoldOfTheCells) {
+  std::mt19937_64 random(9);
+  FlowState state(0.5);
+  std::int64_t id = 1;
+  for (std::int64_t ts = at_10; ts < at_10 + 3 * hour_ms; ts += 1 + static_cast<std::int64_t>(random() % 4000)) {
+    const bool stray = random() % 50 == 0;
+    const double px = 100 + static_cast<double>(random() % 60) * 0.5 + (stray ? 3000 : 0);
+    state.ingest(trade_at(ts, px, 0.001 * static_cast<double>(1 + random() % 900), static_cast<std::uint8_t>(random() & 1),
+                          static_cast<types::VenueId>(random() % 8), (random() & 1) != 0, id++));
+  }
+  std::mutex mutex;
+  SymbolEpoch epoch(/*watch=*/1);
+  ResultCache cache;
+  const types::ManualClock clock(at_10 + 4 * hour_ms);
+  for (const std::int64_t tf_min : {1, 5, 60}) {
+    for (const std::int64_t group : {1, 2, 7, 100}) {
+      for (const std::uint32_t mask : {types::all_mask, types::perp_mask, std::uint32_t{0b101}}) {
+        SCOPED_TRACE(testing::Message() << tf_min << "m group " << group << " mask " << mask);
+        const FootprintRequest request{
+            .tf_min = tf_min, .from = at_10 - hour_ms, .to = at_10 + 4 * hour_ms, .group = group, .mask = mask};
+        const std::string want = folded_reply(state, request, tf_min * minute_ms);
+        for (int call = 0; call < 2; ++call) {
+          const auto answer = footprint_rows({"BTCUSDT", state, mutex}, epoch, request, cache, clock);
+          ASSERT_TRUE(answer) << answer.error();
+          ASSERT_EQ(answer->json, want) << "call " << call;
+        }
+      }
+    }
+  }
+}
+
 TEST(FootprintRowsKept, AnyOrderOfRangesAnswersAsAFreshCall) {
   std::mt19937_64 random(5);
   FlowState state(0.5);

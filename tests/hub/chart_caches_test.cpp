@@ -18,7 +18,7 @@ aggregate::KeptBars bars(std::size_t count, std::size_t text_bytes) {
   for (std::size_t index = 0; index < count; ++index) {
     const auto start = static_cast<std::int64_t>(index + 1) * tf;
     kept.push_back({.start = start, .first_minute = start,
-                    .text = std::make_shared<const std::string>(text_bytes, 'x')});
+                    .block = std::make_shared<const std::string>(text_bytes, 'x'), .length = text_bytes});
   }
   return kept;
 }
