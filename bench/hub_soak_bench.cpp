@@ -2,8 +2,8 @@
 // clock moving on after each slice of live trades, with footprint and signal requests over random ranges after each
 // hour.
 // Reports the resident memory at the end of each day beside what bounds it: the chart caches' byte budget, what they
-// hold, and the heap the rest of the program has in use (the live buffers: the flow of the retained days, the store's
-// queue and pages).
+// hold, and the heap the program has in use (the live buffers: the flow of the retained days, each source's
+// de-duplication window, the store's queue and pages), beside the same week without requests.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -121,6 +121,10 @@ void BM_hub_soak_week_of_20_symbols(benchmark::State& state) {
         }
         // The store takes the hour's trades before the next: a week that takes a week leaves it no backlog.
         rig.hub().store()->flush_writer();
+        // The fake venues note every poll the hub makes of them; that log is the rig's, not the program's.
+        for (const auto venue : types::all_venues) {
+          rig.venue(venue).forget_calls();
+        }
         const std::int64_t retained = std::max(rig.now_ms() - 3 * 24 * hour_ms, testing::start_ms - hour_ms);
         for (std::int64_t n = 0; n < state.range(0); ++n) {
           bool signals = false;

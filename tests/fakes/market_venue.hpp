@@ -60,6 +60,12 @@ public:
     std::lock_guard lock(calls_mutex_);
     return calls_;
   }
+  // Forgets the calls noted so far: a long run keeps only what it reads.
+  void forget_calls() {
+    std::lock_guard lock(calls_mutex_);
+    calls_.clear();
+    history_lanes_.clear();
+  }
   // The lane of each klines, spot_klines and trades_between call, in call order.
   std::vector<std::string> history_lanes() const {
     std::lock_guard lock(calls_mutex_);
