@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/json/array.hpp>
@@ -51,5 +53,15 @@ std::expected<bool, std::string> read_bool(const boost::json::value& value);
 std::expected<std::string, std::string> read_string(const boost::json::value& value);
 std::expected<std::vector<std::string>, std::string> read_string_list(const boost::json::value& value);
 std::expected<boost::json::array, std::string> read_value_list(const boost::json::value& value);
+
+// Moves a read value into its field; otherwise the read's failure.
+template <class T>
+std::optional<std::string> assign_read(T& field, std::expected<T, std::string> read) {
+  if (!read) {
+    return std::move(read.error());
+  }
+  field = std::move(*read);
+  return std::nullopt;
+}
 
 }  // namespace kestrune::types
