@@ -7,6 +7,7 @@
 #include "hub/candle_interval.hpp"
 #include "hub/hub_settings.hpp"
 #include "log/log.hpp"
+#include "onchain/onchain_feed.hpp"
 #include "reliability/catchup_gate.hpp"
 #include "reliability/limiter_rest.hpp"
 #include "types/checked_math.hpp"
@@ -97,7 +98,9 @@ Hub::Hub(Key /*key*/, Parts parts, asio::any_io_executor executor, Emitter emitt
       charts_(clock_),
       tradfi_(*options.tradfi),
       tasks_(executor_),
-      supervisors_gone_(std::make_shared<net::WatchSender<bool>>(false)) {}
+      supervisors_gone_(std::make_shared<net::WatchSender<bool>>(false)) {
+  onchain::install_onchain_feed(feeds_);
+}
 
 Hub::~Hub() = default;
 

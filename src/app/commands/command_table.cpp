@@ -17,6 +17,7 @@
 #include "ipc/history_commands.hpp"
 #include "ipc/market_caps.hpp"
 #include "ipc/market_list.hpp"
+#include "ipc/onchain_commands.hpp"
 #include "ipc/page_commands.hpp"
 #include "ipc/positioning_series.hpp"
 #include "ipc/profile_commands.hpp"
@@ -115,10 +116,13 @@ const Command rows[] = {
 
     // Market statistics of one symbol.
     task<&stats::get_stats_command>("get_stats", "symbol"),
-    // Overview feeds: the market board, the flush detector, the stored feed events and the market alert rules.
+    // Overview feeds: the market board, the flush detector, the stored feed events, the on-chain settings and the
+    // market alert rules.
     task<&ipc::feeds_board>("feeds_board"),
     task<&ipc::feeds_flush>("feeds_flush"),
     task<&ipc::feeds_history>("feeds_history", "kind", "since", "limit", "symbol", "hideContracts"),
+    task<&ipc::feeds_onchain_get>("feeds_onchain_get"),
+    task<&ipc::feeds_onchain_set>("feeds_onchain_set", "cfg"),
     task<&ipc::feeds_rules_get>("feeds_rules_get"),
     task<&ipc::feeds_rules_set>("feeds_rules_set", "rules"),
 

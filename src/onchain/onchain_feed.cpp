@@ -1,0 +1,36 @@
+#include "onchain/onchain_feed.hpp"
+
+#include "feeds/feed_hub.hpp"
+#include "feeds/feed_state.hpp"
+#include "log/log.hpp"
+#include "onchain/onchain_state.hpp"
+#include "store/store.hpp"
+
+namespace kestrune::onchain {
+namespace {
+
+OnchainCfg stored_cfg(store::Store& store) {
+  const auto text = store.kv_get(std::string(onchain_cfg_key));
+  if (!text) {
+    return {};
+  }
+  return OnchainCfg::read_json(*text).value_or(OnchainCfg{});
+}
+
+}  // namespace
+
+void install_onchain_feed(feeds::FeedState& feeds) {
+  feeds.set_start(feeds::FeedCell::onchain,
+                  [](feeds::FeedHub& hub, const std::shared_ptr<feeds::MarketFeed>&) -> std::shared_ptr<void> {
+                    auto state = load_builtin_wallet_labels(stored_cfg(hub.market_store()));
+                    log::info(feeds::feeds_target, "overview onchain: started");
+                    return state;
+                  });
+}
+
+std::shared_ptr<OnchainState> onchain_feed(feeds::FeedHub& hub) {
+  return std::static_pointer_cast<OnchainState>(
+      hub.feeds().cell(hub, feeds::FeedCell::onchain, hub.feeds().live(hub)));
+}
+
+}  // namespace kestrune::onchain

@@ -1,0 +1,26 @@
+// The on-chain feed's cell of FeedState: on first use it reads the stored settings (the defaults when absent or
+// unreadable, the stored text left as it is), builds the shared OnchainState with the built-in wallet labels
+// and logs "overview onchain: started".
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+namespace kestrune::feeds {
+class FeedHub;
+class FeedState;
+}  // namespace kestrune::feeds
+
+namespace kestrune::onchain {
+
+class OnchainState;
+
+inline constexpr std::string_view onchain_target = "kbw_lib::feeds::onchain";
+
+// Gives the feed registry the on-chain cell's start; once, before the cell's first use.
+void install_onchain_feed(feeds::FeedState& feeds);
+
+// The running on-chain feed, started with the market feed it reads on first use.
+std::shared_ptr<OnchainState> onchain_feed(feeds::FeedHub& hub);
+
+}  // namespace kestrune::onchain
