@@ -1,9 +1,8 @@
 #include "onchain/onchain_commands.hpp"
 
-#include <algorithm>
-
 #include "feeds/feed_hub.hpp"
 #include "net/ascii.hpp"
+#include "onchain/address_form.hpp"
 #include "onchain/onchain_feed.hpp"
 #include "onchain/onchain_state.hpp"
 #include "store/store.hpp"
@@ -14,9 +13,6 @@ namespace {
 constexpr std::string_view mask_prefix = "****";
 constexpr std::size_t mask_shown = 4;
 constexpr std::size_t mask_hidden_up_to = 8;
-constexpr std::size_t evm_address_bytes = 42;
-constexpr std::size_t solana_min_bytes = 32;
-constexpr std::size_t solana_max_bytes = 44;
 
 
 std::string tidy_key(std::string_view sent, const std::string& current) {
@@ -29,11 +25,10 @@ std::string tidy_key(std::string_view sent, const std::string& current) {
 
 // The address as stored, or none for one that is neither an EVM nor a Solana address.
 std::optional<std::string> tidy_address(std::string_view address) {
-  if (address.size() == evm_address_bytes && address.starts_with("0x")) {
+  if (is_evm_address_form(address)) {
     return net::lower_ascii(address);
   }
-  if (address.size() >= solana_min_bytes && address.size() <= solana_max_bytes &&
-      std::ranges::all_of(address, net::is_ascii_alnum)) {
+  if (is_solana_address_form(address)) {
     return std::string(address);
   }
   return std::nullopt;
