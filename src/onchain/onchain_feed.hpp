@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <string_view>
 
 namespace kestrune::feeds {
 class FeedHub;
@@ -14,8 +13,6 @@ class FeedState;
 namespace kestrune::onchain {
 
 class OnchainState;
-
-inline constexpr std::string_view onchain_target = "kbw_lib::feeds::onchain";
 
 // Gives the feed registry the on-chain cell's start; once, before the cell's first use.
 void install_onchain_feed(feeds::FeedState& feeds);

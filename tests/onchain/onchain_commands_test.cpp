@@ -51,6 +51,7 @@ TEST_F(OnchainCommands, GetStartsTheFeedOnceAndAnswersInByteOrder) {
 
 TEST_F(OnchainCommands, SetTidiesStoresAndRaisesTheRevision) {
   const auto state = onchain_feed(hub_);
+  reliability::testing::LogCapture log;
   const auto reply = set(fmt::format(R"({{"helius_key":"  hk-0123456789  ","unknown":1,"labels":{{)"
                                      R"(" {} ":" Desk ","{}":"Sol whale","0xab-cd":"x","{}":"  ",)"
                                      R"("0x1111111111111111111111111111111111111111":"Mine"}}}})",
@@ -75,6 +76,9 @@ TEST_F(OnchainCommands, SetTidiesStoresAndRaisesTheRevision) {
   set(R"({"helius_key":""})");
   EXPECT_EQ(state->cfg().helius_key, "") << "an empty key clears it";
   EXPECT_EQ(state->settings_rev.load(), 3u);
+  for (const auto& line : log.lines()) {
+    EXPECT_EQ(line.find("0123456789"), std::string::npos) << "keys are never logged: " << line;
+  }
 }
 
 TEST_F(OnchainCommands, BadSettingsChangeNothing) {
