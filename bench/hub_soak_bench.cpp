@@ -121,10 +121,13 @@ void BM_hub_soak_week_of_20_symbols(benchmark::State& state) {
         }
         // The store takes the hour's trades before the next: a week that takes a week leaves it no backlog.
         rig.hub().store()->flush_writer();
-        // The fake venues note every poll the hub makes of them; that log is the rig's, not the program's.
+        // The fake venues, the recording REST road and the event sink note every poll and event of the hub (a
+        // "health" event of every stream each five minutes); those logs are the rig's, not the program's.
         for (const auto venue : types::all_venues) {
           rig.venue(venue).forget_calls();
         }
+        rig.rest().forget_requests();
+        rig.events().clear();
         const std::int64_t retained = std::max(rig.now_ms() - 3 * 24 * hour_ms, testing::start_ms - hour_ms);
         for (std::int64_t n = 0; n < state.range(0); ++n) {
           bool signals = false;

@@ -2,6 +2,7 @@
 // request limiter.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -28,7 +29,7 @@ public:
     std::size_t index = 0;
     {
       std::lock_guard lock(mutex_);
-      index = requests_.size();
+      index = forgotten_ + requests_.size();
       requests_.push_back({venue, url, weight});
     }
     co_return responder_ ? responder_(url, index) : adapters::JsonAnswer(boost::json::array{});
@@ -39,11 +40,18 @@ public:
     std::lock_guard lock(mutex_);
     return requests_;
   }
+  // Forgets the requests noted so far; the index a responder sees counts on from them.
+  void forget_requests() {
+    std::lock_guard lock(mutex_);
+    forgotten_ += requests_.size();
+    requests_.clear();
+  }
 
 private:
   Responder responder_;
   mutable std::mutex mutex_;
   std::vector<RestRequest> requests_;
+  std::size_t forgotten_ = 0;
 };
 
 }  // namespace kestrune::fakes
