@@ -255,7 +255,12 @@ FakeServer::FakeServer(FakeServerOptions options) : state_(std::make_shared<Stat
 }
 
 FakeServer::~FakeServer() {
-  state_->io.stop();
+  // The server ends its sessions while the threads still run: a session whose client has not left yet would
+  // otherwise wait on a stopped context in a cycle of handlers that is never freed.
+  State* state = state_.get();
+  asio::co_spawn(
+      state->io, [state]() -> asio::awaitable<void> { co_await state->server->stop(); },
+      [state](const std::exception_ptr&) { state->io.stop(); });
   for (auto& thread : state_->threads) {
     thread.join();
   }
