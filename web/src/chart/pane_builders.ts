@@ -6,7 +6,9 @@ import { fmtNum } from "../shell/format";
 import type { ChartCandle } from "./candles";
 import { buildCvdPane, buildCvdLines } from "./cvd_pane";
 import { klineDelta, tickSpan, type CvdAnswer } from "./cvd";
-import { divergenceMarks, fundingValues, netPositioning, oiBars, oiSumMode, type OiPoint, type PositioningRow } from "./pane_series";
+import {
+  divergenceMarks, fundingValues, netPositioning, oiBars, oiSumMode, sumMaxAgeMs, type OiPoint, type PositioningRow,
+} from "./pane_series";
 import type { PaneLike as PaneView, PaneSeries } from "./pane_types";
 
 const oiLookBackMs = 3024000000;
@@ -133,7 +135,11 @@ async function buildDelta(pane: PaneView, gen: number): Promise<void> {
 async function buildOi(pane: PaneView, gen: number): Promise<void> {
   const view = pane.view;
   const o = optionsOf(pane);
-  const from = Math.max(view.candles[0].time * 1000 - hourMs, view.now() - oiLookBackMs);
+  const options = { values: str(o.values, "coin"), agg: str(o.agg, "binance"), bridge: o.bridge !== false };
+  // The sum needs every venue's last point up to its age limit before the first bar: a venue whose points
+  // all lie before the window would otherwise drop out of the total instead of emptying it.
+  const before = oiSumMode(options) ? sumMaxAgeMs : hourMs;
+  const from = Math.max(view.candles[0].time * 1000 - before, view.now() - oiLookBackMs);
   let points: OiPoint[];
   try {
     points = ((await view.api.oiSeries(view.symbol, from, o.clean !== false)) ?? []) as OiPoint[];
@@ -141,7 +147,6 @@ async function buildOi(pane: PaneView, gen: number): Promise<void> {
     return;
   }
   if (!pane.current(gen) || !Array.isArray(points)) return;
-  const options = { values: str(o.values, "coin"), agg: str(o.agg, "binance"), bridge: o.bridge !== false };
   const candles = view.candles;
   const bars = oiBars(candles, view.tfMs, points, options);
   const usd = options.values === "usd";

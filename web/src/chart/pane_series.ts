@@ -22,7 +22,8 @@ export interface OhlcBar {
   close: number;
 }
 
-const sumMaxAgeMs = 21600000;
+// A venue's point older than this at a bar's end leaves the sum of all venues empty there.
+export const sumMaxAgeMs = 21600000;
 const bridgeMaxGapMs = 10800000;
 const holdMs = 900000;
 const fundingMaxAgeMs = 3600000;

@@ -151,3 +151,15 @@ describe("moving and pinning CVD lines", () => {
     if (target === "pd") expect(view.panes[0].cfg.o?.guests?.map((l) => [l.id, l.ownScale])).toEqual([["l1", true]]);
   });
 });
+
+describe("the open-interest request", () => {
+  it.each([
+    ["one venue asks from an hour before the first bar", { agg: "binance" }, 3600000],
+    ["the sum of all venues asks from six hours before it, so a venue gone quiet empties the sum", { agg: "all" }, 21600000],
+  ])("%s", async (_name, o, before) => {
+    const from: unknown[] = [];
+    const { pane } = fakePane("oi", { oiSeries: async (_symbol, since) => (from.push(since), []) }, o);
+    await buildPaneKind(pane, 1);
+    expect(from).toEqual([candles[0].time * 1000 - before]);
+  });
+});
