@@ -153,8 +153,9 @@ TEST(FakeExchangesProcess, BadOptionsAreRefused) {
   const Case cases[] = {
       {"no_dir", {"--trades", "5"}, "--dir is required"},
       {"not_a_number", {"--dir", "/tmp", "--trades", "many"}, "option '--trades' takes a number, not 'many'"},
-      {"negative", {"--dir", "/tmp", "--interval-ms", "-1"}, "--trades, --interval-ms and --rate cannot be negative"},
-      {"negative_rate", {"--dir", "/tmp", "--rate", "-5"}, "--trades, --interval-ms and --rate cannot be negative"},
+      {"negative", {"--dir", "/tmp", "--interval-ms", "-1"}, "--trades, --interval-ms, --rate and --bybit-oi-ago-h cannot be negative"},
+      {"negative_rate", {"--dir", "/tmp", "--rate", "-5"}, "--trades, --interval-ms, --rate and --bybit-oi-ago-h cannot be negative"},
+      {"negative_oi_age", {"--dir", "/tmp", "--bybit-oi-ago-h", "-7"}, "--trades, --interval-ms, --rate and --bybit-oi-ago-h cannot be negative"},
       {"no_value", {"--dir"}, "option '--dir' needs a value"},
       {"unknown", {"--dir", "/tmp", "--speed", "2"}, "unknown option '--speed'"},
   };
@@ -164,7 +165,7 @@ TEST(FakeExchangesProcess, BadOptionsAreRefused) {
     EXPECT_EQ(fakes.wait_exit(), 2);
     EXPECT_EQ(fakes.stderr_text(),
               fmt::format("kestrune_fake_exchanges: {}\nusage: kestrune_fake_exchanges --dir DIR [--trades N] "
-                          "[--interval-ms M] [--rate R] [--seed S]\n",
+                          "[--interval-ms M] [--rate R] [--seed S] [--bybit-oi-ago-h H]\n",
                           test.message));
   }
 }

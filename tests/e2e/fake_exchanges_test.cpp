@@ -217,10 +217,15 @@ protected:
   void SetUp() override { start(trades_per_stream, 2ms); }
   void TearDown() override { net::set_net_overrides({}); }
 
-  void start(std::int64_t trades, std::chrono::milliseconds interval, std::int64_t rate = 0) {
+  void start(std::int64_t trades, std::chrono::milliseconds interval, std::int64_t rate = 0, std::int64_t bybit_oi_ago_h = 0) {
     trades_ = trades;
-    auto started = FakeExchanges::start(
-        {.dir = dir_.path(), .trades = trades, .interval = interval, .rate = rate, .seed = 7, .threads = 2});
+    auto started = FakeExchanges::start({.dir = dir_.path(),
+                                         .trades = trades,
+                                         .interval = interval,
+                                         .rate = rate,
+                                         .seed = 7,
+                                         .bybit_oi_ago_h = bybit_oi_ago_h,
+                                         .threads = 2});
     ASSERT_TRUE(started) << started.error();
     fakes_ = std::move(*started);
     auto overrides = net::read_net_overrides_file(dir_ / "net_overrides.json");
@@ -430,6 +435,36 @@ TEST_F(FakeExchangesTest, AdaptersReadFundingAndOpenInterest) {
     ASSERT_TRUE(interest) << interest.error();
     EXPECT_GT(interest->base, 0);
   }
+}
+
+// Bybit's open-interest history is empty while its tickers carry the open interest; once the run stops it
+// 7 h ago, the history read through the adapter is 200 five-minute points ending then, and the tickers
+// read zero, of which the program keeps nothing.
+TEST_F(FakeExchangesTest, BybitOpenInterestStopsHoursAgo) {
+  constexpr std::int64_t hour = 3'600'000;
+  constexpr std::int64_t step = 300'000;
+  auto venue = adapters::find_adapter(venues_, VenueId::bybit);
+  const auto live_history = run(venue->oi_history("BTCUSDT"));
+  ASSERT_TRUE(live_history) << live_history.error();
+  EXPECT_TRUE(live_history->empty());
+
+  fakes_.reset();
+  start(trades_per_stream, 2ms, 0, /*bybit_oi_ago_h=*/7);
+  venue = adapters::find_adapter(venues_, VenueId::bybit);
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  const auto history = run(venue->oi_history("BTCUSDT"));
+  ASSERT_TRUE(history) << history.error();
+  ASSERT_EQ(history->size(), 200U);
+  EXPECT_EQ(history->back().ts % step, 0);
+  EXPECT_GE(now - history->back().ts, 7 * hour);
+  EXPECT_LT(now - history->back().ts, 7 * hour + step + 60'000);
+  EXPECT_EQ(history->back().ts - history->front().ts, 199 * step);
+  EXPECT_DOUBLE_EQ(history->back().usd, 1000 * 60'000.0);
+  const auto interest = run(venue->open_interest("BTCUSDT"));
+  ASSERT_TRUE(interest) << interest.error();
+  EXPECT_EQ(interest->usd, 0);
 }
 
 // Binance klines read through the adapter: one-minute candles on the minute grid from the history's start

@@ -1,6 +1,7 @@
 // Bybit v5: public trade topics on the linear and spot streams, instruments with their filters, tickers with
-// funding and open interest, and recent trades; other history lists are empty. Trade ids are texts: a UUID
-// on linear, digits on spot.
+// funding and open interest, and recent trades; other history lists are empty, the open-interest history too
+// unless the run stopped Bybit's open interest hours ago. Trade ids are texts: a UUID on linear, digits on
+// spot.
 #include <algorithm>
 #include <array>
 
@@ -90,20 +91,35 @@ std::string instrument(const FakeSymbol& symbol, bool spot) {
       symbol.symbol, base, symbol.price_decimals, tick, tick, lot, lot);
 }
 
-std::string ticker(const FakeSymbol& symbol, std::int64_t now_ms) {
+// Tickers carry no open interest once it has stopped.
+std::string ticker(const FakeSymbol& symbol, std::int64_t now_ms, bool oi_live) {
   const auto price = base_price_text(symbol);
+  const std::string_view interest = oi_live ? "1000" : "0";
   return fmt::format(
       R"({{"symbol":"{}","lastPrice":"{}","indexPrice":"{}","markPrice":"{}","prevPrice24h":"{}",)"
-      R"("price24hPcnt":"0","highPrice24h":"{}","lowPrice24h":"{}","prevPrice1h":"{}","openInterest":"1000",)"
-      R"("openInterestValue":"{}000","turnover24h":"1000000","volume24h":"1000","fundingRate":"0.0001",)"
+      R"("price24hPcnt":"0","highPrice24h":"{}","lowPrice24h":"{}","prevPrice1h":"{}","openInterest":"{}",)"
+      R"("openInterestValue":"{}","turnover24h":"1000000","volume24h":"1000","fundingRate":"0.0001",)"
       R"("nextFundingTime":"{}","fundingIntervalHour":"8","bid1Price":"{}","bid1Size":"1","ask1Price":"{}",)"
       R"("ask1Size":"1"}})",
-      symbol.symbol, price, price, price, price, price, price, price, price, next_funding_ms(now_ms), price, price);
+      symbol.symbol, price, price, price, price, price, price, price, interest,
+      oi_live ? price + "000" : "0", next_funding_ms(now_ms), price, price);
 }
 
 std::string result_list(std::string_view category, const std::string& rows, std::int64_t now_ms) {
   return fmt::format(R"({{"retCode":0,"retMsg":"OK","result":{{"category":"{}","list":[{}]}},"retExtInfo":{{}},"time":{}}})",
                      category, rows, now_ms);
+}
+
+// The 5-minute history, newest first, up to "limit" (50 by default), ending where the open interest stopped.
+std::string oi_history(const RestAsk& ask) {
+  constexpr std::int64_t step_ms = 300'000;
+  const auto limit = std::clamp<std::int64_t>(ask.number("limit", 50), 1, 200);
+  std::string rows;
+  auto ts = (ask.now_ms - ask.oi_stale_ms) / step_ms * step_ms;
+  for (std::int64_t row = 0; row < limit; ++row, ts -= step_ms) {
+    rows += fmt::format(R"({}{{"openInterest":"1000","timestamp":"{}"}})", rows.empty() ? "" : ",", ts);
+  }
+  return rows;
 }
 
 std::optional<std::string> rest(const RestAsk& ask) {
@@ -114,8 +130,13 @@ std::optional<std::string> rest(const RestAsk& ask) {
                        ask.now_ms);
   }
   if (ask.path == "/v5/market/tickers") {
-    return result_list(category, joined_rows(ask.param("symbol"), [&](const FakeSymbol& symbol) { return ticker(symbol, ask.now_ms); }),
-                       ask.now_ms);
+    return result_list(
+        category,
+        joined_rows(ask.param("symbol"), [&](const FakeSymbol& symbol) { return ticker(symbol, ask.now_ms, ask.oi_stale_ms == 0); }),
+        ask.now_ms);
+  }
+  if (ask.path == "/v5/market/open-interest" && ask.oi_stale_ms > 0) {
+    return result_list(category, oi_history(ask), ask.now_ms);
   }
   // The newest first, up to "limit" (60 by default, at most 1000; at most 60 on spot).
   if (ask.path == "/v5/market/recent-trade") {

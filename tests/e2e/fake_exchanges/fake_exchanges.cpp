@@ -97,7 +97,9 @@ std::expected<std::unique_ptr<FakeExchanges>, std::string> FakeExchanges::start(
   State* raw = state.get();  // the state owns the servers, so it outlives their handlers
 
   net::HttpRouter venue_router;
-  venue_router.fallback([raw](net::ServerRequest request) { return answer_rest(std::move(request), *raw->book); });
+  venue_router.fallback([raw](net::ServerRequest request) {
+    return answer_rest(std::move(request), *raw->book, raw->options.bybit_oi_ago_h * 3'600'000);
+  });
   venue_router.websocket_fallback([raw](net::WsConnection connection, net::ServerRequest request) {
     return raw->run_ws(std::move(connection), std::move(request));
   });

@@ -1,6 +1,6 @@
 // kestrune_fake_exchanges: the eight venues as fakes on 127.0.0.1, for end-to-end runs of the program.
 //
-//   kestrune_fake_exchanges --dir DIR [--trades N] [--interval-ms M] [--rate R] [--seed S]
+//   kestrune_fake_exchanges --dir DIR [--trades N] [--interval-ms M] [--rate R] [--seed S] [--bybit-oi-ago-h H]
 //
 // Serves every venue host (REST and WebSocket over TLS, one random port, a test CA made at start), writes
 // DIR/ca.pem, DIR/net_overrides.json (the file KESTRUNE_NET_OVERRIDES names: every venue "host:port" sent
@@ -19,6 +19,9 @@
 // documents do: Bybit's as texts (UUIDs on linear), KuCoin futures' as hex texts, HTX spot's under
 // "tradeId" / "trade-id" beside an "id" past 2^64, KuCoin spot's as the text "sequence"; MEXC deals carry
 // none, so the program knows them by their content (the log's id is the script's number there).
+//
+// With --bybit-oi-ago-h, Bybit's open interest stops H hours ago: its 5-minute history ends then and its
+// tickers carry none, so the program's newest Bybit point stays that old.
 //
 // Every venue's REST trade history (Binance aggTrades by fromId or startTime, Bybit recent-trade, OKX
 // trades, Bitget fills, Gate trades, MEXC deals, HTX history/trade, KuCoin histories and trade/history)
@@ -51,7 +54,8 @@ namespace {
 using kestrune::e2e::FakeExchangesOptions;
 
 constexpr std::string_view usage =
-    "usage: kestrune_fake_exchanges --dir DIR [--trades N] [--interval-ms M] [--rate R] [--seed S]\n";
+    "usage: kestrune_fake_exchanges --dir DIR [--trades N] [--interval-ms M] [--rate R] [--seed S] "
+    "[--bybit-oi-ago-h H]\n";
 
 std::expected<FakeExchangesOptions, std::string> parse_options(int argc, char** argv) {
   FakeExchangesOptions options;
@@ -72,6 +76,8 @@ std::expected<FakeExchangesOptions, std::string> parse_options(int argc, char** 
         options.rate = std::stoll(value);
       } else if (name == "--seed") {
         options.seed = std::stoull(value);
+      } else if (name == "--bybit-oi-ago-h") {
+        options.bybit_oi_ago_h = std::stoll(value);
       } else {
         return std::unexpected(fmt::format("unknown option '{}'", name));
       }
@@ -82,8 +88,8 @@ std::expected<FakeExchangesOptions, std::string> parse_options(int argc, char** 
   if (options.dir.empty()) {
     return std::unexpected(std::string("--dir is required"));
   }
-  if (options.trades < 0 || options.interval.count() < 0 || options.rate < 0) {
-    return std::unexpected(std::string("--trades, --interval-ms and --rate cannot be negative"));
+  if (options.trades < 0 || options.interval.count() < 0 || options.rate < 0 || options.bybit_oi_ago_h < 0) {
+    return std::unexpected(std::string("--trades, --interval-ms, --rate and --bybit-oi-ago-h cannot be negative"));
   }
   return options;
 }

@@ -73,7 +73,8 @@ net::ServerResponse coingecko_response(const net::ServerRequest& request, Stream
 
 }  // namespace
 
-boost::asio::awaitable<net::ServerResponse> answer_rest(net::ServerRequest request, StreamBook& book) {
+boost::asio::awaitable<net::ServerResponse> answer_rest(net::ServerRequest request, StreamBook& book,
+                                                        std::int64_t oi_stale_ms) {
   const auto host = std::string(host_name(request.header("host").value_or("")));
   if (host == coingecko_host) {
     co_return coingecko_response(request, book);
@@ -94,6 +95,7 @@ boost::asio::awaitable<net::ServerResponse> answer_rest(net::ServerRequest reque
     co_return response;
   }
   auto ask = ask_of(request, host);
+  ask.oi_stale_ms = oi_stale_ms;
   // The history's trades refer to the stream, which therefore lives until the answer is written.
   const auto stream = venue->history_stream != nullptr ? venue->history_stream(ask) : std::nullopt;
   std::vector<WireTrade> history;

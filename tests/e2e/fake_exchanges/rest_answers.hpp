@@ -9,6 +9,8 @@
 
 namespace kestrune::e2e {
 
-boost::asio::awaitable<net::ServerResponse> answer_rest(net::ServerRequest request, StreamBook& book);
+// `oi_stale_ms`: how long ago Bybit's open interest stopped, 0 when it is live.
+boost::asio::awaitable<net::ServerResponse> answer_rest(net::ServerRequest request, StreamBook& book,
+                                                        std::int64_t oi_stale_ms);
 
 }  // namespace kestrune::e2e

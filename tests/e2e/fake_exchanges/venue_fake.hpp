@@ -54,6 +54,8 @@ struct RestAsk {
   // The trades the stream whose history is asked for has made, oldest first: those it sent and those a gap
   // kept from its clients. Empty for other asks.
   std::span<const WireTrade> history;
+  // How long ago Bybit's open interest stopped; 0 when it is live.
+  std::int64_t oi_stale_ms = 0;
 
   std::string_view param(std::string_view name) const;
   // The parameter as a whole number; `fallback` when it is missing or not one.

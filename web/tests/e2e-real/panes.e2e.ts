@@ -1,5 +1,5 @@
 // The panes under the price chart against the real program: the fake exchanges script four hours of candles,
-// Binance's open-interest history with a 2-hour and a 4-hour gap, long/short ratios of 1, 3 and 0 and premium klines
+// Binance's open-interest history with a 2-hour and a 4-hour gap, Bybit's ending 7 hours ago, long/short ratios of 1, 3 and 0 and premium klines
 // that end two hours ago, and stream BTCUSDT trades. The default chart has the volume, CVD and delta panes;
 // open interest, funding and net positioning come from the add-widget menu. A pointer drags a splitter past
 // both limits, a pane moves to the bottom and takes the time axis, names fold and a series hides, and a
@@ -13,7 +13,7 @@ import { soon, useRealPage } from "./real_page";
 const symbol = "BTCUSDT";
 const hour = 3600000;
 // About four minutes of trades on every stream, so flow keeps coming through the whole file.
-const script = { trades: 2400, intervalMs: 100, seed: 5 };
+const script = { trades: 2400, intervalMs: 100, seed: 5, bybitOiAgoH: 7 };
 const real = useRealPage("panes", script);
 const page = () => real.page;
 
@@ -115,6 +115,41 @@ describe("chart panes against the real program", () => {
     expect(netpos.values["NL/NS top positions"]).toEqual([]);
     expect(netpos.title).toBe("Net Positioning (proxy) · (L−S)/(L+S) of Binance long/short ratios · 5m samples");
     await snapshot(page(), "panes-stack");
+  });
+
+  it("sums the open interest of every venue only while each one's newest point is at most 6 h old, and shows Binance's alone meanwhile", async () => {
+    const now = Date.now();
+    // every venue has a point by now; Bybit's newest is 7 h old
+    const newest = async () => {
+      const points = (await value<Array<{ ts: number; exchange: string }>>(page(), "oi_series", { symbol, from: now - 12 * hour })) ?? [];
+      const latest = new Map<string, number>();
+      for (const point of points) latest.set(point.exchange, Math.max(point.ts, latest.get(point.exchange) ?? 0));
+      return latest;
+    };
+    await expect.poll(async () => (await newest()).size, soon).toBe(8);
+    const bybit = (await newest()).get("bybit")!;
+    expect(now - bybit).toBeGreaterThan(7 * hour - 60000);
+    expect(now - bybit).toBeLessThan(7 * hour + 360000);
+    // no settings window chooses the sum yet: the pane's own options do
+    const agg = (mode: string) =>
+      page().evaluate(async (mode) => {
+        const pane = (window as unknown as Probe).__chart.panes.find((p: any) => p.cfg.kind === "oi");
+        pane.cfg.o = { ...pane.cfg.o, agg: mode };
+        await pane.build();
+        return (window as unknown as Probe).__chart.tfMs as number;
+      }, mode);
+    const tfMs = await agg("all");
+    await expect.poll(async () => (await paneOf("oi"))?.names, soon).toEqual(["Open Interest (all venues)"]);
+    const summed = (await paneOf("oi"))!;
+    expect(summed.title).toBe("Open Interest (all venues)");
+    const last = (await stack())!.candles.at(-1)![0];
+    // the last bar ends where every venue has a point and Bybit's is over 6 h old: no sum there, nor anywhere
+    // after Bybit's point turned 6 h old
+    expect(last + tfMs - bybit).toBeGreaterThan(6 * hour);
+    expect(summed.values["Open Interest (all venues)"].filter(([t]) => t + tfMs - bybit > 6 * hour)).toEqual([]);
+    await agg("binance");
+    await expect.poll(async () => (await seriesOf("oi", "Open Interest")).some(([t]) => t === last), soon).toBe(true);
+    expect((await paneOf("oi"))!.title).toBe("Open Interest");
   });
 
   it("holds a dragged splitter between 50 px and 80 % of the window, and moves the time axis with the lowest pane", async () => {
