@@ -12,6 +12,7 @@
 #include "reliability/limiter_rest.hpp"
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
+#include "unlocks/unlock_feed.hpp"
 
 namespace kestrune::hub {
 
@@ -100,6 +101,10 @@ Hub::Hub(Key /*key*/, Parts parts, asio::any_io_executor executor, Emitter emitt
       tasks_(executor_),
       supervisors_gone_(std::make_shared<net::WatchSender<bool>>(false)) {
   onchain::install_onchain_feed(feeds_);
+  feeds_.set_start(feeds::FeedCell::unlocks,
+                   [](feeds::FeedHub& hub, const std::shared_ptr<feeds::MarketFeed>& market) -> std::shared_ptr<void> {
+                     return unlocks::start_unlock_feed(hub, market);
+                   });
 }
 
 Hub::~Hub() = default;

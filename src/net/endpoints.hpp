@@ -64,6 +64,7 @@ enum class Endpoint {
   alchemy_avax,
   alchemy_solana,
   defillama_datasets_rest,
+  defillama_site,
 };
 
 struct EndpointInfo {
@@ -127,6 +128,7 @@ inline constexpr std::array endpoint_table{
     EndpointInfo{Endpoint::alchemy_avax, "alchemy_avax", "https://avax-mainnet.g.alchemy.com"},
     EndpointInfo{Endpoint::alchemy_solana, "alchemy_solana", "https://solana-mainnet.g.alchemy.com"},
     EndpointInfo{Endpoint::defillama_datasets_rest, "defillama_datasets_rest", "https://defillama-datasets.llama.fi"},
+    EndpointInfo{Endpoint::defillama_site, "defillama_site", "https://defillama.com"},
 };
 
 // Rows are kept in enum order so a missing or misplaced row fails the build.
@@ -136,7 +138,7 @@ constexpr bool endpoint_table_in_order() {
       return false;
     }
   }
-  return endpoint_table.size() == static_cast<std::size_t>(Endpoint::defillama_datasets_rest) + 1;
+  return endpoint_table.size() == static_cast<std::size_t>(Endpoint::defillama_site) + 1;
 }
 static_assert(endpoint_table_in_order());
 

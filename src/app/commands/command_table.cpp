@@ -12,6 +12,7 @@
 #include "ipc/alert_commands.hpp"
 #include "ipc/book_commands.hpp"
 #include "ipc/feed_commands.hpp"
+#include "ipc/unlock_commands.hpp"
 #include "ipc/footprint_commands.hpp"
 #include "ipc/funding_curve.hpp"
 #include "ipc/history_commands.hpp"
@@ -125,6 +126,9 @@ const Command rows[] = {
     task<&ipc::feeds_onchain_set>("feeds_onchain_set", "cfg"),
     task<&ipc::feeds_rules_get>("feeds_rules_get"),
     task<&ipc::feeds_rules_set>("feeds_rules_set", "rules"),
+    // Token unlocks: the calendar list and the coin list.
+    task<&ipc::feeds_unlocks>("feeds_unlocks"),
+    task<&ipc::feeds_unlock_coins>("feeds_unlock_coins"),
 
     // Data folder.
     task<&data_info>("data_info"),

@@ -49,6 +49,8 @@ export type CommandArgs = {
   feeds_onchain_set: { cfg: unknown; };
   feeds_rules_get: Record<string, never>;
   feeds_rules_set: { rules: unknown; };
+  feeds_unlock_coins: Record<string, never>;
+  feeds_unlocks: Record<string, never>;
   fetch_json: { url: string; };
   footprint: { symbol: string; tfMin: number; from: number; to: number; group: number; mask: number; };
   footprint_signals: { symbol: string; tfMin: number; from: number; to: number; group: number; mask: number; cfg?: unknown | null; };

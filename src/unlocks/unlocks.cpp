@@ -1,0 +1,195 @@
+#include "unlocks/unlocks.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include <boost/json/parse.hpp>
+#include <fmt/format.h>
+
+#include "store/store.hpp"
+#include "types/json_write.hpp"
+
+namespace kestrune::unlocks {
+namespace {
+
+const Event* reference_event(const std::string& coin, const std::vector<Event>& cached) {
+  for (const auto& event : cached) {
+    if (!event.manual && event.coin == coin) {
+      return &event;
+    }
+  }
+  return nullptr;
+}
+
+std::string lower_ascii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
+  return text;
+}
+
+}  // namespace
+
+Unlocks::Unlocks(std::vector<Event> cached, std::int64_t updated_ms, std::vector<Manual> manual, Marks marks)
+    : cached_(std::move(cached)),
+      manual_(std::move(manual)),
+      updated_(updated_ms),
+      status_(updated_ms > 0 ? UnlockStatus{true, "from the last download"} : UnlockStatus{false, std::string(loading_note)}),
+      marks_(std::move(marks)) {}
+
+std::shared_ptr<Unlocks> Unlocks::load(store::Store& store) {
+  Cache cache;
+  if (const auto text = store.kv_get(std::string(cache_key))) {
+    cache = read_cache_text(*text).value_or(Cache{});
+  }
+  const std::int64_t updated = cache.ver == cache_version ? cache.fetched : 0;
+  Marks marks;
+  if (const auto text = store.kv_get(std::string(opens_key))) {
+    marks = read_opening_prices(*text);
+  }
+  std::vector<Manual> manual;
+  if (const auto text = store.kv_get(std::string(manual_key))) {
+    manual = read_manual_list_text(*text).value_or(std::vector<Manual>{});
+  }
+  return std::make_shared<Unlocks>(std::move(cache.events), updated, std::move(manual), std::move(marks));
+}
+
+std::vector<Event> Unlocks::merged_events() const {
+  std::vector<Event> out = cached();
+  std::lock_guard manual_lock(manual_mutex_);
+  std::unordered_set<std::string> manual_coins;
+  std::unordered_set<std::string> cached_coins;
+  for (const auto& entry : manual_) {
+    manual_coins.insert(entry.coin);
+  }
+  for (const auto& event : out) {
+    cached_coins.insert(event.coin);
+  }
+  auto manual_events = collect_manual_events(manual_, out);
+  {
+    std::lock_guard docs_lock(docs_mutex_);
+    for (const auto& doc : docs_) {
+      if (manual_coins.contains(doc.entry.coin) || cached_coins.contains(doc.entry.coin)) {
+        continue;
+      }
+      auto event = manual_to_event(doc.entry, out);
+      event.id = fmt::format("docs:{}", doc.entry.id);
+      event.src = doc.src;
+      event.price = std::isfinite(doc.price) ? doc.price : 0.0;
+      event.docs = true;
+      manual_events.push_back(std::move(event));
+    }
+  }
+  out.insert(out.end(), std::make_move_iterator(manual_events.begin()), std::make_move_iterator(manual_events.end()));
+  std::stable_sort(out.begin(), out.end(), [](const Event& a, const Event& b) { return a.ts < b.ts; });
+  return out;
+}
+
+std::set<std::string> Unlocks::event_coins() const {
+  std::lock_guard lock(cached_mutex_);
+  std::set<std::string> coins;
+  for (const auto& event : cached_) {
+    coins.insert(event.coin);
+  }
+  return coins;
+}
+
+void Unlocks::set_doc_events(std::vector<DocUnlock> entries) {
+  std::lock_guard lock(docs_mutex_);
+  docs_ = std::move(entries);
+}
+
+std::vector<Event> Unlocks::cached() const {
+  std::lock_guard lock(cached_mutex_);
+  return cached_;
+}
+
+void Unlocks::set_cached(std::vector<Event> events) {
+  std::lock_guard lock(cached_mutex_);
+  cached_ = std::move(events);
+}
+
+std::int64_t Unlocks::updated() const {
+  std::lock_guard lock(updated_mutex_);
+  return updated_;
+}
+
+void Unlocks::set_updated(std::int64_t updated_ms) {
+  std::lock_guard lock(updated_mutex_);
+  updated_ = updated_ms;
+}
+
+UnlockStatus Unlocks::status() const {
+  std::lock_guard lock(status_mutex_);
+  return status_;
+}
+
+void Unlocks::set_status(UnlockStatus status) {
+  std::lock_guard lock(status_mutex_);
+  status_ = std::move(status);
+}
+
+Marks Unlocks::marks() const {
+  std::lock_guard lock(marks_mutex_);
+  return marks_;
+}
+
+Event manual_to_event(const Manual& entry, const std::vector<Event>& cached) {
+  const auto* reference = reference_event(entry.coin, cached);
+  Event event;
+  event.id = fmt::format("manual:{}", entry.id);
+  event.ts = entry.ts;
+  event.coin = entry.coin;
+  event.tokens = entry.tokens;
+  event.allocs = entry.allocs;
+  event.name = !entry.name.empty() ? entry.name : reference ? reference->name : entry.coin;
+  event.gecko = reference ? reference->gecko : std::string{};
+  event.slug = reference ? reference->slug : fmt::format("manual-{}", lower_ascii(entry.coin));
+  event.circ = entry.circ > 0 ? entry.circ : reference ? reference->circ : 0.0;
+  event.manual = true;
+  return event;
+}
+
+std::vector<Event> collect_manual_events(const std::vector<Manual>& entries, const std::vector<Event>& cached) {
+  std::vector<Event> out;
+  out.reserve(entries.size());
+  for (const auto& entry : entries) {
+    out.push_back(manual_to_event(entry, cached));
+  }
+  return out;
+}
+
+std::string write_opening_prices(const Marks& marks) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [key, price] : marks) {
+    if (!first) {
+      out += ',';
+    }
+    first = false;
+    types::append_json_string(out, key);
+    out += ':';
+    types::append_f64(out, price);
+  }
+  out += '}';
+  return out;
+}
+
+Marks read_opening_prices(std::string_view text) {
+  boost::system::error_code error;
+  const auto parsed = boost::json::parse(text, error);
+  Marks marks;
+  if (error || !parsed.is_object()) {
+    return marks;
+  }
+  for (const auto& member : parsed.get_object()) {
+    const auto& value = member.value();
+    if (!value.is_number()) {
+      return {};
+    }
+    marks.emplace(std::string(member.key()), value.to_number<double>());
+  }
+  return marks;
+}
+
+}  // namespace kestrune::unlocks
