@@ -21,8 +21,6 @@ Started start(feeds::FeedHub& hub) {
 
 }  // namespace
 
-std::shared_ptr<Unlocks> unlock_state(feeds::FeedHub& hub) { return start(hub).unlocks; }
-
 boost::json::object feeds_unlocks(feeds::FeedHub& hub) {
   const auto started = start(hub);
   return list_view(*started.unlocks, futures_prices_snapshot(*started.market), hub.clock().now_ms());

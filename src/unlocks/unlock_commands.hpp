@@ -14,9 +14,6 @@ class FeedHub;
 
 namespace kestrune::unlocks {
 
-// The unlock state, after the market feed; started on first use.
-std::shared_ptr<Unlocks> unlock_state(feeds::FeedHub& hub);
-
 boost::json::object feeds_unlocks(feeds::FeedHub& hub);
 boost::json::array feeds_unlock_coins(feeds::FeedHub& hub);
 

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <unordered_set>
 
+#include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 #include <fmt/format.h>
 
+#include "feeds/feed_hub.hpp"
 #include "store/store.hpp"
 #include "types/json_write.hpp"
 
@@ -30,9 +32,11 @@ std::string lower_ascii(std::string text) {
 
 }  // namespace
 
-Unlocks::Unlocks(std::vector<Event> cached, std::int64_t updated_ms, std::vector<Manual> manual, Marks marks)
+Unlocks::Unlocks(std::vector<Event> cached, std::int64_t updated_ms, std::vector<Manual> manual, Marks marks,
+                 std::vector<DocUnlock> docs)
     : cached_(std::move(cached)),
       manual_(std::move(manual)),
+      docs_(std::move(docs)),
       updated_(updated_ms),
       status_(updated_ms > 0 ? UnlockStatus{true, "from the last download"} : UnlockStatus{false, std::string(loading_note)}),
       marks_(std::move(marks)) {}
@@ -94,9 +98,12 @@ std::set<std::string> Unlocks::event_coins() const {
   return coins;
 }
 
-void Unlocks::set_doc_events(std::vector<DocUnlock> entries) {
-  std::lock_guard lock(docs_mutex_);
-  docs_ = std::move(entries);
+void Unlocks::set_doc_events(const feeds::FeedHub& hub, std::vector<DocUnlock> entries) {
+  {
+    std::lock_guard lock(docs_mutex_);
+    docs_ = std::move(entries);
+  }
+  hub.emit("unlocks", boost::json::object{});
 }
 
 std::vector<Event> Unlocks::cached() const {

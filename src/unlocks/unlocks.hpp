@@ -15,6 +15,10 @@
 
 #include "unlocks/unlock_records.hpp"
 
+namespace kestrune::feeds {
+class FeedHub;
+}
+
 namespace kestrune::store {
 class Store;
 }
@@ -38,18 +42,19 @@ struct UnlockStatus {
 class Unlocks {
 public:
   Unlocks() = default;
-  Unlocks(std::vector<Event> cached, std::int64_t updated_ms, std::vector<Manual> manual, Marks marks);
+  Unlocks(std::vector<Event> cached, std::int64_t updated_ms, std::vector<Manual> manual, Marks marks,
+          std::vector<DocUnlock> docs = {});
 
   // From the store: the cache ("ver" other than 2 keeps its events but counts as never fetched), the marks and
-  // the manual entries; anything absent or unreadable is empty.
+  // the manual entries; anything absent or unreadable is empty. Document entries come from the finder later.
   static std::shared_ptr<Unlocks> load(store::Store& store);
 
   // Cached, then manual, then document events, stably sorted by ts.
   std::vector<Event> merged_events() const;
   std::set<std::string> event_coins() const;
 
-  // Replaces the document entries; the caller then tells the page.
-  void set_doc_events(std::vector<DocUnlock> entries);
+  // Replaces the document entries, then emits "unlocks" so the page asks for the calendar again.
+  void set_doc_events(const feeds::FeedHub& hub, std::vector<DocUnlock> entries);
 
   std::vector<Event> cached() const;
   void set_cached(std::vector<Event> events);

@@ -1,4 +1,5 @@
-// A hub on virtual time whose Binance USD-M hosts are a fake server, for the feeds' tasks and commands.
+// A hub on virtual time whose Binance USD-M hosts and DefiLlama's datasets host are a fake server, for the
+// feeds' tasks and commands.
 #pragma once
 
 #include <memory>
@@ -15,8 +16,10 @@ using namespace std::chrono_literals;
 
 class FeedRig {
 public:
-  FeedRig() : fake_({.hosts = {"fapi.binance.com", "fstream.binance.com"}, .lifetime = 300s}) {
-    net::set_net_overrides(fake_.overrides_for({"fapi.binance.com:443", "fstream.binance.com:443"}));
+  FeedRig()
+      : fake_({.hosts = {"fapi.binance.com", "fstream.binance.com", "defillama-datasets.llama.fi"}, .lifetime = 300s}) {
+    net::set_net_overrides(
+        fake_.overrides_for({"fapi.binance.com:443", "fstream.binance.com:443", "defillama-datasets.llama.fi:443"}));
     fake_.on("/fapi/v1/ticker/24hr", fakes::FakeReply{.body = "[]"});
     fake_.on("/fapi/v1/premiumIndex", fakes::FakeReply{.body = "[]"});
     fake_.on("/fapi/v1/exchangeInfo", fakes::FakeReply{.body = R"({"symbols":[]})"});

@@ -67,11 +67,10 @@ TEST(UnlockList, DenseSchedulesAreHidden) {
 }
 
 TEST(UnlockList, MergeOrderAndInheritance) {
-  Unlocks unlocks({cached("arb:1", "ARB", "arbitrum", now)}, now,
-                  {Manual{.id = "m1", .coin = "ARB", .ts = now, .tokens = 5},
-                   Manual{.id = "m2", .coin = "NEW", .name = "", .ts = now, .tokens = 5, .circ = 50}},
-                  {});
-  unlocks.set_doc_events({DocUnlock{.entry = {.id = "d1", .coin = "ARB", .ts = now, .tokens = 1}, .src = "s"},
+  const Unlocks unlocks({cached("arb:1", "ARB", "arbitrum", now)}, now,
+                        {Manual{.id = "m1", .coin = "ARB", .ts = now, .tokens = 5},
+                         Manual{.id = "m2", .coin = "NEW", .name = "", .ts = now, .tokens = 5, .circ = 50}},
+                        {}, {DocUnlock{.entry = {.id = "d1", .coin = "ARB", .ts = now, .tokens = 1}, .src = "s"},
                           DocUnlock{.entry = {.id = "d2", .coin = "NEW", .ts = now, .tokens = 1}, .src = "s"},
                           DocUnlock{.entry = {.id = "d3", .coin = "DOC", .ts = now, .tokens = 1}, .src = "u",
                                     .price = 2},
