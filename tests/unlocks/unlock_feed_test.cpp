@@ -147,6 +147,7 @@ TEST_F(UnlockFeed, FailedDownloadsKeepTheCalendarAndRetryIn600s) {
       {"no data", {.body = R"({"items":[]})"}, 7 * 3600000,
        {true, "refresh failed (no unlock data in the reply), showing the last download"}},
       {"not an object", {.body = "[]"}, 0, {false, "DefiLlama did not answer (no unlock data in the reply), retrying"}},
+      {"garbage", {.body = "<html>"}, 0, {false, "DefiLlama did not answer (the reply is not JSON: syntax error), retrying"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
