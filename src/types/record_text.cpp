@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <boost/json/basic_parser_impl.hpp>
@@ -12,6 +13,7 @@ namespace kestrune::types {
 namespace {
 
 // Walks the text once and stops at the first repeated field key, a record array too long, or a syntax error.
+// Record depth 0 watches every key of every object.
 class RepeatedKeyHandler {
 public:
   static constexpr std::size_t max_object_size = boost::json::object::max_size();
@@ -20,21 +22,25 @@ public:
   static constexpr std::size_t max_string_size = boost::json::string::max_size();
 
   RepeatedKeyHandler(std::span<const std::string_view> keys, std::size_t record_depth, bool long_array_trails)
-      : keys_(keys), record_depth_(record_depth), long_array_trails_(long_array_trails), seen_(keys.size()) {}
+      : keys_(keys), record_depth_(record_depth), long_array_trails_(long_array_trails) {}
 
   std::optional<std::string> failure;
 
   bool on_document_begin(boost::json::error_code&) { return true; }
   bool on_document_end(boost::json::error_code&) { return true; }
   bool on_object_begin(boost::json::error_code&) {
-    if (++depth_ == record_depth_) {
-      seen_.assign(seen_.size(), false);
+    if (watched(++depth_)) {
+      seen_.emplace_back();
+    }
+    if (depth_ == record_depth_) {
       record_is_array_ = false;
     }
     return true;
   }
   bool on_object_end(std::size_t, boost::json::error_code& ec) {
-    --depth_;
+    if (watched(depth_--)) {
+      seen_.pop_back();
+    }
     return element_done(ec);
   }
   bool on_array_begin(boost::json::error_code&) {
@@ -49,27 +55,27 @@ public:
     return element_done(ec);
   }
   bool on_key_part(boost::json::string_view part, std::size_t, boost::json::error_code&) {
-    if (depth_ == record_depth_) {
+    if (watched(depth_)) {
       key_.append(part.data(), part.size());
     }
     return true;
   }
   bool on_key(boost::json::string_view part, std::size_t, boost::json::error_code& ec) {
-    if (depth_ != record_depth_) {
+    if (!watched(depth_)) {
       return true;
     }
     key_.append(part.data(), part.size());
-    const auto index = key_index(keys_, key_);
+    std::string key = std::move(key_);
     key_.clear();
-    if (index == keys_.size()) {
+    if (record_depth_ != 0 && key_index(keys_, key) == keys_.size()) {
       return true;
     }
-    if (seen_[index]) {
-      failure = fmt::format("duplicate field `{}`", keys_[index]);
+    const auto [where, fresh] = seen_.back().insert(std::move(key));
+    if (!fresh) {
+      failure = fmt::format("duplicate field `{}`", *where);
       ec = boost::json::error::exception;
       return false;
     }
-    seen_[index] = true;
     return true;
   }
   bool on_string_part(boost::json::string_view, std::size_t, boost::json::error_code&) { return true; }
@@ -84,6 +90,8 @@ public:
   bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
 
 private:
+  bool watched(std::size_t depth) const { return record_depth_ == 0 || depth == record_depth_; }
+
   // A value ended; inside a record's array form it is one more element.
   bool element_done(boost::json::error_code& ec) {
     if (!long_array_trails_ || !record_is_array_ || depth_ != record_depth_ || ++elements_ <= keys_.size()) {
@@ -100,11 +108,20 @@ private:
   bool record_is_array_ = false;
   std::size_t elements_ = 0;
   std::size_t depth_ = 0;
-  std::vector<bool> seen_;
+  std::vector<std::set<std::string, std::less<>>> seen_;  // one per open watched object
   std::string key_;
 };
 
-std::string at_position(std::string_view text, std::size_t offset) {
+// Stored records may nest this deep, counted over the whole text.
+boost::json::parse_options stored_text_options() {
+  boost::json::parse_options options;
+  options.max_depth = 128;
+  return options;
+}
+
+}  // namespace
+
+std::string text_position(std::string_view text, std::size_t offset) {
   std::size_t line = 1;
   std::size_t column = 1;
   for (std::size_t index = 0; index < offset && index < text.size(); ++index) {
@@ -118,15 +135,6 @@ std::string at_position(std::string_view text, std::size_t offset) {
   return fmt::format(" at line {} column {}", line, column);
 }
 
-// Stored records may nest this deep, counted over the whole text.
-boost::json::parse_options stored_text_options() {
-  boost::json::parse_options options;
-  options.max_depth = 128;
-  return options;
-}
-
-}  // namespace
-
 std::size_t key_index(std::span<const std::string_view> keys, std::string_view key) {
   return static_cast<std::size_t>(std::ranges::find(keys, key) - keys.begin());
 }
@@ -139,15 +147,19 @@ std::expected<boost::json::value, std::string> parse_record_text(std::string_vie
   boost::json::error_code ec;
   const auto consumed = parser.write_some(/*more=*/false, text.data(), text.size(), ec);
   if (auto& failure = parser.handler().failure) {
-    return std::unexpected(*failure + at_position(text, consumed));
+    return std::unexpected(*failure + text_position(text, consumed));
   }
   if (ec) {
-    return std::unexpected(ec.message() + at_position(text, consumed));
+    return std::unexpected(ec.message() + text_position(text, consumed));
   }
   if (consumed < text.size()) {
-    return std::unexpected("trailing characters" + at_position(text, consumed));
+    return std::unexpected("trailing characters" + text_position(text, consumed));
   }
   return boost::json::parse(text, {}, stored_text_options());
+}
+
+std::expected<boost::json::value, std::string> parse_record_text(std::string_view text) {
+  return parse_record_text(text, {}, /*record_depth=*/0);
 }
 
 }  // namespace kestrune::types

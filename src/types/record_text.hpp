@@ -20,6 +20,12 @@ std::expected<boost::json::value, std::string> parse_record_text(std::string_vie
                                                                  std::size_t record_depth,
                                                                  bool long_array_trails = false);
 
+// For records that nest records of other kinds: every object of the text refuses any key met twice.
+std::expected<boost::json::value, std::string> parse_record_text(std::string_view text);
+
+// " at line {} column {}" of the byte offset, for a failure found after parsing.
+std::string text_position(std::string_view text, std::size_t offset);
+
 // The position of the key among a record's field keys; keys.size() for any other key.
 std::size_t key_index(std::span<const std::string_view> keys, std::string_view key);
 

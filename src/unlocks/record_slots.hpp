@@ -2,7 +2,6 @@
 // position. Each field's value is handed to the record's own reader; absent fields are left empty.
 #pragma once
 
-#include <cstddef>
 #include <expected>
 #include <span>
 #include <string>
@@ -27,12 +26,5 @@ struct SlotSpec {
 // a short or a long array.
 std::expected<std::vector<const boost::json::value*>, std::string> read_slots(const boost::json::value& value,
                                                                              const SlotSpec& spec);
-
-// Parses stored text; a key met twice in one object fails with "duplicate field `{}`", a syntax error with the
-// parser's message and "at line {} column {}".
-std::expected<boost::json::value, std::string> parse_record_text(std::string_view text);
-
-// Applies "{} at line {} column {}" of the text's end to a reading failure of the whole text.
-std::string at_end_of(std::string_view text, std::string message);
 
 }  // namespace kestrune::unlocks

@@ -4,6 +4,7 @@
 
 #include "types/json_read.hpp"
 #include "types/json_write.hpp"
+#include "types/record_text.hpp"
 #include "unlocks/record_slots.hpp"
 
 namespace kestrune::unlocks {
@@ -104,13 +105,13 @@ private:
 
 template <class Record, class Reader>
 std::expected<Record, std::string> from_text(std::string_view text, Reader reader) {
-  auto parsed = parse_record_text(text);
+  auto parsed = types::parse_record_text(text);
   if (!parsed) {
     return std::unexpected(std::move(parsed.error()));
   }
   auto read = reader(*parsed);
   if (!read) {
-    return std::unexpected(at_end_of(text, std::move(read.error())));
+    return std::unexpected(read.error() + types::text_position(text, text.size()));
   }
   return read;
 }

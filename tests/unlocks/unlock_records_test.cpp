@@ -30,6 +30,8 @@ const TextCase event_cases[] = {
     {"no gecko", R"({"id":"a","ts":1,"name":"n","coin":"C","slug":"s","tokens":1,"price":0,"circ":0,"allocs":[]})",
      "missing field `gecko` at line 1 column 93"},
     {"coin twice", R"({"id":"a","coin":"C","coin":"D"})", "duplicate field `coin` at line 1 column 27"},
+    {"an alloc's cat twice", R"({"allocs":[{"to":"T","cat":"a","cat":"b"}]})",
+     "duplicate field `cat` at line 1 column 36"},
     {"ts with a fraction", R"(["a",1.5,"n","C","","s",1,0,0,[]])",
      "invalid type: floating point `1.5`, expected i64 at line 1 column 34"},
     {"ts as a string", R"(["a","1","n","C","","s",1,0,0,[]])",
