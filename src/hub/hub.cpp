@@ -101,10 +101,7 @@ Hub::Hub(Key /*key*/, Parts parts, asio::any_io_executor executor, Emitter emitt
       tasks_(executor_),
       supervisors_gone_(std::make_shared<net::WatchSender<bool>>(false)) {
   onchain::install_onchain_feed(feeds_);
-  feeds_.set_start(feeds::FeedCell::unlocks,
-                   [](feeds::FeedHub& hub, const std::shared_ptr<feeds::MarketFeed>& market) -> std::shared_ptr<void> {
-                     return unlocks::start_unlock_feed(hub, market);
-                   });
+  unlocks::install_unlock_feed(feeds_);
 }
 
 Hub::~Hub() = default;

@@ -166,12 +166,14 @@ boost::asio::awaitable<void> unlock_feed_task(feeds::FeedHub& hub, std::shared_p
   }
 }
 
-std::shared_ptr<Unlocks> start_unlock_feed(feeds::FeedHub& hub, const std::shared_ptr<feeds::MarketFeed>& market,
-                                           UnlockTiming timing) {
-  auto unlocks = Unlocks::load(hub.market_store());
-  hub.spawn(unlock_feed_task(hub, market, unlocks, timing));
-  log::info(feeds::feeds_target, "overview unlocks: started");
-  return unlocks;
+void install_unlock_feed(feeds::FeedState& feeds) {
+  feeds.set_start(feeds::FeedCell::unlocks,
+                  [](feeds::FeedHub& hub, const std::shared_ptr<feeds::MarketFeed>& market) -> std::shared_ptr<void> {
+                    auto unlocks = Unlocks::load(hub.market_store());
+                    hub.spawn(unlock_feed_task(hub, market, unlocks, {}));
+                    log::info(feeds::feeds_target, "overview unlocks: started");
+                    return unlocks;
+                  });
 }
 
 }  // namespace kestrune::unlocks

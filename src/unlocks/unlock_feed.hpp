@@ -17,7 +17,8 @@
 
 namespace kestrune::feeds {
 class FeedHub;
-}
+class FeedState;
+}  // namespace kestrune::feeds
 
 namespace kestrune::unlocks {
 
@@ -57,8 +58,8 @@ boost::asio::awaitable<void> notify_when_prices_ready(feeds::FeedHub& hub, std::
 boost::asio::awaitable<void> unlock_feed_task(feeds::FeedHub& hub, std::shared_ptr<feeds::MarketFeed> market,
                                               std::shared_ptr<Unlocks> unlocks, UnlockTiming timing);
 
-// The unlocks cell's start: the state from the store, the feed task, "overview unlocks: started".
-std::shared_ptr<Unlocks> start_unlock_feed(feeds::FeedHub& hub, const std::shared_ptr<feeds::MarketFeed>& market,
-                                           UnlockTiming timing = {});
+// Gives the feed registry the unlocks cell's start (the state from the store, the feed task, "overview unlocks:
+// started"); once, before the cell's first use.
+void install_unlock_feed(feeds::FeedState& feeds);
 
 }  // namespace kestrune::unlocks
