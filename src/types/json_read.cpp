@@ -175,20 +175,7 @@ std::expected<std::string, std::string> read_string(const boost::json::value& va
 }
 
 std::expected<std::vector<std::string>, std::string> read_string_list(const boost::json::value& value) {
-  const auto* array = value.if_array();
-  if (array == nullptr) {
-    return std::unexpected(invalid_type(found_of(value), "a sequence"));
-  }
-  std::vector<std::string> texts;
-  texts.reserve(array->size());
-  for (const auto& element : *array) {
-    auto text = read_string(element);
-    if (!text) {
-      return std::unexpected(std::move(text.error()));
-    }
-    texts.push_back(std::move(*text));
-  }
-  return texts;
+  return read_list<std::string>(value, [](const boost::json::value& element) { return read_string(element); });
 }
 
 std::expected<boost::json::array, std::string> read_value_list(const boost::json::value& value) {

@@ -54,6 +54,26 @@ std::expected<std::string, std::string> read_string(const boost::json::value& va
 std::expected<std::vector<std::string>, std::string> read_string_list(const boost::json::value& value);
 std::expected<boost::json::array, std::string> read_value_list(const boost::json::value& value);
 
+// Each element of a sequence through `reader`, which gives std::expected<T, std::string>; the first failure is
+// the list's.
+template <class T, class Reader>
+std::expected<std::vector<T>, std::string> read_list(const boost::json::value& value, Reader reader) {
+  const auto* array = value.if_array();
+  if (array == nullptr) {
+    return std::unexpected(invalid_type(found_of(value), "a sequence"));
+  }
+  std::vector<T> out;
+  out.reserve(array->size());
+  for (const auto& element : *array) {
+    auto read = reader(element);
+    if (!read) {
+      return std::unexpected(std::move(read.error()));
+    }
+    out.push_back(std::move(*read));
+  }
+  return out;
+}
+
 // Moves a read value into its field; otherwise the read's failure.
 template <class T>
 std::optional<std::string> assign_read(T& field, std::expected<T, std::string> read) {

@@ -69,7 +69,7 @@ public:
   }
   template <class T, class Reader>
   void list(std::size_t index, std::vector<T>& member, Reader reader) {
-    take(index, member, [&](const boost::json::value& v) { return read_list<T>(v, reader); });
+    take(index, member, [&](const boost::json::value& v) { return types::read_list<T>(v, reader); });
   }
 
   template <class Record>
@@ -78,24 +78,6 @@ public:
       return std::unexpected(std::move(error_));
     }
     return record;
-  }
-
-  template <class T, class Reader>
-  static std::expected<std::vector<T>, std::string> read_list(const boost::json::value& value, Reader reader) {
-    const auto* array = value.if_array();
-    if (!array) {
-      return std::unexpected(types::invalid_type(types::found_of(value), "a sequence"));
-    }
-    std::vector<T> out;
-    out.reserve(array->size());
-    for (const auto& element : *array) {
-      auto read = reader(element);
-      if (!read) {
-        return std::unexpected(std::move(read.error()));
-      }
-      out.push_back(std::move(*read));
-    }
-    return out;
   }
 
 private:
@@ -202,7 +184,7 @@ std::expected<Cache, std::string> read_cache(const boost::json::value& value) {
 }
 
 std::expected<std::vector<Manual>, std::string> read_manual_list(const boost::json::value& value) {
-  return Fill::read_list<Manual>(value, read_manual);
+  return types::read_list<Manual>(value, read_manual);
 }
 
 std::expected<Event, std::string> read_event_text(std::string_view text) { return from_text<Event>(text, read_event); }
