@@ -22,8 +22,10 @@ constexpr auto public_host = "eth.drpc.org";
 
 net::HttpClient& client() { return **onchain_http_client(); }
 
-// A hang must fail well before the fake would answer; production waits the full 25 s.
-constexpr auto test_timeout = 400ms;
+// A hang must fail well before the fake would answer; production waits the full 25 s. Calls that the fake
+// answers get room for a loaded machine, where a TLS handshake under the sanitizers can take most of a second.
+constexpr auto hang_timeout = 400ms;
+constexpr auto answer_timeout = 10s;
 
 std::string outcome(const RpcResult& result) {
   return result ? "ok " + types::write_json(*result) : "failed " + result.error();
@@ -32,8 +34,8 @@ std::string outcome(const RpcResult& result) {
 class RpcCallTest : public ::testing::Test {
 protected:
   RpcResult call(const std::string& url, std::string method = "eth_blockNumber",
-                 boost::json::value params = boost::json::array{}) {
-    return run_co(rpc_call(RpcLink{client(), test_timeout}, url, std::move(method), std::move(params)), 20s);
+                 boost::json::value params = boost::json::array{}, std::chrono::milliseconds timeout = answer_timeout) {
+    return run_co(rpc_call(RpcLink{client(), timeout}, url, std::move(method), std::move(params)), 20s);
   }
 
   fakes::JsonRpcFake node_{{keyed_host, public_host, "mainnet.helius-rpc.com", "api.mainnet-beta.solana.com"}};
@@ -83,9 +85,9 @@ TEST_F(RpcCallTest, SendsOneJsonRpcPost) {
 TEST_F(RpcCallTest, HangingNodeFailsWithoutItsUrl) {
   node_.on("/v2/SECRETKEY123", fakes::hang());
   const auto started = std::chrono::steady_clock::now();
-  const auto result = call(keyed_url);
+  const auto result = call(keyed_url, "eth_blockNumber", boost::json::array{}, hang_timeout);
   ASSERT_FALSE(result.has_value());
-  EXPECT_GE(std::chrono::steady_clock::now() - started, test_timeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, hang_timeout);
   EXPECT_EQ(result.error().find(key), std::string::npos) << result.error();
   EXPECT_EQ(result.error().find("alchemy"), std::string::npos) << result.error();
   EXPECT_FALSE(result.error().empty());
@@ -129,7 +131,7 @@ fakes::FakeReply echo_accounts(const net::ServerRequest& request) {
 TEST_F(RpcCallTest, AccountsGoInChunksOfOneHundredWithAPauseAfterEach) {
   node_.on("/", echo_accounts);
   const auto started = std::chrono::steady_clock::now();
-  const auto read = run_co(get_multiple_accounts(RpcLink{client(), test_timeout},
+  const auto read = run_co(get_multiple_accounts(RpcLink{client(), answer_timeout},
                                                  {"https://api.mainnet-beta.solana.com"}, addresses(250)),
                            30s);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 3 * accounts_pause);
@@ -143,7 +145,7 @@ TEST_F(RpcCallTest, AccountsGoInChunksOfOneHundredWithAPauseAfterEach) {
     chunks.push_back(call.body.at("params").at(0).as_array().size());
   }
   EXPECT_EQ(chunks, (std::vector<std::size_t>{100, 100, 50}));
-  EXPECT_EQ(run_co(get_multiple_accounts(RpcLink{client(), test_timeout}, {"https://api.mainnet-beta.solana.com"}, {})),
+  EXPECT_EQ(run_co(get_multiple_accounts(RpcLink{client(), answer_timeout}, {"https://api.mainnet-beta.solana.com"}, {})),
             std::vector<boost::json::value>{});
 }
 
@@ -160,7 +162,7 @@ TEST_F(RpcCallTest, AChunkFailingOnEveryEndpointMakesTheReadAbsent) {
     }
     return first == "Acct200" ? fakes::rpc_result(boost::json::object{{"value", nullptr}}) : echo_accounts(request);
   });
-  const auto read = run_co(get_multiple_accounts(RpcLink{client(), test_timeout},
+  const auto read = run_co(get_multiple_accounts(RpcLink{client(), answer_timeout},
                                                  {"https://mainnet.helius-rpc.com/?api-key=K",
                                                   "https://api.mainnet-beta.solana.com"},
                                                  addresses(250)),
