@@ -19,6 +19,8 @@
 namespace kestrune::net {
 
 inline constexpr std::string_view default_user_agent = "tallowmere/0.1";
+// What the program calls itself to the services that ask a client to name its product.
+inline constexpr std::string_view product_user_agent = "Kestrune";
 // The error of a request whose decoded body passed its cap.
 inline constexpr std::string_view response_too_large_text = "response too large";
 

@@ -63,7 +63,7 @@ const boost::json::array* account_values(const RpcResult& result) {
 }  // namespace
 
 std::expected<net::HttpClient*, std::string> onchain_http_client() {
-  static auto client = net::HttpClient::create({.user_agent = std::string(onchain_user_agent)});
+  static auto client = net::HttpClient::create({.user_agent = std::string(net::product_user_agent)});
   if (!client) {
     return std::unexpected(client.error());
   }

@@ -19,7 +19,6 @@
 
 namespace kestrune::onchain {
 
-inline constexpr std::string_view onchain_user_agent = "Kestrune";
 // From sending until the whole body has been read.
 inline constexpr std::chrono::milliseconds onchain_timeout{25000};
 // A node's answer is at most a few blocks of logs or 100 accounts; this only stops a runaway body.

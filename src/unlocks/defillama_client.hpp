@@ -14,7 +14,6 @@
 
 namespace kestrune::unlocks {
 
-inline constexpr std::string_view defillama_user_agent = "Kestrune";
 // The dataset is read whole, one item per protocol.
 inline constexpr std::chrono::milliseconds defillama_timeout{120000};
 inline constexpr std::size_t defillama_max_body_bytes = std::size_t{128} * 1024 * 1024;

@@ -146,7 +146,7 @@ boost::asio::awaitable<void> notify_when_prices_ready(feeds::FeedHub& hub, std::
 boost::asio::awaitable<void> unlock_feed_task(feeds::FeedHub& hub, std::shared_ptr<feeds::MarketFeed> market,
                                               std::shared_ptr<Unlocks> unlocks, UnlockTiming timing) {
   hub.spawn(notify_when_prices_ready(hub, market, timing));
-  auto client = net::HttpClient::create({.user_agent = std::string(defillama_user_agent)});
+  auto client = net::HttpClient::create({.user_agent = std::string(net::product_user_agent)});
   if (!client) {
     log::error(unlocks_target, "http client");
     co_return;
