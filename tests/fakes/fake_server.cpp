@@ -258,11 +258,21 @@ FakeServer::~FakeServer() {
   // The server ends its sessions while the threads still run: a session whose client has not left yet would
   // otherwise wait on a stopped context in a cycle of handlers that is never freed.
   State* state = state_.get();
+  std::atomic<bool> stopped{false};
   asio::co_spawn(
       state->io, [state]() -> asio::awaitable<void> { co_await state->server->stop(); },
-      [state](const std::exception_ptr&) { state->io.stop(); });
+      [state, &stopped](const std::exception_ptr&) {
+        stopped.store(true);
+        state->io.stop();
+      });
   for (auto& thread : state_->threads) {
     thread.join();
+  }
+  // The threads may have reached their lifetime first (a long test on a busy machine): the stop, holding the
+  // server while it waits, is finished here, or it and every session it waits for would never be freed.
+  if (!stopped.load()) {
+    state->io.restart();
+    state->io.run_for(std::chrono::seconds(30));
   }
   state_->server.reset();
 }

@@ -62,7 +62,7 @@ struct WsScript {
 struct FakeServerOptions {
   bool tls = true;
   std::vector<std::string> hosts;  // names in the certificate, besides localhost and 127.0.0.1
-  std::chrono::seconds lifetime{60};
+  std::chrono::seconds lifetime{240};  // a net for a hung test, inside ctest's time-out
   int threads = 2;
   net::WsLimits ws;
 };

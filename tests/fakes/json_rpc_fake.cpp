@@ -41,7 +41,7 @@ FakeReply html_page(int status) {
 
 FakeReply hang() { return {.body = "{}", .delay = 50s}; }
 
-JsonRpcFake::JsonRpcFake(std::vector<std::string> hosts) : server_({.hosts = hosts, .lifetime = 120s}) {
+JsonRpcFake::JsonRpcFake(std::vector<std::string> hosts) : server_({.hosts = hosts}) {
   net::set_net_overrides(server_.overrides_for(on_https(hosts)));
 }
 

@@ -57,8 +57,7 @@ std::string kline_rows(const std::vector<std::string>& closes, const std::vector
 }
 
 StatsSourcesFake::StatsSourcesFake()
-    : server_({.hosts = std::vector<std::string>(stats_fake_hosts.begin(), stats_fake_hosts.end()),
-               .lifetime = std::chrono::seconds(110)}) {
+    : server_({.hosts = std::vector<std::string>(stats_fake_hosts.begin(), stats_fake_hosts.end())}) {
   for (std::size_t index = 0; index < stats_route_count; ++index) {
     bodies_[index] = default_body(static_cast<StatsRoute>(index));
     statuses_[index] = 200;

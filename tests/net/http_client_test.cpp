@@ -44,7 +44,7 @@ asio::awaitable<HttpResult> get(HttpClient& client, std::string url, std::chrono
 // A TLS fake for a real venue host, reached through the connect-to override and the test CA.
 class HttpClientTest : public ::testing::Test {
 protected:
-  HttpClientTest() : fake_({.hosts = {host}, .lifetime = std::chrono::seconds(110)}) { set_net_overrides(fake_.overrides_for({"api.bybit.com:443"})); }
+  HttpClientTest() : fake_({.hosts = {host}}) { set_net_overrides(fake_.overrides_for({"api.bybit.com:443"})); }
   ~HttpClientTest() override { set_net_overrides({}); }
 
   FakeServer fake_;

@@ -54,8 +54,7 @@ protected:
     return run_virtual(context, *time, std::move(work));
   }
 
-  fakes::FakeServer fake{{.hosts = {"api.bybit.com", "fapi.binance.com", "api.binance.com", "api.coingecko.com"},
-                          .lifetime = std::chrono::seconds(110)}};
+  fakes::FakeServer fake{{.hosts = {"api.bybit.com", "fapi.binance.com", "api.binance.com", "api.coingecko.com"}}};
   // The context outlives the limiter: its client completes what is still in flight on it.
   boost::asio::io_context context;
   std::shared_ptr<VirtualTime> time = std::make_shared<VirtualTime>(minute_start_ms);
