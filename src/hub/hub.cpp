@@ -168,7 +168,10 @@ boost::json::value Hub::health() const {
   for (const auto& status : streams_.snapshot()) {
     lines.push_back(status.to_value());
   }
-  return boost::json::object{{"streams", std::move(lines)}, {"throttled", std::move(throttled)}, {"ts", clock_.now_ms()}};
+  return boost::json::object{{"streams", std::move(lines)},
+                             {"throttled", std::move(throttled)},
+                             {"writer_dropped", store_->writer_dropped()},
+                             {"ts", clock_.now_ms()}};
 }
 
 void Hub::prune_now() {

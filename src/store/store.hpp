@@ -59,6 +59,7 @@ public:
   void queue_trade(const types::Trade& trade);
   void queue_trades(types::TradeBatch trades);
   void flush_writer();
+  std::uint64_t writer_dropped() const;  // trades the writer's full queue refused since the open
 
   // Key-value table. kv_list matches with LIKE: ASCII case is ignored, and "_" and "%" in the prefix match
   // any character and any run of characters.

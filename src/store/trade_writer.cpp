@@ -9,9 +9,11 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -27,19 +29,67 @@ using FlushReply = std::shared_ptr<std::promise<void>>;
 using WriterMsg = std::variant<types::Trade, std::vector<types::Trade>, FlushReply>;
 
 struct TradeWriter::Channel {
+  explicit Channel(std::size_t cap) : cap_rows(cap) {}
+
+  static constexpr std::size_t no_wake = std::numeric_limits<std::size_t>::max();
+
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<WriterMsg> queue;
+  const std::size_t cap_rows;
+  std::size_t queued_rows = 0;
+  std::size_t controls = 0;            // flush requests in the queue
+  std::size_t wake_at_rows = no_wake;  // set by the waiting writer: a send that brings this many rows wakes it
   bool closed = false;
+  bool dropping = false;  // since the writer last took the queue
   std::promise<void> finished;
   std::atomic<std::int64_t> clock_seen_ms{0};
+  std::atomic<std::uint64_t> dropped{0};
 
-  void send(WriterMsg msg) {
+  // Under the lock.
+  bool ready() const { return closed || controls > 0 || queued_rows >= wake_at_rows; }
+
+  void send_flush(FlushReply reply) {
     {
       std::lock_guard lock(mutex);
-      queue.push_back(std::move(msg));
+      queue.emplace_back(std::move(reply));
+      ++controls;
     }
     wake.notify_one();
+  }
+
+  // The writer is woken only when its buffer would fill or the first trade arrives at an empty writer, not per
+  // send: at full rate that is one wake per batch. Trades past the cap are dropped and counted.
+  template <typename Trades>
+  void send_trades(Trades trades, std::size_t rows) {
+    bool wake_writer = false;
+    std::size_t refused = 0;
+    {
+      std::lock_guard lock(mutex);
+      const auto room = cap_rows - std::min(queued_rows, cap_rows);
+      if (rows > room) {
+        refused = rows - room;
+        rows = room;
+        if constexpr (std::is_same_v<Trades, std::vector<types::Trade>>) {
+          trades.resize(room);
+        }
+        if (!std::exchange(dropping, true)) {
+          log::warn(store_target, "trade writer: queue full at {} trades, dropping what comes until it drains",
+                    cap_rows);
+        }
+      }
+      if (rows > 0) {
+        queue.emplace_back(std::move(trades));
+        queued_rows += rows;
+        wake_writer = ready();
+      }
+    }
+    if (refused > 0) {
+      dropped.fetch_add(refused, std::memory_order_relaxed);
+    }
+    if (wake_writer) {
+      wake.notify_one();
+    }
   }
 };
 
@@ -246,17 +296,24 @@ public:
     while (!closed) {
       {
         std::unique_lock lock(channel_->mutex);
-        const auto ready = [&] { return !channel_->queue.empty() || channel_->closed; };
+        auto& channel = *channel_;
+        const auto ready = [&] { return channel.ready(); };
         if (buffer_.empty()) {
-          channel_->wake.wait(lock, ready);
+          channel.wake_at_rows = 1;
+          channel.wake.wait(lock, ready);
         } else {
+          channel.wake_at_rows = timing_.batch_rows - std::min(buffer_.size(), timing_.batch_rows - 1);
           const auto due = oldest_ms_ + timing_.max_age.count();
           while (!ready() && !is_due(due)) {
-            channel_->wake.wait_for(lock, clock_.real_wait(due));
+            channel.wake.wait_for(lock, clock_.real_wait(due));
           }
         }
-        taken.swap(channel_->queue);
-        closed = channel_->closed;
+        channel.wake_at_rows = TradeWriter::Channel::no_wake;
+        taken.swap(channel.queue);
+        channel.queued_rows = 0;
+        channel.controls = 0;
+        channel.dropping = false;
+        closed = channel.closed;
       }
       for (auto& msg : taken) {
         handle(msg);
@@ -351,7 +408,7 @@ std::expected<std::unique_ptr<TradeWriter>, std::string> TradeWriter::start(cons
   } catch (const SQLite::Exception& e) {
     return std::unexpected(std::string(e.what()));
   }
-  auto channel = std::make_shared<Channel>();
+  auto channel = std::make_shared<Channel>(timing.queue_cap);
   std::shared_ptr<WriterLoop> loop;
   try {
     loop = std::make_shared<WriterLoop>(std::move(*db), channel, timing);
@@ -391,20 +448,23 @@ TradeWriter::~TradeWriter() {
   }
 }
 
-void TradeWriter::queue(types::Trade trade) { channel_->send(std::move(trade)); }
+void TradeWriter::queue(types::Trade trade) { channel_->send_trades(std::move(trade), 1); }
 
 void TradeWriter::queue(std::vector<types::Trade> trades) {
   if (!trades.empty()) {
-    channel_->send(std::move(trades));
+    const auto rows = trades.size();
+    channel_->send_trades(std::move(trades), rows);
   }
 }
+
+std::uint64_t TradeWriter::dropped() const { return channel_->dropped.load(std::memory_order_relaxed); }
 
 std::int64_t TradeWriter::clock_seen_ms() const { return channel_->clock_seen_ms.load(std::memory_order_acquire); }
 
 void TradeWriter::flush() {
   auto reply = std::make_shared<std::promise<void>>();
   auto written = reply->get_future();
-  channel_->send(std::move(reply));
+  channel_->send_flush(std::move(reply));
   written.wait_for(timing_.flush_wait);
 }
 

@@ -1,5 +1,5 @@
-// The trade writer: a thread of its own with its own connection, fed by an unbounded channel, that stores
-// every queued trade in batched transactions, so the hub's ingest never waits for the disk.
+// The trade writer: a thread of its own with its own connection, fed by a capped channel, that stores every
+// queued trade in batched transactions, so the hub's ingest never waits for the disk.
 #pragma once
 
 #include <chrono>
@@ -28,6 +28,9 @@ struct WriterTiming {
   std::chrono::milliseconds busy_pause{1000};  // after a locked batch, before trying it again
   std::chrono::milliseconds flush_wait{5000};  // flush() gives up waiting for the reply after this
   std::chrono::milliseconds close_wait{5000};  // the destructor waits this long for the last batch
+  // Trades waiting for the thread; more are dropped and counted, so a disk that cannot keep up costs trades,
+  // not the whole memory. About five seconds at 200 k trades/s.
+  std::size_t queue_cap = 1'000'000;
   // The age of the buffer and the pause after a locked batch are read on it; the caller's waits for the writer
   // (flush_wait, close_wait) are real time. Must outlive the writer.
   const types::SteadyClock* clock = &types::system_steady_clock();
@@ -49,6 +52,8 @@ public:
   void queue(types::Trade trade);
   // Hands the whole batch over under one lock, in order; never blocks on the disk. Any thread.
   void queue(std::vector<types::Trade> trades);
+  // Trades refused because the queue was at its cap, since the start.
+  std::uint64_t dropped() const;
   // Asks the writer to write its buffer and waits for that up to flush_wait. Any thread.
   void flush();
   // The writer's clock as it last read it when judging the buffer's age: lets a test that moved a manual clock

@@ -33,6 +33,7 @@ TEST(HubHealth, RightAfterStartNoStreamsAndEveryVenueListed) {
     EXPECT_EQ(venues[index].at("exchange").as_string(), types::venue_name(types::all_venues[index]));
     EXPECT_FALSE(venues[index].at("throttled").as_bool());
   }
+  EXPECT_EQ(health.at("writer_dropped").to_number<std::uint64_t>(), 0U);
   EXPECT_EQ(health.at("ts").as_int64(), rig.now_ms());
   // The first "health" event goes out at once, and carries the same report.
   ASSERT_TRUE(rig.run_until([&] { return !rig.events().of("health").empty(); }, 1ms));

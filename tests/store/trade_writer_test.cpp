@@ -222,6 +222,35 @@ TEST_F(WriterTest, SingleTradesAndBatchesKeepTheirOrder) {
   EXPECT_EQ(stored_ids("trades"), ids_from(4));
 }
 
+// A queue at its cap refuses what comes, single trades and the tail of a batch, and counts each; what it took
+// is stored in order once the writer drains it.
+TEST_F(WriterTest, FullQueueDropsAndCountsWhatItRefuses) {
+  types::ManualSteadyClock clock;
+  auto timing = asked_only_timing();
+  timing.clock = &clock;
+  timing.queue_cap = 1000;
+  auto writer = start_writer(timing);
+  std::vector<types::Trade> trades;
+  for (std::int64_t n = 0; n < 1300; ++n) {
+    trades.push_back(make_trade(n));
+  }
+  clock.advance(1);
+  writer->queue(trades[0]);
+  // The writer has taken the first trade and waits for its buffer to age or fill: nothing below drains the queue.
+  ASSERT_TRUE(wait_until([&] { return writer->clock_seen_ms() == clock.now_ms(); }));
+  writer->queue(std::vector(trades.begin() + 1, trades.begin() + 801));
+  writer->queue(std::vector(trades.begin() + 801, trades.begin() + 1201));
+  writer->queue(trades[1201]);
+  EXPECT_EQ(writer->dropped(), 201U);
+  writer->flush();
+  EXPECT_EQ(stored_ids("trades"), ids_from(1001));
+  // The drained queue takes trades again.
+  writer->queue(trades[1001]);
+  writer->flush();
+  EXPECT_EQ(trade_rows(db_path()), 1002);
+  EXPECT_EQ(writer->dropped(), 201U);
+}
+
 // The inserts are prepared at the start, so a file without the tables is an error then, not lost rows later.
 TEST_F(WriterTest, StartWithoutTheTablesFails) {
   auto writer = TradeWriter::start(db_path(), fast_options().writer);
