@@ -1,8 +1,8 @@
 // The footprint command end to end through the dispatcher (argument decoding, the symbol lock, the bars of three
 // days of one-minute bars of a busy symbol, the reply's JSON text): served from the kept bar texts, after the symbol's
 // history epoch moved, after another symbol's moved and as the first call of a fresh hub; the hub's footprint rows
-// in-process, cold and warm, beside a bare read of the same reply bytes from memory; and the reply writer's number
-// throughput against std::to_chars alone.
+// in-process, cold and warm, beside a bare read and a bare copy of the same reply bytes in memory; and the reply
+// writer's number throughput against std::to_chars alone.
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -211,6 +211,21 @@ void BM_footprint_rows_bare_read_of_the_reply(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_footprint_rows_bare_read_of_the_reply)->Unit(benchmark::kMillisecond);
+
+// The anchor of the warm call: the reply's bytes copied once into a new string, which is what serving them from the
+// kept bar texts must at least do.
+void BM_footprint_rows_bare_copy_of_the_reply(benchmark::State& state) {
+  auto& fixture = shared_rig();
+  const std::string text = rows_three_days(state, fixture, fixture.from - ++fixture.calls);
+  for (auto _ : state) {
+    std::string copy;
+    copy.reserve(text.size());
+    copy.append(text);
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_footprint_rows_bare_copy_of_the_reply)->Unit(benchmark::kMillisecond);
 
 std::vector<double> prices() {
   std::mt19937_64 random(3);
