@@ -6,18 +6,14 @@
 #include "onchain/onchain_feed.hpp"
 #include "onchain/onchain_state.hpp"
 #include "store/store.hpp"
+#include "types/key_mask.hpp"
 
 namespace kestrune::onchain {
 namespace {
 
-constexpr std::string_view mask_prefix = "****";
-constexpr std::size_t mask_shown = 4;
-constexpr std::size_t mask_hidden_up_to = 8;
-
-
 std::string tidy_key(std::string_view sent, const std::string& current) {
   const auto trimmed = net::trim_ascii(sent);
-  if (!trimmed.empty() && trimmed == mask_key(current)) {
+  if (!trimmed.empty() && trimmed == types::mask_key(current)) {
     return current;
   }
   return std::string(trimmed);
@@ -37,8 +33,8 @@ std::optional<std::string> tidy_address(std::string_view address) {
 boost::json::object reply(const OnchainState& state) {
   auto cfg = state.cfg();
   auto out = cfg.to_value();
-  out["helius_key"] = mask_key(cfg.helius_key);
-  out["alchemy_key"] = mask_key(cfg.alchemy_key);
+  out["helius_key"] = types::mask_key(cfg.helius_key);
+  out["alchemy_key"] = types::mask_key(cfg.alchemy_key);
   boost::json::object status;
   for (const auto& [source, entry] : state.status()) {
     status[source] = boost::json::object{{"note", entry.note}, {"ok", entry.ok}};
@@ -53,16 +49,6 @@ boost::json::object reply(const OnchainState& state) {
 }
 
 }  // namespace
-
-std::string mask_key(std::string_view key) {
-  if (key.empty()) {
-    return {};
-  }
-  if (key.size() <= mask_hidden_up_to) {
-    return std::string(mask_prefix);
-  }
-  return std::string(mask_prefix) + std::string(key.substr(key.size() - mask_shown));
-}
 
 OnchainCfg tidy_settings(OnchainCfg sent, const OnchainCfg& current) {
   sent.helius_key = tidy_key(sent.helius_key, current.helius_key);

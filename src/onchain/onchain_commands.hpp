@@ -18,9 +18,6 @@ class FeedHub;
 
 namespace kestrune::onchain {
 
-// "" when unset, else "****" and the key's last 4 characters ("****" alone for a key of 8 or fewer).
-std::string mask_key(std::string_view key);
-
 // The settings to store from those sent: keys trimmed (a key equal to the current one's mask keeps it),
 // labels trimmed, EVM addresses in lower case, Solana ones as typed, blank labels and other addresses dropped.
 OnchainCfg tidy_settings(OnchainCfg sent, const OnchainCfg& current);

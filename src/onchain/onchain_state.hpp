@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "feeds/source_status.hpp"
 #include "onchain/onchain_cfg.hpp"
 
 namespace kestrune::onchain {
@@ -20,11 +21,7 @@ namespace kestrune::onchain {
 // chain id -> address -> label.
 using LabelTable = std::unordered_map<std::string, std::unordered_map<std::string, std::string>>;
 
-struct SourceStatus {
-  bool ok = false;
-  std::string note;
-  bool operator==(const SourceStatus&) const = default;
-};
+using feeds::SourceStatus;
 
 class OnchainState {
 public:

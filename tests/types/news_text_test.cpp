@@ -57,5 +57,64 @@ TEST(TextLines, Table) {
   }
 }
 
+TEST(SplitTitleBody, Table) {
+  const std::string long_title(301, 'a');
+  std::string accented_title;
+  for (int count = 0; count < 301; ++count) {
+    accented_title += "\u00e9";
+  }
+  const std::string long_body(701, 'b');
+  struct Case {
+    std::string_view name;
+    std::string text;
+    TitleBody want;
+  };
+  const Case cases[] = {
+      {"blank lines only", " \n\t\n", {"", ""}},
+      {"one line", "  Title  ", {"Title", ""}},
+      {"blank lines between body lines go", "\nT\n a \n\n\n b \n", {"T", "a\nb"}},
+      {"title cut to 300 characters", long_title + "\nbody", {std::string(300, 'a'), "body"}},
+      {"multibyte title cut by characters", accented_title, {accented_title.substr(0, 600), ""}},
+      {"body cut to 700 characters", "t\n" + long_body, {"t", std::string(700, 'b')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(split_title_body(c.text), c.want);
+  }
+}
+
+TEST(FirstChars, CountsCharactersNotBytes) {
+  EXPECT_EQ(first_chars("\u00e9a\U0001F680b", 3), "\u00e9a\U0001F680");
+  EXPECT_EQ(first_chars("ab", 2), "ab");
+  EXPECT_EQ(first_chars("ab", 0), "");
+}
+
+TEST(NewsListingTag, Table) {
+  struct Case {
+    std::string_view name;
+    std::string_view text;
+    std::string_view role;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"delist in any case, news role", "Binance Will DeLiSt XYZ", "news", "delisting"},
+      {"delist under the listings role", "We DELIST abc", "listings", "delisting"},
+      {"removal of", "Notice on the Removal of Pairs", "news", "delisting"},
+      {"will remove", "Exchange will remove ABC", "listings", "delisting"},
+      {"delisting holds listing but is a delisting", "Delisting notice", "news", "delisting"},
+      {"will add", "Binance Will Add FOO", "news", "listing"},
+      {"launchpool", "New Launchpool project", "news", "listing"},
+      {"listings role tags any text", "Market update", "listings", "listing"},
+      {"no words, news role", "Market update", "news", ""},
+      {"capital L is an ordinary role", "Market update", "Listings", ""},
+      {"role with spaces is ordinary", "Market update", " listings", ""},
+      {"unicode lower-casing", "\u0130LISTING", "news", "listing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(news_listing_tag(c.text, c.role), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace kestrune::types
