@@ -65,6 +65,12 @@ enum class Endpoint {
   alchemy_solana,
   defillama_datasets_rest,
   defillama_site,
+  // News services and Telegram's public channel pages.
+  tree_news_ws,
+  tree_news_rest,
+  bwe_news_ws,
+  bwe_news_rss,
+  telegram_web,
 };
 
 struct EndpointInfo {
@@ -129,6 +135,11 @@ inline constexpr std::array endpoint_table{
     EndpointInfo{Endpoint::alchemy_solana, "alchemy_solana", "https://solana-mainnet.g.alchemy.com"},
     EndpointInfo{Endpoint::defillama_datasets_rest, "defillama_datasets_rest", "https://defillama-datasets.llama.fi"},
     EndpointInfo{Endpoint::defillama_site, "defillama_site", "https://defillama.com"},
+    EndpointInfo{Endpoint::tree_news_ws, "tree_news_ws", "wss://news.treeofalpha.com"},
+    EndpointInfo{Endpoint::tree_news_rest, "tree_news_rest", "https://news.treeofalpha.com"},
+    EndpointInfo{Endpoint::bwe_news_ws, "bwe_news_ws", "wss://bwenews-api.bwe-ws.com"},
+    EndpointInfo{Endpoint::bwe_news_rss, "bwe_news_rss", "https://rss-public.bwe-ws.com"},
+    EndpointInfo{Endpoint::telegram_web, "telegram_web", "https://t.me"},
 };
 
 // Rows are kept in enum order so a missing or misplaced row fails the build.
@@ -138,7 +149,7 @@ constexpr bool endpoint_table_in_order() {
       return false;
     }
   }
-  return endpoint_table.size() == static_cast<std::size_t>(Endpoint::defillama_site) + 1;
+  return endpoint_table.size() == static_cast<std::size_t>(Endpoint::telegram_web) + 1;
 }
 static_assert(endpoint_table_in_order());
 

@@ -30,6 +30,14 @@ public:
     net::set_net_overrides({});
   }
 
+  // Sends host_ports to another fake as well, trusting its CA beside this one's.
+  void route(const fakes::FakeServer& other, const std::vector<std::string>& host_ports) {
+    auto overrides = *net::current_net_overrides();
+    overrides.connect_to.merge(other.overrides_for(host_ports).connect_to);
+    overrides.extra_ca_pem += other.ca_pem();
+    net::set_net_overrides(std::move(overrides));
+  }
+
   hub::Hub& start() {
     auto options = rig_.options();
     options.limiter.time = std::make_shared<hub::testing::RigLimiterTime>(rig_.wall());
