@@ -7,6 +7,7 @@
 #include "hub/candle_interval.hpp"
 #include "hub/hub_settings.hpp"
 #include "log/log.hpp"
+#include "news/news_feed.hpp"
 #include "onchain/onchain_feed.hpp"
 #include "reliability/catchup_gate.hpp"
 #include "reliability/limiter_rest.hpp"
@@ -100,6 +101,7 @@ Hub::Hub(Key /*key*/, Parts parts, asio::any_io_executor executor, Emitter emitt
       tradfi_(*options.tradfi),
       tasks_(executor_),
       supervisors_gone_(std::make_shared<net::WatchSender<bool>>(false)) {
+  news::install_news_feed(feeds_);
   onchain::install_onchain_feed(feeds_);
   unlocks::install_unlock_feed(feeds_);
 }

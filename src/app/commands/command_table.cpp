@@ -18,6 +18,7 @@
 #include "ipc/history_commands.hpp"
 #include "ipc/market_caps.hpp"
 #include "ipc/market_list.hpp"
+#include "ipc/news_commands.hpp"
 #include "ipc/onchain_commands.hpp"
 #include "ipc/page_commands.hpp"
 #include "ipc/positioning_series.hpp"
@@ -117,11 +118,13 @@ const Command rows[] = {
 
     // Market statistics of one symbol.
     task<&stats::get_stats_command>("get_stats", "symbol"),
-    // Overview feeds: the market board, the flush detector, the stored feed events, the on-chain settings and the
-    // market alert rules.
+    // Overview feeds: the market board, the flush detector, the stored feed events, the news and on-chain settings
+    // and the market alert rules.
     task<&ipc::feeds_board>("feeds_board"),
     task<&ipc::feeds_flush>("feeds_flush"),
     task<&ipc::feeds_history>("feeds_history", "kind", "since", "limit", "symbol", "hideContracts"),
+    task<&ipc::feeds_news_get>("feeds_news_get"),
+    task<&ipc::feeds_news_set>("feeds_news_set", "cfg"),
     task<&ipc::feeds_onchain_get>("feeds_onchain_get"),
     task<&ipc::feeds_onchain_set>("feeds_onchain_set", "cfg"),
     task<&ipc::feeds_rules_get>("feeds_rules_get"),

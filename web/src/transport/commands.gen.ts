@@ -45,6 +45,8 @@ export type CommandArgs = {
   feeds_board: Record<string, never>;
   feeds_flush: Record<string, never>;
   feeds_history: { kind: string; since?: number | null; limit?: number | null; symbol?: string | null; hideContracts?: boolean | null; };
+  feeds_news_get: Record<string, never>;
+  feeds_news_set: { cfg: unknown; };
   feeds_onchain_get: Record<string, never>;
   feeds_onchain_set: { cfg: unknown; };
   feeds_rules_get: Record<string, never>;
