@@ -30,6 +30,9 @@ export interface ChartApi {
   cvd(symbol: string, tfMin: number, from: number, to: number, mode: string, param: number, usd: boolean, mask: number): Promise<unknown>;
   oiSeries(symbol: string, from: number, clean?: boolean): Promise<unknown>;
   fundingCurve(symbol: string): Promise<unknown>;
+  bookPoll(symbol: string, bucketTicks: number, rangePct: number, since: number, liveLevels: number): Promise<unknown>;
+  liquidations(symbol: string, from: number): Promise<unknown>;
+  barStats(symbol: string, tfMin: number, from: number, to: number, mask: number): Promise<unknown>;
   positioningSeries(symbol: string, tfMin: number, from: number | null): Promise<unknown>;
 }
 

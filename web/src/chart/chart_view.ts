@@ -25,6 +25,7 @@ import { errorText } from "./error_text";
 import { appendBubbles, applyPrices, flowRoles, type FlowPayload, type TradeRow, type ViewKey } from "./flow";
 import { FootprintMode } from "./footprint_mode";
 import { layerKinds } from "./layer_kinds";
+import { layerShown } from "./layer_table";
 import { LayerList } from "./layer_list";
 import { initialRange, logicalOf, timeAtLogical, visibleBars, type LogicalRange } from "./logical";
 import { MainCvd } from "./main_cvd";
@@ -114,6 +115,8 @@ export class ChartView implements ChartSurface, PaneHost {
   // the view the hub confirmed with set_view, null until it has
   subscribed: ViewKey | null = null;
   bubbles: TradeRow[] = [];
+  // the studies' legend values by study key
+  readonly studyVals = new Map<string, string>();
   lastInteract = 0;
   readonly color: (name: string) => string;
   readonly now: () => number;
@@ -151,10 +154,11 @@ export class ChartView implements ChartSurface, PaneHost {
       wrapper: this.wrapper,
       plotSize: () => this.plotSize(),
       hasCandles: () => this.candles.length > 0,
-      drawLayers: (ctx, failed) => this.layers.draw(ctx, this.main, failed),
-    });
+      drawLayers: (ctx, failed) => this.layers.draw(ctx, this.main, failed, (layer) => layerShown(this.ws, layer.order)),
+    }, this);
     this.fpMode = new FootprintMode(this, { applyCandleStyle: () => this.applyCandleStyle(), syncLine: () => this.syncLine() });
     this.addLayer(this.fpMode);
+    for (const layer of this.overlay.studies.layers) this.addLayer(layer);
     for (const kind of layerKinds) this.addLayer(kind(this));
     for (const type of Object.keys(pointerTypes) as Array<keyof typeof pointerTypes>) {
       this.wrapper.addEventListener(type, this.pointer, { capture: true });
@@ -212,6 +216,14 @@ export class ChartView implements ChartSurface, PaneHost {
   }
   get buffer(): { bufferStart: number; liveStart: number } {
     return this.fpMode;
+  }
+
+  setStudyVal(key: string, text: string): void {
+    this.studyVals.set(key, text);
+  }
+
+  valText(key: string): string | undefined {
+    return this.studyVals.get(key);
   }
 
   saveSoon(): void {
@@ -708,6 +720,7 @@ export class ChartView implements ChartSurface, PaneHost {
     }
     const candle = time === null ? undefined : this.candles.find((c) => c.time === time);
     this.setVolVals(candle ?? this.candles[this.candles.length - 1]);
+    this.overlay.studies.onCross(candle);
   };
 
   // ---- frame, size, theme

@@ -24,10 +24,10 @@ export class LayerList {
     layer.dispose?.();
   }
 
-  // One failing layer does not keep the ones above it off the canvas.
-  draw(ctx: CanvasRenderingContext2D, pane: ChartPane, failed: (error: unknown) => void): void {
+  // One failing layer does not keep the ones above it off the canvas; `shown` switches layers off.
+  draw(ctx: CanvasRenderingContext2D, pane: ChartPane, failed: (error: unknown) => void, shown: (layer: ChartLayer) => boolean = () => true): void {
     for (const layer of this.layers) {
-      if (!layer.draw || paneOf(layer) !== pane.id) continue;
+      if (!layer.draw || paneOf(layer) !== pane.id || !shown(layer)) continue;
       ctx.save();
       try {
         layer.draw(ctx, pane);

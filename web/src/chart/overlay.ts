@@ -1,7 +1,9 @@
-// The canvas over the main chart that carries the page-drawn layers, redrawn at most once per frame.
+// The canvas over the main chart that carries the page-drawn layers, redrawn at most once per frame, and the
+// chart studies whose layers it carries.
 // It covers the plot area only (the top left of the wrapper, up to the price and time axes): the canvas
 // edge then clips every layer, where a clip path would make each fill many times slower.
 import { elem } from "../shell/elem";
+import { ChartStudies, type StudyView } from "./chart_studies";
 
 export interface OverlayHost {
   // the element whose top left the canvas covers
@@ -12,16 +14,24 @@ export interface OverlayHost {
   drawLayers(ctx: CanvasRenderingContext2D, failed: (error: unknown) => void): void;
 }
 
+// The volume profile and the TPO follow the clock (their last period grows) without a data change.
+const profileRedrawMs = 5000;
+const showsProfiles = (view: StudyView) => Boolean(view.tab.vpAuto) || Boolean(view.tab.tpo) || view.tab.mode === "tpo";
+
 export class ChartOverlay {
   readonly canvas = elem("canvas", { class: "ov" });
   private ctx: CanvasRenderingContext2D | null;
   private ratio = 0;
   private frame = 0;
+  private profileTimer: ReturnType<typeof setInterval>;
   lastDrawMs = 0;
+  readonly studies: ChartStudies;
 
-  constructor(private host: OverlayHost) {
+  constructor(private host: OverlayHost, view: StudyView) {
     host.wrapper.append(this.canvas);
     this.ctx = this.canvas.getContext("2d");
+    this.studies = new ChartStudies(view);
+    this.profileTimer = setInterval(() => showsProfiles(view) && this.schedule(), profileRedrawMs);
     this.resize();
   }
 
@@ -61,11 +71,14 @@ export class ChartOverlay {
     ctx.setTransform(this.ratio, 0, 0, this.ratio, 0, 0);
     ctx.clearRect(0, 0, this.canvas.width, this.canvas.height);
     if (!this.host.hasCandles()) return;
+    this.studies.beginPaint();
     this.host.drawLayers(ctx, (error) => console.warn("overlay draw failed", error));
     this.lastDrawMs = performance.now() - started;
   }
 
   destroy(): void {
+    clearInterval(this.profileTimer);
+    this.studies.destroy();
     cancelAnimationFrame(this.frame);
     this.frame = 0;
     this.canvas.remove();

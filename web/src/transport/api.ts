@@ -59,6 +59,11 @@ export function createApi(invoke: Invoke) {
       invoke("positioning_series", { symbol, tfMin: wholeMinutes(tfMin), from }),
     tpoRange: (symbol: string, from: number, to: number, group: number, mask: number) =>
       invoke("tpo_range", { symbol, from, to, group, mask }),
+    bookPoll: (symbol: string, bucketTicks: number, rangePct: number, since: number, liveLevels: number) =>
+      invoke("book_poll", { symbol, bucketTicks, rangePct, since, liveLevels }),
+    liquidations: (symbol: string, from: number) => invoke("liquidations", { symbol, from }),
+    barStats: (symbol: string, tfMin: number, from: number, to: number, mask: number) =>
+      invoke("bar_stats", { symbol, tfMin: wholeMinutes(tfMin), from, to, mask }),
     loadHistory: (symbol: string, from: number, to: number) => invoke("load_history", { symbol, from, to }),
     bufferInfo: (symbol: string) => invoke("buffer_info", { symbol }),
     getSettings: () => invoke("get_settings"),

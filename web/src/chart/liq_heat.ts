@@ -1,0 +1,192 @@
+// The estimated liquidation levels: each rise of Binance's open interest is taken to open positions at the
+// bar's typical price, split between longs and shorts over a mix of leverages; a level lasts until price
+// trades through it and shrinks as open interest falls. Drawn as a heat grid of 4 px cells.
+import { colorAlpha } from "../shell/color";
+import { fillRects, type PlotScene } from "./book_heat";
+import type { ChartCandle } from "./candles";
+import type { StudyOptions } from "./study_options";
+
+export interface LiqLevel {
+  t0: number;
+  t1: number;
+  p: number;
+  m: number;
+  // 0 long, 1 short
+  side: 0 | 1;
+}
+
+export interface OiPoint {
+  ts: number;
+  exchange?: string;
+  usd: number;
+}
+
+const buckets = [
+  { key: "lev5", leverage: 5, weight: 0.15 },
+  { key: "lev10", leverage: 10, weight: 0.3 },
+  { key: "lev25", leverage: 25, weight: 0.3 },
+  { key: "lev50", leverage: 50, weight: 0.15 },
+  { key: "lev100", leverage: 100, weight: 0.1 },
+] as const;
+
+const hourMs = 3600000;
+const minFactor = 1e-6;
+export const noOiHistory = "no open-interest history";
+
+// Open interest (USD) at each candle's close: the last point at or before it, when under an hour old.
+function oiPerCandle(candles: readonly ChartCandle[], tfMs: number, points: readonly OiPoint[]): Array<number | null> {
+  const out: Array<number | null> = [];
+  let at = -1;
+  for (const candle of candles) {
+    const close = candle.time * 1000 + tfMs;
+    while (at + 1 < points.length && points[at + 1].ts <= close) at++;
+    out.push(at >= 0 && close - points[at].ts < hourMs ? points[at].usd : null);
+  }
+  return out;
+}
+
+// For each candle i, a query "first later candle reaching price p" answered from a stack of the suffix's
+// running extremes: the candles from i + 1 on whose low is below every low before them (or high above).
+class ReachStack {
+  private stack: number[] = [];
+  constructor(private values: readonly number[], private below: boolean) {}
+
+  // the first index in the stack's suffix whose value reaches p, or -1
+  first(p: number): number {
+    const { stack, values, below } = this;
+    const reaches = (index: number) => (below ? values[index] <= p : values[index] >= p);
+    // from the bottom (farthest, most extreme) to the top (nearest): the ones that reach form a prefix
+    let lo = 0;
+    let hi = stack.length - 1;
+    let found = -1;
+    while (lo <= hi) {
+      const mid = (lo + hi) >> 1;
+      if (reaches(stack[mid])) {
+        found = stack[mid];
+        lo = mid + 1;
+      } else {
+        hi = mid - 1;
+      }
+    }
+    return found;
+  }
+
+  push(index: number): void {
+    const { stack, values, below } = this;
+    const v = values[index];
+    while (stack.length && (below ? values[stack[stack.length - 1]] >= v : values[stack[stack.length - 1]] <= v)) stack.pop();
+    stack.push(index);
+  }
+}
+
+export function liquidationLevels(
+  candles: readonly ChartCandle[], tfMs: number, points: readonly OiPoint[], so: StudyOptions,
+): LiqLevel[] {
+  const chosen = buckets.filter((bucket) => so[bucket.key] === true);
+  const total = chosen.reduce((sum, bucket) => sum + bucket.weight, 0) || 1;
+  const mm = Number(so.lhMmr) / 100;
+  const oi = oiPerCandle(candles, tfMs, points);
+  const factor: number[] = [];
+  let running = 1;
+  for (let i = 0; i < candles.length; i++) {
+    const [now, before] = [oi[i], i > 0 ? oi[i - 1] : null];
+    if (now !== null && before !== null && now > 0 && before > 0 && now < before) running = Math.max(minFactor, running * (now / before));
+    factor.push(running);
+  }
+  const lastFactor = factor[factor.length - 1] ?? 1;
+  const lows = new ReachStack(candles.map((c) => c.low), true);
+  const highs = new ReachStack(candles.map((c) => c.high), false);
+  // walked from the last candle back, so each candle's query sees the candles after it; read back in time order
+  const byCandle: LiqLevel[][] = [];
+  for (let i = candles.length - 1; i >= 0; i--) {
+    const [now, before] = [oi[i], i > 0 ? oi[i - 1] : null];
+    if (now !== null && before !== null && now > before) {
+      const candle = candles[i];
+      const tp = (candle.high + candle.low + candle.close) / 3;
+      const t0 = candle.time * 1000;
+      const levels: LiqLevel[] = [];
+      byCandle.push(levels);
+      for (const { leverage, weight } of chosen) {
+        const m = (now - before) * (weight / total) * 0.5 * (lastFactor / factor[i]);
+        if (!Number.isFinite(m) || m <= 0) continue;
+        const long = tp * (1 - 1 / leverage + mm);
+        const short = tp * (1 + 1 / leverage - mm);
+        const longAt = lows.first(long);
+        const shortAt = highs.first(short);
+        levels.push({ t0, t1: longAt < 0 ? Infinity : candles[longAt].time * 1000, p: long, m, side: 0 });
+        levels.push({ t0, t1: shortAt < 0 ? Infinity : candles[shortAt].time * 1000, p: short, m, side: 1 });
+      }
+    }
+    lows.push(i);
+    highs.push(i);
+  }
+  return byCandle.reverse().flat();
+}
+
+export const liveLevelCount = (levels: readonly LiqLevel[]) => levels.filter((level) => level.t1 === Infinity).length;
+
+const cellPx = 4;
+const bins = 8;
+
+export function drawLiqHeat(
+  ctx: CanvasRenderingContext2D, levels: readonly LiqLevel[], message: string, so: StudyOptions, scene: PlotScene,
+): void {
+  const cols = Math.ceil(scene.w / cellPx);
+  const rows = Math.ceil(scene.h / cellPx);
+  // long then short sums per cell, as running-sum differences along each row first
+  const grid = [new Float64Array((cols + 1) * rows), new Float64Array((cols + 1) * rows)];
+  for (const level of levels) {
+    const y = scene.y(level.p);
+    if (y === null || y < 0 || y >= scene.h) continue;
+    const x0 = scene.x(level.t0);
+    const x1 = level.t1 === Infinity ? null : scene.x(level.t1);
+    const c0 = Math.max(0, Math.min(cols, Math.floor((x0 ?? 0) / cellPx)));
+    const c1 = Math.max(0, Math.min(cols - 1, Math.floor((x1 ?? scene.w) / cellPx)));
+    if (c1 < c0) continue;
+    const row = Math.floor(y / cellPx) * (cols + 1);
+    grid[level.side][row + c0] += level.m;
+    grid[level.side][row + c1 + 1] -= level.m;
+  }
+  for (const side of grid) {
+    for (let r = 0; r < rows; r++) {
+      let sum = 0;
+      for (let c = 0; c <= cols; c++) side[r * (cols + 1) + c] = sum += side[r * (cols + 1) + c];
+    }
+  }
+  const sample: number[] = [];
+  for (let r = 0; r < rows; r++) {
+    for (let c = 0; c < cols; c += 4) {
+      const t = grid[0][r * (cols + 1) + c] + grid[1][r * (cols + 1) + c];
+      if (t > 0) sample.push(t);
+    }
+  }
+  if (sample.length) {
+    sample.sort((a, b) => a - b);
+    const scale = sample[Math.floor(0.985 * sample.length)] ?? sample[sample.length - 1];
+    paintCells(ctx, grid, rows, cols, scale, so);
+  }
+  scene.note(message
+    ? `Liquidation heatmap (ESTIMATE): ${message}`
+    : "Liquidation heatmap — ESTIMATE modelled from OI changes + assumed leverage mix; NOT real resting liquidations");
+}
+
+function paintCells(
+  ctx: CanvasRenderingContext2D, grid: Float64Array[], rows: number, cols: number, scale: number, so: StudyOptions,
+): void {
+  const cells = Array.from({ length: 2 * bins }, (): number[] => []);
+  for (let r = 0; r < rows; r++) {
+    for (let c = 0; c < cols; c++) {
+      const long = grid[0][r * (cols + 1) + c];
+      const short = grid[1][r * (cols + 1) + c];
+      const v = (long + short) / scale;
+      if (!(v >= 0.08)) continue;
+      const bin = Math.min(bins - 1, Math.floor(Math.min(1, v) ** 0.8 * bins));
+      cells[(long >= short ? 0 : bins) + bin].push(c * cellPx, r * cellPx, cellPx, cellPx);
+    }
+  }
+  cells.forEach((list, slot) => {
+    if (!list.length) return;
+    const color = String(slot < bins ? so.lhLong : so.lhShort);
+    fillRects(ctx, list, colorAlpha(color, (0.1 + (0.7 * ((slot % bins) + 1)) / bins) * Number(so.lhOpacity)));
+  });
+}
