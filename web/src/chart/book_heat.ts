@@ -15,6 +15,13 @@ export interface PlotScene {
 }
 
 const bins = 12;
+// bin b holds the intensities v with ⌊v^0.6 × 12⌋ = b: from (b / 12)^(1 / 0.6) on
+const binFloors = Array.from({ length: bins }, (_, b) => (b / bins) ** (1 / 0.6));
+const binOf = (v: number) => {
+  let bin = bins - 1;
+  while (bin > 0 && v < binFloors[bin]) bin--;
+  return bin;
+};
 const minColumnGapPx = 2;
 const scaleColumns = 40;
 
@@ -71,6 +78,8 @@ export function drawHeat(ctx: CanvasRenderingContext2D, book: BookState, so: Stu
   const scale = sample[Math.floor(0.97 * sample.length)] || sample[sample.length - 1] || 1;
   // x, y, width, height of every cell, by bin
   const cells = Array.from({ length: 2 * bins }, (): number[] => []);
+  // every column has the same buckets: their top and bottom once each
+  const edges = new Map<number, [number | null, number | null]>();
   for (let c = 0; c < columns.length; c++) {
     const { x, l } = columns[c];
     const width = c + 1 < columns.length ? Math.max(1.5, columns[c + 1].x - x + 0.5) : 3;
@@ -78,10 +87,11 @@ export function drawHeat(ctx: CanvasRenderingContext2D, book: BookState, so: Stu
       const s = bid > 0 ? bid : ask;
       const v = Math.min(1, (s * k * size) / scale);
       if (v < 0.04) continue;
-      const top = scene.y((k + 1) * size);
-      const bottom = scene.y(k * size);
+      let edge = edges.get(k);
+      if (!edge) edges.set(k, (edge = [scene.y((k + 1) * size), scene.y(k * size)]));
+      const [top, bottom] = edge;
       if (top === null || bottom === null || bottom < 0 || top > scene.h) continue;
-      const slot = (bid > 0 ? 0 : bins) + Math.min(bins - 1, Math.floor(v ** 0.6 * bins));
+      const slot = (bid > 0 ? 0 : bins) + binOf(v);
       cells[slot].push(x, top, width, Math.max(1, bottom - top) + 0.5);
     }
   }

@@ -47,21 +47,26 @@ function oiPerCandle(candles: readonly ChartCandle[], tfMs: number, points: read
 
 // For each candle i, a query "first later candle reaching price p" answered from a stack of the suffix's
 // running extremes: the candles from i + 1 on whose low is below every low before them (or high above).
+// Values are kept negated for highs, so both sides ask "first value at or below p".
 class ReachStack {
   private stack: number[] = [];
-  constructor(private values: readonly number[], private below: boolean) {}
+  private values: Float64Array;
+
+  constructor(values: readonly number[], private sign: 1 | -1) {
+    this.values = Float64Array.from(values, (v) => v * sign);
+  }
 
   // the first index in the stack's suffix whose value reaches p, or -1
-  first(p: number): number {
-    const { stack, values, below } = this;
-    const reaches = (index: number) => (below ? values[index] <= p : values[index] >= p);
+  first(price: number): number {
+    const { stack, values } = this;
+    const p = price * this.sign;
     // from the bottom (farthest, most extreme) to the top (nearest): the ones that reach form a prefix
     let lo = 0;
     let hi = stack.length - 1;
     let found = -1;
     while (lo <= hi) {
       const mid = (lo + hi) >> 1;
-      if (reaches(stack[mid])) {
+      if (values[stack[mid]] <= p) {
         found = stack[mid];
         lo = mid + 1;
       } else {
@@ -72,9 +77,9 @@ class ReachStack {
   }
 
   push(index: number): void {
-    const { stack, values, below } = this;
+    const { stack, values } = this;
     const v = values[index];
-    while (stack.length && (below ? values[stack[stack.length - 1]] >= v : values[stack[stack.length - 1]] <= v)) stack.pop();
+    while (stack.length && values[stack[stack.length - 1]] >= v) stack.pop();
     stack.push(index);
   }
 }
@@ -94,8 +99,8 @@ export function liquidationLevels(
     factor.push(running);
   }
   const lastFactor = factor[factor.length - 1] ?? 1;
-  const lows = new ReachStack(candles.map((c) => c.low), true);
-  const highs = new ReachStack(candles.map((c) => c.high), false);
+  const lows = new ReachStack(candles.map((c) => c.low), 1);
+  const highs = new ReachStack(candles.map((c) => c.high), -1);
   // walked from the last candle back, so each candle's query sees the candles after it; read back in time order
   const byCandle: LiqLevel[][] = [];
   for (let i = candles.length - 1; i >= 0; i--) {
