@@ -2,7 +2,8 @@
 // the nearest levels or as cumulative curves.
 import { colorAlpha } from "../shell/color";
 import { fmtVol } from "../shell/format";
-import { fillRects, type PlotScene } from "./book_heat";
+import type { PlotScene } from "./book_heat";
+import { fillRects } from "./rect_bins";
 import type { BookState, LiveLevel } from "./book_state";
 import type { StudyOptions } from "./study_options";
 

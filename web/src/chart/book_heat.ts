@@ -3,6 +3,7 @@
 import { colorAlpha } from "../shell/color";
 import { fmtNum } from "../shell/format";
 import type { BookState } from "./book_state";
+import { RectBins } from "./rect_bins";
 import type { StudyOptions } from "./study_options";
 
 export interface PlotScene {
@@ -17,6 +18,7 @@ export interface PlotScene {
 const bins = 12;
 // bin b holds the intensities v with ⌊v^0.6 × 12⌋ = b: from (b / 12)^(1 / 0.6) on
 const binFloors = Array.from({ length: bins }, (_, b) => (b / bins) ** (1 / 0.6));
+const heatBins = new RectBins(2 * bins);
 const binOf = (v: number) => {
   let bin = bins - 1;
   while (bin > 0 && v < binFloors[bin]) bin--;
@@ -45,14 +47,6 @@ function binColor(so: StudyOptions, bid: boolean, bin: number): string {
   return colorAlpha(String(bid ? so.heatBid : so.heatAsk), (0.1 + 0.9 * g) * opacity);
 }
 
-// One fill for a list of rectangles (x, y, width, height, …).
-export function fillRects(ctx: CanvasRenderingContext2D, list: readonly number[], color: string): void {
-  ctx.beginPath();
-  for (let i = 0; i < list.length; i += 4) ctx.rect(list[i], list[i + 1], list[i + 2], list[i + 3]);
-  ctx.fillStyle = color;
-  ctx.fill();
-}
-
 export function drawHeat(ctx: CanvasRenderingContext2D, book: BookState, so: StudyOptions, scene: PlotScene): void {
   const size = book.bucketPrice;
   if (book.snaps.length === 0 || !(size > 0)) {
@@ -76,8 +70,7 @@ export function drawHeat(ctx: CanvasRenderingContext2D, book: BookState, so: Stu
   }
   sample.sort((a, b) => a - b);
   const scale = sample[Math.floor(0.97 * sample.length)] || sample[sample.length - 1] || 1;
-  // x, y, width, height of every cell, by bin
-  const cells = Array.from({ length: 2 * bins }, (): number[] => []);
+  heatBins.clear();
   // every column has the same buckets: their top and bottom once each
   const edges = new Map<number, [number | null, number | null]>();
   for (let c = 0; c < columns.length; c++) {
@@ -91,12 +84,9 @@ export function drawHeat(ctx: CanvasRenderingContext2D, book: BookState, so: Stu
       if (!edge) edges.set(k, (edge = [scene.y((k + 1) * size), scene.y(k * size)]));
       const [top, bottom] = edge;
       if (top === null || bottom === null || bottom < 0 || top > scene.h) continue;
-      const slot = (bid > 0 ? 0 : bins) + binOf(v);
-      cells[slot].push(x, top, width, Math.max(1, bottom - top) + 0.5);
+      heatBins.add((bid > 0 ? 0 : bins) + binOf(v), x, top, width, Math.max(1, bottom - top) + 0.5);
     }
   }
-  cells.forEach((list, slot) => {
-    if (list.length) fillRects(ctx, list, binColor(so, slot < bins, slot % bins));
-  });
+  heatBins.fill(ctx, (slot) => binColor(so, slot < bins, slot % bins));
   scene.note(`Order book heatmap · Binance perp · ${so.heatWindow}m window · bucket ${fmtNum(size, 2)} · resting orders can be pulled/spoofed`);
 }

@@ -2,7 +2,8 @@
 // bar's typical price, split between longs and shorts over a mix of leverages; a level lasts until price
 // trades through it and shrinks as open interest falls. Drawn as a heat grid of 4 px cells.
 import { colorAlpha } from "../shell/color";
-import { fillRects, type PlotScene } from "./book_heat";
+import type { PlotScene } from "./book_heat";
+import { RectBins } from "./rect_bins";
 import type { ChartCandle } from "./candles";
 import type { StudyOptions } from "./study_options";
 
@@ -91,47 +92,55 @@ export function liquidationLevels(
   const total = chosen.reduce((sum, bucket) => sum + bucket.weight, 0) || 1;
   const mm = Number(so.lhMmr) / 100;
   const oi = oiPerCandle(candles, tfMs, points);
-  const factor: number[] = [];
+  const count = candles.length;
+  const factor = new Float64Array(count);
   let running = 1;
-  for (let i = 0; i < candles.length; i++) {
-    const [now, before] = [oi[i], i > 0 ? oi[i - 1] : null];
+  for (let i = 0; i < count; i++) {
+    const now = oi[i];
+    const before = i > 0 ? oi[i - 1] : null;
     if (now !== null && before !== null && now > 0 && before > 0 && now < before) running = Math.max(minFactor, running * (now / before));
-    factor.push(running);
+    factor[i] = running;
   }
-  const lastFactor = factor[factor.length - 1] ?? 1;
+  const lastFactor = count > 0 ? factor[count - 1] : 1;
+  // the levels in time order, and where each candle's start among them
+  const levels: LiqLevel[] = [];
+  const firstOf = new Int32Array(count + 1);
+  for (let i = 0; i < count; i++) {
+    firstOf[i] = levels.length;
+    const now = oi[i];
+    const before = i > 0 ? oi[i - 1] : null;
+    if (now === null || before === null || !(now > before)) continue;
+    const candle = candles[i];
+    const tp = (candle.high + candle.low + candle.close) / 3;
+    const t0 = candle.time * 1000;
+    for (const { leverage, weight } of chosen) {
+      const m = (now - before) * (weight / total) * 0.5 * (lastFactor / factor[i]);
+      if (!Number.isFinite(m) || m <= 0) continue;
+      levels.push({ t0, t1: Infinity, p: tp * (1 - 1 / leverage + mm), m, side: 0 });
+      levels.push({ t0, t1: Infinity, p: tp * (1 + 1 / leverage - mm), m, side: 1 });
+    }
+  }
+  firstOf[count] = levels.length;
+  // from the last candle back, so each candle's levels are asked of the candles after it
   const lows = new ReachStack(candles.map((c) => c.low), 1);
   const highs = new ReachStack(candles.map((c) => c.high), -1);
-  // walked from the last candle back, so each candle's query sees the candles after it; read back in time order
-  const byCandle: LiqLevel[][] = [];
-  for (let i = candles.length - 1; i >= 0; i--) {
-    const [now, before] = [oi[i], i > 0 ? oi[i - 1] : null];
-    if (now !== null && before !== null && now > before) {
-      const candle = candles[i];
-      const tp = (candle.high + candle.low + candle.close) / 3;
-      const t0 = candle.time * 1000;
-      const levels: LiqLevel[] = [];
-      byCandle.push(levels);
-      for (const { leverage, weight } of chosen) {
-        const m = (now - before) * (weight / total) * 0.5 * (lastFactor / factor[i]);
-        if (!Number.isFinite(m) || m <= 0) continue;
-        const long = tp * (1 - 1 / leverage + mm);
-        const short = tp * (1 + 1 / leverage - mm);
-        const longAt = lows.first(long);
-        const shortAt = highs.first(short);
-        levels.push({ t0, t1: longAt < 0 ? Infinity : candles[longAt].time * 1000, p: long, m, side: 0 });
-        levels.push({ t0, t1: shortAt < 0 ? Infinity : candles[shortAt].time * 1000, p: short, m, side: 1 });
-      }
+  for (let i = count - 1; i >= 0; i--) {
+    for (let at = firstOf[i]; at < firstOf[i + 1]; at++) {
+      const level = levels[at];
+      const reached = level.side === 0 ? lows.first(level.p) : highs.first(level.p);
+      if (reached >= 0) level.t1 = candles[reached].time * 1000;
     }
     lows.push(i);
     highs.push(i);
   }
-  return byCandle.reverse().flat();
+  return levels;
 }
 
 export const liveLevelCount = (levels: readonly LiqLevel[]) => levels.filter((level) => level.t1 === Infinity).length;
 
 const cellPx = 4;
 const bins = 8;
+const lhBins = new RectBins(2 * bins);
 
 export function drawLiqHeat(
   ctx: CanvasRenderingContext2D, levels: readonly LiqLevel[], message: string, so: StudyOptions, scene: PlotScene,
@@ -178,7 +187,7 @@ export function drawLiqHeat(
 function paintCells(
   ctx: CanvasRenderingContext2D, grid: Float64Array[], rows: number, cols: number, scale: number, so: StudyOptions,
 ): void {
-  const cells = Array.from({ length: 2 * bins }, (): number[] => []);
+  lhBins.clear();
   for (let r = 0; r < rows; r++) {
     for (let c = 0; c < cols; c++) {
       const long = grid[0][r * (cols + 1) + c];
@@ -186,12 +195,9 @@ function paintCells(
       const v = (long + short) / scale;
       if (!(v >= 0.08)) continue;
       const bin = Math.min(bins - 1, Math.floor(Math.min(1, v) ** 0.8 * bins));
-      cells[(long >= short ? 0 : bins) + bin].push(c * cellPx, r * cellPx, cellPx, cellPx);
+      lhBins.add((long >= short ? 0 : bins) + bin, c * cellPx, r * cellPx, cellPx, cellPx);
     }
   }
-  cells.forEach((list, slot) => {
-    if (!list.length) return;
-    const color = String(slot < bins ? so.lhLong : so.lhShort);
-    fillRects(ctx, list, colorAlpha(color, (0.1 + (0.7 * ((slot % bins) + 1)) / bins) * Number(so.lhOpacity)));
-  });
+  lhBins.fill(ctx, (slot) =>
+    colorAlpha(String(slot < bins ? so.lhLong : so.lhShort), (0.1 + (0.7 * ((slot % bins) + 1)) / bins) * Number(so.lhOpacity)));
 }
