@@ -21,16 +21,6 @@ std::int64_t depth_now_ms() {
       .count();
 }
 
-// Pings are answered by the connection itself; only the end of the client matters here.
-asio::awaitable<void> read_until_closed(net::WsConnection& connection) {
-  for (;;) {
-    auto received = co_await connection.receive();
-    if (!received || !*received || (**received).kind == net::WsFrameKind::close) {
-      co_return;
-    }
-  }
-}
-
 asio::awaitable<void> send_depth(net::WsConnection& connection, const FakeSymbol& symbol, StreamBook& book) {
   const auto drops = book.drops(types::VenueId::binance);
   auto gaps = book.depth_gaps(types::VenueId::binance);
@@ -59,6 +49,15 @@ asio::awaitable<void> send_depth(net::WsConnection& connection, const FakeSymbol
 }
 
 }  // namespace
+
+asio::awaitable<void> read_until_closed(net::WsConnection& connection) {
+  for (;;) {
+    auto received = co_await connection.receive();
+    if (!received || !*received || (**received).kind == net::WsFrameKind::close) {
+      co_return;
+    }
+  }
+}
 
 asio::awaitable<void> run_depth_session(net::WsConnection connection, const FakeSymbol& symbol, StreamBook& book) {
   using namespace asio::experimental::awaitable_operators;

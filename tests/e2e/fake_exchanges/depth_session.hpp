@@ -11,6 +11,10 @@
 
 namespace kestrune::e2e {
 
+// Ends when the client leaves; pings are answered by the connection itself. For the fakes' streams that send
+// without listening.
+boost::asio::awaitable<void> read_until_closed(net::WsConnection& connection);
+
 // Runs on the connection's strand; the symbol and the book outlive it.
 boost::asio::awaitable<void> run_depth_session(net::WsConnection connection, const FakeSymbol& symbol,
                                                StreamBook& book);

@@ -16,6 +16,7 @@
 #include "depth_session.hpp"
 #include "fake_depth.hpp"
 #include "fake_hosts.hpp"
+#include "fake_liquidations.hpp"
 #include "fakes/test_certs.hpp"
 #include "rest_answers.hpp"
 #include "stream_session.hpp"
@@ -58,6 +59,10 @@ struct FakeExchanges::State {
     const auto host = host_name(request.header("host").value_or(""));
     if (const auto* depth = depth_stream_symbol(host, request.path, request.target)) {
       co_await run_depth_session(std::move(connection), *depth, *book);
+      co_return;
+    }
+    if (host == "fstream.binance.com" && is_liquidation_stream(request.target)) {
+      co_await run_liquidation_stream(std::move(connection));
       co_return;
     }
     if (host == "fstream.binance.com" && is_binance_market_stream(request.target)) {

@@ -20,6 +20,11 @@
 // "tradeId" / "trade-id" beside an "id" past 2^64, KuCoin spot's as the text "sequence"; MEXC deals carry
 // none, so the program knows them by their content (the log's id is the script's number there).
 //
+// Binance's liquidation stream ("!forceOrder@arr") sends one order a second from a script of seven, again
+// from the first after the last, stamped with the time of sending: BTCUSDT longs of exactly 20000 USD
+// (60000 × 0.3333333333333333), 30025 and 600200 USD, shorts of 23980, 599.8 and 5999 USD, and an ETHUSDT
+// long of 30000 USD.
+//
 // With --bybit-oi-ago-h, Bybit's open interest stops H hours ago: its 5-minute history ends then and its
 // tickers carry none, so the program's newest Bybit point stays that old.
 //

@@ -154,8 +154,9 @@ export function drawLiqHeat(
     if (y === null || y < 0 || y >= scene.h) continue;
     const x0 = scene.x(level.t0);
     const x1 = level.t1 === Infinity ? null : scene.x(level.t1);
-    const c0 = Math.max(0, Math.min(cols, Math.floor((x0 ?? 0) / cellPx)));
-    const c1 = Math.max(0, Math.min(cols - 1, Math.floor((x1 ?? scene.w) / cellPx)));
+    // a level that ended left of the plot, or starts right of it, has no cell in it
+    const c0 = Math.max(0, Math.floor((x0 ?? 0) / cellPx));
+    const c1 = Math.min(cols - 1, Math.floor((x1 ?? scene.w) / cellPx));
     if (c1 < c0) continue;
     const row = Math.floor(y / cellPx) * (cols + 1);
     grid[level.side][row + c0] += level.m;

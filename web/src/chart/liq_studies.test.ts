@@ -88,6 +88,10 @@ describe("liquidation levels", () => {
     drawLiqHeat(canvas.ctx, levels, "", options(), scene);
     expect(canvas.fills.length).toBeGreaterThan(0);
     expect(canvas.fills.length).toBeLessThanOrEqual(16);
+    // a level that ended before the plot's left edge leaves no cell at the edge
+    const gone = studyCanvas();
+    drawLiqHeat(gone.ctx, [{ t0: -9000, t1: -5000, p: 100, m: 1, side: 0 }, { t0: 0, t1: 40000, p: 100, m: 1, side: 1 }], "", options(), { ...scene, note: () => {} });
+    expect(gone.fills.flatMap((fill) => fill.rects).map(([x]) => x)).toEqual(Array.from({ length: 11 }, (_, i) => i * 4));
     drawLiqHeat(canvas.ctx, [], "no open-interest history", options(), scene);
     expect(notes).toEqual([
       "Liquidation heatmap — ESTIMATE modelled from OI changes + assumed leverage mix; NOT real resting liquidations",
