@@ -1,6 +1,7 @@
 // The chart studies' two heavy pieces of work, each beside its anchor in the same run:
-// - one order-book heatmap paint of 30 minutes of one-second snapshots × 220 levels on a plot 1800 px wide
-//   (a pixel a second, so 900 columns stay after thinning), against half a 16.7 ms frame;
+// - one order-book heatmap paint of 30 minutes of one-second snapshots × 220 levels, against half a 16.7 ms
+//   frame: at the chart's default spacing of 8 px a one-minute bar (240 px, 120 columns after thinning) and
+//   zoomed in to a pixel a second (1800 px, 900 columns);
 // - `liquidationLevels` over 3000 one-minute candles with every leverage bucket and open interest rising on
 //   every other candle, against ten plain passes over the same candles (each summing the typical price and
 //   keeping the running low and high). Target: at most 4 times the ten passes.
@@ -40,11 +41,12 @@ const ctx = {
   rect: (x: number, y: number, w: number, h: number) => void (sink += x + y + w + h > 0 ? 0 : 1),
 } as unknown as CanvasRenderingContext2D;
 const bottom = 2160 * 27.3;
-const scene = {
+const sceneAt = (pxPerSecond: number) => ({
   w: 1800, h: 900, now, note: () => {},
-  x: (t: number) => 1800 - (now - t) / 1000,
+  x: (t: number) => 1800 - ((now - t) / 1000) * pxPerSecond,
   y: (price: number) => 900 - ((price - bottom) / (levels * 27.3)) * 900,
-};
+});
+const zooms = [{ name: "default zoom", scene: sceneAt(8 / 60) }, { name: "a pixel a second", scene: sceneAt(1) }];
 
 // ---- liquidation levels
 const bars = 3000;
@@ -72,14 +74,17 @@ function tenPasses(): number {
   return check;
 }
 
-const heat: number[] = [];
+const heat: number[][] = zooms.map(() => []);
 const lh: number[] = [];
 const anchor: number[] = [];
 let check = 0;
 for (let round = 0; round < rounds; round++) {
-  let at = performance.now();
-  drawHeat(ctx, book, so, scene);
-  heat.push(performance.now() - at);
+  let at = 0;
+  zooms.forEach((zoom, i) => {
+    at = performance.now();
+    drawHeat(ctx, book, so, zoom.scene);
+    heat[i].push(performance.now() - at);
+  });
   at = performance.now();
   check += liquidationLevels(candles, minute, oi, so).length;
   lh.push(performance.now() - at);
@@ -87,7 +92,10 @@ for (let round = 0; round < rounds; round++) {
   check += tenPasses() > 0 ? 1 : 0;
   anchor.push(performance.now() - at);
 }
-const [heatMs, lhMs, anchorMs] = [median(heat), median(lh), median(anchor)];
-console.log(`heatmap paint (1800 snapshots × ${levels} levels): ${heatMs.toFixed(3)} ms, ${(heatMs / frameMs).toFixed(3)} of a frame (budget ${heatBudget})`);
+const [lhMs, anchorMs] = [median(lh), median(anchor)];
+zooms.forEach((zoom, i) => {
+  const heatMs = median(heat[i]);
+  console.log(`heatmap paint (1800 snapshots × ${levels} levels, ${zoom.name}): ${heatMs.toFixed(3)} ms, ${(heatMs / frameMs).toFixed(3)} of a frame (budget ${heatBudget})`);
+});
 console.log(`liquidationLevels over ${bars} candles: ${lhMs.toFixed(3)} ms; ten passes ${anchorMs.toFixed(3)} ms; ratio ${(lhMs / anchorMs).toFixed(2)} (target ≤ ${lhTarget})`);
 console.log(`load average ${loadavg().map((v) => v.toFixed(2)).join(" ")} (check ${check + sink > 0 ? "ok" : "-"})`);

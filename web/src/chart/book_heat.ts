@@ -16,14 +16,16 @@ export interface PlotScene {
 }
 
 const bins = 12;
-// bin b holds the intensities v with ⌊v^0.6 × 12⌋ = b: from (b / 12)^(1 / 0.6) on
+// bin b holds the intensities v with ⌊v^0.6 × 12⌋ = b: from (b / 12)^(1 / 0.6) on. A table by v in steps
+// of 1/1024 gives the bin of each step's start; no two floors lie within one step, so one look past it settles v.
 const binFloors = Array.from({ length: bins }, (_, b) => (b / bins) ** (1 / 0.6));
-const heatBins = new RectBins(2 * bins);
+const binSteps = 1024;
+const binTable = Uint8Array.from({ length: binSteps + 1 }, (_, q) => Math.min(bins - 1, Math.floor((q / binSteps) ** 0.6 * bins)));
 const binOf = (v: number) => {
-  let bin = bins - 1;
-  while (bin > 0 && v < binFloors[bin]) bin--;
-  return bin;
+  const bin = binTable[Math.floor(v * binSteps)];
+  return bin < bins - 1 && v >= binFloors[bin + 1] ? bin + 1 : bin;
 };
+const heatBins = new RectBins(2 * bins);
 const minColumnGapPx = 2;
 const scaleColumns = 40;
 
@@ -63,12 +65,16 @@ export function drawHeat(ctx: CanvasRenderingContext2D, book: BookState, so: Stu
     if (columns.length && x < columns[columns.length - 1].x + minColumnGapPx) continue;
     columns.push({ x, l: snap.l });
   }
-  const sample: number[] = [];
   const every = Math.max(1, Math.floor(columns.length / scaleColumns));
+  let count = 0;
+  for (let c = 0; c < columns.length; c += every) count += columns[c].l.length;
+  // a typed array sorts numerically without a comparator, several times faster
+  const sample = new Float64Array(count);
+  count = 0;
   for (let c = 0; c < columns.length; c += every) {
-    for (const [k, bid, ask] of columns[c].l) sample.push((bid + ask) * k * size);
+    for (const [k, bid, ask] of columns[c].l) sample[count++] = (bid + ask) * k * size;
   }
-  sample.sort((a, b) => a - b);
+  sample.sort();
   const scale = sample[Math.floor(0.97 * sample.length)] || sample[sample.length - 1] || 1;
   heatBins.clear();
   // every column has the same buckets: their top and bottom once each
