@@ -73,6 +73,24 @@ describe("drawHeat", () => {
     expect(both.fills.map((fill) => fill.color)).toEqual([`rgba(0,0,255,${Math.round((0.1 + 0.9 * (7 / 12)) * 0.85 * 1000) / 1000})`]);
   });
 
+  it("bins each cell by the 0.6th power of its intensity, on both sides of every bin's floor", () => {
+    // four levels at the scale (the 97th percentile of 100) and one level per intensity to bin
+    const scale = 1e6;
+    // under 0.04 a cell is left out
+    const wanted = [0.0399, 0.0401, 0.05, 0.2, 0.5, 0.9999, 1];
+    const floors = Array.from({ length: 12 }, (_, b) => (b / 12) ** (1 / 0.6));
+    const near = floors.slice(1).flatMap((f) => [f * (1 - 1e-9), f * (1 + 1e-9)]);
+    const values = [...wanted, ...near].slice(0, 96);
+    const l: Array<[number, number, number]> = values.map((v, i) => [i + 1, (v * scale) / (i + 1), 0]);
+    for (let k = 97; k <= 100; k++) l.push([k, scale / k, 0]);
+    const canvas = studyCanvas();
+    drawHeat(canvas.ctx, book({ snaps: [{ t: now - 1000, m: 100, l }] }), options({ heatBid: "#0000ff", heatOpacity: 1 }), { ...scene(), y: (p) => 300 - p / 10 });
+    const alphaOf = (v: number) => Math.round((0.1 + 0.9 * ((Math.min(11, Math.floor(v ** 0.6 * 12)) + 1) / 12)) * 1000) / 1000;
+    const got = new Map<number, number>();
+    for (const fill of canvas.fills) for (const [, y] of fill.rects) got.set(Math.round((300 - y) * 10 - 1), Number(fill.color.split(",")[3].slice(0, -1)));
+    values.forEach((v, i) => expect(got.get(i + 1), `v ${v}`).toBe(v < 0.04 ? undefined : alphaOf(v)));
+  });
+
   it("thins columns closer than 2 px and notes why it draws nothing", () => {
     // snapshots every 500 ms are half a pixel apart: every fourth is kept
     const snaps: BookSnap[] = Array.from({ length: 20 }, (_, i) => ({ t: now - 10000 + i * 500, m: 100, l: [[100, 1, 0]] }));
