@@ -110,8 +110,9 @@ describe("chart studies against the real program", () => {
     expect(first.liqRows.some(([, side, , , usd]) => side === 1 && usd === 20000)).toBe(true);
     expect(first.liqRows.some(([, , , , usd]) => usd < 1000)).toBe(false);
     expect(first.feed[0]).toBe("Liquidations · sampled stream");
-    expect(first.feed.slice(1).every((row) => /^\d\d:\d\d:\d\d (LONG|SHORT) liq \d+\.\d \$[\d.]+K$/.test(row))).toBe(true);
-    expect(first.vals.liqs).toMatch(/^\d+ ev · long \$[\d.]+K · short \$[\d.]+K · sampled$/);
+    expect(first.feed.slice(1).every((row) => /^\d\d:\d\d:\d\d (LONG|SHORT) liq \d+\.\d \$[\d.]+[KM]$/.test(row))).toBe(true);
+    // totals in the compact volume format: none yet is 0, millions are M
+    expect(first.vals.liqs).toMatch(/^\d+ ev · long \$[\d.]+[KM]? · short \$[\d.]+[KM]? · sampled$/);
     // new rows keep arriving: the count in the legend grows
     const count = (vals: Record<string, string> | undefined) => Number(vals?.liqs?.split(" ")[0] ?? 0);
     await expect.poll(async () => count((await studies())?.vals), soon).toBeGreaterThan(count(first.vals));
