@@ -2,8 +2,8 @@
 // - one order-book heatmap paint of 30 minutes of one-second snapshots × 220 levels, against half a 16.7 ms
 //   frame: at the chart's default spacing of 8 px a one-minute bar (240 px, 120 columns after thinning) and
 //   zoomed in to a pixel a second (1800 px, 900 columns);
-// - `liquidationLevels` over 3000 one-minute candles with every leverage bucket and open interest rising on
-//   every other candle, against ten plain passes over the same candles (each summing the typical price and
+// - `liquidationLevels` over 3000 one-minute candles with every leverage bucket and Binance's five-minute
+//   open interest rising every ten minutes (3000 levels), against ten plain passes over the same candles (each summing the typical price and
 //   keeping the running low and high). Target: at most 4 times the ten passes.
 // The canvas is a context that takes the paths and fills without drawing them: the page's own work. Prints
 // the medians, the ratios and the machine load.
@@ -55,8 +55,11 @@ const candles: ChartCandle[] = Array.from({ length: bars }, (_, i) => {
   const mid = 60000 + 400 * Math.sin(i / 40) + (i % 13);
   return { time: (now + i * minute) / 1000, open: mid, high: mid + 30, low: mid - 30, close: mid + 5, volume: 1, tb: 0, sv: 0, stb: 0 };
 });
-// down 50000 USD on odd candles, up 150000 on even ones
-const oi: OiPoint[] = candles.map((c, i) => ({ ts: c.time * 1000 + minute, exchange: "binance", usd: 1e9 + Math.ceil(i / 2) * 1e5 - (i % 2) * 1.5e5 }));
+// Binance's five-minute open-interest points, down 50000 USD and up 150000 by turns: a rise every ten
+// minutes, on one candle in ten
+const oi: OiPoint[] = Array.from({ length: bars / 5 }, (_, i) => ({
+  ts: now + (i + 1) * 5 * minute, exchange: "binance", usd: 1e9 + Math.ceil(i / 2) * 1e5 - (i % 2) * 1.5e5,
+}));
 
 function tenPasses(): number {
   let check = 0;

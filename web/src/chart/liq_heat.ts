@@ -34,27 +34,32 @@ const hourMs = 3600000;
 const minFactor = 1e-6;
 export const noOiHistory = "no open-interest history";
 
-// Open interest (USD) at each candle's close: the last point at or before it, when under an hour old.
-function oiPerCandle(candles: readonly ChartCandle[], tfMs: number, points: readonly OiPoint[]): Array<number | null> {
-  const out: Array<number | null> = [];
+// Open interest (USD) at each candle's close: the last point at or before it, when under an hour old; NaN
+// where unknown, which fails every comparison below as an unknown value should.
+function oiPerCandle(candles: readonly ChartCandle[], tfMs: number, points: readonly OiPoint[]): Float64Array {
+  const out = new Float64Array(candles.length).fill(Number.NaN);
   let at = -1;
-  for (const candle of candles) {
-    const close = candle.time * 1000 + tfMs;
+  for (let i = 0; i < candles.length; i++) {
+    const close = candles[i].time * 1000 + tfMs;
     while (at + 1 < points.length && points[at + 1].ts <= close) at++;
-    out.push(at >= 0 && close - points[at].ts < hourMs ? points[at].usd : null);
+    if (at >= 0 && close - points[at].ts < hourMs) out[i] = points[at].usd;
   }
   return out;
 }
 
 // For each candle i, a query "first later candle reaching price p" answered from a stack of the suffix's
 // running extremes: the candles from i + 1 on whose low is below every low before them (or high above).
-// Values are kept negated for highs, so both sides ask "first value at or below p".
+// The lows, or the highs negated, so both sides ask "first value at or below p".
 class ReachStack {
-  private stack: number[] = [];
+  // candle indexes, bottom first; `size` of them are in use
+  private stack: Int32Array;
+  private size = 0;
   private values: Float64Array;
 
-  constructor(values: readonly number[], private sign: 1 | -1) {
-    this.values = Float64Array.from(values, (v) => v * sign);
+  constructor(candles: readonly ChartCandle[], private sign: 1 | -1) {
+    this.values = new Float64Array(candles.length);
+    for (let i = 0; i < candles.length; i++) this.values[i] = sign > 0 ? candles[i].low : -candles[i].high;
+    this.stack = new Int32Array(candles.length);
   }
 
   // the first index in the stack's suffix whose value reaches p, or -1
@@ -63,7 +68,7 @@ class ReachStack {
     const p = price * this.sign;
     // from the bottom (farthest, most extreme) to the top (nearest): the ones that reach form a prefix
     let lo = 0;
-    let hi = stack.length - 1;
+    let hi = this.size - 1;
     let found = -1;
     while (lo <= hi) {
       const mid = (lo + hi) >> 1;
@@ -80,8 +85,8 @@ class ReachStack {
   push(index: number): void {
     const { stack, values } = this;
     const v = values[index];
-    while (stack.length && values[stack[stack.length - 1]] >= v) stack.pop();
-    stack.push(index);
+    while (this.size > 0 && values[stack[this.size - 1]] >= v) this.size--;
+    stack[this.size++] = index;
   }
 }
 
@@ -97,8 +102,8 @@ export function liquidationLevels(
   let running = 1;
   for (let i = 0; i < count; i++) {
     const now = oi[i];
-    const before = i > 0 ? oi[i - 1] : null;
-    if (now !== null && before !== null && now > 0 && before > 0 && now < before) running = Math.max(minFactor, running * (now / before));
+    const before = i > 0 ? oi[i - 1] : Number.NaN;
+    if (now > 0 && before > 0 && now < before) running = Math.max(minFactor, running * (now / before));
     factor[i] = running;
   }
   const lastFactor = count > 0 ? factor[count - 1] : 1;
@@ -108,8 +113,8 @@ export function liquidationLevels(
   for (let i = 0; i < count; i++) {
     firstOf[i] = levels.length;
     const now = oi[i];
-    const before = i > 0 ? oi[i - 1] : null;
-    if (now === null || before === null || !(now > before)) continue;
+    const before = i > 0 ? oi[i - 1] : Number.NaN;
+    if (!(now > before)) continue;
     const candle = candles[i];
     const tp = (candle.high + candle.low + candle.close) / 3;
     const t0 = candle.time * 1000;
@@ -122,8 +127,8 @@ export function liquidationLevels(
   }
   firstOf[count] = levels.length;
   // from the last candle back, so each candle's levels are asked of the candles after it
-  const lows = new ReachStack(candles.map((c) => c.low), 1);
-  const highs = new ReachStack(candles.map((c) => c.high), -1);
+  const lows = new ReachStack(candles, 1);
+  const highs = new ReachStack(candles, -1);
   for (let i = count - 1; i >= 0; i--) {
     for (let at = firstOf[i]; at < firstOf[i + 1]; at++) {
       const level = levels[at];
