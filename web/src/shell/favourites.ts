@@ -40,6 +40,10 @@ function alertSymbols(list: unknown): string[] {
 export class Favourites {
   constructor(private deps: FavouriteDeps) {}
 
+  list(): string[] {
+    return favouritesOf(this.deps.doc());
+  }
+
   isFav(symbol: string): boolean {
     return favouritesOf(this.deps.doc()).includes(symbol);
   }

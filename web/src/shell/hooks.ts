@@ -25,6 +25,7 @@ export interface ShellHooks {
   pickAnchor?: Fn;
   removeIndicator?: Fn;
   openIndicators?: Fn;
+  openAppearance?: () => void;
   paneSettings?: Fn;
   cvdSettings?: Fn;
   indSettings?: Fn;

@@ -1,7 +1,7 @@
 // The side panels of a chart tab, one entry each, and the activity bar that shows and hides them. An entry
 // mounts its view the first time its panel is shown; the view is shown and hidden as its dock tab comes to
 // the front or goes behind another, and disposed when the panel is closed (a panel opened again mounts
-// afresh). Entries whose views are not built yet say so plainly.
+// again). Entries whose views are not built yet say so plainly.
 import type { Invoke } from "../transport/api";
 import { contextMenu, type MenuItem } from "./boxes";
 import { elem } from "./elem";
@@ -34,22 +34,25 @@ export interface PanelKind {
   mount(context: PanelContext): PanelView;
 }
 
-function notBuilt(id: string, title: string, iconName: string, name: string): PanelKind {
-  return {
-    id, title, icon: iconName, name,
-    mount: () => ({ el: elem("div", { class: "chart-msg dim", text: `${title}: not part of this build yet` }) }),
-  };
+const notBuiltView = (title: string): PanelView => ({ el: elem("div", { class: "chart-msg dim", text: `${title}: not part of this build yet` }) });
+
+// Every side panel, in the activity bar's order: id, dock title, icon and the activity bar's name.
+const panelInfo: ReadonlyArray<[id: string, title: string, icon: string, name: string]> = [
+  ["dom", "DOM", "list", "DOM (order book)"],
+  ["watch", "Watchlist", "star", "Watchlist & stream health"],
+  ["stats", "Market data", "chart", "Market data"],
+  ["tape", "Tape", "tape", "Tape"],
+  ["signals", "Footprint signals", "ctype_fp", "Footprint signals"],
+  ["onchain", "Onchain", "layers", "Onchain alerts (this coin)"],
+];
+
+// The page's panel objects live as long as the page: every mount shows the same one. A panel without
+// a view says plainly that it is not built.
+export function sidePanelKinds(views: Readonly<Record<string, PanelView>>): PanelKind[] {
+  return panelInfo.map(([id, title, iconName, name]) => ({ id, title, icon: iconName, name, mount: () => views[id] ?? notBuiltView(title) }));
 }
 
-// Every side panel, in the activity bar's order; later parts put their mount here.
-export const panelKinds: readonly PanelKind[] = [
-  notBuilt("dom", "DOM", "list", "DOM (order book)"),
-  notBuilt("watch", "Watchlist", "star", "Watchlist & stream health"),
-  notBuilt("stats", "Market data", "chart", "Market data"),
-  notBuilt("tape", "Tape", "tape", "Tape"),
-  notBuilt("signals", "Footprint signals", "ctype_fp", "Footprint signals"),
-  notBuilt("onchain", "Onchain", "layers", "Onchain alerts (this coin)"),
-];
+export const panelKinds: readonly PanelKind[] = sidePanelKinds({});
 
 interface Mounted {
   view: PanelView;

@@ -12,9 +12,18 @@ import { applyPalette } from "./color";
 import { elem } from "./elem";
 import { shellHooks } from "./hooks";
 import { createLogger, installLogForwarding } from "./log_forward";
-import { SidePanels, addWidgetMenu, panelKinds, renderActivityBar } from "./panels";
+import { SidePanels, addWidgetMenu, renderActivityBar, sidePanelKinds } from "./panels";
+import { diagnosis, type DiagnosedView } from "./diagnose";
+import { Favourites } from "./favourites";
+import { openMarketPicker } from "./market_picker";
+import { TopBar } from "./top_bar";
+import { DomPanel } from "../panels/dom";
+import { SignalsPanel } from "../panels/signals";
+import { StatsPanel } from "../panels/stats";
+import { TapePanel } from "../panels/tape";
+import { WatchlistPanel } from "../panels/watchlist";
 import { PhoneLayout, browserPhoneEnvironment } from "./phone";
-import { clockText, publishStale, readHealth, statusTexts, unreachableText, type HealthSnapshot } from "./status_bar";
+import { clockText, readHealth, staleStreams, staleTooltip, statusTexts, unreachableText } from "./status_bar";
 import { PageViews, pageKinds } from "./page_views";
 import { TabBar, homePage } from "./tab_bar";
 import { darkPalette, type Palette } from "./themes";
@@ -32,6 +41,11 @@ export interface Transport {
 }
 
 const healthPollMs = 2500;
+const diagnoseAfterMs = 4000;
+// the streams of symbols no page shows any more stop a little after a chart loads, and again later
+const pruneAfterMs = [2500, 20000];
+const subMinuteToastMs = 4000;
+const subMinuteText = "Sub-minute charts use plain candles: the footprint bins are per minute";
 const byId = (id: string) => document.getElementById(id) as HTMLElement;
 
 // Answers the remote link's resync: once the page is built it subscribes the view again and refetches.
@@ -68,9 +82,12 @@ async function startPage(transport: Transport, built: (page: Page) => void): Pro
   }
   applyPalette({ ...darkPalette, ...(doc.palette as Partial<Palette>) });
 
-  const page = new Page(store, invoke);
+  const page = new Page(store, invoke, transport.isDesktop);
   built(page);
   page.tabBar.render();
+  page.topBar.render();
+  (window as unknown as { diag?: () => void }).diag = () => page.diagnose(logToBackend);
+  page.logger = logToBackend;
 
   if (transport.isDesktop) {
     const syncTabs = () => invoke("control_tabs_sync", { tabs: tabList(store) }).catch(() => {});
@@ -81,14 +98,14 @@ async function startPage(transport: Transport, built: (page: Page) => void): Pro
   page.applyDensity();
   page.installPhoneLayout();
 
-  transport.listen("health", (payload) => page.takeHealth(readHealth(payload)));
-  transport.listen("flow", (payload) => page.chart.onFlow(payload));
+  transport.listen("health", (payload) => page.takeHealth(payload));
+  transport.listen("flow", (payload) => page.onFlow(payload));
   transport.listen("candles-filled", (payload) => page.chart.onCandlesFilled(payload));
   transport.listen("replayed", (payload) => page.chart.onReplayed(payload));
   // While the link is down a request would wait in its queue: the bar says so, its clock going on.
   const pollHealth = () => {
     if (!page.reachable) page.renderUnreachable();
-    else void invoke("health").then((snap) => page.takeHealth(readHealth(snap)), () => {});
+    else void invoke("health").then((snap) => page.takeHealth(snap), () => {});
   };
   transport.onLinkState((state) => {
     page.reachable = state === "online" || (state === "connecting" && !transport.linkState.everOnline);
@@ -113,7 +130,14 @@ function tabList(store: UiStore) {
 
 class Page {
   readonly tabBar: TabBar;
+  readonly topBar: TopBar;
   readonly chart: ChartTab;
+  readonly favourites: Favourites;
+  private watch: WatchlistPanel;
+  private tape: TapePanel;
+  private stats: StatsPanel;
+  private dom: DomPanel;
+  logger: (level: string, ...parts: unknown[]) => void = () => {};
   private workspace: DockWorkspace;
   private sidePanels: SidePanels;
   private chartCol = elem("div", { id: "chartcol" });
@@ -123,9 +147,31 @@ class Page {
   constructor(
     private store: UiStore,
     private invoke: Invoke,
+    private isDesktop: boolean,
   ) {
     this.tabBar = new TabBar(byId("tabbar"), store, () => void this.activateTab());
-    this.sidePanels = new SidePanels(panelKinds, { invoke });
+    const doc = () => store.uiState.s;
+    const activeTab = () => store.activeTab();
+    const saveSoon = () => store.saveSoon();
+    this.favourites = new Favourites({ invoke, doc, saveSoon, refresh: () => this.watch.refresh() });
+    this.topBar = new TopBar(byId("topbar"), {
+      tf: (minutes) => this.setTimeframe(minutes),
+      mode: () => this.modeChanged(),
+      fp: () => this.rowSizeChanged(),
+      mask: () => this.scopeChanged(),
+    }, { invoke, activeTab, saveSoon });
+    const pickerDeps = { invoke, favourites: this.favourites };
+    this.watch = new WatchlistPanel({
+      invoke, doc, activeTab, saveSoon, favourites: this.favourites,
+      onPick: (symbol) => this.changeSymbol(symbol),
+      openPicker: (title, onPick) => openMarketPicker(pickerDeps, activeTab().symbol, onPick, title),
+    });
+    const tz = () => store.uiState.s.tz;
+    this.tape = new TapePanel({ invoke, activeTab, saveSoon, tz });
+    this.stats = new StatsPanel(invoke, tz);
+    this.dom = new DomPanel(invoke);
+    const views = { watch: this.watch, tape: this.tape, stats: this.stats, dom: this.dom, signals: new SignalsPanel() };
+    this.sidePanels = new SidePanels(sidePanelKinds(views), { invoke });
     this.workspace = new DockWorkspace(byId("workspace"), () => this.saveDockLayout(), () => this.sidePanels.sync(this.workspace), "chart");
     this.workspace.register({ id: "chart", title: "Chart", icon: "chart", el: this.chartCol });
     this.sidePanels.register(this.workspace);
@@ -135,6 +181,15 @@ class Page {
     shellHooks.panelOpen = (id) => this.workspace.isOpen(id);
     shellHooks.addWidgetMenu = (event) => this.addWidgetMenu(event);
     shellHooks.reloadView = () => void this.activateTab();
+    shellHooks.openMarkets = () => openMarketPicker(pickerDeps, activeTab().symbol, (symbol) => this.changeSymbol(symbol));
+    shellHooks.applyAll = () => {
+      this.chart.view?.applyTheme();
+      this.stats.setSymbol(activeTab().symbol);
+    };
+    shellHooks.autoGroup = () => {
+      this.chart.sendView();
+      this.chart.view?.overlay.schedule();
+    };
     this.chart = new ChartTab({
       api: createApi(invoke),
       saveSoon: () => store.saveSoon(),
@@ -194,16 +249,20 @@ class Page {
   // False while the remote link is down; answers that were on their way then no longer describe the streams.
   reachable = true;
 
-  takeHealth(snapshot: HealthSnapshot): void {
+  takeHealth(raw: unknown): void {
     if (!this.reachable) return;
-    publishStale(snapshot);
-    this.renderStatusBar(snapshot);
+    const snapshot = readHealth(raw);
+    this.watch.setSnap(raw);
+    const symbol = this.store.activeTab().symbol;
+    const stale = staleStreams(snapshot, symbol);
+    this.topBar.setStale(stale.length > 0, staleTooltip(stale));
+    this.fillStatusBar(statusTexts(snapshot, symbol).map((text) => elem("span", { text })));
     this.chart.onHealth(snapshot);
   }
 
-  renderStatusBar(snapshot: HealthSnapshot): void {
-    const tab = this.store.activeTab();
-    this.fillStatusBar(statusTexts(snapshot, tab.symbol).map((text) => elem("span", { text })));
+  onFlow(payload: unknown): void {
+    this.chart.onFlow(payload);
+    this.tape.onFlow(payload as Parameters<TapePanel["onFlow"]>[0]);
   }
 
   renderUnreachable(): void {
@@ -211,9 +270,11 @@ class Page {
   }
 
   private fillStatusBar(texts: HTMLElement[]): void {
+    const source = this.chart.view?.source;
     byId("statusbar").replaceChildren(
       ...texts,
       elem("span", { class: "sp" }),
+      ...(source ? [elem("span", { class: "dim", text: `candles: ${source}` })] : []),
       elem("span", { class: "mono", text: clockText(new Date(), this.store.uiState.s.tz) }),
     );
   }
@@ -235,7 +296,9 @@ class Page {
     const tab = this.store.activeTab();
     shellHooks.getView = () => undefined;
     this.chart.close();
+    this.topBar.render();
     this.tabBar.render();
+    this.watch.render();
     if (!isChartTab(tab)) {
       document.body.classList.add("tool-tab");
       this.chartCol.replaceChildren();
@@ -257,13 +320,92 @@ class Page {
       return;
     }
     if (generation !== this.activation) return;
-    await this.chart.show(this.chartCol, tab, meta, () => generation === this.activation);
+    const current = () => generation === this.activation;
+    await this.chart.show(this.chartCol, tab, meta, current);
+    const view = this.chart.view;
+    if (!current() || !view || view.destroyed) return;
+    const precision = view.precision ?? 2;
+    view.hooks.onPrice = (price) => {
+      this.topBar.setPrice(price, precision);
+      this.dom.setLast(price);
+    };
+    this.topBar.setPrice(view.lastPrice, precision);
+    this.dom.setLast(view.lastPrice);
+    this.tape.setSymbol(tab.symbol, precision);
+    this.dom.setSymbol(tab.symbol, meta.tick_size, precision);
+    this.stats.setSymbol(tab.symbol);
+    this.applyTabLayout(tab);
+    view.resizeAll();
+    this.watch.refresh();
+    setTimeout(() => this.diagnose(this.logger), diagnoseAfterMs);
+    if (this.isDesktop) for (const delay of pruneAfterMs) setTimeout(() => void this.favourites.pruneWatchlist(), delay);
+  }
+
+  diagnose(log: (level: string, ...parts: unknown[]) => void): void {
+    log("diag", diagnosis(this.chart.view as DiagnosedView | undefined));
+  }
+
+  // Drawings belong to a symbol: the old symbol's are parked and the new one's taken back.
+  changeSymbol(symbol: string): void {
+    const tab = this.store.activeTab();
+    if (document.body.classList.contains("mobile")) this.workspace.showPage("chart");
+    if (symbol === tab.symbol) return;
+    const old = tab.symbol;
+    const parked = (tab.drawStore && typeof tab.drawStore === "object" ? tab.drawStore : {}) as Record<string, unknown>;
+    parked[old] = tab.drawings ?? [];
+    tab.drawStore = parked;
+    tab.drawings = Array.isArray(parked[symbol]) ? parked[symbol] : [];
+    if (tab.name === old) tab.name = symbol;
+    tab.symbol = symbol;
+    delete tab.view;
+    this.store.saveSoon();
+    void this.activateTab();
+  }
+
+  private setTimeframe(minutes: number): void {
+    const tab = this.store.activeTab();
+    tab.tfMin = minutes;
+    delete tab.view;
+    if (minutes < 1 && (tab.mode === "footprint" || tab.mode === "tpo")) {
+      tab.mode = "candles";
+      toast(subMinuteText, subMinuteToastMs);
+    }
+    this.store.saveSoon();
+    void this.activateTab();
+  }
+
+  private modeChanged(): void {
+    const view = this.chart.view;
+    if (view) {
+      view.fpMode.applyMode();
+      void view.fpMode.fetchFootprint(true);
+      this.chart.sendView();
+    }
+    this.topBar.render();
+  }
+
+  private rowSizeChanged(): void {
+    const view = this.chart.view;
+    if (!view) return;
+    view.fpMode.feed.forgetCover();
+    void view.fpMode.fetchFootprint(true);
+    this.chart.sendView();
+  }
+
+  private scopeChanged(): void {
+    const view = this.chart.view;
+    if (!view) return;
+    view.fpMode.feed.forgetCover();
+    void view.fpMode.fetchFootprint(true);
+    for (const pane of view.panes) void pane.build();
+    this.chart.sendView();
   }
 
   private applyTabLayout(tab: Tab): void {
     this.applyDensity();
     this.workspace.setLayout(tab.dock);
     this.renderActivityBar();
+    this.topBar.render();
   }
 
   private toolPageFor(tab: Tab): void {
