@@ -26,6 +26,7 @@ export class ChartOverlay {
   private profileTimer: ReturnType<typeof setInterval>;
   lastDrawMs = 0;
   readonly studies: ChartStudies;
+  private destroyed = false;
 
   constructor(private host: OverlayHost, view: StudyView) {
     host.wrapper.append(this.canvas);
@@ -35,8 +36,9 @@ export class ChartOverlay {
     this.resize();
   }
 
+  // A fetch that lands after the view closed may still ask for a frame: its chart is gone.
   schedule(): void {
-    if (this.frame) return;
+    if (this.frame || this.destroyed) return;
     this.frame = requestAnimationFrame(() => {
       this.frame = 0;
       this.draw();
@@ -79,6 +81,7 @@ export class ChartOverlay {
   destroy(): void {
     clearInterval(this.profileTimer);
     this.studies.destroy();
+    this.destroyed = true;
     cancelAnimationFrame(this.frame);
     this.frame = 0;
     this.canvas.remove();

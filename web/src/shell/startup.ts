@@ -4,6 +4,7 @@
 import "./shell.css";
 import { ChartTab } from "../chart/chart_tab";
 import type { SymbolMeta } from "../chart/chart_api";
+import { flowRoles } from "../chart/flow";
 import { addablePanes, addedPaneHeight, panesOf } from "../chart/pane_config";
 import { createApi, typedInvoke, type Invoke } from "../transport/api";
 import type { LinkStateName } from "../transport/transport";
@@ -260,9 +261,15 @@ class Page {
     this.chart.onHealth(snapshot);
   }
 
+  // Every page gets one event per view the hub serves: the tape, like the chart's volume, takes only its
+  // own view's, or a symbol shown twice would list each trade twice.
   onFlow(payload: unknown): void {
     this.chart.onFlow(payload);
-    this.tape.onFlow(payload as Parameters<TapePanel["onFlow"]>[0]);
+    const view = this.chart.view;
+    const flow = payload as Parameters<TapePanel["onFlow"]>[0];
+    if (!view || !flow) return;
+    const current = { tfMin: view.tfMin, group: view.groupTicks, mask: view.mask };
+    if (flowRoles(flow, current, view.subscribed).countsTrades) this.tape.onFlow(flow);
   }
 
   renderUnreachable(): void {

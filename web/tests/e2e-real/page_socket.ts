@@ -13,10 +13,11 @@ export interface PushedEvent {
   payload: unknown;
 }
 
-// A command the page sent, with when it went and when its answer came (performance.now() ms).
+// A command the page sent with its arguments, when it went and when its answer came (performance.now() ms).
 export interface SentCommand {
   id: number;
   cmd: string;
+  args: Record<string, unknown>;
   sentAt: number;
   answeredAt?: number;
   ok?: boolean;
@@ -49,8 +50,8 @@ export function recordSockets(): void {
     }
     send(data: string | ArrayBufferLike | Blob | ArrayBufferView): void {
       try {
-        const { id, cmd } = JSON.parse(String(data)) as { id?: unknown; cmd?: unknown };
-        if (typeof id === "number" && typeof cmd === "string") probe.__sent.push({ id, cmd, sentAt: performance.now() });
+        const { id, cmd, args } = JSON.parse(String(data)) as { id?: unknown; cmd?: unknown; args?: Record<string, unknown> };
+        if (typeof id === "number" && typeof cmd === "string") probe.__sent.push({ id, cmd, args: args ?? {}, sentAt: performance.now() });
       } catch {
         // not a command
       }
