@@ -17,10 +17,23 @@ describe("tape buffer", () => {
     expect(tape.trades[tapeCapacity - 1][0]).toBe(2099 - tapeCapacity + 1);
   });
 
+  it("keeps each trade once where the snapshot and the flow overlap, in either order", () => {
+    const tape = new TapeBuffer();
+    tape.add([trade(3), trade(4)], 0, 0, 10_000);
+    tape.load([trade(1), trade(2), trade(3)]);
+    expect(tape.trades.map((row) => row[0])).toEqual([4, 3, 2, 1]);
+    tape.add([trade(2), trade(3), trade(5)], 0, 0, 10_000);
+    expect(tape.trades.map((row) => row[0])).toEqual([5, 4, 3, 2, 1]);
+    // past the snapshot, equal prints are separate trades
+    tape.add([trade(5)], 0, 0, 10_000);
+    expect(tape.trades.map((row) => row[0])).toEqual([5, 5, 4, 3, 2, 1]);
+  });
+
   it("drops malformed rows of the back end's lists", () => {
     const tape = new TapeBuffer();
     tape.load([trade(1), [2, "x", 1, 1, 0, 5], null, [3, 1], trade(4)]);
     expect(tape.trades.map((row) => row[0])).toEqual([4, 1]);
+    tape.clear();
     tape.load({ trades: [] });
     expect(tape.trades).toEqual([]);
   });

@@ -27,18 +27,27 @@ function newestFirst(list: unknown): TradeTuple[] {
 export class TapeBuffer {
   trades: TradeTuple[] = [];
   private buckets: Bucket[] = [];
+  private snapshotNewest = -Infinity;
 
   clear(): void {
     this.trades = [];
     this.buckets = [];
+    this.snapshotNewest = -Infinity;
   }
 
+  // The snapshot and the flow overlap: the snapshot holds trades the next flow event still carries, and
+  // flow may have come in before the snapshot's answer. Each of those trades is kept once; later flow is
+  // newer than the snapshot and taken whole.
   load(snapshot: unknown): void {
+    const flowed = this.trades;
     this.trades = newestFirst(snapshot).slice(0, tapeCapacity);
+    this.snapshotNewest = this.trades[0]?.[0] ?? -Infinity;
+    const missing = flowed.filter((trade) => !this.holds(trade));
+    if (missing.length > 0) this.trades = [...missing, ...this.trades].sort((a, b) => b[0] - a[0]).slice(0, tapeCapacity);
   }
 
   add(trades: unknown, buy: number, sell: number, nowMs: number): void {
-    const fresh = newestFirst(trades);
+    const fresh = newestFirst(trades).filter((trade) => trade[0] > this.snapshotNewest || !this.holds(trade));
     this.trades = fresh.length >= tapeCapacity ? fresh.slice(0, tapeCapacity) : [...fresh, ...this.trades.slice(0, tapeCapacity - fresh.length)];
     const second = Math.floor(nowMs / 1000);
     const last = this.buckets[this.buckets.length - 1];
@@ -47,6 +56,15 @@ export class TapeBuffer {
       last.s += sell;
     } else this.buckets.push({ t: second, b: buy, s: sell });
     this.dropOld(second);
+  }
+
+  // Whether the buffer has this very trade; only its trades as new as this one need a look.
+  private holds(trade: TradeTuple): boolean {
+    for (const kept of this.trades) {
+      if (kept[0] < trade[0]) return false;
+      if (kept.every((field, index) => field === trade[index])) return true;
+    }
+    return false;
   }
 
   totals(nowMs: number): { buy: number; sell: number } {
