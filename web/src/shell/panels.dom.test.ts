@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from "vitest";
 import { elem } from "./elem";
-import { SidePanels, panelKinds, type PanelKind } from "./panels";
+import { SidePanels, panelKinds, sidePanelKinds, type PanelKind } from "./panels";
 import { DockWorkspace } from "./workspace";
 
 const invoke = (() => Promise.resolve(null)) as never;
@@ -62,6 +62,18 @@ describe("side panels", () => {
     ws.setLayout(undefined);
     expect(log.splice(0)).toEqual(["show watch#1"]);
     expect(ws.isOpen("stats")).toBe(true);
+  });
+
+  it("show the page's one view of a panel again when it is opened again", () => {
+    const tape = { el: elem("div", { text: "the tape" }) };
+    const { host, ws } = dock(sidePanelKinds({ tape }));
+    ws.setLayout(undefined);
+    expect(tape.el.isConnected).toBe(true);
+    ws.close("tape");
+    expect(tape.el.isConnected).toBe(false);
+    ws.open("tape");
+    expect(tape.el.isConnected).toBe(true);
+    expect(host.textContent).toContain("the tape");
   });
 
   it("say plainly that a panel without a built view is not part of this build", () => {
