@@ -155,7 +155,7 @@ describe("phone layout against the real program", () => {
     await snapshot(p, "real-shell-phone-chart");
 
     await p.locator("#mnav button", { hasText: "Tape" }).click();
-    expect(await p.locator("#workspace .dbody").textContent()).toContain("Tape");
+    expect(await p.locator("#workspace .dbody .tape .tape-head").textContent()).toBe("timepricesizev");
     expect(await p.locator("#mnav button.on").textContent()).toBe("Tape");
     await snapshot(p, "real-shell-phone-tape");
 

@@ -6,7 +6,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { snapshot } from "../e2e/browser";
-import { remoteStateKey } from "../../src/shell/ui_state";
+import { desktopStateKey, remoteStateKey } from "../../src/shell/ui_state";
 import { command, recordSockets, sentCommands, value, waitForLink } from "./page_socket";
 import { soon, useRealPage } from "./real_page";
 
@@ -111,6 +111,30 @@ describe("the market picker against the real program", () => {
     await p.locator(".menu.mroot .mitem", { hasText: "Open in new tab" }).click();
     await expect.poll(() => tabNames(p)).toEqual(["BTCUSDT", "BTCUSDT", "BTCUSDT"]);
     expect(await p.locator("#tabbar .tab").first().getAttribute("class")).toContain("active");
+  });
+});
+
+describe("pruning the streamed symbols against the real program", () => {
+  it("keeps a symbol only the desktop window's tab shows when the browser page prunes", async () => {
+    await value(real.page, "add_symbol", { symbol: "ETHUSDT" });
+    const p = await openPage();
+    // written once the page holds its own document, which it would otherwise take from this one
+    const desktop = { v: 1, tabs: [{ id: "tabdesk", name: "ETHUSDT", symbol: "ETHUSDT" }], active: "tabdesk", watch: { favs: [] } };
+    await value(p, "kv_set", { key: desktopStateKey, value: JSON.stringify(desktop) });
+    try {
+      // the favourites start as what the program streams: removing ETHUSDT prunes
+      await expect.poll(() => watchRows(p), soon).toContain("ETH/USDT");
+      await p.locator(".watch-row", { hasText: "ETH/USDT" }).locator(".watch-x").click();
+      // once the prune's four reads are answered, any removal has been sent
+      const answered = async (cmd: string) => (await sentCommands(p, cmd)).every((call) => call.ok !== undefined);
+      await expect.poll(async () => (await sentCommands(p, "alerts_list")).length, soon).toBe(1);
+      await expect.poll(async () => (await answered("alerts_list")) && (await answered("kv_get")) && (await answered("watchlist")), soon).toBe(true);
+      expect(await sentCommands(p, "remove_symbol")).toEqual([]);
+      expect(await value<string[]>(p, "watchlist")).toContain("ETHUSDT");
+      await snapshot(p, "real-prune-kept-desktop-tab");
+    } finally {
+      await value(p, "kv_del", { key: desktopStateKey });
+    }
   });
 });
 
