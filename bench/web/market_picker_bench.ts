@@ -1,6 +1,6 @@
-// The market picker's keystroke: `pickerRows` filtering and ordering 2,000 market rows (with a query, a
-// few favourites, the volume sort), beside one plain sort of the same rows by volume in the same run.
-// Target: at most 3 times the plain sort. Prints the medians, the ratio and the machine load.
+// The market picker's keystroke: `pickerRows` filtering and ordering 2,000 market rows (a few favourites, the
+// volume sort), typed and with an empty field, beside one plain sort of the same rows by volume in the same
+// run. Target: at most 3 times the plain sort. Prints the medians, the ratio and the machine load.
 //
 //   (cd web && ./node_modules/.bin/vite-node ../bench/web/market_picker_bench.ts)
 import { loadavg } from "node:os";
@@ -23,11 +23,12 @@ const rows: MarketRow[] = Array.from({ length: count }, (_, i) => ({
   ...(i % 3 === 0 ? {} : { mcap: ((i * 7907) % 99991) * 1e6 }),
 }));
 const favourites = new Set(rows.filter((_, i) => i % 250 === 0).map((row) => row.symbol));
-const queries = ["", "A", "BT", "E"];
+// A keystroke narrows the rows; an empty field (the picker opening, a category click) orders all of them.
+const cases: ReadonlyArray<[name: string, queries: string[]]> = [["typed", ["A", "BT", "E"]], ["every row", [""]]];
 
 const median = (list: number[]) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 
-function main(): void {
+function measure(queries: string[]): { pickerMs: number; plainMs: number; check: number } {
   const picker: number[] = [];
   const plain: number[] = [];
   let check = 0;
@@ -40,14 +41,21 @@ function main(): void {
     check += [...rows].sort((a, b) => b.volume - a.volume).length;
     plain.push(performance.now() - at);
   }
-  const pickerMs = median(picker);
-  const plainMs = median(plain);
-  const ratio = pickerMs / plainMs;
-  console.log(JSON.stringify({
-    bench: "pickerRows", rows: count, rounds, pickerRowsMs: Number(pickerMs.toFixed(3)), plainSortMs: Number(plainMs.toFixed(3)),
-    ratio: Number(ratio.toFixed(2)), target, holds: ratio <= target, load: loadavg().map((v) => Number(v.toFixed(2))), check: check > 0,
-  }));
-  if (ratio > target) process.exitCode = 1;
+  return { pickerMs: median(picker), plainMs: median(plain), check };
+}
+
+function main(): void {
+  let holds = true;
+  for (const [name, queries] of cases) {
+    const { pickerMs, plainMs, check } = measure(queries);
+    const ratio = pickerMs / plainMs;
+    holds &&= ratio <= target;
+    console.log(JSON.stringify({
+      bench: "pickerRows", case: name, rows: count, rounds, pickerRowsMs: Number(pickerMs.toFixed(3)), plainSortMs: Number(plainMs.toFixed(3)),
+      ratio: Number(ratio.toFixed(2)), target, holds: ratio <= target, load: loadavg().map((v) => Number(v.toFixed(2))), check: check > 0,
+    }));
+  }
+  if (!holds) process.exitCode = 1;
 }
 
 main();
