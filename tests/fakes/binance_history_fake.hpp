@@ -1,0 +1,67 @@
+// Binance's USD-M futures and spot REST history as the analyzer reads it, under the real hosts (reached through
+// the connect-to override and the test CA): exchange information with filters, 24-hour tickers, paged klines of
+// both markets, the five /futures/data/ series, funding, mark and index klines and aggregated trades by time or
+// by id, generated over a span of history the test chooses. Scripted answers (4xx, 5xx, 429 with Retry-After,
+// 418, slow or malformed bodies) go out before the generated ones.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fakes/fake_server.hpp"
+
+namespace kestrune::fakes {
+
+// Two trading USDT perpetuals (BTCUSDT tick "0.10", ETHUSDT tick "0.01") beside a dated contract, a USDC one and
+// a halted one.
+std::string binance_exchange_info_body();
+// A 24-hour ticker per perpetual of the default exchange information, quote volumes as texts.
+std::string binance_tickers_body();
+
+// The generated close of minute `t_ms`: a saw tooth between 100 and 104.9, the same for every series.
+double binance_fake_close(std::int64_t t_ms);
+
+class BinanceHistoryFake {
+public:
+  // History exists from from_ms (included) to to_ms (excluded); the overrides are set while the fake lives.
+  BinanceHistoryFake(std::int64_t from_ms, std::int64_t to_ms);
+  ~BinanceHistoryFake();
+  BinanceHistoryFake(const BinanceHistoryFake&) = delete;
+  BinanceHistoryFake& operator=(const BinanceHistoryFake&) = delete;
+
+  void set_exchange_info(std::string body);
+  void set_tickers(std::string body);
+  // After `after` more generated answers, the next requests of the path get these answers in order; then the
+  // generated ones come back.
+  void script(const std::string& path, std::vector<FakeReply> replies, std::size_t after = 0);
+
+  // Requests of the path so far, and their targets (path and query) in arrival order.
+  std::size_t count(std::string_view path) const { return server_.request_count(path); }
+  std::vector<std::string> targets(std::string_view path) const;
+  FakeServer& server() { return server_; }
+  const FakeServer& server() const { return server_; }
+
+private:
+  void route(std::string path, std::function<FakeReply(const net::ServerRequest&)> generate);
+
+  std::int64_t from_ms_;
+  std::int64_t to_ms_;
+  FakeServer server_;
+  mutable std::mutex mutex_;
+  std::string exchange_info_;
+  std::string tickers_;
+  struct Script {
+    std::size_t generated_first = 0;
+    std::deque<FakeReply> replies;
+  };
+  std::map<std::string, Script, std::less<>> scripts_;
+};
+
+}  // namespace kestrune::fakes
