@@ -5,8 +5,31 @@
 namespace kestrune::adapters {
 namespace {
 
+constexpr std::int64_t futures_data_page = 500;
+constexpr std::int64_t funding_history_page = 1000;
+
 net::Endpoint rest_base(bool spot) {
   return spot ? net::Endpoint::binance_spot_rest : net::Endpoint::binance_futures_rest;
+}
+
+std::string_view futures_data_series(std::string_view kind) {
+  if (kind == "oi") {
+    return "openInterestHist";
+  }
+  if (kind == "glsr") {
+    return "globalLongShortAccountRatio";
+  }
+  if (kind == "ttar") {
+    return "topLongShortAccountRatio";
+  }
+  if (kind == "ttpr") {
+    return "topLongShortPositionRatio";
+  }
+  return "takerlongshortRatio";
+}
+
+std::string ranged(RestUrl& url, std::int64_t start_ms, std::int64_t end_ms, std::int64_t limit) {
+  return url.number("startTime", start_ms).number("endTime", end_ms).number("limit", limit).str();
 }
 
 }  // namespace
@@ -93,5 +116,33 @@ std::string binance_ratio_history_url(std::string_view series, std::string_view 
 }
 
 std::string binance_tickers_url() { return RestUrl(rest_base(false), "/fapi/v1/ticker/24hr").str(); }
+
+std::string binance_history_klines_url(bool spot, std::string_view symbol, std::string_view interval,
+                                       std::int64_t start_ms, std::int64_t end_ms) {
+  RestUrl url(rest_base(spot), spot ? "/api/v3/klines" : "/fapi/v1/klines");
+  url.text("symbol", symbol).text("interval", interval);
+  return ranged(url, start_ms, end_ms, binance_history_kline_page);
+}
+
+std::string binance_futures_data_url(std::string_view kind, std::string_view symbol, std::int64_t start_ms,
+                                     std::int64_t end_ms) {
+  RestUrl url(rest_base(false), "/futures/data/");
+  url.path_text(futures_data_series(kind)).text("symbol", symbol).members("period=5m");
+  return ranged(url, start_ms, end_ms, futures_data_page);
+}
+
+std::string binance_funding_history_url(std::string_view symbol, std::int64_t start_ms, std::int64_t end_ms) {
+  RestUrl url(rest_base(false), "/fapi/v1/fundingRate");
+  url.text("symbol", symbol);
+  return ranged(url, start_ms, end_ms, funding_history_page);
+}
+
+std::string binance_price_klines_url(std::string_view kind, std::string_view symbol, std::int64_t start_ms,
+                                     std::int64_t end_ms) {
+  const bool index = kind == "index";
+  RestUrl url(rest_base(false), index ? "/fapi/v1/indexPriceKlines" : "/fapi/v1/markPriceKlines");
+  url.text(index ? "pair" : "symbol", symbol).members("interval=1m");
+  return ranged(url, start_ms, end_ms, binance_price_kline_page);
+}
 
 }  // namespace kestrune::adapters

@@ -1,0 +1,79 @@
+#include "analyzer/analyzer_fetch.hpp"
+
+#include <algorithm>
+
+#include "net/http_client.hpp"
+#include "reliability/fetch.hpp"
+
+namespace kestrune::analyzer {
+namespace {
+
+constexpr std::int64_t pressure_check_ms = 800;
+constexpr unsigned most_retries = 12;
+constexpr std::int64_t retry_step_ms = 5000;
+constexpr std::int64_t longest_pause_ms = 60000;
+constexpr std::int64_t cancel_check_ms = 500;
+
+bool is_cancelled(const FetchContext& ctx) { return ctx.cancel->load(); }
+
+// What a retry cannot change: the exchange refused the request, the guard refused the URL, the answer is over
+// the cap, or the run was cancelled.
+bool permanent(const std::string& error) {
+  return error.starts_with("HTTP 4") || error == cancelled_text || error.find("not allowed") != std::string::npos ||
+         error == net::response_too_large_text;
+}
+
+// Before the first attempt only: retries are paced inside the limiter.
+boost::asio::awaitable<bool> wait_out_pressure(FetchContext& ctx) {
+  bool published = false;
+  for (;;) {
+    if (is_cancelled(ctx)) {
+      co_return false;
+    }
+    if (!ctx.limiter->binance_pressure()) {
+      break;
+    }
+    if (!published) {
+      published = true;
+      ctx.run.status_waiting();
+    }
+    co_await ctx.limiter->time().sleep_ms(pressure_check_ms);
+  }
+  if (published) {
+    ctx.run.status_resumed();
+  }
+  co_return true;
+}
+
+// False when the run was cancelled during the pause.
+boost::asio::awaitable<bool> pause(FetchContext& ctx, std::int64_t pause_ms) {
+  auto& time = ctx.limiter->time();
+  const std::int64_t deadline = time.monotonic_ms() + pause_ms;
+  while (time.monotonic_ms() < deadline) {
+    if (is_cancelled(ctx)) {
+      co_return false;
+    }
+    co_await time.sleep_ms(std::min(cancel_check_ms, deadline - time.monotonic_ms()));
+  }
+  co_return true;
+}
+
+}  // namespace
+
+boost::asio::awaitable<reliability::JsonResult> analyzer_fetch(std::string url, FetchContext& ctx) {
+  if (!co_await wait_out_pressure(ctx)) {
+    co_return std::unexpected(std::string(cancelled_text));
+  }
+  for (unsigned attempts = 0;; ++attempts) {
+    auto answer = co_await reliability::fetch::get(*ctx.limiter, url, reliability::Lane::scan, analyzer_max_body_bytes);
+    if (answer || attempts == most_retries || permanent(answer.error())) {
+      co_return answer;
+    }
+    const std::int64_t pause_ms = std::min(retry_step_ms * (attempts + 1), longest_pause_ms);
+    if (!co_await pause(ctx, pause_ms)) {
+      co_return std::unexpected(std::string(cancelled_text));
+    }
+  }
+}
+
+}  // namespace kestrune::analyzer

@@ -1,0 +1,81 @@
+// An analyzer run's request road against the Binance history fake, on virtual time: a started run, its
+// FetchContext, and the pauses taken after each request the fake saw.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include "analyzer/analyzer_run.hpp"
+#include "analyzer/event_log.hpp"
+#include "analyzer/run_records.hpp"
+#include "fakes/binance_history_fake.hpp"
+#include "reliability/limiter.hpp"
+#include "reliability/virtual_time.hpp"
+#include "types/time_units.hpp"
+
+namespace kestrune::analyzer::testing {
+
+// Virtual time that sums every sleep under the number of requests the fake had seen when it began, so a test
+// reads the pause after the n-th request.
+class PauseLog final : public reliability::LimiterTime {
+public:
+  PauseLog(reliability::testing::VirtualTime& inner, std::function<std::size_t()> requests)
+      : inner_(inner), requests_(std::move(requests)) {}
+  std::int64_t now_ms() const override { return inner_.now_ms(); }
+  std::int64_t monotonic_ms() const override { return inner_.monotonic_ms(); }
+  boost::asio::awaitable<void> sleep_ms(std::int64_t ms) override {
+    {
+      std::lock_guard lock(mutex_);
+      slept_after_[requests_()] += ms;
+    }
+    co_await inner_.sleep_ms(ms);
+  }
+  std::map<std::size_t, std::int64_t> slept_after() const {
+    std::lock_guard lock(mutex_);
+    return slept_after_;
+  }
+
+private:
+  reliability::testing::VirtualTime& inner_;
+  std::function<std::size_t()> requests_;
+  mutable std::mutex mutex_;
+  std::map<std::size_t, std::int64_t> slept_after_;
+};
+
+// On an hour boundary, so that every series' grid of times starts on it.
+inline constexpr std::int64_t rig_start_ms = 1'700'002'800'000;
+
+class FetchRig : public ::testing::Test {
+protected:
+  template <class T>
+  T run_co(boost::asio::awaitable<T> work) {
+    return reliability::testing::run_virtual(context, virtual_time, std::move(work));
+  }
+  std::size_t requests() const { return fake.server().requests().size(); }
+
+  // History for the five days before the start.
+  fakes::BinanceHistoryFake fake{rig_start_ms - 5 * types::day_ms, rig_start_ms};
+  // The context outlives the limiter: its client completes what is still in flight on it.
+  boost::asio::io_context context;
+  reliability::testing::VirtualTime virtual_time{rig_start_ms};
+  std::shared_ptr<PauseLog> time = std::make_shared<PauseLog>(virtual_time, [this] { return requests(); });
+  std::shared_ptr<reliability::Limiter> limiter = reliability::Limiter::create({.time = time}).value();
+  EventLog events;
+  types::ManualClock clock{rig_start_ms};
+  AnalyzerRun run{events.emitter(), clock};
+  CancelFlag cancel = [this] {
+    CancelFlag flag;
+    EXPECT_TRUE(run.start({}, [&](RunTicket ticket) { flag = ticket.cancel; }));
+    return flag;
+  }();
+  FetchContext ctx{.limiter = limiter, .run = run, .cancel = cancel};
+};
+
+}  // namespace kestrune::analyzer::testing
