@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "types/json_read.hpp"
 #include "types/json_write.hpp"
 #include "types/record_text.hpp"
@@ -121,6 +123,17 @@ boost::json::object Params::summary_json() const {
   out["min_volume"] = types::f64_value(min_volume);
   out["custom_footprint_settings"] = sig_cfg.has_value();
   return out;
+}
+
+std::expected<Params, std::string> read_start_settings(const boost::json::value* argument) {
+  if (argument == nullptr) {
+    return Params{};
+  }
+  auto params = Params::from_value(*argument);
+  if (!params) {
+    return std::unexpected(fmt::format("bad settings: {}", params.error()));
+  }
+  return params;
 }
 
 }  // namespace kestrune::analyzer

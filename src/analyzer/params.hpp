@@ -42,4 +42,8 @@ struct Params {
   bool operator==(const Params&) const = default;
 };
 
+// The settings a start command carries: an absent argument gives the defaults; a reading error is answered as
+// "bad settings: {}".
+std::expected<Params, std::string> read_start_settings(const boost::json::value* argument);
+
 }  // namespace kestrune::analyzer

@@ -64,7 +64,8 @@ TEST_F(AnalyzerFetch, WaitingCallsShareTheFlag) {
   auto second = boost::asio::co_spawn(context, analyzer_fetch(adapters::binance_tickers_url(), ctx),
                                       boost::asio::use_future);
   const auto ready = [](auto& future) { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
-  ASSERT_TRUE(reliability::testing::run_until(context, virtual_time, [&] { return ready(first) && ready(second); }));
+  ASSERT_TRUE(reliability::testing::run_until(context, virtual_time, [&] { return ready(first) && ready(second); },
+                                              std::chrono::seconds(90)));
   EXPECT_TRUE(first.get().has_value());
   EXPECT_TRUE(second.get().has_value());
   EXPECT_EQ(events.waiting_flags(), (std::vector<bool>{true, true, false, false}));
@@ -110,6 +111,14 @@ TEST_F(AnalyzerFetch, RetriesWithGrowingPauses) {
   EXPECT_TRUE(events.events().empty()) << "no pressure, so no waiting shown";
 }
 
+// Server errors pass the limiter's own retries first; what still fails then is tried again by the road.
+TEST_F(AnalyzerFetch, ServerErrorsAreRetriedPastTheLimiter) {
+  fake.script(info_path, times(16, FakeReply{.status = 503, .body = "busy"}));
+  const auto answer = fetch();
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(requests(), 17u);
+}
+
 TEST_F(AnalyzerFetch, GivesUpAfterThirteenAttempts) {
   fake.script(info_path, times(12, malformed));
   fake.script(info_path, {FakeReply{.body = std::string(200, '[') + std::string(200, ']')}});  // too deep to read
@@ -153,7 +162,7 @@ TEST_F(AnalyzerFetch, ACancelDuringTheLongestPauseEndsWithinHalfASecond) {
       cancelled_at = virtual_time.now_ms();
     }
     return ready();
-  }));
+  }, std::chrono::seconds(90)));
   EXPECT_EQ(result.get(), std::unexpected(std::string("cancelled")));
   EXPECT_EQ(requests(), 12u);
   EXPECT_LE(virtual_time.now_ms() - cancelled_at, 500);

@@ -5,11 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 #include "analyzer/analyzer_run.hpp"
@@ -54,9 +58,18 @@ inline constexpr std::int64_t rig_start_ms = 1'700'002'800'000;
 
 class FetchRig : public ::testing::Test {
 protected:
+  // Runs one coroutine to its end on virtual time; the network gets a minute and a half of real time, as a
+  // dozen TLS round trips under the sanitizers on a busy machine may take a while.
   template <class T>
   T run_co(boost::asio::awaitable<T> work) {
-    return reliability::testing::run_virtual(context, virtual_time, std::move(work));
+    auto result = boost::asio::co_spawn(context, std::move(work), boost::asio::use_future);
+    const bool finished = reliability::testing::run_until(
+        context, virtual_time, [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        std::chrono::seconds(90));
+    if (!finished) {
+      throw std::runtime_error("the request road did not finish");
+    }
+    return result.get();
   }
   std::size_t requests() const { return fake.server().requests().size(); }
 

@@ -61,6 +61,16 @@ TEST(ParamsRead, FromValue) {
   }
 }
 
+// The start command's argument: absent gives the defaults, null is refused like any other non-record.
+TEST(ParamsRead, StartArgument) {
+  EXPECT_EQ(read_start_settings(nullptr), Params{});
+  const boost::json::value null_argument;
+  EXPECT_EQ(read_start_settings(&null_argument),
+            std::unexpected(std::string("bad settings: invalid type: null, expected struct Params")));
+  const boost::json::value days = boost::json::parse(R"({"days":1})");
+  EXPECT_EQ(read_start_settings(&days), with([](Params& p) { p.days = 1; }));
+}
+
 // A parsed value keeps the last of a repeated key; only the text shows the repeat.
 TEST(ParamsRead, TextRefusesARepeatedKey) {
   const auto read = Params::from_json(R"({"days":1,"days":2})");
