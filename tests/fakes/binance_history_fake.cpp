@@ -12,8 +12,6 @@
 namespace kestrune::fakes {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr std::int64_t minute_ms = 60'000;
 constexpr std::int64_t futures_data_period_ms = 300'000;
 constexpr std::int64_t funding_interval_ms = 28'800'000;
@@ -171,7 +169,7 @@ double binance_fake_close(std::int64_t t_ms) { return 100 + static_cast<double>(
 BinanceHistoryFake::BinanceHistoryFake(std::int64_t from_ms, std::int64_t to_ms)
     : from_ms_(from_ms),
       to_ms_(to_ms),
-      server_({.hosts = {"fapi.binance.com", "api.binance.com"}, .lifetime = 300s}),
+      server_({.hosts = {"fapi.binance.com", "api.binance.com"}}),
       exchange_info_(binance_exchange_info_body()),
       tickers_(binance_tickers_body()) {
   net::set_net_overrides(server_.overrides_for({"fapi.binance.com:443", "api.binance.com:443"}));
