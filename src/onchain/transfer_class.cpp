@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <limits>
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -97,27 +96,48 @@ double hex_to_f64(std::string_view text) {
   return value;
 }
 
-std::optional<std::uint64_t> block_range_limit(std::string_view error) {
+std::optional<std::uint64_t> parse_range_limit(std::string_view error) {
   constexpr std::string_view marker = "up to a ";
+  constexpr std::size_t group_digits = 3;
+  constexpr std::uint64_t kilo = 1000;
   const auto lower = net::lower_ascii(error);
   const auto at = lower.find(marker);
   if (at == std::string::npos) {
     return std::nullopt;
   }
   std::string_view rest = std::string_view(lower).substr(at + marker.size());
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
   std::uint64_t limit = 0;
-  std::size_t digits = 0;
-  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-  for (; digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9'; ++digits) {
-    const auto digit = static_cast<std::uint64_t>(rest[digits] - '0');
-    if (limit > (max - digit) / 10) {
-      return std::nullopt;
-    }
-    limit = limit * 10 + digit;
+  bool overflow = false;
+  const auto take_digit = [&](char c) {
+    overflow = overflow || __builtin_mul_overflow(limit, 10, &limit) ||
+               __builtin_add_overflow(limit, static_cast<std::uint64_t>(c - '0'), &limit);
+  };
+  std::size_t used = 0;
+  for (; used < rest.size() && is_digit(rest[used]); ++used) {
+    take_digit(rest[used]);
   }
-  rest.remove_prefix(digits);
+  if (used == 0) {
+    return std::nullopt;
+  }
+  // Thousands separators: a comma counts only before a full group of three digits ("10,000").
+  while (used < rest.size() && rest[used] == ',') {
+    const auto group = rest.substr(used + 1, group_digits);
+    if (group.size() != group_digits || !std::ranges::all_of(group, is_digit)) {
+      break;
+    }
+    for (const char c : group) {
+      take_digit(c);
+    }
+    used += 1 + group_digits;
+  }
+  if (used < rest.size() && rest[used] == 'k') {
+    overflow = overflow || __builtin_mul_overflow(limit, kilo, &limit);
+    ++used;
+  }
+  rest.remove_prefix(used);
   rest.remove_prefix(std::min(rest.find_first_not_of(" \t\n\r\f\v"), rest.size()));
-  if (digits == 0 || limit == 0 || !rest.starts_with("block")) {
+  if (overflow || limit == 0 || !rest.starts_with("block")) {
     return std::nullopt;
   }
   return limit;

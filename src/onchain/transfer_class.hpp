@@ -33,9 +33,9 @@ std::string_view classify_transfer(std::string_view from, std::string_view to, c
 std::string topic_to_address(std::string_view topic);
 // A hexadecimal quantity as a float; a character that is no digit counts as 0.
 double hex_to_f64(std::string_view text);
-// The most blocks per log query that a node's error names ("... up to a 500 block range"); none when it names
-// none or 0.
-std::optional<std::uint64_t> block_range_limit(std::string_view error);
+// The most blocks per log query that a node's error names, as providers word it ("up to a 500 block range",
+// "up to a 2K block range", "up to a 10,000 block range"); none when it names none or 0.
+std::optional<std::uint64_t> parse_range_limit(std::string_view error);
 // Twice the amount for a mint or burn log, so one of those outweighs the ordinary transfers of its transaction.
 double transfer_weight(double amount, const boost::json::value& log);
 

@@ -69,19 +69,35 @@ TEST(TransferLogs, HexToF64) {
   }
 }
 
-TEST(TransferLogs, BlockRangeLimit) {
+TEST(TransferLogs, ParseRangeLimit) {
   const std::pair<std::string_view, std::optional<std::uint64_t>> cases[] = {
       {"eth_getLogs requests may span up to a 500 block range", 500},
+      {"You can make eth_getLogs requests with up to a 10 block range", 10},
       {"YOU CAN MAKE REQUESTS UP TO A 2000 BLOCKS RANGE", 2000},
+      // The providers' own wordings: a K suffix, a thousands separator, spaces before the word.
+      {"Under the Free tier plan, you can make eth_getLogs requests with up to a 2K block range", 2000},
+      {"up to a 2k block range", 2000},
+      {"Log response size exceeded. You can make eth_getLogs requests with up to a 10,000 block range", 10000},
+      {"up to a 1,000,000 block range", 1000000},
+      {"up to a 10K   block range", 10000},
+      {"up to a 500block range", 500},
       {"up to a 0 block range", std::nullopt},
+      {"up to a 0K block range", std::nullopt},
       {"up to a  block range", std::nullopt},
-      {"up to a 10,000 block range", std::nullopt},
+      {"up to a K block range", std::nullopt},
+      // A comma that starts no group of three digits ends the number before it.
+      {"up to a 10,00 block range", std::nullopt},
+      {"up to a 10, block range", std::nullopt},
+      {"up to a 10KK block range", std::nullopt},
       {"up to a 99999999999999999999999 block range", std::nullopt},
+      {"up to a 18446744073709552K block range", std::nullopt},
+      {"up to a 10000 results", std::nullopt},
       {"query returned more than 10000 results", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& [text, want] : cases) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(block_range_limit(text), want);
+    EXPECT_EQ(parse_range_limit(text), want);
   }
 }
 

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (onchain::without_endpoint(response.body, url).find("FUZZKEY") != std::string::npos) {
     __builtin_trap();
   }
-  (void)onchain::block_range_limit(choice.rest);
+  (void)onchain::parse_range_limit(choice.rest);
   (void)onchain::hex_to_f64(choice.rest);
   (void)onchain::topic_to_address(choice.rest);
   boost::system::error_code error;
