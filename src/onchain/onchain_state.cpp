@@ -41,6 +41,81 @@ std::map<std::string, SourceStatus> OnchainState::status() const {
   return status_;
 }
 
+TokenTable OnchainState::tokens() const {
+  std::lock_guard lock(tokens_mutex_);
+  return tokens_;
+}
+
+void OnchainState::publish_tokens(TokenTable table) {
+  std::lock_guard lock(tokens_mutex_);
+  tokens_ = std::move(table);
+}
+
+std::optional<OnchainToken> OnchainState::token(std::string_view chain, std::string_view address) const {
+  std::lock_guard lock(tokens_mutex_);
+  const auto found_chain = tokens_.find(std::string(chain));
+  if (found_chain == tokens_.end()) {
+    return std::nullopt;
+  }
+  const auto found = found_chain->second.find(std::string(address));
+  if (found == found_chain->second.end()) {
+    return std::nullopt;
+  }
+  return found->second;
+}
+
+std::vector<std::string> OnchainState::token_addresses(std::string_view chain) const {
+  std::lock_guard lock(tokens_mutex_);
+  std::vector<std::string> out;
+  if (const auto found = tokens_.find(std::string(chain)); found != tokens_.end()) {
+    for (const auto& [address, token] : found->second) {
+      out.push_back(address);
+    }
+  }
+  return out;
+}
+
+std::optional<bool> OnchainState::cached_code(const std::string& address) const {
+  std::lock_guard lock(code_mutex_);
+  const auto found = code_cache_.find(address);
+  return found == code_cache_.end() ? std::nullopt : std::optional(found->second);
+}
+
+void OnchainState::cache_code(const std::string& address, bool has_code) {
+  std::lock_guard lock(code_mutex_);
+  code_cache_.insert_or_assign(address, has_code);
+}
+
+bool OnchainState::tier_cache_loaded() const {
+  std::lock_guard lock(tier_mutex_);
+  return tier_cache_.has_value();
+}
+
+void OnchainState::load_tier_cache(TierCache cache) {
+  std::lock_guard lock(tier_mutex_);
+  if (!tier_cache_) {
+    tier_cache_ = std::move(cache);
+  }
+}
+
+std::optional<TierEntry> OnchainState::cached_tier(const std::string& key) const {
+  std::lock_guard lock(tier_mutex_);
+  if (!tier_cache_) {
+    return std::nullopt;
+  }
+  const auto found = tier_cache_->find(key);
+  return found == tier_cache_->end() ? std::nullopt : std::optional(found->second);
+}
+
+TierCache OnchainState::cache_tier(const std::string& key, TierEntry entry) {
+  std::lock_guard lock(tier_mutex_);
+  if (!tier_cache_) {
+    tier_cache_.emplace();
+  }
+  tier_cache_->insert_or_assign(key, std::move(entry));
+  return *tier_cache_;
+}
+
 std::shared_ptr<OnchainState> load_builtin_wallet_labels(OnchainCfg cfg) {
   return std::make_shared<OnchainState>(std::move(cfg), parse_label_table(builtin_wallet_labels_json()));
 }
