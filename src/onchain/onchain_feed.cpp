@@ -3,7 +3,12 @@
 #include "feeds/feed_hub.hpp"
 #include "feeds/feed_state.hpp"
 #include "log/log.hpp"
+#include "onchain/chains.hpp"
+#include "onchain/evm_watcher.hpp"
 #include "onchain/onchain_state.hpp"
+#include "onchain/relabel_alerts.hpp"
+#include "onchain/rpc_call.hpp"
+#include "onchain/token_universe.hpp"
 #include "store/store.hpp"
 
 namespace kestrune::onchain {
@@ -19,10 +24,26 @@ OnchainCfg stored_cfg(store::Store& store) {
 
 }  // namespace
 
+void start_onchain_feed(feeds::FeedHub& hub, const std::shared_ptr<OnchainState>& state,
+                        const std::shared_ptr<feeds::MarketFeed>& market) {
+  const auto client = onchain_http_client();
+  if (!client) {
+    log::error(onchain_target, "http client");
+    return;
+  }
+  const RpcLink link{**client};
+  hub.spawn(run_token_universe(link, hub, state, market));
+  for (const auto& chain : chain_table()) {
+    hub.spawn(run_evm_watcher(link, hub, state, market, chain));
+  }
+  hub.spawn(relabel_stored_alerts(link, hub, state));
+}
+
 void install_onchain_feed(feeds::FeedState& feeds) {
   feeds.set_start(feeds::FeedCell::onchain,
-                  [](feeds::FeedHub& hub, const std::shared_ptr<feeds::MarketFeed>&) -> std::shared_ptr<void> {
+                  [](feeds::FeedHub& hub, const std::shared_ptr<feeds::MarketFeed>& market) -> std::shared_ptr<void> {
                     auto state = load_builtin_wallet_labels(stored_cfg(hub.market_store()));
+                    start_onchain_feed(hub, state, market);
                     log::info(feeds::feeds_target, "overview onchain: started");
                     return state;
                   });
