@@ -18,6 +18,7 @@ constexpr auto token = "0x1111111111111111111111111111111111111111";
 constexpr auto wallet = "0x2222222222222222222222222222222222222222";
 constexpr auto exchange = "0x3333333333333333333333333333333333333333";
 constexpr auto exchange_two = "0x4444444444444444444444444444444444444444";
+constexpr auto exchange_contract = "0x6666666666666666666666666666666666666666";
 constexpr auto node_host = "ethereum-rpc.publicnode.com";
 constexpr auto node_url = "https://ethereum-rpc.publicnode.com";
 
@@ -36,7 +37,7 @@ class EvmTransfers : public ::testing::Test, public testing::OnchainRig {
 protected:
   EvmTransfers() : OnchainRig({node_host, "eth.llamarpc.com", "eth.drpc.org"}) {
     OnchainCfg cfg;
-    cfg.labels = {{exchange, "Exchange: Binance 7"}, {exchange_two, "Binance Cold 2"}};
+    cfg.labels = {{exchange, "Exchange: Binance 7"}, {exchange_two, "Binance Cold 2"}, {exchange_contract, "Exchange: Binance 9"}};
     state_->set_cfg(cfg);
     state_->publish_tokens({{"eth", {{token, OnchainToken{.symbol = "1000PEPEUSDT", .mult = 1000, .mcap = 1e9,
                                                             .vol24 = 0, .price = 1, .decimals = 0}}}}});
@@ -129,6 +130,10 @@ TEST_F(AddressTiers, SentCountDecidesAndAWeekOfCacheHolds) {
   EXPECT_EQ(side(exchange), (ExchangeSide{"Binance", "cold"}));
   EXPECT_EQ(read_tier_cache(hub_->market_store().kv_get(std::string(tiers_key)).value()).size(), 1u);
   EXPECT_EQ(side(wallet), std::nullopt);
+  // A contract under an exchange label has no tier, however much it has sent.
+  node_.set_sent(exchange_contract, 90000);
+  node_.set_code(exchange_contract, "0x6080");
+  EXPECT_EQ(side(exchange_contract), (ExchangeSide{"Binance", ""}));
 }
 
 TEST_F(AddressTiers, AnEntryJustUnderAWeekOldIsUsed) {

@@ -71,7 +71,7 @@ TEST_F(EvmWatcherTest, ScansFromNearTheHeadThenResumesAfterIt) {
   EXPECT_EQ(node_.logs_calls(), std::vector{on_arb(998, 1000)});
   node_.set_head(arb_first, 1010);
   rig_.advance(15s, 500ms);
-  ASSERT_TRUE(calls_reach(2));
+  ASSERT_TRUE(status_starts("arb", "ok block 1010 "));
   EXPECT_EQ(calls_from(1), std::vector{on_arb(1001, 1010)});
   // A node behind the scan position gives nothing to fetch and leaves the status alone.
   node_.set_head(arb_first, 1005);
@@ -162,12 +162,17 @@ TEST_F(EvmWatcherTest, FailingNodesAreCycledAndTheFirstComesBackAfter900s) {
   }
   start("arb");
   std::vector<std::string> hosts;
+  std::vector<std::string> statuses;
+  // Each failed poll replaces the status, so the mark below shows when the poll has ended and the wait begun.
+  constexpr auto polling = "polling";
   const auto next_host = [&] {
     const auto count = hosts.size();
-    EXPECT_TRUE(rig_.wait_for([&] { return node_.methods().size() > count; }));
+    EXPECT_TRUE(rig_.wait_for([&] { return node_.methods().size() > count && status("arb") != std::string("not ok ") + polling; }));
     hosts.push_back(node_.methods().at(count));
-    rig_.settle();
+    statuses.push_back(status("arb"));
+    state_->set_status("arb", false, polling);
   };
+  state_->set_status("arb", false, polling);
   next_host();
   for (int poll = 0; poll < 3; ++poll) {
     rig_.advance(15s, 500ms);
@@ -177,7 +182,7 @@ TEST_F(EvmWatcherTest, FailingNodesAreCycledAndTheFirstComesBackAfter900s) {
                                              std::string(arb_second) + " eth_blockNumber",
                                              std::string(arb_third) + " eth_blockNumber",
                                              std::string(arb_first) + " eth_blockNumber"}));
-  EXPECT_EQ(status("arb"), "not ok arbitrum-one-rpc.publicnode.com: HTTP 503 Service Unavailable: syntax error");
+  EXPECT_EQ(statuses.at(1), "not ok arb1.arbitrum.io: HTTP 503 Service Unavailable: syntax error");
   // Polls 15 s apart keep cycling. Poll 61, the first more than 900 s after the first switch, would be on the
   // second node by the cycle and goes back to the first.
   for (int poll = 4; poll <= 61; ++poll) {

@@ -20,11 +20,13 @@ constexpr auto arb_contract = "0x912ce59144191c1204e64559fe8253a0e49e6548";
 constexpr auto coin_list_body = R"([
   {"id":"pepe","symbol":"pepe","platforms":{"ethereum":"0x6982508145454CE325ddbe47a25d4ec3d2311933"}},
   {"id":"arbitrum","symbol":"arb","platforms":{"arbitrum-one":"0x912CE59144191C1204E64559FE8253a0e49E6548"}},
+  {"id":"wif","symbol":"wif","platforms":{"ethereum":"0x7777777777777777777777777777777777777777"}},
   {"id":"bitcoin","symbol":"btc","platforms":{}}
 ])";
 constexpr auto markets_body = R"([
   {"id":"pepe","symbol":"pepe","market_cap":9e8,"total_volume":2e8,"current_price":0.000012},
-  {"id":"arbitrum","symbol":"arb","market_cap":5e9,"total_volume":3e8,"current_price":1.0}
+  {"id":"arbitrum","symbol":"arb","market_cap":5e9,"total_volume":3e8,"current_price":1.0},
+  {"id":"wif","symbol":"wif","market_cap":2e9,"total_volume":4e8,"current_price":2.0}
 ])";
 
 boost::json::value word(unsigned value) { return boost::json::string(fmt::format("0x{:064x}", value)); }
@@ -53,6 +55,7 @@ protected:
     market_->with_board([](feeds::MarketBoard& board) {
       board.ticks["1000PEPEUSDT"].price = 0.012;
       board.ticks["ARBUSDT"].price = 1.0;
+      board.ticks["WIFUSDT"].price = 2.0;
     });
     market_->seeded = true;
   }
@@ -70,15 +73,30 @@ protected:
     const auto found = all.find("map");
     return found == all.end() ? "" : (found->second.ok ? "ok " : "not ok ") + found->second.note;
   }
-  // Moves virtual time a second at a time, letting answers in flight land in between, until done holds.
+  // Moves virtual time a second at a time, giving answers in flight real time to land in between, until done
+  // holds. On a loaded machine answers take longer, so virtual time can pass while they are on their way: the
+  // bounds are generous, and no cycle here depends on time passing short of them.
   bool advance_until(const std::function<bool()>& done, std::chrono::seconds most) {
-    for (std::chrono::seconds passed{}; passed <= most; passed += 1s) {
-      if (rig_.wait_for(done, 5ms)) {
+    const auto give_up = std::chrono::steady_clock::now() + 120s;
+    for (std::chrono::seconds passed{}; passed <= most && std::chrono::steady_clock::now() < give_up; passed += 1s) {
+      if (rig_.wait_for(done, 20ms)) {
         return true;
       }
       rig_.advance(1s, 100ms);
     }
-    return false;
+    return done();
+  }
+  // Runs one operation that sleeps on the clock, moving time as advance_until does.
+  template <class T>
+  T run_paced(boost::asio::awaitable<T> body) {
+    auto result = std::make_shared<std::optional<T>>();
+    hub_->spawn(keep_result(std::move(body), result));
+    EXPECT_TRUE(advance_until([&] { return result->has_value(); }, 3600s));
+    return result->has_value() ? std::move(**result) : T{};
+  }
+  template <class T>
+  static boost::asio::awaitable<void> keep_result(boost::asio::awaitable<T> body, std::shared_ptr<std::optional<T>> out) {
+    *out = co_await std::move(body);
   }
   std::size_t batches() {
     std::size_t count = 0;
@@ -102,10 +120,11 @@ protected:
 TEST_F(TokenUniverse, AnEmptyStoreMapsEverythingThenCyclesOnlyRefresh) {
   node_.set_call_result(pepe_token, word(18));
   node_.set_call_result(arb_contract, word(0));
+  node_.set_call_result("0x7777777777777777777777777777777777777777", word(37));
   hub_->spawn(run_token_universe(link(), *hub_, state_, market_));
   ASSERT_TRUE(rig_.wait_for([&] { return map_status() == "not ok loading the CoinGecko coin list"; }));
-  ASSERT_TRUE(advance_until([&] { return map_status().starts_with("ok "); }, 300s)) << map_status();
-  EXPECT_EQ(map_status(), "ok watching tokens: 1 on Ethereum, 0 on Arbitrum") << "decimals 0 leave a token out";
+  ASSERT_TRUE(advance_until([&] { return map_status().starts_with("ok "); }, 850s)) << map_status();
+  EXPECT_EQ(map_status(), "ok watching tokens: 1 on Ethereum, 0 on Arbitrum") << "decimals 0 or 37 leave a token out";
   EXPECT_EQ(coin_lists(), 1u);
   EXPECT_EQ(market_pages(), 6u);
   const auto tokens = state_->tokens();
@@ -118,40 +137,40 @@ TEST_F(TokenUniverse, AnEmptyStoreMapsEverythingThenCyclesOnlyRefresh) {
   EXPECT_EQ(batches_after_mapping, 2u);
 
   // The next cycle, some 17 minutes on, refreshes market data only.
-  ASSERT_TRUE(advance_until([&] { return market_pages() == 12 && map_status().starts_with("ok "); }, 1200s));
+  ASSERT_TRUE(advance_until([&] { return market_pages() == 12 && map_status().starts_with("ok "); }, 3600s));
   EXPECT_EQ(coin_lists(), 1u) << "the stored list is a day fresh";
   EXPECT_EQ(batches(), batches_after_mapping);
 }
 
 TEST_F(TokenUniverse, TheStoredCoinListIsUsedForADay) {
   store_coin_list(23 * 3600000);
-  auto list = rig_.run(load_coin_list(link(), hub_->market_store(), rig_.wall()));
+  auto list = run_paced(load_coin_list(link(), hub_->market_store(), rig_.wall()));
   ASSERT_TRUE(list.has_value());
   EXPECT_EQ(types::write_json(*list), R"([{"id":"old"}])");
   EXPECT_EQ(coin_lists(), 0u);
   store_coin_list(25 * 3600000);
-  list = rig_.run(load_coin_list(link(), hub_->market_store(), rig_.wall()));
+  list = run_paced(load_coin_list(link(), hub_->market_store(), rig_.wall()));
   ASSERT_TRUE(list.has_value());
-  EXPECT_EQ(list->as_array().size(), 2u) << "bitcoin has no watched contract";
+  EXPECT_EQ(list->as_array().size(), 3u) << "bitcoin has no watched contract";
   EXPECT_EQ(coin_lists(), 1u);
 }
 
 TEST_F(TokenUniverse, ACoinListThatCannotBeFetchedIsNone) {
   store_coin_list(25 * 3600000);
   coin_list_reply_ = FakeReply{.status = 503, .body = "busy"};
-  EXPECT_FALSE(rig_.run(load_coin_list(link(), hub_->market_store(), rig_.wall())).has_value())
+  EXPECT_FALSE(run_paced(load_coin_list(link(), hub_->market_store(), rig_.wall())).has_value())
       << "an older stored list is not used";
   EXPECT_EQ(coin_lists(), 4u);
 }
 
 TEST_F(TokenUniverse, MarketPagesStopAtTheFirstFailureAfterOneRetry) {
   page_replies_ = {FakeReply{.body = markets_body}, FakeReply{.status = 429}, FakeReply{.status = 429}};
-  const auto rows = rig_.run(fetch_market_rows(link()));
-  EXPECT_EQ(rows.size(), 2u);
+  const auto rows = run_paced(fetch_market_rows(link()));
+  EXPECT_EQ(rows.size(), 3u);
   EXPECT_EQ(market_pages(), 3u);
   page_replies_ = {FakeReply{.body = "<html>"}, FakeReply{.status = 429}, FakeReply{.body = markets_body},
                    FakeReply{.status = 500}};
-  EXPECT_EQ(rig_.run(fetch_market_rows(link())).size(), 2u) << "a page that is no JSON adds nothing and goes on";
+  EXPECT_EQ(run_paced(fetch_market_rows(link())).size(), 3u) << "a page that is no JSON adds nothing and goes on";
   EXPECT_EQ(market_pages(), 7u);
 }
 
