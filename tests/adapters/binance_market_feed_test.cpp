@@ -77,13 +77,16 @@ TEST(BinanceMarketFeed, SymbolSetsAndSweepReadings) {
     std::optional<double> change;
   };
   const OiCase oi_cases[] = {
-      {R"([{"sumOpenInterestValue":"100"},{"sumOpenInterestValue":"110"}])", 10.000000000000009},
-      {R"([{"sumOpenInterestValue":1},{"sumOpenInterestValue":100},{"sumOpenInterestValue":"50"}])", -50},
-      {R"([{"sumOpenInterestValue":"110"}])", std::nullopt},
-      {R"([{"sumOpenInterestValue":"0"},{"sumOpenInterestValue":"110"}])", std::nullopt},
-      {R"([{"sumOpenInterestValue":"x"},{"sumOpenInterestValue":"110"}])", std::nullopt},
-      {R"([{},{"sumOpenInterestValue":"110"}])", std::nullopt},
+      {R"([{"timestamp":1,"sumOpenInterestValue":"100"},{"timestamp":"2","sumOpenInterestValue":"110"}])", 10.000000000000009},
+      {R"([{"timestamp":1,"sumOpenInterestValue":1},{"timestamp":"2","sumOpenInterestValue":100},{"timestamp":1,"sumOpenInterestValue":"50"}])", -50},
+      {R"([{"timestamp":"2","sumOpenInterestValue":"110"}])", std::nullopt},
+      {R"([{"timestamp":1,"sumOpenInterestValue":"0"},{"timestamp":"2","sumOpenInterestValue":"110"}])", std::nullopt},
+      {R"([{"timestamp":1,"sumOpenInterestValue":"x"},{"timestamp":"2","sumOpenInterestValue":"110"}])", std::nullopt},
+      {R"([{"timestamp":1},{"timestamp":1,"sumOpenInterestValue":"110"}])", std::nullopt},
       {R"({"code":-1121})", std::nullopt},
+      // A row whose time does not read is no point: the last two points are the first two rows.
+      {R"([{"timestamp":1,"sumOpenInterestValue":"100"},{"timestamp":"2","sumOpenInterestValue":"110"},)"
+       R"({"timestamp":"later","sumOpenInterestValue":"500"}])", 10.000000000000009},
   };
   for (const auto& item : oi_cases) {
     const auto reading = binance_oi_change(boost::json::parse(item.answer));
@@ -92,11 +95,11 @@ TEST(BinanceMarketFeed, SymbolSetsAndSweepReadings) {
       EXPECT_DOUBLE_EQ(reading->change_pct, *item.change) << item.answer;
     }
   }
-  EXPECT_EQ(binance_oi_change(boost::json::parse(R"([{"sumOpenInterestValue":"100"},{"sumOpenInterestValue":"110"}])"))->value_usd, 110);
+  EXPECT_EQ(binance_oi_change(boost::json::parse(R"([{"timestamp":"2","sumOpenInterestValue":"100"},{"timestamp":1,"sumOpenInterestValue":"110"}])"))->value_usd, 110);
 
-  EXPECT_EQ(binance_ls_ratio(boost::json::parse(R"([{"longShortRatio":"1.25"}])")), 1.25);
-  EXPECT_EQ(binance_ls_ratio(boost::json::parse(R"([{"longShortRatio":"9"},{"longShortRatio":"0.5"}])")), 0.5);
-  for (const auto* text : {R"([{"longShortRatio":1.25}])", "[]", R"([{"longShortRatio":"x"}])", "{}", "[3]"}) {
+  EXPECT_EQ(binance_ls_ratio(boost::json::parse(R"([{"timestamp":"2","longShortRatio":"1.25"}])")), 1.25);
+  EXPECT_EQ(binance_ls_ratio(boost::json::parse(R"([{"timestamp":1,"longShortRatio":"9"},{"timestamp":"2","longShortRatio":"0.5"}])")), 0.5);
+  for (const auto* text : {R"([{"timestamp":1,"longShortRatio":1.25}])", "[]", R"([{"timestamp":"2","longShortRatio":"x"}])", "{}", "[3]"}) {
     EXPECT_FALSE(binance_ls_ratio(boost::json::parse(text)).has_value()) << text;
   }
   EXPECT_EQ(binance_oi_change_url("BTCUSDT"),

@@ -76,7 +76,10 @@ TEST(BinanceRest, PositioningAsksFourSeriesAndZeroesAFailedOne) {
       return std::unexpected(std::string("rate limited (binance)"));
     }
     const double ratio = url.find("global") != std::string::npos ? 1.5 : url.find("Position") != std::string::npos ? 2.5 : 3.5;
-    return json::array{json::object{{"longShortRatio", fmt::format("{}", ratio)}}};
+    // The first row has no time and is skipped; the service's and the documentation's forms both read.
+    return json::array{json::object{{"longShortRatio", "9"}},
+                       json::object{{"longShortRatio", fmt::format("{}", ratio)},
+                                    {"timestamp", url.find("global") != std::string::npos ? json::value("1") : 1}}};
   });
   const auto point = run(rig.adapter.positioning("BTCUSDT"));
   ASSERT_TRUE(point && *point);

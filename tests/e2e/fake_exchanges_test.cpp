@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "adapters/binance/binance_futures_data.hpp"
 #include "adapters/binance/binance_market_feed.hpp"
 #include "feeds/flush_sweep.hpp"
 #include "adapters/venue_registry.hpp"
@@ -662,13 +663,16 @@ TEST_F(FakeExchangesTest, ScriptedSeriesForTheChartPanes) {
   };
   expect_answers(cases);
 
+  std::size_t texts = 0;  // times written as the documentation writes them
   const auto times = [&](const std::string& url, std::string_view key) {
     const auto answer = run(http_->send({.method = "GET", .url = url}));
     EXPECT_TRUE(answer) << answer.error();
     std::vector<std::int64_t> list;
     const auto rows = boost::json::parse(answer ? answer->body : "[]");
     for (const auto& row : rows.as_array()) {
-      list.push_back(key.empty() ? row.as_array().at(0).to_number<std::int64_t>() : row.at(key).to_number<std::int64_t>());
+      list.push_back(key.empty() ? row.as_array().at(0).to_number<std::int64_t>()
+                                 : adapters::futures_data_time(row).value_or(-1));
+      texts += !key.empty() && row.at(key).is_string() ? 1 : 0;
     }
     return list;
   };
@@ -677,6 +681,8 @@ TEST_F(FakeExchangesTest, ScriptedSeriesForTheChartPanes) {
                         "timestamp");
   ASSERT_GT(oi.size(), 2U);
   EXPECT_TRUE(std::ranges::is_sorted(oi));
+  EXPECT_GT(texts, 0U);
+  EXPECT_LT(texts, oi.size());
   std::vector<std::int64_t> gaps;
   for (std::size_t i = 1; i < oi.size(); ++i) {
     if (oi[i] - oi[i - 1] > 300'000) {

@@ -30,10 +30,12 @@ std::string default_body(StatsRoute route) {
     case StatsRoute::exchange_info:
       return R"({"symbols":[{"symbol":"BTCUSDT","contractType":"PERPETUAL","baseAsset":"BTC"},)"
              R"({"symbol":"XAUUSDT","contractType":"TRADIFI_PERPETUAL","underlyingType":"COMMODITY","baseAsset":"XAU"}]})";
-    case StatsRoute::global_ls: return R"([{"symbol":"BTCUSDT","longShortRatio":"1.5"}])";
-    case StatsRoute::top_position_ls: return R"([{"symbol":"BTCUSDT","longShortRatio":"1.2"}])";
-    case StatsRoute::top_account_ls: return R"([{"symbol":"BTCUSDT","longShortRatio":"1.1"}])";
-    case StatsRoute::taker_ratio: return R"([{"symbol":"BTCUSDT","buySellRatio":"0.9"}])";
+    // The service writes the times as integers, its documentation as numeric texts.
+    case StatsRoute::global_ls: return R"([{"symbol":"BTCUSDT","longShortRatio":"1.5","timestamp":1700000000000}])";
+    case StatsRoute::top_position_ls:
+      return R"([{"symbol":"BTCUSDT","longShortRatio":"1.2","timestamp":"1700000000000"}])";
+    case StatsRoute::top_account_ls: return R"([{"symbol":"BTCUSDT","longShortRatio":"1.1","timestamp":1700000000000}])";
+    case StatsRoute::taker_ratio: return R"([{"buySellRatio":"0.9","timestamp":"1700000000000"}])";
     case StatsRoute::cg_search:
       return R"({"coins":[{"id":"bitcoin","symbol":"BTC","market_cap_rank":1}]})";
     case StatsRoute::cg_markets:

@@ -1,5 +1,6 @@
 // The outside sources of the statistics panel on one TLS fake under their real hosts: Binance's five reads of
-// a symbol, its exchange information and the four long/short series, and CoinGecko's search and markets. Each
+// a symbol, its exchange information and the four long/short series (their times in both of Binance's forms),
+// and CoinGecko's search and markets. Each
 // route answers its scripted body, or fails as told (CoinGecko also as a whole: 429 or 5xx), and counts the
 // requests it took, so cache tests can assert that none was made.
 #pragma once

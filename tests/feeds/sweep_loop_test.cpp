@@ -30,8 +30,8 @@ protected:
         return FakeReply{.body = body};
       };
     };
-    feeds_.fake().on(oi_path, record(R"([{"sumOpenInterestValue":"100"},{"sumOpenInterestValue":"110"}])"));
-    feeds_.fake().on(ls_path, record(R"([{"longShortRatio":"1.2"}])"));
+    feeds_.fake().on(oi_path, record(R"([{"timestamp":1,"sumOpenInterestValue":"100"},{"timestamp":"2","sumOpenInterestValue":"110"}])"));
+    feeds_.fake().on(ls_path, record(R"([{"timestamp":"2","longShortRatio":"1.2"}])"));
     hub_ = &feeds_.start();
     feed_->with_board([&](MarketBoard& board) {
       for (const auto& [symbol, volume] : std::initializer_list<std::pair<std::string, double>>{

@@ -186,8 +186,10 @@ TEST(GetStats, PositioningIsReusedForSixMinutes) {
     double gls;                  // in the reply
   };
   const Case cases[] = {
-      {"fresh_reused", 359'999, R"([{"longShortRatio":"1.5"}])", 0, 3},
-      {"six_minutes_fetched", 360'000, R"([{"longShortRatio":"1.5"}])", 4, 1.5},
+      {"fresh_reused", 359'999, R"([{"longShortRatio":"1.5","timestamp":1700000000000}])", 0, 3},
+      {"six_minutes_fetched", 360'000, R"([{"longShortRatio":"1.5","timestamp":"1700000000000"}])", 4, 1.5},
+      // A row whose time reads in neither form is no row.
+      {"timeless_row_keeps_the_old", 360'000, R"([{"longShortRatio":"1.5","timestamp":"soon"}])", 4, 3},
       {"gls_zero_keeps_the_old", 7'200'000, "[]", 4, 3},
   };
   for (const auto& test : cases) {

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "adapters/binance/binance_futures_data.hpp"
 #include "adapters/binance/binance_rows.hpp"
 #include "adapters/binance/binance_stream.hpp"
 #include "adapters/binance/binance_urls.hpp"
-#include "adapters/json_rows.hpp"
 #include "adapters/ws/ws_session.hpp"
 #include "net/runtime/join_all.hpp"
 #include "types/lenient_json.hpp"
@@ -45,8 +45,13 @@ asio::awaitable<JsonAnswer> get_shared(std::shared_ptr<RestSource> rest, std::st
   co_return co_await rest->get(types::VenueId::binance, std::move(url), weight);
 }
 
+// The first row whose time reads.
 double first_row_value(const JsonAnswer& answer, std::string_view key) {
-  return answer ? types::json_f64(first_row_at(*answer, {}), key) : 0;
+  if (!answer) {
+    return 0;
+  }
+  const auto rows = futures_data_rows(*answer);
+  return rows.empty() ? 0 : types::json_f64(*rows.front(), key);
 }
 
 }  // namespace
@@ -141,6 +146,9 @@ VenueCall<std::vector<types::OiPoint>> BinanceAdapter::oi_history(std::string sy
       break;
     }
     auto rows = binance_oi_hist_rows(*page, symbol);
+    if (rows.empty()) {
+      break;
+    }
     const auto oldest = std::ranges::min_element(rows, {}, &types::OiPoint::ts)->ts;
     const bool short_page = rows.size() < oi_history_full_page;
     points.insert(points.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));

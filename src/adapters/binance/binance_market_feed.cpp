@@ -2,6 +2,7 @@
 
 #include <boost/json/parse.hpp>
 
+#include "adapters/binance/binance_futures_data.hpp"
 #include "adapters/rest_url.hpp"
 #include "net/endpoints.hpp"
 #include "types/lenient_json.hpp"
@@ -166,13 +167,12 @@ std::vector<std::pair<std::string, double>> binance_funding_hours(const boost::j
 }
 
 std::optional<OiChange> binance_oi_change(const boost::json::value& answer) {
-  const auto* array = answer.if_array();
-  if (array == nullptr || array->size() < 2) {
+  const auto rows = futures_data_rows(answer);
+  if (rows.size() < 2) {
     return std::nullopt;
   }
-  const auto value_of = [](const boost::json::value& point) -> std::optional<double> {
-    const auto* object = point.if_object();
-    const auto* member = object == nullptr ? nullptr : object->if_contains("sumOpenInterestValue");
+  const auto value_of = [](const boost::json::value* point) -> std::optional<double> {
+    const auto* member = point->get_object().if_contains("sumOpenInterestValue");
     if (member == nullptr) {
       return std::nullopt;
     }
@@ -184,8 +184,8 @@ std::optional<OiChange> binance_oi_change(const boost::json::value& answer) {
     }
     return std::nullopt;
   };
-  const auto prev = value_of((*array)[array->size() - 2]);
-  const auto last = value_of(array->back());
+  const auto prev = value_of(rows[rows.size() - 2]);
+  const auto last = value_of(rows.back());
   if (!prev || !last || !(*prev > 0)) {
     return std::nullopt;
   }
@@ -193,11 +193,11 @@ std::optional<OiChange> binance_oi_change(const boost::json::value& answer) {
 }
 
 std::optional<double> binance_ls_ratio(const boost::json::value& answer) {
-  const auto* array = answer.if_array();
-  if (array == nullptr || array->empty() || !array->back().is_object()) {
+  const auto rows = futures_data_rows(answer);
+  if (rows.empty()) {
     return std::nullopt;
   }
-  const auto* ratio = array->back().get_object().if_contains("longShortRatio");
+  const auto* ratio = rows.back()->get_object().if_contains("longShortRatio");
   if (ratio == nullptr || !ratio->is_string()) {
     return std::nullopt;
   }

@@ -64,9 +64,9 @@ struct OiChange {
   double change_pct = 0;
   double value_usd = 0;
 };
-// From the last two points; none with fewer, a missing value or an older value of 0 or less.
+// From the last two points whose time reads; none with fewer, a missing value or an older value of 0 or less.
 std::optional<OiChange> binance_oi_change(const boost::json::value& answer);
-// The last element's "longShortRatio" when it is a string holding a number.
+// The "longShortRatio" of the last row whose time reads, when it is a string holding a number.
 std::optional<double> binance_ls_ratio(const boost::json::value& answer);
 
 struct HistoryKline {

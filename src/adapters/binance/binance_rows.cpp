@@ -1,5 +1,6 @@
 #include "adapters/binance/binance_rows.hpp"
 
+#include "adapters/binance/binance_futures_data.hpp"
 #include "adapters/funding_rows.hpp"
 #include "adapters/json_rows.hpp"
 #include "adapters/kline_rows.hpp"
@@ -30,12 +31,12 @@ std::vector<types::FundingPoint> binance_funding_rows(const boost::json::value& 
 
 std::vector<types::OiPoint> binance_oi_hist_rows(const boost::json::value& page, const std::string& symbol) {
   std::vector<types::OiPoint> points;
-  for (const auto& row : rows_at(page, {})) {
-    points.push_back({.ts = types::json_i64(row, "timestamp"),
+  for (const auto* row : futures_data_rows(page)) {
+    points.push_back({.ts = *futures_data_time(*row),
                       .exchange = types::VenueId::binance,
                       .symbol = symbol,
-                      .usd = types::json_f64(row, "sumOpenInterestValue"),
-                      .base = types::json_f64(row, "sumOpenInterest")});
+                      .usd = types::json_f64(*row, "sumOpenInterestValue"),
+                      .base = types::json_f64(*row, "sumOpenInterest")});
   }
   return points;
 }

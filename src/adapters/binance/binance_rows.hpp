@@ -18,7 +18,8 @@ std::vector<types::LiveCandle> binance_kline_rows(const boost::json::value& answ
 // A fundingRate array: fundingTime, fundingRate and markPrice; 8-hour interval, no prediction; oldest first.
 std::vector<types::FundingPoint> binance_funding_rows(const boost::json::value& answer, const std::string& symbol);
 
-// One openInterestHist page: timestamp, sumOpenInterestValue (usd) and sumOpenInterest (base).
+// One openInterestHist page: timestamp, sumOpenInterestValue (usd) and sumOpenInterest (base); a row whose
+// time does not read is skipped.
 std::vector<types::OiPoint> binance_oi_hist_rows(const boost::json::value& page, const std::string& symbol);
 
 // One element of an aggTrades answer, whatever its shape; side 1 only when "m" is the JSON true.

@@ -1,5 +1,6 @@
 #include "adapters/binance/binance_series.hpp"
 
+#include "adapters/binance/binance_futures_data.hpp"
 #include "adapters/binance/binance_rows.hpp"
 #include "adapters/binance/binance_urls.hpp"
 #include "adapters/json_rows.hpp"
@@ -57,14 +58,12 @@ VenueCall<std::vector<RatioPoint>> binance_ratio_page(RestSource& rest, RatioSer
   if (!answer) {
     co_return std::unexpected(std::move(answer.error()));
   }
-  const auto* entries = answer->if_array();
-  if (entries == nullptr) {
+  if (!answer->is_array()) {
     co_return std::unexpected(std::string("ratio history: the answer is no list"));
   }
   std::vector<RatioPoint> points;
-  for (const auto& entry : *entries) {
-    points.push_back(
-        {types::json_i64(member_at(entry, "timestamp")), types::json_f64(member_at(entry, "longShortRatio"))});
+  for (const auto* entry : futures_data_rows(*answer)) {
+    points.push_back({*futures_data_time(*entry), types::json_f64(member_at(*entry, "longShortRatio"))});
   }
   co_return points;
 }

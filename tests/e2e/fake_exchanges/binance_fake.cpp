@@ -170,11 +170,12 @@ std::optional<std::string> klines(const RestAsk& ask, const FakeSymbol& symbol) 
 std::string positioning_row(const RestAsk& ask, const FakeSymbol& symbol) {
   const auto ts = ask.now_ms / 300'000 * 300'000;
   if (ask.path.ends_with("/takerlongshortRatio")) {
-    return fmt::format(R"([{{"buySellRatio":"1.0500","buyVol":"1050","sellVol":"1000","timestamp":{}}}])", ts);
+    return fmt::format(R"([{{"buySellRatio":"1.0500","buyVol":"1050","sellVol":"1000","timestamp":{}}}])",
+                       futures_data_stamp(ts));
   }
   return fmt::format(R"([{{"symbol":"{}","longShortRatio":"1.2500","longAccount":"0.5556","shortAccount":"0.4444",)"
                      R"("timestamp":{}}}])",
-                     symbol.symbol, ts);
+                     symbol.symbol, futures_data_stamp(ts));
 }
 
 std::optional<std::string> rest(const RestAsk& ask) {

@@ -8,6 +8,7 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
+#include "binance_series_fake.hpp"
 #include "fake_symbols.hpp"
 #include "net/use_tuple.hpp"
 #include "types/clock.hpp"
@@ -200,7 +201,8 @@ std::optional<std::string> binance_market_rest(const RestAsk& ask) {
       return fmt::format(R"([{{"symbol":"{0}","sumOpenInterest":"1000","sumOpenInterestValue":"50000000",)"
                          R"("timestamp":{1}}},{{"symbol":"{0}","sumOpenInterest":"1001","sumOpenInterestValue":)"
                          R"("50100000","timestamp":{2}}}])",
-                         ask.param("symbol"), ask.now_ms - 600000, ask.now_ms - 300000);
+                         ask.param("symbol"), futures_data_stamp(ask.now_ms - 600000),
+                         futures_data_stamp(ask.now_ms - 300000));
     }
     return std::nullopt;
   }

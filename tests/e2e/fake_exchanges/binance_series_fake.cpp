@@ -52,7 +52,7 @@ std::string oi_history(const RestAsk& ask, std::string_view symbol) {
   return list(times, [&](std::int64_t ts) {
     const auto base = 1000 + (ts - start) / step_ms;
     return fmt::format(R"({{"symbol":"{}","sumOpenInterest":"{}","sumOpenInterestValue":"{}","timestamp":{}}})", symbol,
-                       base, base * 50000, ts);
+                       base, base * 50000, futures_data_stamp(ts));
   });
 }
 
@@ -61,7 +61,7 @@ std::string ratio_history(const RestAsk& ask, std::string_view symbol, std::stri
   const auto times = grid(ask.now_ms - ratio_span_ms, end, ask.number("limit", default_limit), [](std::int64_t) { return true; });
   return list(times, [&](std::int64_t ts) {
     return fmt::format(R"({{"symbol":"{}","longShortRatio":"{}","longAccount":"0.5","shortAccount":"0.5","timestamp":{}}})",
-                       symbol, ratio, ts);
+                       symbol, ratio, futures_data_stamp(ts));
   });
 }
 
@@ -84,6 +84,10 @@ constexpr RatioSeries ratio_series[] = {
     {"globalLongShortAccountRatio", "1.0000"}, {"topLongShortAccountRatio", "3.0000"}, {"topLongShortPositionRatio", "0.0000"}};
 
 }  // namespace
+
+std::string futures_data_stamp(std::int64_t ts) {
+  return ts / step_ms % 2 == 0 ? std::to_string(ts) : fmt::format(R"("{}")", ts);
+}
 
 std::optional<std::string> binance_series_rest(const RestAsk& ask) {
   const auto* symbol = find_fake_symbol(ask.param("symbol"));

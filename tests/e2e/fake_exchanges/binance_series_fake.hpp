@@ -23,6 +23,10 @@ inline constexpr OiGap oi_long_gap{7 * 3'600'000, 3 * 3'600'000};
 // The premium klines end this long before now.
 inline constexpr std::int64_t premium_end_ago_ms = 2 * 3'600'000;
 
+// A futures-data row's "timestamp" in both of Binance's forms: the service's JSON integer on even five-minute
+// steps, its documentation's numeric text on odd ones.
+std::string futures_data_stamp(std::int64_t ts);
+
 // The answer to a history ask of those series, or nothing for other asks.
 std::optional<std::string> binance_series_rest(const RestAsk& ask);
 
