@@ -9,4 +9,23 @@ boost::json::object feeds_unlocks(std::shared_ptr<hub::Hub> h) { return unlocks:
 
 boost::json::array feeds_unlock_coins(std::shared_ptr<hub::Hub> h) { return unlocks::feeds_unlock_coins(*h); }
 
+boost::json::value feeds_unlocks_manual_get(std::shared_ptr<hub::Hub> h) {
+  return unlocks::feeds_unlocks_manual_get(*h);
+}
+
+std::expected<boost::json::value, std::string> feeds_unlocks_manual_set(std::shared_ptr<hub::Hub> h,
+                                                                        boost::json::value list) {
+  return unlocks::feeds_unlocks_manual_set(*h, list);
+}
+
+boost::asio::awaitable<std::expected<boost::json::object, std::string>> feeds_unlock_coin(std::shared_ptr<hub::Hub> h,
+                                                                                         std::string slug) {
+  co_return co_await unlocks::feeds_unlock_coin(*h, std::move(slug));
+}
+
+boost::asio::awaitable<std::expected<boost::json::object, std::string>> feeds_unlock_market(std::shared_ptr<hub::Hub> h,
+                                                                                           std::string slug) {
+  co_return co_await unlocks::feeds_unlock_market(*h, std::move(slug));
+}
+
 }  // namespace kestrune::ipc

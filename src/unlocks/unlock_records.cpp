@@ -115,6 +115,51 @@ void append_allocs(std::string& out, const std::vector<Alloc>& allocs) {
   out += ']';
 }
 
+// The members of one record in field order, with the commas between them.
+class RecordText {
+public:
+  explicit RecordText(std::string& out) : out_(out) { out_ += '{'; }
+
+  RecordText& text(std::string_view key, std::string_view value) {
+    member(key);
+    types::append_json_string(out_, value);
+    return *this;
+  }
+  RecordText& i64(std::string_view key, std::int64_t value) {
+    member(key);
+    types::append_i64(out_, value);
+    return *this;
+  }
+  RecordText& f64(std::string_view key, double value) {
+    member(key);
+    types::append_f64(out_, value);
+    return *this;
+  }
+  RecordText& flag(std::string_view key, bool value) {
+    member(key);
+    out_ += value ? "true" : "false";
+    return *this;
+  }
+  RecordText& allocs(std::string_view key, const std::vector<Alloc>& allocs) {
+    member(key);
+    append_allocs(out_, allocs);
+    return *this;
+  }
+  void close() { out_ += '}'; }
+
+private:
+  void member(std::string_view key) {
+    if (!first_) {
+      out_ += ',';
+    }
+    first_ = false;
+    append_key(out_, key);
+  }
+
+  std::string& out_;
+  bool first_ = true;
+};
+
 }  // namespace
 
 std::expected<Alloc, std::string> read_alloc(const boost::json::value& value) {
@@ -196,60 +241,51 @@ std::expected<std::vector<Manual>, std::string> read_manual_list_text(std::strin
 }
 
 void append_alloc(std::string& out, const Alloc& alloc) {
-  out += '{';
-  append_key(out, "to");
-  types::append_json_string(out, alloc.to);
-  out += ',';
-  append_key(out, "cat");
-  types::append_json_string(out, alloc.cat);
-  out += ',';
-  append_key(out, "tokens");
-  types::append_f64(out, alloc.tokens);
-  out += '}';
+  RecordText(out).text("to", alloc.to).text("cat", alloc.cat).f64("tokens", alloc.tokens).close();
 }
 
 void append_event(std::string& out, const Event& event) {
-  const auto text = [&](std::string_view key, std::string_view value, bool first = false) {
-    if (!first) {
-      out += ',';
-    }
-    append_key(out, key);
-    types::append_json_string(out, value);
-  };
-  const auto number = [&](std::string_view key, double value) {
-    out += ',';
-    append_key(out, key);
-    types::append_f64(out, value);
-  };
-  const auto flag = [&](std::string_view key, bool value) {
-    out += ',';
-    append_key(out, key);
-    out += value ? "true" : "false";
-  };
-  out += '{';
-  text("id", event.id, /*first=*/true);
-  out += ',';
-  append_key(out, "ts");
-  types::append_i64(out, event.ts);
-  text("name", event.name);
-  text("coin", event.coin);
-  text("gecko", event.gecko);
-  text("slug", event.slug);
-  number("tokens", event.tokens);
-  number("price", event.price);
-  number("circ", event.circ);
-  out += ',';
-  append_key(out, "allocs");
-  append_allocs(out, event.allocs);
-  flag("manual", event.manual);
-  flag("docs", event.docs);
-  text("src", event.src);
-  out += '}';
+  RecordText(out)
+      .text("id", event.id)
+      .i64("ts", event.ts)
+      .text("name", event.name)
+      .text("coin", event.coin)
+      .text("gecko", event.gecko)
+      .text("slug", event.slug)
+      .f64("tokens", event.tokens)
+      .f64("price", event.price)
+      .f64("circ", event.circ)
+      .allocs("allocs", event.allocs)
+      .flag("manual", event.manual)
+      .flag("docs", event.docs)
+      .text("src", event.src)
+      .close();
 }
 
 std::string write_event(const Event& event) {
   std::string out;
   append_event(out, event);
+  return out;
+}
+
+std::string write_manual_list(const std::vector<Manual>& entries) {
+  std::string out = "[";
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    const auto& entry = entries[index];
+    if (index > 0) {
+      out += ',';
+    }
+    RecordText(out)
+        .text("id", entry.id)
+        .text("coin", entry.coin)
+        .text("name", entry.name)
+        .i64("ts", entry.ts)
+        .f64("tokens", entry.tokens)
+        .f64("circ", entry.circ)
+        .allocs("allocs", entry.allocs)
+        .close();
+  }
+  out += ']';
   return out;
 }
 

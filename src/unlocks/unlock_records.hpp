@@ -79,5 +79,6 @@ void append_alloc(std::string& out, const Alloc& alloc);
 void append_event(std::string& out, const Event& event);
 std::string write_event(const Event& event);
 std::string write_cache(const Cache& cache);
+std::string write_manual_list(const std::vector<Manual>& entries);
 
 }  // namespace kestrune::unlocks

@@ -9,8 +9,10 @@
 #include <fmt/format.h>
 
 #include "feeds/feed_hub.hpp"
+#include "net/ascii.hpp"
 #include "store/store.hpp"
 #include "types/json_write.hpp"
+#include "unlocks/manual_entries.hpp"
 
 namespace kestrune::unlocks {
 namespace {
@@ -22,12 +24,6 @@ const Event* reference_event(const std::string& coin, const std::vector<Event>& 
     }
   }
   return nullptr;
-}
-
-std::string lower_ascii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
-  return text;
 }
 
 }  // namespace
@@ -98,6 +94,36 @@ std::set<std::string> Unlocks::event_coins() const {
   return coins;
 }
 
+boost::json::value Unlocks::manual_json() const {
+  std::string text;
+  {
+    std::lock_guard lock(manual_mutex_);
+    text = write_manual_list(manual_);
+  }
+  boost::system::error_code error;
+  auto parsed = boost::json::parse(text, error);
+  return error ? boost::json::value(nullptr) : std::move(parsed);
+}
+
+std::expected<boost::json::value, std::string> Unlocks::set_manual(feeds::FeedHub& hub,
+                                                                   const boost::json::value& list) {
+  auto entries = read_manual_list(list);
+  if (!entries) {
+    return std::unexpected(fmt::format("not a list of unlocks: {}", entries.error()));
+  }
+  auto valid = validate_manual_list(std::move(*entries));
+  if (!valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
+  hub.market_store().kv_set(std::string(manual_key), write_manual_list(*valid));
+  {
+    std::lock_guard lock(manual_mutex_);
+    manual_ = std::move(*valid);
+  }
+  hub.emit("unlocks", boost::json::object{});
+  return manual_json();
+}
+
 void Unlocks::set_doc_events(const feeds::FeedHub& hub, std::vector<DocUnlock> entries) {
   {
     std::lock_guard lock(docs_mutex_);
@@ -141,6 +167,44 @@ Marks Unlocks::marks() const {
   return marks_;
 }
 
+std::optional<std::vector<adapters::DayCandle>> Unlocks::kline_window(const std::string& symbol,
+                                                                     std::int64_t start_ms) const {
+  std::lock_guard lock(kline_cache_mutex_);
+  const auto contract = kline_cache_.find(symbol);
+  if (contract == kline_cache_.end()) {
+    return std::nullopt;
+  }
+  const auto window = contract->second.find(start_ms);
+  if (window == contract->second.end()) {
+    return std::nullopt;
+  }
+  return window->second;
+}
+
+void Unlocks::store_kline_window(const std::string& symbol, std::int64_t start_ms,
+                                 std::vector<adapters::DayCandle> rows) {
+  std::lock_guard lock(kline_cache_mutex_);
+  auto& windows = kline_cache_[symbol];
+  windows[start_ms] = std::move(rows);
+  while (windows.size() > kline_windows_per_contract) {
+    windows.erase(windows.begin());
+  }
+}
+
+std::optional<std::pair<std::int64_t, boost::json::object>> Unlocks::market_reply(const std::string& symbol) const {
+  std::lock_guard lock(market_cache_mutex_);
+  const auto found = market_cache_.find(symbol);
+  if (found == market_cache_.end()) {
+    return std::nullopt;
+  }
+  return found->second;
+}
+
+void Unlocks::store_market_reply(const std::string& symbol, std::int64_t built_ms, boost::json::object reply) {
+  std::lock_guard lock(market_cache_mutex_);
+  market_cache_[symbol] = {built_ms, std::move(reply)};
+}
+
 Event manual_to_event(const Manual& entry, const std::vector<Event>& cached) {
   const auto* reference = reference_event(entry.coin, cached);
   Event event;
@@ -151,7 +215,7 @@ Event manual_to_event(const Manual& entry, const std::vector<Event>& cached) {
   event.allocs = entry.allocs;
   event.name = !entry.name.empty() ? entry.name : reference ? reference->name : entry.coin;
   event.gecko = reference ? reference->gecko : std::string{};
-  event.slug = reference ? reference->slug : fmt::format("manual-{}", lower_ascii(entry.coin));
+  event.slug = reference ? reference->slug : fmt::format("manual-{}", net::lower_ascii(entry.coin));
   event.circ = entry.circ > 0 ? entry.circ : reference ? reference->circ : 0.0;
   event.manual = true;
   return event;

@@ -1,18 +1,25 @@
 // The unlock feed's state: the downloaded calendar, the user's entries, the document entries, the download's
-// time and status, and the opening prices recorded on past unlock days. Each member has its own lock, held only
+// time and status, the opening prices recorded on past unlock days, and the views' candle and reply caches. Each member has its own lock, held only
 // to copy or replace it; where two are held the order is marks, then cached; marks, then manual, then docs.
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include "adapters/binance/binance_unlock_series.hpp"
 #include "unlocks/unlock_records.hpp"
 
 namespace kestrune::feeds {
@@ -28,6 +35,8 @@ namespace kestrune::unlocks {
 inline constexpr std::string_view cache_key = "unlocks_cache";
 inline constexpr std::string_view opens_key = "unlocks_opens";
 inline constexpr std::string_view manual_key = "unlocks_manual";
+// The coin view shows the last six unlocks, each with its own window of daily candles.
+inline constexpr std::size_t kline_windows_per_contract = 6;
 inline constexpr std::string_view loading_note = "loading DefiLlama's unlock data";
 
 // "{symbol}:{day start}" to the contract's opening price that day.
@@ -53,6 +62,12 @@ public:
   std::vector<Event> merged_events() const;
   std::set<std::string> event_coins() const;
 
+  // The user's entries as a JSON array of records, copied under their lock.
+  boost::json::value manual_json() const;
+  // Reads, checks and tidies the whole list; then stores it, replaces the entries, emits "unlocks" and answers
+  // manual_json. A failure changes nothing and emits nothing; a failed store write is not reported.
+  std::expected<boost::json::value, std::string> set_manual(feeds::FeedHub& hub, const boost::json::value& list);
+
   // Replaces the document entries, then emits "unlocks" so the page asks for the calendar again.
   void set_doc_events(const feeds::FeedHub& hub, std::vector<DocUnlock> entries);
 
@@ -62,6 +77,15 @@ public:
   void set_updated(std::int64_t updated_ms);
   UnlockStatus status() const;
   void set_status(UnlockStatus status);
+
+  // Daily candles of the coin view's windows that had ended when fetched, by contract and window start.
+  std::optional<std::vector<adapters::DayCandle>> kline_window(const std::string& symbol, std::int64_t start_ms) const;
+  // Keeps a contract's six latest windows, the ones its view asks for, dropping the earliest beyond them.
+  void store_kline_window(const std::string& symbol, std::int64_t start_ms, std::vector<adapters::DayCandle> rows);
+
+  // The market view's last reply of a contract and the time it was built.
+  std::optional<std::pair<std::int64_t, boost::json::object>> market_reply(const std::string& symbol) const;
+  void store_market_reply(const std::string& symbol, std::int64_t built_ms, boost::json::object reply);
 
   // Runs fn(marks) under the marks lock.
   template <class Fn>
@@ -84,6 +108,10 @@ private:
   UnlockStatus status_;
   mutable std::mutex marks_mutex_;
   Marks marks_;
+  mutable std::mutex kline_cache_mutex_;
+  std::unordered_map<std::string, std::map<std::int64_t, std::vector<adapters::DayCandle>>> kline_cache_;
+  mutable std::mutex market_cache_mutex_;
+  std::unordered_map<std::string, std::pair<std::int64_t, boost::json::object>> market_cache_;
 };
 
 // A user's entry as an event, named, priced and linked from the first downloaded event of its coin.

@@ -129,9 +129,13 @@ const Command rows[] = {
     task<&ipc::feeds_onchain_set>("feeds_onchain_set", "cfg"),
     task<&ipc::feeds_rules_get>("feeds_rules_get"),
     task<&ipc::feeds_rules_set>("feeds_rules_set", "rules"),
-    // Token unlocks: the calendar list and the coin list.
+    // Token unlocks: the calendar list, the coin list, one coin's views and the user's own entries.
     task<&ipc::feeds_unlocks>("feeds_unlocks"),
     task<&ipc::feeds_unlock_coins>("feeds_unlock_coins"),
+    task<&ipc::feeds_unlock_coin>("feeds_unlock_coin", "slug"),
+    task<&ipc::feeds_unlock_market>("feeds_unlock_market", "slug"),
+    task<&ipc::feeds_unlocks_manual_get>("feeds_unlocks_manual_get"),
+    task<&ipc::feeds_unlocks_manual_set>("feeds_unlocks_manual_set", "list"),
 
     // Data folder.
     task<&data_info>("data_info"),

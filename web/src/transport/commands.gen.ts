@@ -51,8 +51,12 @@ export type CommandArgs = {
   feeds_onchain_set: { cfg: unknown; };
   feeds_rules_get: Record<string, never>;
   feeds_rules_set: { rules: unknown; };
+  feeds_unlock_coin: { slug: string; };
   feeds_unlock_coins: Record<string, never>;
+  feeds_unlock_market: { slug: string; };
   feeds_unlocks: Record<string, never>;
+  feeds_unlocks_manual_get: Record<string, never>;
+  feeds_unlocks_manual_set: { list: unknown; };
   fetch_json: { url: string; };
   footprint: { symbol: string; tfMin: number; from: number; to: number; group: number; mask: number; };
   footprint_signals: { symbol: string; tfMin: number; from: number; to: number; group: number; mask: number; cfg?: unknown | null; };
