@@ -19,7 +19,8 @@ constexpr std::int64_t day_ago_ms = 86400000;
 constexpr std::int64_t oi_reference_reach_ms = 10799999;
 constexpr std::size_t min_daily_volumes = 3;
 constexpr std::size_t min_funding_rates = 3;
-constexpr double funding_periods_per_year = 3 * 365;
+constexpr double hours_per_day = 24;
+constexpr double days_per_year = 365;
 
 // Only JSON numbers count; null, texts and missing members leave the value absent.
 Metric cg_number(const std::optional<boost::json::value>& market, std::string_view key) {
@@ -34,6 +35,12 @@ Metric cg_number(const std::optional<boost::json::value>& market, std::string_vi
 bool positive(const Metric& value) { return value && *value > 0; }
 
 }  // namespace
+
+double funding_settlements_per_day(double funding_hours) { return hours_per_day / funding_hours; }
+
+double annualised_funding(double rate_pct, double funding_hours) {
+  return rate_pct * funding_settlements_per_day(funding_hours) * days_per_year;
+}
 
 double median_finite(std::vector<double> values) {
   std::erase_if(values, [](double value) { return !std::isfinite(value); });
@@ -116,6 +123,7 @@ Metric oi_change(std::span<const types::OiPoint> series, std::int64_t now_ms) {
 MetricValues compute_metrics(const StatsInputs& inputs, std::int64_t now_ms) {
   MetricValues values;
   const auto& binance = inputs.binance;
+  values.funding_hours = binance.funding_hours;
   if (binance.ticker) {
     values.price = binance.ticker->last_price;
     values.chg24 = binance.ticker->change_pct;
@@ -127,7 +135,7 @@ MetricValues compute_metrics(const StatsInputs& inputs, std::int64_t now_ms) {
       values.basis = (binance.premium->mark / binance.premium->index - 1) * 100;
     }
     values.funding8 = binance.premium->funding_rate * 100;
-    values.funding_ann = *values.funding8 * funding_periods_per_year;
+    values.funding_ann = annualised_funding(*values.funding8, binance.funding_hours);
   }
   if (inputs.funding_pct.size() >= min_funding_rates) {
     values.funding7d = std::accumulate(inputs.funding_pct.begin(), inputs.funding_pct.end(), 0.0) /

@@ -22,9 +22,15 @@ struct MetricValues {
   Metric wk_med, vol_ratio;
   Metric global_ls, top_pos_ls, top_acc_ls, taker, diverge;
   Metric rsi, rv;
+  double funding_hours = 8;  // between the symbol's settlements
 };
 
 MetricValues compute_metrics(const StatsInputs& inputs, std::int64_t now_ms);
+
+// Settlements a day of a funding interval in hours.
+double funding_settlements_per_day(double funding_hours);
+// A funding rate in percent per settlement, over a year of settlements.
+double annualised_funding(double rate_pct, double funding_hours);
 
 // The middle of the finite values (the mean of the two middle ones for an even count); 0 when none.
 double median_finite(std::vector<double> values);

@@ -1,6 +1,7 @@
 #include "stats/stats_reply.hpp"
 
 #include <boost/json/array.hpp>
+#include <fmt/format.h>
 
 #include "stats/stress.hpp"
 #include "types/json_write.hpp"
@@ -16,6 +17,7 @@ struct CatalogueRow {
   std::string_view note;
   Metric MetricValues::*value;
   bool crypto_only = false;
+  bool per_interval = false;  // label and note name the funding interval: {0} its hours, {1} settlements a day
 };
 
 constexpr std::string_view cg_daily = "CoinGecko, cached daily";
@@ -36,9 +38,10 @@ constexpr CatalogueRow catalogue[] = {
     {"wk_med", "Weekly volume median (7d)", "usd", "DERIVED", "median of 7 closed daily futures volumes",
      &MetricValues::wk_med},
     {"vol_ratio", "24h Vol / Weekly median", "x", "DERIVED", "", &MetricValues::vol_ratio},
-    {"funding8", "Funding (8h)", "%", "EXACT", "Binance last funding rate", &MetricValues::funding8},
-    {"funding_ann", "Funding annualised", "%", "DERIVED", "8h × 3 × 365", &MetricValues::funding_ann},
-    {"funding7d", "Funding 7d avg (8h)", "%", "DERIVED", "mean of settled rates", &MetricValues::funding7d},
+    {"funding8", "Funding ({0}h)", "%", "EXACT", "Binance last funding rate", &MetricValues::funding8, false, true},
+    {"funding_ann", "Funding annualised", "%", "DERIVED", "{0}h × {1} × 365", &MetricValues::funding_ann, false, true},
+    {"funding7d", "Funding 7d avg ({0}h)", "%", "DERIVED", "mean of settled rates", &MetricValues::funding7d, false,
+     true},
     {"basis", "Basis (mark vs index)", "%", "EXACT", "Binance premium index", &MetricValues::basis},
     {"global_ls", "Global L/S (accounts)", "", "EXACT", binance_5m, &MetricValues::global_ls},
     {"top_pos_ls", "Top trader L/S (position)", "", "EXACT", binance_5m, &MetricValues::top_pos_ls},
@@ -74,7 +77,14 @@ boost::json::object build_stats_reply(const StatsInputs& inputs, std::int64_t no
     if (tradfi && row.crypto_only) {
       continue;
     }
-    rows.push_back(metric_row(row.key, row.label, values.*row.value, row.unit, row.tag, row.note));
+    if (!row.per_interval) {
+      rows.push_back(metric_row(row.key, row.label, values.*row.value, row.unit, row.tag, row.note));
+      continue;
+    }
+    const auto named = [&](std::string_view text) {
+      return fmt::format(fmt::runtime(text), values.funding_hours, funding_settlements_per_day(values.funding_hours));
+    };
+    rows.push_back(metric_row(row.key, named(row.label), values.*row.value, row.unit, row.tag, named(row.note)));
   }
   return {{"baseline_ok", tradfi || inputs.cg_market.has_value()},
           {"class", tradfi ? boost::json::value(*inputs.tradfi_class) : boost::json::value()},

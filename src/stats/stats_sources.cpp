@@ -22,7 +22,7 @@ boost::asio::awaitable<adapters::BinanceStats> binance_stats(std::shared_ptr<hub
   for (std::size_t index = 0; index < joined.size(); ++index) {
     answers[index] = joined[index] ? std::move(*joined[index]) : adapters::JsonAnswer(std::unexpected(joined[index].error()));
   }
-  co_return adapters::read_binance_stats(answers);
+  co_return adapters::read_binance_stats(answers, symbol);
 }
 
 double oi_now_usd(const hub::Hub& h, const std::string& symbol) {

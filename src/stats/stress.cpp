@@ -9,7 +9,6 @@ namespace kestrune::stats {
 namespace {
 
 constexpr double ln_2 = 0.6931471805599453;
-constexpr double annual_periods = 3 * 365;
 constexpr double price_note_min_pct = 0.5;
 constexpr double oi_note_min_pct = 1;
 constexpr double basis_note_min_pct = 0.05;
@@ -90,7 +89,8 @@ void push_note(std::vector<Note>& list, std::string_view tone, std::string text)
 std::vector<StressComponent> stress_components(const MetricValues& values) {
   std::vector<StressComponent> list;
   stress_component(list, "Funding extremity", 2,
-                   values.funding8 ? Metric(std::abs(*values.funding8 * annual_periods) / 100) : std::nullopt,
+                   values.funding8 ? Metric(std::abs(annualised_funding(*values.funding8, values.funding_hours)) / 100)
+                                   : std::nullopt,
                    "|annualised funding| vs 100%");
   const bool leverage = values.mcap && *values.mcap > 0 && values.oi && *values.oi > 0;
   stress_component(list, "Leverage (OI/MCap)", 2,
@@ -122,11 +122,12 @@ std::vector<Note> stress_notes(const MetricValues& values) {
               fmt::format("Perp trades at a {} of {:.3f}% to index ({}).", premium ? "premium" : "discount",
                           std::abs(*values.basis), premium ? "leveraged longs paying up" : "shorts dominating"));
   }
-  if (values.funding8 && std::abs(*values.funding8 * annual_periods) > funding_note_min_annual_pct) {
+  const auto annual = values.funding8 ? Metric(annualised_funding(*values.funding8, values.funding_hours)) : std::nullopt;
+  if (annual && std::abs(*annual) > funding_note_min_annual_pct) {
     const double rate = *values.funding8;
     push_note(notes, "warn",
-              fmt::format("Funding {:+.4f}%/8h ({:+.0f}% annualised): {} are crowded and paying.", rate,
-                          rate * annual_periods, rate > 0 ? "longs" : "shorts"));
+              fmt::format("Funding {:+.4f}%/{:g}h ({:+.0f}% annualised): {} are crowded and paying.", rate,
+                          values.funding_hours, *annual, rate > 0 ? "longs" : "shorts"));
   }
   if (values.rsi && *values.rsi > rsi_overbought) {
     push_note(notes, "warn", fmt::format("RSI(14,1h) {:.0f}: overbought.", *values.rsi));

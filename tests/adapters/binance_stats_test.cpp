@@ -18,6 +18,7 @@ TEST(BinanceStats, RequestsAndWeights) {
       {types::VenueId::binance, "https://api.binance.com/api/v3/ticker/24hr?symbol=1000PEPEUSDT", 2},
       {types::VenueId::binance, "https://fapi.binance.com/fapi/v1/klines?symbol=1000PEPEUSDT&interval=1h&limit=100", 2},
       {types::VenueId::binance, "https://fapi.binance.com/fapi/v1/klines?symbol=1000PEPEUSDT&interval=1d&limit=8", 2},
+      {types::VenueId::binance, "https://fapi.binance.com/fapi/v1/fundingInfo", 1},
   }};
   EXPECT_EQ(requests, want);
 }
@@ -44,13 +45,37 @@ TEST(BinanceStats, AnswersReadLeniently) {
       parse(R"({"quoteVolume":"oops"})"),
       parse(R"({"code":-1121})"),
       std::unexpected(std::string("rate limited (429)")),
+      std::unexpected(std::string("server error 503")),
   };
-  const auto stats = read_binance_stats(answers);
+  const auto stats = read_binance_stats(answers, "BTCUSDT");
   EXPECT_EQ(stats.ticker, (StatsTicker{.last_price = 50000.5, .change_pct = -1.25, .quote_volume = 7}));
   EXPECT_FALSE(stats.premium);
   EXPECT_EQ(stats.spot_quote_volume, 0.0);
   EXPECT_TRUE(stats.closes.empty());
   EXPECT_TRUE(stats.daily_volumes.empty());
+  EXPECT_EQ(stats.funding_hours, 8);
+}
+
+TEST(BinanceStats, FundingIntervalOfTheSymbol) {
+  struct Case {
+    std::string_view name;
+    std::string_view list;
+    double hours;
+  };
+  const Case cases[] = {
+      {"named", R"([{"symbol":"ETHUSDT","fundingIntervalHours":1},{"symbol":"BTCUSDT","fundingIntervalHours":4}])", 4},
+      {"not named", R"([{"symbol":"ETHUSDT","fundingIntervalHours":4}])", 8},
+      {"hours as text", R"([{"symbol":"BTCUSDT","fundingIntervalHours":"4"}])", 8},
+      {"zero hours", R"([{"symbol":"BTCUSDT","fundingIntervalHours":0}])", 8},
+      {"no list", R"({"code":-1})", 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StatsAnswers answers;
+    answers.fill(std::unexpected(std::string("server error 503")));
+    answers.back() = parse(c.list);
+    EXPECT_EQ(read_binance_stats(answers, "BTCUSDT").funding_hours, c.hours);
+  }
 }
 
 TEST(BinanceStats, FundingInPercentOfBinanceOnly) {

@@ -36,6 +36,7 @@ std::string default_body(StatsRoute route) {
       return R"([{"symbol":"BTCUSDT","longShortRatio":"1.2","timestamp":"1700000000000"}])";
     case StatsRoute::top_account_ls: return R"([{"symbol":"BTCUSDT","longShortRatio":"1.1","timestamp":1700000000000}])";
     case StatsRoute::taker_ratio: return R"([{"buySellRatio":"0.9","timestamp":"1700000000000"}])";
+    case StatsRoute::funding_info: return R"([{"symbol":"XAUUSDT","fundingIntervalHours":4}])";
     case StatsRoute::cg_search:
       return R"({"coins":[{"id":"bitcoin","symbol":"BTC","market_cap_rank":1}]})";
     case StatsRoute::cg_markets:
@@ -79,6 +80,7 @@ StatsSourcesFake::StatsSourcesFake()
   server_.on("/futures/data/topLongShortPositionRatio", route(StatsRoute::top_position_ls));
   server_.on("/futures/data/topLongShortAccountRatio", route(StatsRoute::top_account_ls));
   server_.on("/futures/data/takerlongshortRatio", route(StatsRoute::taker_ratio));
+  server_.on("/fapi/v1/fundingInfo", route(StatsRoute::funding_info));
   server_.on("/api/v3/search", route(StatsRoute::cg_search));
   server_.on("/api/v3/coins/markets", route(StatsRoute::cg_markets));
 }

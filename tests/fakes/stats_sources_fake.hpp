@@ -1,6 +1,6 @@
 // The outside sources of the statistics panel on one TLS fake under their real hosts: Binance's five reads of
-// a symbol, its exchange information and the four long/short series (their times in both of Binance's forms),
-// and CoinGecko's search and markets. Each
+// a symbol, its exchange information, the funding-interval list and the four long/short series (their times in
+// both of Binance's forms), and CoinGecko's search and markets. Each
 // route answers its scripted body, or fails as told (CoinGecko also as a whole: 429 or 5xx), and counts the
 // requests it took, so cache tests can assert that none was made.
 #pragma once
@@ -27,10 +27,11 @@ enum class StatsRoute {
   top_position_ls,
   top_account_ls,
   taker_ratio,
+  funding_info,
   cg_search,
   cg_markets,
 };
-inline constexpr std::size_t stats_route_count = 12;
+inline constexpr std::size_t stats_route_count = 13;
 
 enum class CoinGeckoMode { answer, rate_limited, server_error };
 

@@ -52,10 +52,10 @@ TEST(GetStats, CryptoReplyFromEverySource) {
   EXPECT_EQ(row(reply, "wk_med"), 4000000.0);  // the open day's 9000000 left out
   EXPECT_EQ(row(reply, "spot_vol"), 1500000.0);
   EXPECT_EQ(row(reply, "rsi"), 100.0);  // flat closes: no loss
-  // Five reads sent together, the exchange information, four long/short series, one search and one markets read.
+  // Six reads sent together, the exchange information, four long/short series, one search and one markets read.
   EXPECT_EQ(rig.fake.count(StatsRoute::exchange_info), 1U);
   EXPECT_EQ(futures_data_count(rig.fake), 4U);
-  EXPECT_EQ(rig.fake.binance_count(), 10U);
+  EXPECT_EQ(rig.fake.binance_count(), 11U);
   EXPECT_EQ(rig.fake.queries(StatsRoute::cg_search), (std::vector<std::string>{"query=BTC"}));
   EXPECT_EQ(rig.fake.queries(StatsRoute::cg_markets), (std::vector<std::string>{"vs_currency=usd&ids=bitcoin"}));
   EXPECT_EQ(rig.kv("cgid:btc"), "bitcoin");
@@ -74,8 +74,8 @@ TEST(GetStats, RepliesAreKeptTwentySeconds) {
   rig.advance_to(first.at("ts").as_int64() + 20000);
   const auto second = rig.stats("BTCUSDT");
   EXPECT_EQ(second.at("ts"), first.at("ts").as_int64() + 20000);
-  // Only the five reads again: the coin, its market data, the classes and the positioning are all still fresh.
-  EXPECT_EQ(rig.fake.total(), asked + 5);
+  // Only the six reads again: the coin, its market data, the classes and the positioning are all still fresh.
+  EXPECT_EQ(rig.fake.total(), asked + 6);
 }
 
 TEST(GetStats, TradfiSymbolAsksNoCoinGecko) {
@@ -201,6 +201,45 @@ TEST(GetStats, PositioningIsReusedForSixMinutes) {
     EXPECT_EQ(futures_data_count(rig.fake), test.fetches);
     EXPECT_EQ(row(reply, "global_ls"), test.gls);
     EXPECT_EQ(rig.rig.hub().market_stats().latest_positioning("BTCUSDT")->gls, test.gls);
+  }
+}
+
+// The last funding rate is per settlement: the label, the annual figure, the stress component and the note follow
+// the symbol's interval from the funding-interval list, 8 hours when the list does not name the symbol.
+TEST(GetStats, FundingFollowsTheSymbolsInterval) {
+  struct Case {
+    std::string_view name;
+    std::string_view list;
+    std::string_view label;
+    std::string_view note;
+    double annual;
+    std::string_view stress;  // the funding note of the narrative
+  };
+  const Case cases[] = {
+      {"four hours", R"([{"symbol":"BTCUSDT","fundingIntervalHours":4},{"symbol":"ETHUSDT","fundingIntervalHours":1}])",
+       "Funding (4h)", "4h × 6 × 365", 109.5, "Funding +0.0500%/4h (+110% annualised): longs are crowded and paying."},
+      {"not named", R"([{"symbol":"ETHUSDT","fundingIntervalHours":4}])", "Funding (8h)", "8h × 3 × 365", 54.75,
+       "Funding +0.0500%/8h (+55% annualised): longs are crowded and paying."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StatsRig rig;
+    rig.fake.set(StatsRoute::premium_index, R"({"markPrice":"50000","indexPrice":"50000","lastFundingRate":"0.0005"})");
+    rig.fake.set(StatsRoute::funding_info, std::string(c.list));
+    const auto reply = rig.stats("BTCUSDT");
+    const auto& rows = reply.at("rows").as_array();
+    const auto entry = [&](std::string_view key) {
+      return *std::ranges::find_if(rows, [&](const auto& r) { return r.at("key").as_string() == key; });
+    };
+    EXPECT_EQ(entry("funding8").at("label").as_string(), c.label);
+    EXPECT_DOUBLE_EQ(entry("funding_ann").at("value").as_double(), c.annual);
+    EXPECT_EQ(entry("funding_ann").at("note").as_string(), c.note);
+    const auto& components = reply.at("stress").at("components").as_array();
+    ASSERT_FALSE(components.empty());
+    EXPECT_EQ(components[0].at("name"), "Funding extremity");
+    EXPECT_EQ(components[0].at("score"), std::min(100.0, std::round(c.annual)));
+    const auto narrative = types::write_json(reply.at("narrative"));
+    EXPECT_NE(narrative.find(c.stress), std::string::npos) << narrative;
   }
 }
 

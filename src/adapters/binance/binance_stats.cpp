@@ -1,5 +1,8 @@
 #include "adapters/binance/binance_stats.hpp"
 
+#include <cmath>
+
+#include "adapters/binance/binance_market_feed.hpp"
 #include "adapters/json_rows.hpp"
 #include "adapters/rest_url.hpp"
 #include "types/lenient_json.hpp"
@@ -22,6 +25,8 @@ constexpr std::size_t stats_premium_index = 1;
 constexpr std::size_t stats_spot_ticker = 2;
 constexpr std::size_t stats_hourly_klines = 3;
 constexpr std::size_t stats_daily_klines = 4;
+constexpr std::size_t stats_funding_info = 5;
+constexpr double stats_funding_info_weight = 1;
 
 StatsRequest stats_request(net::Endpoint endpoint, std::string_view path, std::string_view symbol,
                            std::string_view members, double weight) {
@@ -43,10 +48,11 @@ std::array<StatsRequest, binance_stats_request_count> binance_stats_requests(std
       stats_request(Endpoint::binance_spot_rest, "/api/v3/ticker/24hr", symbol, "", stats_spot_ticker_weight),
       stats_request(Endpoint::binance_futures_rest, "/fapi/v1/klines", symbol, "interval=1h&limit=100", stats_klines_weight),
       stats_request(Endpoint::binance_futures_rest, "/fapi/v1/klines", symbol, "interval=1d&limit=8", stats_klines_weight),
+      {types::VenueId::binance, binance_funding_info_url(), stats_funding_info_weight},
   };
 }
 
-BinanceStats read_binance_stats(const StatsAnswers& answers) {
+BinanceStats read_binance_stats(const StatsAnswers& answers, std::string_view symbol) {
   BinanceStats stats;
   if (const auto& ticker = answers[stats_futures_ticker]) {
     stats.ticker = StatsTicker{.last_price = types::json_f64(*ticker, "lastPrice"),
@@ -66,6 +72,13 @@ BinanceStats read_binance_stats(const StatsAnswers& answers) {
   }
   if (const auto& daily = answers[stats_daily_klines]) {
     stats.daily_volumes = closed_daily_quote_volumes(*daily, stats_open_days);
+  }
+  if (const auto& intervals = answers[stats_funding_info]) {
+    for (const auto& [listed, hours] : binance_funding_hours(*intervals)) {
+      if (listed == symbol && std::isfinite(hours) && hours > 0) {
+        stats.funding_hours = hours;
+      }
+    }
   }
   return stats;
 }

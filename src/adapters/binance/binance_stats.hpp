@@ -1,6 +1,7 @@
-// What the market statistics panel reads of Binance besides the venue interface: five requests of one symbol
-// sent together (futures and spot 24-hour tickers, the premium index, hourly and daily futures klines) and the
-// values the panel takes of their answers, read leniently (an unreadable number is 0).
+// What the market statistics panel reads of Binance besides the venue interface: six requests of one symbol
+// sent together (futures and spot 24-hour tickers, the premium index, hourly and daily futures klines, the
+// funding-interval list) and the values the panel takes of their answers, read leniently (an unreadable number
+// is 0).
 #pragma once
 
 #include <array>
@@ -26,10 +27,11 @@ struct StatsRequest {
   bool operator==(const StatsRequest&) const = default;
 };
 
-inline constexpr std::size_t binance_stats_request_count = 5;
+inline constexpr std::size_t binance_stats_request_count = 6;
 using StatsAnswers = std::array<JsonAnswer, binance_stats_request_count>;
 
-// In this order: futures ticker, premium index, spot ticker, the last 100 hourly klines, the last 8 daily ones.
+// In this order: futures ticker, premium index, spot ticker, the last 100 hourly klines, the last 8 daily ones,
+// the funding-interval list of the symbols that do not settle every 8 hours.
 std::array<StatsRequest, binance_stats_request_count> binance_stats_requests(std::string_view symbol);
 
 struct StatsTicker {
@@ -53,11 +55,12 @@ struct BinanceStats {
   std::optional<double> spot_quote_volume;
   std::vector<double> closes;         // hourly, oldest first; the last hour is still open
   std::vector<double> daily_volumes;  // quote volume of each closed day, newest first
+  double funding_hours = 8;           // between settlements: the list's entry, 8 when it names none
   bool operator==(const BinanceStats&) const = default;
 };
 
-// The answers in the order of binance_stats_requests.
-BinanceStats read_binance_stats(const StatsAnswers& answers);
+// The answers in the order of binance_stats_requests, asked for the symbol.
+BinanceStats read_binance_stats(const StatsAnswers& answers, std::string_view symbol);
 
 // Element 4 of each kline row; a row that is too short or a close that does not read gives 0.
 std::vector<double> kline_closes(const boost::json::value& klines);
