@@ -1,7 +1,7 @@
 // One coin's unlock page over a full calendar (5000 unlocks of 1000 protocols and the coin's own 18) with every
 // past window already in the cache and the next unlock beyond the run-up's reach, so no request is sent: the
 // page's own work, which a reopened coin costs, against its 5 ms budget a call. Paired with the copy of the
-// merged calendar the view starts from.
+// whole merged calendar, which the calendar list starts from and the coin view leaves out.
 #include <cstdint>
 #include <vector>
 

@@ -74,15 +74,9 @@ boost::json::array price_path_points(std::span<const adapters::DayCandle> rows, 
   return points;
 }
 
-std::vector<Event> events_of_slug(const Unlocks& unlocks, std::string_view slug) {
-  auto events = unlocks.merged_events();
-  std::erase_if(events, [&](const Event& event) { return event.slug != slug; });
-  return events;
-}
-
 boost::asio::awaitable<std::expected<boost::json::object, std::string>> coin_unlock_view(
     reliability::Limiter& limiter, Unlocks& unlocks, PriceMap prices, std::int64_t now_ms, std::string slug) {
-  const auto events = events_of_slug(unlocks, slug);
+  const auto events = unlocks.events_of_slug(slug);
   if (events.empty()) {
     co_return std::unexpected(std::string(no_unlocks_error));
   }

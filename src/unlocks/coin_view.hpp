@@ -29,9 +29,6 @@ inline constexpr std::size_t coin_view_paths = 4;
 // relative to the unlock day starting at day_start_ms; none when the first open is not above 0.
 boost::json::array price_path_points(std::span<const adapters::DayCandle> rows, std::int64_t day_start_ms);
 
-// The events of the slug, in calendar order.
-std::vector<Event> events_of_slug(const Unlocks& unlocks, std::string_view slug);
-
 // The reply of the coin view, or no_unlocks_error. Candle requests go one after another; ended windows come from
 // the state's cache. The limiter and the state must outlive the await.
 boost::asio::awaitable<std::expected<boost::json::object, std::string>> coin_unlock_view(

@@ -29,7 +29,7 @@ boost::json::array series_value(std::vector<adapters::TimePoint> points) {
 
 boost::asio::awaitable<std::expected<boost::json::object, std::string>> unlock_market_view(
     reliability::Limiter& limiter, Unlocks& unlocks, PriceMap prices, std::int64_t now_ms, std::string slug) {
-  const auto events = events_of_slug(unlocks, slug);
+  const auto events = unlocks.events_of_slug(slug);
   if (events.empty()) {
     co_return std::unexpected(std::string(no_unlocks_error));
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <unordered_set>
 
 #include <boost/json/object.hpp>
@@ -54,33 +55,48 @@ std::shared_ptr<Unlocks> Unlocks::load(store::Store& store) {
   return std::make_shared<Unlocks>(std::move(cache.events), updated, std::move(manual), std::move(marks));
 }
 
-std::vector<Event> Unlocks::merged_events() const {
-  std::vector<Event> out = cached();
+std::vector<Event> Unlocks::merged_events() const { return merged_events_of(std::nullopt); }
+
+std::vector<Event> Unlocks::events_of_slug(std::string_view slug) const { return merged_events_of(slug); }
+
+std::vector<Event> Unlocks::merged_events_of(std::optional<std::string_view> slug) const {
+  const auto kept = [&](const Event& event) { return !slug || event.slug == *slug; };
+  std::lock_guard cached_lock(cached_mutex_);
+  std::vector<Event> out;
+  std::copy_if(cached_.begin(), cached_.end(), std::back_inserter(out), kept);
   std::lock_guard manual_lock(manual_mutex_);
-  std::unordered_set<std::string> manual_coins;
-  std::unordered_set<std::string> cached_coins;
+  std::vector<Event> entries;
+  std::unordered_set<std::string_view> manual_coins;
   for (const auto& entry : manual_) {
     manual_coins.insert(entry.coin);
+    if (auto event = manual_to_event(entry, cached_); kept(event)) {
+      entries.push_back(std::move(event));
+    }
   }
-  for (const auto& event : out) {
-    cached_coins.insert(event.coin);
-  }
-  auto manual_events = collect_manual_events(manual_, out);
   {
     std::lock_guard docs_lock(docs_mutex_);
+    std::unordered_set<std::string_view> cached_coins;
+    if (!docs_.empty()) {
+      for (const auto& event : cached_) {
+        cached_coins.insert(event.coin);
+      }
+    }
     for (const auto& doc : docs_) {
       if (manual_coins.contains(doc.entry.coin) || cached_coins.contains(doc.entry.coin)) {
         continue;
       }
-      auto event = manual_to_event(doc.entry, out);
+      auto event = manual_to_event(doc.entry, cached_);
+      if (!kept(event)) {
+        continue;
+      }
       event.id = fmt::format("docs:{}", doc.entry.id);
       event.src = doc.src;
       event.price = std::isfinite(doc.price) ? doc.price : 0.0;
       event.docs = true;
-      manual_events.push_back(std::move(event));
+      entries.push_back(std::move(event));
     }
   }
-  out.insert(out.end(), std::make_move_iterator(manual_events.begin()), std::make_move_iterator(manual_events.end()));
+  out.insert(out.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
   std::stable_sort(out.begin(), out.end(), [](const Event& a, const Event& b) { return a.ts < b.ts; });
   return out;
 }

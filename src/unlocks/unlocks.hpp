@@ -1,6 +1,7 @@
 // The unlock feed's state: the downloaded calendar, the user's entries, the document entries, the download's
-// time and status, the opening prices recorded on past unlock days, and the views' candle and reply caches. Each member has its own lock, held only
-// to copy or replace it; where two are held the order is marks, then cached; marks, then manual, then docs.
+// time and status, the opening prices recorded on past unlock days, and the views' candle and reply caches.
+// Each member has its own lock, held only to copy or replace it; where two or more are held the order is marks,
+// cached, manual, docs.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +61,8 @@ public:
 
   // Cached, then manual, then document events, stably sorted by ts.
   std::vector<Event> merged_events() const;
+  // The merged events of one slug, without copying the rest.
+  std::vector<Event> events_of_slug(std::string_view slug) const;
   std::set<std::string> event_coins() const;
 
   // The user's entries as a JSON array of records, copied under their lock.
@@ -96,6 +99,8 @@ public:
   Marks marks() const;
 
 private:
+  std::vector<Event> merged_events_of(std::optional<std::string_view> slug) const;
+
   mutable std::mutex cached_mutex_;
   std::vector<Event> cached_;
   mutable std::mutex manual_mutex_;

@@ -97,6 +97,12 @@ TEST(UnlockList, MergeOrderAndInheritance) {
   EXPECT_EQ(doc.src, "u");
   EXPECT_EQ(doc.price, 2);
   EXPECT_EQ(unlocks.event_coins(), (std::set<std::string>{"ARB"}));
+  // One slug's events are the merged calendar's events of that slug, the inherited slug of an entry included.
+  for (const auto* slug : {"arbitrum", "manual-new", "manual-doc", "none"}) {
+    std::vector<Event> want;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(want), [&](const Event& e) { return e.slug == slug; });
+    EXPECT_EQ(unlocks.events_of_slug(slug), want) << slug;
+  }
 }
 
 TEST(UnlockList, ACacheOfAnotherVersionIsListedAsNotFetched) {
