@@ -6,6 +6,7 @@
 #include "types/checked_math.hpp"
 #include "types/html_text.hpp"
 #include "types/news_text.hpp"
+#include "types/white_space.hpp"
 
 namespace kestrune::news {
 namespace {
@@ -61,7 +62,7 @@ std::optional<SourceItem> parse_bwe_message(const boost::json::value& value, std
     return std::nullopt;
   }
   const auto* url_text = text_of(*object, "url");
-  std::string url(url_text != nullptr ? types::trim_unicode_space(*url_text) : std::string_view());
+  std::string url(url_text != nullptr ? types::trim_white_space(*url_text) : std::string_view());
   const auto* source = text_of(*object, "source_name");
   std::string src_name(source != nullptr && !source->empty() ? std::string_view(*source) : bwe_name);
   auto id = fmt::format("bwe:{}", url.empty() ? title : url);
@@ -94,12 +95,12 @@ std::vector<RssItem> parse_rss_items(std::string_view text) {
       continue;
     }
     const auto date = rss_tag_text(piece, "pubDate");
-    const auto ts = date ? parse_rfc2822_ms(types::trim_unicode_space(*date)).value_or(0) : 0;
+    const auto ts = date ? parse_rfc2822_ms(types::trim_white_space(*date)).value_or(0) : 0;
     auto plain = types::first_plain_line(*title);
     if (plain.empty() || ts <= 0) {
       continue;
     }
-    items.push_back({std::string(types::trim_unicode_space(*link)), ts, std::move(plain)});
+    items.push_back({std::string(types::trim_white_space(*link)), ts, std::move(plain)});
   }
   return items;
 }

@@ -5,6 +5,7 @@
 
 #include "feeds/market_feed.hpp"
 #include "types/news_text.hpp"
+#include "types/white_space.hpp"
 
 namespace kestrune::news {
 namespace {
@@ -64,7 +65,7 @@ CoinMap build_coin_map(feeds::MarketFeed& market) {
 }
 
 void match_coin_candidate(const CoinMap& coins, std::vector<std::string>& list, std::string_view candidate) {
-  auto base = types::trim_unicode_space(candidate);
+  auto base = types::trim_white_space(candidate);
   while (base.ends_with(quote)) {
     base.remove_suffix(quote.size());
   }

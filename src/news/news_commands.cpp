@@ -6,6 +6,7 @@
 #include "store/store.hpp"
 #include "types/key_mask.hpp"
 #include "types/news_text.hpp"
+#include "types/white_space.hpp"
 
 namespace kestrune::news {
 namespace {
@@ -25,8 +26,8 @@ boost::json::object reply(const NewsState& news) {
 }  // namespace
 
 NewsCfg tidy_news_cfg(NewsCfg sent, const NewsCfg& current) {
-  std::erase_if(sent.telegram, [](const TgChannel& channel) { return types::trim_unicode_space(channel.name).empty(); });
-  const auto key = types::trim_unicode_space(sent.tree_key);
+  std::erase_if(sent.telegram, [](const TgChannel& channel) { return types::trim_white_space(channel.name).empty(); });
+  const auto key = types::trim_white_space(sent.tree_key);
   if (!key.empty() && key == types::mask_key(current.tree_key)) {
     sent.tree_key = current.tree_key;
   }

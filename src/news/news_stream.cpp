@@ -14,11 +14,12 @@
 #include "news/news_state.hpp"
 #include "news/tree_item.hpp"
 #include "types/news_text.hpp"
+#include "types/white_space.hpp"
 
 namespace kestrune::news {
 namespace {
 
-std::string tree_key(const NewsCfg& cfg) { return std::string(types::trim_unicode_space(cfg.tree_key)); }
+std::string tree_key(const NewsCfg& cfg) { return std::string(types::trim_white_space(cfg.tree_key)); }
 
 std::string tree_login(const NewsCfg& cfg) {
   const auto key = tree_key(cfg);

@@ -8,6 +8,7 @@
 #include "news/news_dates.hpp"
 #include "types/html_text.hpp"
 #include "types/news_text.hpp"
+#include "types/white_space.hpp"
 
 namespace kestrune::news {
 namespace {
@@ -64,7 +65,7 @@ std::optional<TgPost> read_post(std::string_view piece) {
 }  // namespace
 
 std::optional<std::string> clean_channel_name(std::string_view typed) {
-  auto name = types::trim_unicode_space(typed);
+  auto name = types::trim_white_space(typed);
   const auto host_slash = fmt::format("{}/", telegram_host);
   strip_every(name, "@");
   strip_every(name, fmt::format("{}/", telegram_base));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "types/news_text.hpp"
+#include "types/white_space.hpp"
 
 namespace kestrune::types {
 namespace {
@@ -155,7 +156,7 @@ std::string clean_news_text(std::string_view html) {
   const auto plain = decode_html_entities(strip_markup(text));
   std::vector<std::string_view> kept;
   for (const auto raw : split_lines(plain)) {
-    const auto line = trim_unicode_space(raw);
+    const auto line = trim_white_space(raw);
     if (line.empty() && (kept.empty() || kept.back().empty())) {
       continue;
     }
@@ -188,7 +189,7 @@ std::vector<std::string_view> pieces_after(std::string_view text, std::string_vi
 std::string first_plain_line(std::string_view html) {
   const auto plain = clean_news_text(decode_html_entities(html));
   for (const auto raw : split_lines(plain)) {
-    const auto line = trim_unicode_space(raw);
+    const auto line = trim_white_space(raw);
     if (!line.empty() && !line.starts_with(em_dash)) {
       return std::string(line);
     }

@@ -29,9 +29,6 @@ std::vector<std::string_view> split_lines(std::string_view text);
 // lines left out.
 std::vector<std::string> text_lines(std::string_view text);
 
-// The text without Unicode White_Space at either end.
-std::string_view trim_unicode_space(std::string_view text);
-
 // The text cut after its first `count` characters (a lead byte or a stray byte counts as one).
 std::string_view first_chars(std::string_view text, std::size_t count);
 

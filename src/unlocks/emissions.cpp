@@ -11,6 +11,7 @@
 
 #include "types/checked_math.hpp"
 #include "types/unicode_case.hpp"
+#include "types/white_space.hpp"
 
 namespace kestrune::unlocks {
 namespace {
@@ -57,48 +58,6 @@ const boost::json::value* member(const boost::json::value& value, std::string_vi
   return object ? object->if_contains(key) : nullptr;
 }
 
-// The White_Space property of Unicode.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The code point starting at text[at] and its length; malformed bytes read as one non-space unit.
-std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || at + length > text.size()) {
-    return {0xFFFD, 1};
-  }
-  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t index = 1; index < length; ++index) {
-    c = (c << 6) | (static_cast<unsigned char>(text[at + index]) & 0x3F);
-  }
-  return {c, length};
-}
-
-std::string_view trim_unicode(std::string_view text) {
-  while (!text.empty()) {
-    const auto [c, length] = decode_at(text, 0);
-    if (!is_white_space(c)) {
-      break;
-    }
-    text.remove_prefix(length);
-  }
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-      --start;
-    }
-    const auto [c, length] = decode_at(text, start);
-    if (start + length != text.size() || !is_white_space(c)) {
-      break;
-    }
-    text.remove_suffix(length);
-  }
-  return text;
-}
-
 std::string item_symbol(const boost::json::value& item) {
   const auto* prices = member(item, "tokenPrice");
   if (!prices || !prices->is_array() || prices->get_array().empty()) {
@@ -108,7 +67,7 @@ std::string item_symbol(const boost::json::value& item) {
   if (!symbol || !symbol->is_string()) {
     return {};
   }
-  const auto trimmed = trim_unicode(std::string_view(symbol->get_string()));
+  const auto trimmed = types::trim_white_space(std::string_view(symbol->get_string()));
   return trimmed.empty() ? std::string{} : types::unicode_upper(trimmed);
 }
 
