@@ -1,0 +1,31 @@
+// The Binance requests of the tool jobs' coin analysis, and which Binance documents change only at a period's
+// mark (so the tool jobs' cache may keep them until just after it). The caller percent-encodes the symbol.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrune::adapters {
+
+// The market reads of one symbol, in this order: spot and futures 24-hour tickers, premium index, open
+// interest, the 5-minute global, top-account, top-position and taker ratios, 25 hourly open-interest points,
+// 22 fundings and 24 hourly global ratios.
+std::vector<std::string> binance_coin_read_urls(std::string_view symbol_component);
+// `limit` hourly futures klines.
+std::string binance_hourly_klines_url(std::string_view symbol_component, int limit);
+// `limit` daily klines of the spot market, then of the futures market.
+std::array<std::string, 2> binance_daily_klines_urls(std::string_view symbol_component, int limit);
+
+enum class BinancePeriodDocument {
+  daily_klines,            // spot or futures klines of interval 1d and the given daily limit
+  five_minute_statistics,  // the latest row (limit 1) of a 5-minute "/futures/data/" series
+  futures_exchange_info,   // whatever the query
+};
+// Which of those documents the URL asks for, or none. The first occurrence of a parameter counts and values
+// compare decoded.
+std::optional<BinancePeriodDocument> binance_period_document(std::string_view url, std::string_view daily_limit);
+
+}  // namespace kestrune::adapters
