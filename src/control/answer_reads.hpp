@@ -1,0 +1,19 @@
+// Reading the tool jobs' answers: a key is present when it exists and is not null, a key of anything but an
+// object reads as null, and a number is value_as_f64 of what is there.
+#pragma once
+
+#include <string_view>
+
+#include <boost/json/array.hpp>
+#include <boost/json/value.hpp>
+
+namespace kestrune::control {
+
+// The member when `value` is an object holding a non-null one, else nullptr.
+const boost::json::value* present_member(const boost::json::value& value, std::string_view key);
+// value_as_f64 of the member; NaN when it is absent.
+double number_at(const boost::json::value& value, std::string_view key);
+// The answer as an array of at least `rows` elements, else nullptr.
+const boost::json::array* rows_of(const boost::json::value* answer, std::size_t rows);
+
+}  // namespace kestrune::control
