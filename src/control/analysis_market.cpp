@@ -106,20 +106,21 @@ void read_funding_and_interest(const std::array<Answer, market_request_count>& a
   }
 }
 
-// The key's number in the last row of a non-empty array answer.
+// The key's number in the last dated row of a futures-data answer; none without such a row.
 std::optional<double> last_row_number(const value* answer, std::string_view key) {
-  const auto* rows = rows_of(answer, 1);
-  if (rows == nullptr) {
+  const auto rows = futures_data_rows(answer);
+  if (rows.empty()) {
     return std::nullopt;
   }
-  return number_at(rows->back(), key);
+  return number_at(*rows.back(), key);
 }
 
-std::vector<double> row_numbers(const boost::json::array& rows, std::string_view key) {
+template <typename Rows, typename Row>
+std::vector<double> row_numbers(const Rows& rows, std::string_view key, Row row_of) {
   std::vector<double> numbers;
   numbers.reserve(rows.size());
   for (const auto& row : rows) {
-    numbers.push_back(number_at(row, key));
+    numbers.push_back(number_at(row_of(row), key));
   }
   return numbers;
 }
@@ -137,15 +138,15 @@ void read_ratios(const std::array<Answer, market_request_count>& answers, Branch
 
 void read_histories(const std::array<Answer, market_request_count>& answers, BranchRecord& out) {
   auto& r = out.record;
-  if (const auto* rows = rows_of(answer_of(answers, oi_history), 2)) {
-    const double first = number_at(rows->front(), "sumOpenInterestValue");
-    const double last = number_at(rows->back(), "sumOpenInterestValue");
+  if (const auto rows = futures_data_rows(answer_of(answers, oi_history)); rows.size() >= 2) {
+    const double first = number_at(*rows.front(), "sumOpenInterestValue");
+    const double last = number_at(*rows.back(), "sumOpenInterestValue");
     if (usable_divisor(first)) {
       r.oi_change_pct_24h = 100 * (last - first) / first;
     }
   }
   if (const auto* rows = rows_of(answer_of(answers, funding_history), 2)) {
-    auto rates = row_numbers(*rows, "fundingRate");
+    auto rates = row_numbers(*rows, "fundingRate", [](const value& row) -> const value& { return row; });
     std::ranges::for_each(rates, [](double& rate) { rate *= 100; });
     const double last = rates.back();
     const double mean = std::accumulate(rates.begin(), rates.end() - 1, 0.0) / static_cast<double>(rates.size() - 1);
@@ -158,8 +159,8 @@ void read_histories(const std::array<Answer, market_request_count>& answers, Bra
       }
     }
   }
-  if (const auto* rows = rows_of(answer_of(answers, global_ratio_hourly), 2)) {
-    const auto ratios = row_numbers(*rows, "longShortRatio");
+  if (const auto rows = futures_data_rows(answer_of(answers, global_ratio_hourly)); rows.size() >= 2) {
+    const auto ratios = row_numbers(rows, "longShortRatio", [](const value* row) -> const value& { return *row; });
     double low = std::numeric_limits<double>::infinity();
     double high = -std::numeric_limits<double>::infinity();
     for (const double ratio : ratios) {

@@ -2,7 +2,11 @@
 // object reads as null, and a number is value_as_f64 of what is there.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include <boost/json/array.hpp>
 #include <boost/json/value.hpp>
@@ -15,5 +19,11 @@ const boost::json::value* present_member(const boost::json::value& value, std::s
 double number_at(const boost::json::value& value, std::string_view key);
 // The answer as an array of at least `rows` elements, else nullptr.
 const boost::json::array* rows_of(const boost::json::value* answer, std::size_t rows);
+
+// The "timestamp" of a Binance futures-data row: a JSON integer, or a text of digits only, within int64.
+std::optional<std::int64_t> futures_data_timestamp(const boost::json::value& row);
+// The rows of a futures-data answer that carry such a timestamp, in order; a row without one is skipped, and
+// an answer that is no array has none.
+std::vector<const boost::json::value*> futures_data_rows(const boost::json::value* answer);
 
 }  // namespace kestrune::control

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "control/cached_fetcher.hpp"
 #include "reliability/limiter.hpp"

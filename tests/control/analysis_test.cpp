@@ -189,20 +189,43 @@ std::vector<EdgeCase> edge_cases() {
       {"a flat hourly ratio is low", "FLATRATIO",
        [](fakes::CoinSourcesFake& fake) {
          fake.set("/futures/data/globalLongShortAccountRatio?period=1h",
-                  R"([{"longShortRatio":"1.5"},{"longShortRatio":"1.5"},{"longShortRatio":"1.5"}])");
+                  R"([{"longShortRatio":"1.5","timestamp":1},{"longShortRatio":"1.5","timestamp":2},)"
+                  R"({"longShortRatio":"1.5","timestamp":3}])");
        },
        no_warnings, [](const CoinMetrics& r) { EXPECT_EQ(r.ratio_extreme, "low"); }},
       {"the hourly series stands in for the 5-minute ratio", "HOURLYONLY",
        [](fakes::CoinSourcesFake& fake) {
          fake.set("/futures/data/globalLongShortAccountRatio?period=5m", "[]");
          fake.set("/futures/data/globalLongShortAccountRatio?period=1h",
-                  R"([{"longShortRatio":"1.5"},{"longShortRatio":"x"},{"longShortRatio":"1.7"}])");
+                  R"([{"longShortRatio":"1.5","timestamp":1},{"longShortRatio":"x","timestamp":2},)"
+                  R"({"longShortRatio":"1.7","timestamp":3}])");
        },
        {"Global long/short ratio unavailable"},
        [](const CoinMetrics& r) {
          EXPECT_EQ(r.global_long_short_ratio, 1.7);
          EXPECT_EQ(r.global_ratio_24h_min, 1.5);  // the NaN row is skipped
          EXPECT_EQ(r.ratio_extreme, "high");
+       }},
+      // A row whose timestamp is not a whole number within int64 is skipped: the latest dated row counts.
+      {"undated statistics rows are skipped", "UNDATED",
+       [](fakes::CoinSourcesFake& fake) {
+         fake.set("/futures/data/topLongShortAccountRatio?period=5m",
+                  R"([{"longShortRatio":"2.0","timestamp":"1700000000000"},{"longShortRatio":"9","timestamp":"17e11"}])");
+         fake.set("/futures/data/topLongShortPositionRatio?period=5m",
+                  R"([{"longShortRatio":"9","timestamp":1.5},{"longShortRatio":"9"}])");
+         fake.set("/futures/data/takerlongshortRatio?period=5m",
+                  R"([{"buySellRatio":"0.5","timestamp":-1},{"buySellRatio":"9","timestamp":"-1"},)"
+                  R"({"buySellRatio":"9","timestamp":"99999999999999999999"}])");
+         fake.set("/futures/data/openInterestHist?period=1h",
+                  R"([{"sumOpenInterestValue":"50","timestamp":"1"},{"sumOpenInterestValue":"75","timestamp":2},)"
+                  R"({"sumOpenInterestValue":"1","timestamp":null}])");
+       },
+       no_warnings,
+       [](const CoinMetrics& r) {
+         EXPECT_EQ(r.top_trader_account_ratio, 2.0);
+         EXPECT_FALSE(r.top_trader_position_ratio);
+         EXPECT_EQ(r.taker_buy_sell_ratio, 0.5);
+         EXPECT_EQ(r.oi_change_pct_24h, 50);
        }},
       {"sixteen kline rows are enough", "SIXTEEN",
        [](fakes::CoinSourcesFake& fake) {
@@ -266,7 +289,7 @@ std::vector<EdgeCase> edge_cases() {
          fake.set("/api/v3/ticker/24hr", R"({"lastPrice":{"v":1},"priceChangePercent":[1],"quoteVolume":"n/a"})");
          fake.set("/fapi/v1/premiumIndex", R"({"markPrice":"abc","indexPrice":"0","lastFundingRate":true})");
          fake.set("/fapi/v1/openInterest", R"({"openInterest":"12"})");
-         fake.set("/futures/data/globalLongShortAccountRatio?period=5m", R"([7])");
+         fake.set("/futures/data/globalLongShortAccountRatio?period=5m", R"([{"longShortRatio":{"x":1},"timestamp":1}])");
          fake.set("/futures/data/openInterestHist?period=1h", R"([{"sumOpenInterestValue":"0"},{}])");
          fake.set("/fapi/v1/fundingRate", R"({"rows":[]})");
          std::string objects = "[{}";
