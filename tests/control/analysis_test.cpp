@@ -380,3 +380,30 @@ TEST(Analysis, HostileTickersNeverShapeARequest) {
 
 }  // namespace
 }  // namespace kestrune::control
+
+namespace kestrune::control {
+namespace {
+
+// The scan asks the road whether Binance is busy: the limiter's reason in the caller's lane.
+TEST(LimiterSource, PassesTheLimitersBusyReason) {
+  boost::asio::io_context context;
+  auto limiter = reliability::Limiter::create().value();
+  auto fetcher = CachedFetcher::create(std::make_shared<LimiterSource>(limiter));
+  const auto pressure_in = [&](std::optional<reliability::Lane> lane) {
+    auto ask = fetcher->pressure();
+    return lane ? testing::run_co(context, reliability::Lane::scope(*lane, std::move(ask)))
+                : testing::run_co(context, std::move(ask));
+  };
+  EXPECT_EQ(pressure_in(reliability::Lane::user), std::nullopt);
+  EXPECT_EQ(pressure_in(std::nullopt), std::nullopt);
+  for (int request = 0; request < 750; ++request) {
+    limiter->note_futures_data_request();
+  }
+  EXPECT_EQ(pressure_in(reliability::Lane::user), "futures_data");
+  limiter->bucket(types::VenueId::binance)->pause(/*retry_after_ms=*/60'000, /*banned=*/false);
+  EXPECT_EQ(pressure_in(reliability::Lane::user), "rate_limited");
+  EXPECT_EQ(pressure_in(reliability::Lane::scan), "rate_limited");
+}
+
+}  // namespace
+}  // namespace kestrune::control
