@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "adapters/url_component.hpp"
 #include "control/answer_reads.hpp"
-#include "control/url_encode.hpp"
 #include "net/endpoints.hpp"
 #include "types/tradfi.hpp"
 #include "types/white_space.hpp"
@@ -99,7 +99,7 @@ boost::asio::awaitable<GeckoResult> gecko_branch(CachedFetcher& fetcher, std::st
     co_return out;
   }
   const auto search =
-      co_await fetcher.get(fmt::format("{}/search?query={}", gecko_base(), url_encode_component(trimmed)));
+      co_await fetcher.get(fmt::format("{}/search?query={}", gecko_base(), adapters::url_component(trimmed)));
   const auto* object = search ? search->if_object() : nullptr;
   const auto* coins = object != nullptr ? object->if_contains("coins") : nullptr;
   if (coins == nullptr || !coins->is_array() || coins->get_array().empty()) {
@@ -111,7 +111,7 @@ boost::asio::awaitable<GeckoResult> gecko_branch(CachedFetcher& fetcher, std::st
     co_return out;
   }
   const auto markets = co_await fetcher.get(
-      fmt::format("{}/coins/markets?vs_currency=usd&ids={}", gecko_base(), url_encode_component(*id)));
+      fmt::format("{}/coins/markets?vs_currency=usd&ids={}", gecko_base(), adapters::url_component(*id)));
   const auto* rows = rows_of(markets ? &*markets : nullptr, 1);
   if (rows == nullptr) {
     out.warnings.emplace_back("CoinGecko market data unavailable");

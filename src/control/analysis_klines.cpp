@@ -9,8 +9,8 @@
 #include <span>
 
 #include "adapters/binance/binance_tool_urls.hpp"
+#include "adapters/url_component.hpp"
 #include "control/answer_reads.hpp"
-#include "control/url_encode.hpp"
 
 namespace kestrune::control {
 namespace {
@@ -90,7 +90,7 @@ std::optional<double> realized_volatility(const std::vector<double>& closes) {
 }  // namespace
 
 std::string hourly_klines_url(std::string_view symbol) {
-  return adapters::binance_hourly_klines_url(url_encode_component(symbol), hourly_limit);
+  return adapters::binance_hourly_klines_url(adapters::url_component(symbol), hourly_limit);
 }
 
 BranchRecord read_hourly_klines(const Answer& answer) {

@@ -8,9 +8,9 @@
 #include <numeric>
 
 #include "adapters/binance/binance_tool_urls.hpp"
+#include "adapters/url_component.hpp"
 #include "control/answer_reads.hpp"
 #include "control/fetch_all.hpp"
-#include "control/url_encode.hpp"
 
 namespace kestrune::control {
 namespace {
@@ -187,7 +187,7 @@ void read_histories(const std::array<Answer, market_request_count>& answers, Bra
 }  // namespace
 
 std::vector<std::string> market_urls(std::string_view symbol) {
-  return adapters::binance_coin_read_urls(url_encode_component(symbol));
+  return adapters::binance_coin_read_urls(adapters::url_component(symbol));
 }
 
 BranchRecord read_market(const std::array<Answer, market_request_count>& answers) {

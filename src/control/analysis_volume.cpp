@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "adapters/binance/binance_tool_urls.hpp"
+#include "adapters/url_component.hpp"
 #include "control/answer_reads.hpp"
 #include "control/fetch_all.hpp"
-#include "control/url_encode.hpp"
 
 namespace kestrune::control {
 namespace {
@@ -61,7 +61,7 @@ std::optional<double> median(std::vector<double> values) {
 
 boost::asio::awaitable<std::optional<double>> weekly_volume_median(CachedFetcher& fetcher, std::string symbol,
                                                                    std::vector<std::string>& warnings) {
-  const auto daily = adapters::binance_daily_klines_urls(url_encode_component(symbol), weekly_daily_limit);
+  const auto daily = adapters::binance_daily_klines_urls(adapters::url_component(symbol), weekly_daily_limit);
   // Built before the await: g++ 12 cannot lower a braced list inside a co_await expression.
   std::vector<std::string> urls(daily.begin(), daily.end());
   auto answers = co_await fetch_all(fetcher, std::move(urls));

@@ -1,8 +1,8 @@
 #include "control/answer_reads.hpp"
 
-#include <charconv>
 #include <limits>
 
+#include "adapters/binance/binance_futures_data.hpp"
 #include "control/coin_metrics.hpp"
 
 namespace kestrune::control {
@@ -29,47 +29,8 @@ const boost::json::array* rows_of(const boost::json::value* answer, std::size_t 
   return array != nullptr && array->size() >= rows ? array : nullptr;
 }
 
-std::optional<std::int64_t> futures_data_timestamp(const boost::json::value& row) {
-  const auto* stamp = present_member(row, "timestamp");
-  if (stamp == nullptr) {
-    return std::nullopt;
-  }
-  if (stamp->is_int64()) {
-    return stamp->get_int64();
-  }
-  if (stamp->is_uint64()) {
-    const auto value = stamp->get_uint64();
-    return value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-               ? std::optional(static_cast<std::int64_t>(value))
-               : std::nullopt;
-  }
-  if (!stamp->is_string()) {
-    return std::nullopt;
-  }
-  const std::string_view text = stamp->get_string();
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
-    return std::nullopt;
-  }
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 std::vector<const boost::json::value*> futures_data_rows(const boost::json::value* answer) {
-  std::vector<const boost::json::value*> rows;
-  const auto* array = answer != nullptr ? answer->if_array() : nullptr;
-  if (array == nullptr) {
-    return rows;
-  }
-  for (const auto& row : *array) {
-    if (futures_data_timestamp(row)) {
-      rows.push_back(&row);
-    }
-  }
-  return rows;
+  return answer != nullptr ? adapters::futures_data_rows(*answer) : std::vector<const boost::json::value*>{};
 }
 
 }  // namespace kestrune::control

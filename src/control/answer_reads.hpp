@@ -20,10 +20,8 @@ double number_at(const boost::json::value& value, std::string_view key);
 // The answer as an array of at least `rows` elements, else nullptr.
 const boost::json::array* rows_of(const boost::json::value* answer, std::size_t rows);
 
-// The "timestamp" of a Binance futures-data row: a JSON integer, or a text of digits only, within int64.
-std::optional<std::int64_t> futures_data_timestamp(const boost::json::value& row);
-// The rows of a futures-data answer that carry such a timestamp, in order; a row without one is skipped, and
-// an answer that is no array has none.
+// The rows of a futures-data answer whose time reads (adapters::futures_data_time), in order; an absent answer or
+// one that is no array has none.
 std::vector<const boost::json::value*> futures_data_rows(const boost::json::value* answer);
 
 }  // namespace kestrune::control

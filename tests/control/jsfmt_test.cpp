@@ -1,5 +1,4 @@
 #include "control/jsfmt.hpp"
-#include "control/url_encode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -128,22 +127,6 @@ TEST(ReadOutWriters, AbsentOrNaNIsNotAvailable) {
     EXPECT_EQ(compact_usd_text(value), "N/A");
     EXPECT_EQ(ratio_x_text(value), "N/A");
     EXPECT_EQ(price_text(value), "N/A");
-  }
-}
-
-TEST(UrlEncodeComponent, KeepsOnlyTheUnreservedMarks) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"BTC", "BTC"},
-      {"a-b_c.d!e~f*g'h(i)j", "a-b_c.d!e~f*g'h(i)j"},
-      {"BTC&x=1", "BTC%26x%3D1"},
-      {"../", "..%2F"},
-      {"a b+c#d?e%f", "a%20b%2Bc%23d%3Fe%25f"},
-      {"\xC3\x80" "B", "%C3%80B"},
-      {"\xFF", "%FF"},
-  };
-  for (const auto& [input, want] : cases) {
-    SCOPED_TRACE(input);
-    EXPECT_EQ(url_encode_component(input), want);
   }
 }
 
