@@ -27,6 +27,9 @@ export interface ChartApi {
   bufferInfo(symbol: string): Promise<unknown>;
   footprint(symbol: string, tfMin: number, from: number, to: number, group: number, mask: number): Promise<unknown>;
   loadHistory(symbol: string, from: number, to: number): Promise<unknown>;
+  bigTrades(symbol: string, from: number, to: number, minNotional: number, mask: number, limit: number): Promise<unknown>;
+  footprintSignals(symbol: string, tfMin: number, from: number, to: number, group: number, mask: number, cfg: unknown): Promise<unknown>;
+  footprintSignalsLive(symbol: string, tfMin: number, group: number, mask: number, cfg: unknown): Promise<unknown>;
   cvd(symbol: string, tfMin: number, from: number, to: number, mode: string, param: number, usd: boolean, mask: number): Promise<unknown>;
   oiSeries(symbol: string, from: number, clean?: boolean): Promise<unknown>;
   fundingCurve(symbol: string): Promise<unknown>;

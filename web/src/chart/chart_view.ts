@@ -21,6 +21,7 @@ import { barStart, olderThanFirst, tfMsOf, toChartCandle, type ChartCandle } fro
 import { asCandlePage, type ChartApi, type SymbolMeta } from "./chart_api";
 import { chartOptions } from "./chart_options";
 import { mainCvds } from "./cvd_hosts";
+import { BubbleFeed } from "./bubble_feed";
 import { errorText } from "./error_text";
 import { appendBubbles, applyPrices, flowRoles, type FlowPayload, type TradeRow, type ViewKey } from "./flow";
 import { FootprintMode } from "./footprint_mode";
@@ -114,7 +115,7 @@ export class ChartView implements ChartSurface, PaneHost {
   hooks: ViewHooks = {};
   // the view the hub confirmed with set_view, null until it has
   subscribed: ViewKey | null = null;
-  bubbles: TradeRow[] = [];
+  private readonly bubbleFeed: BubbleFeed = new BubbleFeed(this);
   // the studies' legend values by study key
   readonly studyVals = new Map<string, string>();
   lastInteract = 0;
@@ -158,7 +159,7 @@ export class ChartView implements ChartSurface, PaneHost {
     }, this);
     this.fpMode = new FootprintMode(this, { applyCandleStyle: () => this.applyCandleStyle(), syncLine: () => this.syncLine() });
     this.addLayer(this.fpMode);
-    for (const layer of this.overlay.studies.layers) this.addLayer(layer);
+    for (const layer of [...this.overlay.studies.layers, ...this.overlay.layers]) this.addLayer(layer);
     for (const kind of layerKinds) this.addLayer(kind(this));
     for (const type of Object.keys(pointerTypes) as Array<keyof typeof pointerTypes>) {
       this.wrapper.addEventListener(type, this.pointer, { capture: true });
@@ -210,6 +211,9 @@ export class ChartView implements ChartSurface, PaneHost {
   }
   get chartStyle(): Record<string, unknown> {
     return this.deps.chartStyle;
+  }
+  get bubbles(): TradeRow[] {
+    return this.bubbleFeed.rows;
   }
   get alive(): boolean {
     return !this.destroyed;
@@ -476,7 +480,23 @@ export class ChartView implements ChartSurface, PaneHost {
       this.deps.onAutoGroup?.();
     }
     void this.fpMode.fetchFootprint();
+    void this.fetchBubbles(false);
   }, afterRangeDelayMs);
+
+  // ---- big-trade bubbles
+
+  fetchBubbles(force: boolean): Promise<void> {
+    return this.bubbleFeed.fetch(force);
+  }
+
+  // after the switch, the minimum or the venue scope changed
+  resetBubbles(): void {
+    this.bubbleFeed.reset();
+  }
+
+  ensureTicks(from: number, to: number): Promise<void> {
+    return this.bubbleFeed.ensureTicks(from, to);
+  }
 
   setRange(range: LogicalRange): void {
     this.chart.timeScale().setVisibleLogicalRange(range);

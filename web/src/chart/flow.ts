@@ -3,6 +3,7 @@
 // desktop and a remote browser show the same symbol differently, a page gets two events per tick
 // carrying the same increments. Only the event of the page's own view adds volume and trades.
 import { barStart, type ChartCandle } from "./candles";
+import { insertByTime } from "./time_rows";
 import type { FootprintBar } from "./footprint_bar";
 
 export interface FlowPrices {
@@ -89,10 +90,10 @@ export function applyPrices(candles: ChartCandle[], px: FlowPrices, nowMs: numbe
 
 const maxBubbleRows = 8000;
 
-// Appends the trades big enough for bubbles from the selected sources; the oldest go beyond the cap.
+// Adds the trades big enough for bubbles from the selected sources in time order; the oldest go beyond the cap.
 export function appendBubbles(list: TradeRow[], trades: readonly TradeRow[], minNotional: number, mask: number): void {
   for (const row of trades) {
-    if (row[5] >= minNotional && ((mask >>> row[4]) & 1) === 1) list.push(row);
+    if (row[5] >= minNotional && ((mask >>> row[4]) & 1) === 1) insertByTime(list, row);
   }
   if (list.length > maxBubbleRows) list.splice(0, list.length - maxBubbleRows);
 }

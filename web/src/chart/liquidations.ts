@@ -4,6 +4,7 @@ import { colorAlpha } from "../shell/color";
 import { elem } from "../shell/elem";
 import { fmtNum, fmtVol } from "../shell/format";
 import type { PlotScene } from "./book_heat";
+import { ringedCircle } from "./canvas_shapes";
 import type { StudyOptions } from "./study_options";
 
 // [ts, side (1 liquidated long, 0 short), price, quantity, usd]
@@ -66,12 +67,7 @@ export function drawLiqs(ctx: CanvasRenderingContext2D, groups: readonly LiqGrou
     if (x < -outsidePx || x > scene.w + outsidePx || y < -outsidePx || y > scene.h + outsidePx) continue;
     const r = liqRadius(group.usd, so);
     const color = String(group.long ? so.liqLong : so.liqShort);
-    ctx.beginPath();
-    ctx.arc(x, y, r, 0, Math.PI * 2);
-    ctx.fillStyle = colorAlpha(color, 0.4);
-    ctx.fill();
-    ctx.strokeStyle = colorAlpha(color, 0.95);
-    ctx.stroke();
+    ringedCircle(ctx, x, y, r, colorAlpha(color, 0.4), colorAlpha(color, 0.95));
     if (r > labelRadius) labels.push({ x, y, usd: group.usd });
   }
   ctx.font = `10px ${scene.mono}`;

@@ -3,7 +3,13 @@
 // It covers the plot area only (the top left of the wrapper, up to the price and time axes): the canvas
 // edge then clips every layer, where a clip path would make each fill many times slower.
 import { elem } from "../shell/elem";
+import { drawBubbles } from "./bubbles";
 import { ChartStudies, type StudyView } from "./chart_studies";
+import type { TradeRow } from "./flow";
+import { drawProfiles, type ProfileScene } from "./profile_draw";
+import { layerOrder, type ChartLayer, type ChartPane } from "./surface";
+import { drawTpo } from "./tpo_draw";
+import { daySessions, rowTicks, type Session } from "./volume_profile";
 
 export interface OverlayHost {
   // the element whose top left the canvas covers
@@ -12,6 +18,12 @@ export interface OverlayHost {
   hasCandles(): boolean;
   // the layers in drawing order, clipped to the plot area; a failure is handed to `failed`
   drawLayers(ctx: CanvasRenderingContext2D, failed: (error: unknown) => void): void;
+}
+
+export interface OverlayView extends StudyView {
+  // in time order
+  readonly bubbles: readonly TradeRow[];
+  readonly sessionOffsetMs: number;
 }
 
 // The volume profile and the TPO follow the clock (their last period grows) without a data change.
@@ -27,11 +39,19 @@ export class ChartOverlay {
   lastDrawMs = 0;
   readonly studies: ChartStudies;
   private destroyed = false;
+  readonly layers: readonly ChartLayer[];
 
-  constructor(private host: OverlayHost, view: StudyView) {
+  constructor(private host: OverlayHost, private view: OverlayView) {
     host.wrapper.append(this.canvas);
     this.ctx = this.canvas.getContext("2d");
     this.studies = new ChartStudies(view);
+    const layer = (order: number, draw: (ctx: CanvasRenderingContext2D, w: number, h: number) => void): ChartLayer =>
+      ({ order, draw: (ctx: CanvasRenderingContext2D, pane: ChartPane) => draw(ctx, pane.plotSize().w, pane.plotSize().h) });
+    this.layers = [
+      layer(layerOrder.profiles, (ctx, w, h) => this.drawProfiles(ctx, w, h)),
+      layer(layerOrder.tpo, (ctx, w, h) => this.drawTpo(ctx, w, h)),
+      layer(layerOrder.bubbles, (ctx, w, h) => this.drawBubbles(ctx, w, h)),
+    ];
     this.profileTimer = setInterval(() => showsProfiles(view) && this.schedule(), profileRedrawMs);
     this.resize();
   }
@@ -76,6 +96,62 @@ export class ChartOverlay {
     this.studies.beginPaint();
     this.host.drawLayers(ctx, (error) => console.warn("overlay draw failed", error));
     this.lastDrawMs = performance.now() - started;
+  }
+
+  // ---- profiles, TPO and bubbles, drawn from the candles and the trade list afresh at every paint
+
+  rowTicks(): number {
+    const view = this.view;
+    const last = view.candles[view.candles.length - 1];
+    const a = last ? view.main.priceToY(last.close) : null;
+    const b = last ? view.main.priceToY(last.close + view.meta.tick_size) : null;
+    const pxPerTick = a === null || b === null ? null : Math.abs(a - b);
+    return rowTicks(pxPerTick, Number(view.tab.vpRowMult) || 1, view.tab.mode === "tpo");
+  }
+
+  sessions(): Session[] {
+    const view = this.view;
+    return daySessions(view.candles, view.visibleBars(), view.tfMs, view.sessionOffsetMs);
+  }
+
+  private visibleSession(): Session | null {
+    const view = this.view;
+    const [first, last] = view.visibleBars();
+    const cs = view.candles.slice(first, last + 1);
+    if (cs.length === 0) return null;
+    return { start: cs[0].time * 1000, end: cs[cs.length - 1].time * 1000 + view.tfMs, cs };
+  }
+
+  private profileScene(w: number, h: number): ProfileScene {
+    const view = this.view;
+    return {
+      w, h, tab: view.tab, so: this.studies.so, r: this.rowTicks() * view.meta.tick_size,
+      x: (t) => view.timeToX(t), y: (price) => view.main.priceToY(price),
+      price: (value) => value.toFixed(view.precision), color: (name) => view.color(name),
+    };
+  }
+
+  drawProfiles(ctx: CanvasRenderingContext2D, w: number, h: number): void {
+    const visible = this.view.tab.vpMode === "visible";
+    const one = visible ? this.visibleSession() : null;
+    drawProfiles(ctx, visible ? (one ? [one] : []) : this.sessions(), visible, this.profileScene(w, h));
+  }
+
+  drawTpo(ctx: CanvasRenderingContext2D, w: number, h: number): void {
+    drawTpo(ctx, this.sessions(), this.view.tfMs, this.profileScene(w, h));
+  }
+
+  drawBubbles(ctx: CanvasRenderingContext2D, w: number, h: number): void {
+    const view = this.view;
+    const range = view.visibleRange();
+    if (!range) return;
+    // the largest bubble reaches this many bars beyond its time
+    const reach = 80 / Math.max(0.01, view.barSpacing());
+    drawBubbles(ctx, view.bubbles, {
+      w, h, so: this.studies.so, minNotional: Number(view.tab.bubbleMin ?? 0), mask: view.mask,
+      from: view.timeAtLogical(range.from - reach - 1), to: view.timeAtLogical(range.to + reach + 1),
+      x: (t) => view.timeToX(t), y: (price) => view.main.priceToY(price), color: (name) => view.color(name),
+    });
   }
 
   destroy(): void {
