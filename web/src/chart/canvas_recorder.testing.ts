@@ -20,6 +20,7 @@ export function studyCanvas() {
     lineTo: () => {},
     closePath: () => {},
     stroke: () => {},
+    strokeRect: () => {},
     setLineDash: () => {},
     fill() {
       fills.push({ ...path, color: String(this.fillStyle) });

@@ -107,6 +107,7 @@ export class ChartTab {
     if (!view || (payload as { symbol?: string } | null)?.symbol !== view.symbol) return;
     view.fpMode.feed.forgetCover();
     void view.fpMode.fetchFootprint(true);
+    view.signals.refresh();
     view.overlay.schedule();
     if (view.subMinute) setTimeout(() => void view.refreshTickCandles(), replayedTickRefreshMs);
   }

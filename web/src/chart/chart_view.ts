@@ -37,6 +37,7 @@ import { rebuildSchedule } from "./pane_live";
 import { panesOf, type PaneCfg } from "./pane_config";
 import type { PaneHost } from "./pane_types";
 import { PaneView } from "./pane_view";
+import { SignalLayer } from "./signal_layer";
 import type { ChartLayer, ChartPane, ChartSurface, LayerPointer } from "./surface";
 import { makeTimeFormats } from "./time_formats";
 
@@ -78,6 +79,7 @@ export class ChartView implements ChartSurface, PaneHost {
   readonly series: ISeriesApi<"Candlestick">;
   readonly overlay: ChartOverlay;
   readonly fpMode: FootprintMode;
+  readonly signals: SignalLayer;
   readonly main: ChartPane;
   private layers = new LayerList();
   readonly wrapper = elem("div", { id: "mainwrap" });
@@ -159,6 +161,8 @@ export class ChartView implements ChartSurface, PaneHost {
     }, this);
     this.fpMode = new FootprintMode(this, { applyCandleStyle: () => this.applyCandleStyle(), syncLine: () => this.syncLine() });
     this.addLayer(this.fpMode);
+    this.signals = new SignalLayer(this);
+    this.addLayer(this.signals);
     for (const layer of [...this.overlay.studies.layers, ...this.overlay.layers]) this.addLayer(layer);
     for (const kind of layerKinds) this.addLayer(kind(this));
     for (const type of Object.keys(pointerTypes) as Array<keyof typeof pointerTypes>) {
@@ -220,6 +224,10 @@ export class ChartView implements ChartSurface, PaneHost {
   }
   get buffer(): { bufferStart: number; liveStart: number } {
     return this.fpMode;
+  }
+
+  liqRows() {
+    return this.overlay.studies.liqRows;
   }
 
   setStudyVal(key: string, text: string): void {
@@ -430,7 +438,8 @@ export class ChartView implements ChartSurface, PaneHost {
     const { countsTrades, ownBars } = flowRoles(payload, current, this.subscribed);
     const px = payload.px;
     if (px && this.candles.length > 0) {
-      applyPrices(this.candles, px, this.now(), this.tfMs, countsTrades);
+      const rolled = applyPrices(this.candles, px, this.now(), this.tfMs, countsTrades);
+      if (rolled) this.signals.onCandleRoll();
       const last = this.candles[this.candles.length - 1];
       this.series.update(this.bar(last));
       this.line?.update({ time: last.time as UTCTimestamp, value: last.close });
@@ -480,6 +489,7 @@ export class ChartView implements ChartSurface, PaneHost {
       this.deps.onAutoGroup?.();
     }
     void this.fpMode.fetchFootprint();
+    void this.signals.fetchRange(false);
     void this.fetchBubbles(false);
   }, afterRangeDelayMs);
 
