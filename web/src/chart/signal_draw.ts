@@ -135,6 +135,8 @@ function drawMarker(ctx: CanvasRenderingContext2D, signal: Signal, x: number, k:
   const d = bear ? -1 : 1;
   const y = base + d * (Number(so.sigMarkerGap) + k * (2 * r + 3));
   ctx.lineWidth = Number(signal.strong ? so.sigStrongRing : so.sigMarkerRing);
+  // a level drawn before may have left its dashes
+  ctx.setLineDash([]);
   ringedCircle(ctx, x, y, r, colorAlpha(scene.theme.bg, 0.85 * a), colorAlpha(color, a));
   const font = Number(so.sigMarkerFont);
   ctx.fillStyle = colorAlpha(color, a);
