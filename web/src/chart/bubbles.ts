@@ -38,9 +38,12 @@ export interface BubbleScene {
 export function drawBubbles(ctx: CanvasRenderingContext2D, rows: readonly TradeRow[], scene: BubbleScene): void {
   const buy = String(scene.so.bubBuy || scene.color("bubble-buy"));
   const sell = String(scene.so.bubSell || scene.color("bubble-sell"));
+  // [fill, ring] of sells (0) and buys (1), parsed once a paint
+  const paints = [sell, buy].map((color) => [colorAlpha(color, 0.42), colorAlpha(color, 0.85)]);
   ctx.textAlign = "center";
   ctx.textBaseline = "middle";
   ctx.lineWidth = 1;
+  let font = "";
   for (let i = firstAtOrAfter(rows, scene.from); i < rows.length && rows[i][0] <= scene.to; i++) {
     const [t, price, , side, source, notional] = rows[i];
     if (((scene.mask >>> source) & 1) !== 1) continue;
@@ -49,10 +52,12 @@ export function drawBubbles(ctx: CanvasRenderingContext2D, rows: readonly TradeR
     if (x === null || y === null) continue;
     const r = bubbleRadius(notional, scene.minNotional);
     if (x < -r || y < -r || x > scene.w + r || y > scene.h + r) continue;
-    const color = side === 1 ? buy : sell;
-    ringedCircle(ctx, x, y, r, colorAlpha(color, 0.42), colorAlpha(color, 0.85));
+    const [fill, ring] = paints[side === 1 ? 1 : 0];
+    ringedCircle(ctx, x, y, r, fill, ring);
     ctx.fillStyle = "#fff";
-    ctx.font = `600 ${Math.max(10, Math.min(15, 0.55 * r))}px monospace`;
+    const size = `600 ${Math.max(10, Math.min(15, 0.55 * r))}px monospace`;
+    // setting the font parses it: only when it changes
+    if (size !== font) ctx.font = font = size;
     ctx.fillText(fmtBubble(notional), x, y);
   }
   ctx.textAlign = "left";

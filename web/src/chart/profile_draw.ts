@@ -59,21 +59,22 @@ function drawRows(ctx: CanvasRenderingContext2D, profile: VolumeProfile, box: Bo
   const { so, tab } = scene;
   const largest = profile.rows.reduce((m, row) => Math.max(m, row.bid + row.ask), 0);
   if (!(largest > 0)) return;
-  const bidColor = String(so.vpDown || scene.color("down"));
-  const askColor = String(so.vpUp || scene.color("up"));
-  const lineColor = String(so.vpLine || scene.color("accent"));
   const split = tab.vpSplit !== false;
+  const colors = split ? [String(so.vpDown || scene.color("down")), String(so.vpUp || scene.color("up"))]
+    : [String(so.vpLine || scene.color("accent"))];
+  // each colour inside (0) and outside (1) the value area, parsed once a paint
+  const paints = colors.map((color) => [colorAlpha(color, vaAlpha), colorAlpha(color, outsideAlpha)]);
   for (const row of profile.rows) {
     const top = scene.y((row.g + 1) * profile.r);
     const bottom = scene.y(row.g * profile.r);
     if (top === null || bottom === null || bottom < 0 || top > scene.h) continue;
     const height = Math.max(1, bottom - top - 1);
-    const alpha = row.g >= profile.val && row.g <= profile.vah ? vaAlpha : outsideAlpha;
-    const parts: Array<[number, string]> = split ? [[row.bid, bidColor], [row.ask, askColor]] : [[row.bid + row.ask, lineColor]];
+    const inside = row.g >= profile.val && row.g <= profile.vah ? 0 : 1;
+    const amounts = split ? [row.bid, row.ask] : [row.bid + row.ask];
     let offset = 0;
-    for (const [amount, color] of parts) {
-      const length = (amount / largest) * box.width;
-      ctx.fillStyle = colorAlpha(color, alpha);
+    for (let part = 0; part < amounts.length; part++) {
+      const length = (amounts[part] / largest) * box.width;
+      ctx.fillStyle = paints[part][inside];
       const x = box.fromLeft ? box.left + offset : box.left + box.width - offset - length;
       ctx.fillRect(x, top, length, height);
       offset += length;

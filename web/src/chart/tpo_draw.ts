@@ -6,6 +6,8 @@ import { tpoFromCandles, tpoLetters, type Session, type TpoProfile } from "./vol
 
 const minPeriodMs = 1800000;
 const hues = [0, 30, 55, 95, 140, 170, 195, 220, 250, 280, 310, 335];
+// the box colour of each hue outside (0) and inside (1) the value area
+const boxColors = hues.map((hue) => [0.5, 0.85].map((alpha) => `hsla(${hue}, 55%, 52%, ${alpha})`));
 const letterColor = "#0c0f14";
 const namedWidthPx = 90;
 
@@ -34,7 +36,7 @@ function drawLetters(ctx: CanvasRenderingContext2D, tpo: TpoProfile, start: numb
     const bottom = scene.y(row.g * tpo.r);
     if (top === null || bottom === null || bottom < 0 || top > scene.h) continue;
     const height = bottom - top;
-    const inside = row.g >= tpo.vaLo && row.g <= tpo.vaHi;
+    const inside = row.g >= tpo.vaLo && row.g <= tpo.vaHi ? 1 : 0;
     const withText = written && height >= 8;
     if (withText) {
       ctx.font = `600 ${Math.min(w, height) - 1}px monospace`;
@@ -44,7 +46,7 @@ function drawLetters(ctx: CanvasRenderingContext2D, tpo: TpoProfile, start: numb
     row.ls.forEach((letter, j) => {
       const x = start + j * w;
       if (x > scene.w) return;
-      ctx.fillStyle = `hsla(${hues[letter % hues.length]}, 55%, 52%, ${inside ? 0.85 : 0.5})`;
+      ctx.fillStyle = boxColors[letter % hues.length][inside];
       ctx.fillRect(x, top, boxW, Math.max(1, height - 1));
       if (!withText) return;
       ctx.fillStyle = letterColor;
