@@ -10,6 +10,7 @@ import type { Probe } from "../e2e/chart_probe";
 import { overlayPixels, overlayTexts, recordOverlayTexts } from "../e2e/overlay_probe";
 import { value } from "./page_socket";
 import { soon, useRealPage } from "./real_page";
+import { storeTab as storeChartTab } from "./stored_tab";
 
 const symbol = "BTCUSDT";
 // Trades for the whole file, so the candles keep moving.
@@ -41,24 +42,9 @@ const studies = () =>
     };
   });
 
-// Writes the flags and options into the chart's tab, waits for the page to store it and loads the page again
-// from what it stored (the page saves its own state on unload, so the stored document is changed through it).
+// Stores the flags and options in the chart's tab and records every legend value the studies write after.
 async function storeTab(change: Record<string, unknown>): Promise<void> {
-  await expect.poll(async () => (await studies()) !== null, soon).toBe(true);
-  await page().evaluate((change) => {
-    const chart = (window as unknown as Probe).__chart;
-    Object.assign(chart.ws, change);
-    chart.saveSoon();
-  }, change);
-  await expect.poll(async () => {
-    const saved = JSON.parse((await value<string | null>(page(), "kv_get", { key: "ui:state:remote" })) ?? "{}");
-    // the studies fill the options record with its defaults: the keys given are the ones to find
-    const holds = (got: any, want: any): boolean => typeof want === "object" && want !== null
-      ? Object.keys(want).every((key) => holds(got?.[key], want[key])) : got === want;
-    return holds(saved.tabs?.[0], change);
-  }, soon).toBe(true);
-  await page().reload();
-  await expect.poll(async () => (await studies())?.tfMin, soon).toBe(change.tfMin);
+  await storeChartTab(page(), change);
   // every legend value the studies write from now on, in order
   await page().evaluate(() => {
     const chart = (window as unknown as Probe).__chart;
