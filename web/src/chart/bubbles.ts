@@ -43,7 +43,7 @@ export function drawBubbles(ctx: CanvasRenderingContext2D, rows: readonly TradeR
   ctx.textAlign = "center";
   ctx.textBaseline = "middle";
   ctx.lineWidth = 1;
-  let font = "";
+  let fontPx = 0;
   for (let i = firstAtOrAfter(rows, scene.from); i < rows.length && rows[i][0] <= scene.to; i++) {
     const [t, price, , side, source, notional] = rows[i];
     if (((scene.mask >>> source) & 1) !== 1) continue;
@@ -55,9 +55,12 @@ export function drawBubbles(ctx: CanvasRenderingContext2D, rows: readonly TradeR
     const [fill, ring] = paints[side === 1 ? 1 : 0];
     ringedCircle(ctx, x, y, r, fill, ring);
     ctx.fillStyle = "#fff";
-    const size = `600 ${Math.max(10, Math.min(15, 0.55 * r))}px monospace`;
-    // setting the font parses it: only when it changes
-    if (size !== font) ctx.font = font = size;
+    const px = Math.max(10, Math.min(15, 0.55 * r));
+    // setting the font parses it: only when its size changes
+    if (px !== fontPx) {
+      fontPx = px;
+      ctx.font = `600 ${px}px monospace`;
+    }
     ctx.fillText(fmtBubble(notional), x, y);
   }
   ctx.textAlign = "left";

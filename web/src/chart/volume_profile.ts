@@ -63,14 +63,30 @@ function peakOf<T>(rows: readonly T[], weight: (row: T) => number): number {
   return best;
 }
 
+// The span of rows floor(low / r) to floor(high / r) the candles cover.
+function rowSpan(candles: readonly ChartCandle[], r: number): [number, number] {
+  let lo = Infinity;
+  let hi = -Infinity;
+  for (const c of candles) {
+    lo = Math.min(lo, Math.floor(c.low / r));
+    hi = Math.max(hi, Math.floor(c.high / r));
+  }
+  return [lo, hi];
+}
+
+// Per-row sums in typed arrays over the candles' span of rows, where a map per paint took most of the time.
 export function profileFromCandles(candles: readonly ChartCandle[], r: number, fraction = 0.7): VolumeProfile | null {
   if (candles.length === 0 || !(r > 0)) return null;
-  const byRow = new Map<number, ProfileRow>();
+  const [first, last] = rowSpan(candles, r);
+  const size = last - first + 1;
+  const bids = new Float64Array(size);
+  const asks = new Float64Array(size);
+  const touched = new Uint8Array(size);
   const add = (g: number, amount: number, share: number) => {
-    let row = byRow.get(g);
-    if (!row) byRow.set(g, (row = { g, bid: 0, ask: 0 }));
-    row.bid += amount * (1 - share);
-    row.ask += amount * share;
+    const at = g - first;
+    touched[at] = 1;
+    bids[at] += amount * (1 - share);
+    asks[at] += amount * share;
   };
   let total = 0;
   for (const c of candles) {
@@ -88,7 +104,8 @@ export function profileFromCandles(candles: readonly ChartCandle[], r: number, f
       if (part > 0) add(g, (c.volume * part) / span, share);
     }
   }
-  const rows = [...byRow.values()].sort((a, b) => a.g - b.g);
+  const rows: ProfileRow[] = [];
+  for (let at = 0; at < size; at++) if (touched[at]) rows.push({ g: first + at, bid: bids[at], ask: asks[at] });
   const sum = (i: number) => (i >= 0 && i < rows.length ? rows[i].bid + rows[i].ask : 0);
   const poc = peakOf(rows, (row) => row.bid + row.ask);
   const [top, bottom] = growArea(rows.length, poc, sum(poc), total * fraction, (top, bottom) => {
@@ -105,18 +122,28 @@ export function profileFromCandles(candles: readonly ChartCandle[], r: number, f
 export function tpoFromCandles(candles: readonly ChartCandle[], r: number, periodMs: number): TpoProfile | null {
   if (candles.length === 0 || !(r > 0) || !(periodMs > 0)) return null;
   const firstPeriod = Math.floor((candles[0].time * 1000) / periodMs);
-  const byRow = new Map<number, Set<number>>();
+  const [first, last] = rowSpan(candles, r);
+  const size = last - first + 1;
+  // letters 0..31 and 32..51 of each row as bits
+  const low = new Uint32Array(size);
+  const high = new Uint32Array(size);
   for (const c of candles) {
     const letter = Math.floor((c.time * 1000) / periodMs) - firstPeriod;
     if (letter < 0 || letter >= tpoLetters.length) continue;
-    for (let g = Math.floor(c.low / r); g <= Math.floor(c.high / r); g++) {
-      let set = byRow.get(g);
-      if (!set) byRow.set(g, (set = new Set()));
-      set.add(letter);
-    }
+    const words = letter < 32 ? low : high;
+    const bit = 1 << (letter % 32);
+    for (let g = Math.floor(c.low / r); g <= Math.floor(c.high / r); g++) words[g - first] |= bit;
   }
-  if (byRow.size === 0) return null;
-  const rows = [...byRow].map(([g, set]) => ({ g, ls: [...set].sort((a, b) => a - b) })).sort((a, b) => a.g - b.g);
+  const rows: TpoRow[] = [];
+  for (let at = 0; at < size; at++) {
+    if (low[at] === 0 && high[at] === 0) continue;
+    const ls: number[] = [];
+    for (let letter = 0; letter < tpoLetters.length; letter++) {
+      if (((letter < 32 ? low[at] : high[at]) >>> (letter % 32)) & 1) ls.push(letter);
+    }
+    rows.push({ g: first + at, ls });
+  }
+  if (rows.length === 0) return null;
   const count = (i: number) => (i >= 0 && i < rows.length ? rows[i].ls.length : -1);
   const all = rows.reduce((n, row) => n + row.ls.length, 0);
   const poc = peakOf(rows, (row) => row.ls.length);
