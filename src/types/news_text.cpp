@@ -55,6 +55,14 @@ std::vector<std::string> text_lines(std::string_view text) {
   return lines;
 }
 
+namespace {
+
+bool is_continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
 std::string_view first_chars(std::string_view text, std::size_t count) {
   std::size_t seen = 0;
   for (std::size_t index = 0; index < text.size(); ++index) {
