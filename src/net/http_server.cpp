@@ -135,6 +135,14 @@ void HttpRouter::websocket_fallback(WsHandler handler) {
   websocket_fallback_ = std::move(handler);
 }
 
+void HttpRouter::websocket_gate(WsGate gate) {
+  websocket_gate_ = std::move(gate);
+}
+
+std::optional<ServerResponse> HttpRouter::refuse_upgrade(const ServerRequest& request) const {
+  return websocket_gate_ ? websocket_gate_(request) : std::nullopt;
+}
+
 bool HttpRouter::websocket_only(std::string_view path) const {
   return websocket_.contains(std::string(path)) && !http_.contains(std::string(path));
 }
@@ -343,21 +351,28 @@ asio::awaitable<void> HttpServer::Impl::serve(Stream stream, std::string peer, s
     }
     auto request = parser.release();
     const auto path = target_path(request.target());
+    std::optional<ServerResponse> refused_upgrade;
     if (websocket::is_upgrade(request)) {
       if (const auto* handler = router.find_websocket(path)) {
-        co_await upgrade(std::move(stream), std::move(request), *handler, std::move(peer), id);
-        co_return;
+        refused_upgrade = router.refuse_upgrade(to_server_request(request, peer));
+        if (!refused_upgrade) {
+          co_await upgrade(std::move(stream), std::move(request), *handler, std::move(peer), id);
+          co_return;
+        }
       }
     }
     const auto* handler = router.find_http(path);
     // g++ 12 miscompiles co_await inside ?:, so this stays an if.
     ServerResponse response = not_found();
-    if (router.websocket_only(path)) {
+    // A refused upgrade closes after its answer: the client asked for a connection that will not come.
+    const bool keep_alive = request.keep_alive() && !refused_upgrade;
+    if (refused_upgrade) {
+      response = std::move(*refused_upgrade);
+    } else if (router.websocket_only(path)) {
       response = upgrade_required();
     } else if (handler) {
       response = co_await (*handler)(to_server_request(request, peer));
     }
-    const bool keep_alive = request.keep_alive();
     auto message = to_beast_response(std::move(response), request.version(), keep_alive);
     beast::get_lowest_layer(stream).expires_after(options.request_timeout);
     auto [write_ec, written] = co_await http::async_write(stream, message, use_tuple);

@@ -42,6 +42,8 @@ struct ServerResponse {
 using HttpHandler = std::function<boost::asio::awaitable<ServerResponse>(ServerRequest)>;
 // Runs one upgraded connection; the connection closes when it returns.
 using WsHandler = std::function<boost::asio::awaitable<void>(WsConnection, ServerRequest)>;
+// Looks at a WebSocket upgrade before its handshake: a response refuses it as plain HTTP, none lets it through.
+using WsGate = std::function<std::optional<ServerResponse>(const ServerRequest&)>;
 
 class HttpRouter {
 public:
@@ -50,17 +52,20 @@ public:
   // Answer every path without a route of their kind; without them such paths get 404.
   void fallback(HttpHandler handler);
   void websocket_fallback(WsHandler handler);
+  void websocket_gate(WsGate gate);
 
   // A path with a WebSocket route of its own and no HTTP route: a plain request there is refused (426).
   bool websocket_only(std::string_view path) const;
   const HttpHandler* find_http(std::string_view path) const;
   const WsHandler* find_websocket(std::string_view path) const;
+  std::optional<ServerResponse> refuse_upgrade(const ServerRequest& request) const;
 
 private:
   std::unordered_map<std::string, HttpHandler> http_;
   std::unordered_map<std::string, WsHandler> websocket_;
   HttpHandler fallback_;
   WsHandler websocket_fallback_;
+  WsGate websocket_gate_;
 };
 
 struct TlsIdentity {

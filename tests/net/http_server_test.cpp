@@ -87,6 +87,12 @@ HttpRouter test_router() {
   router.route("/never", answer_never);
   router.websocket("/ws", ws_drain);
   router.websocket("/flood", ws_flood);
+  router.websocket_gate([](const ServerRequest& request) -> std::optional<ServerResponse> {
+    if (request.target.find("refuse") == std::string::npos) {
+      return std::nullopt;
+    }
+    return ServerResponse{403, {{"content-type", "text/plain"}}, "refused"};
+  });
   return router;
 }
 
@@ -243,8 +249,8 @@ std::string get(std::string_view target, std::string_view extra_headers = "") {
 constexpr std::string_view upgrade_headers =
     "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
 
-// Paths reach their routes whatever the target's form; a WebSocket path takes upgrades only, and an upgrade
-// asked of a plain route gets that route's answer, never a switch of protocols.
+// Paths reach their routes whatever the target's form; a WebSocket path takes upgrades only (those its gate lets
+// through), and an upgrade asked of a plain route gets that route's answer, never a switch of protocols.
 TEST_F(HttpServerTest, RoutesByPathAndUpgradesOnlyOnWebSocketRoutes) {
   start();
   struct Case {
@@ -262,6 +268,9 @@ TEST_F(HttpServerTest, RoutesByPathAndUpgradesOnlyOnWebSocketRoutes) {
        "this path takes WebSocket connections only"},
       {"an upgrade on a plain route", get("/ok", upgrade_headers), "HTTP/1.1 200 OK", "ok /ok"},
       {"an upgrade on no route", get("/nothing", upgrade_headers), "HTTP/1.1 404 Not Found", "not found"},
+      {"an upgrade its gate refuses before the handshake",
+       fmt::format("GET /ws?refuse HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\n{}\r\n", upgrade_headers),
+       "HTTP/1.1 403 Forbidden", "refused"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

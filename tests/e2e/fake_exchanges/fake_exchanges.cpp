@@ -108,6 +108,16 @@ std::expected<std::unique_ptr<FakeExchanges>, std::string> FakeExchanges::start(
   venue_router.websocket_fallback([raw](net::WsConnection connection, net::ServerRequest request) {
     return raw->run_ws(std::move(connection), std::move(request));
   });
+  // A refusing venue turns its trade streams away at the handshake, as a venue's gateway does, so the program
+  // never counts them as connected.
+  venue_router.websocket_gate([raw](const net::ServerRequest& request) -> std::optional<net::ServerResponse> {
+    const auto match = find_stream_route(host_name(request.header("host").value_or("")), request.path);
+    if (match.venue == nullptr || !raw->book->refuses(match.venue->venue)) {
+      return std::nullopt;
+    }
+    raw->book->note_connection(match.venue->venue);
+    return net::ServerResponse{403, {{"content-type", "text/plain"}}, "fault: refused"};
+  });
   net::HttpServerOptions venue_options;
   venue_options.tls = pki.server;
   auto venues = net::HttpServer::start(state->io.get_executor(), std::move(venue_options), std::move(venue_router));

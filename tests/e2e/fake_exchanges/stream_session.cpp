@@ -307,10 +307,6 @@ asio::awaitable<void> run_stream_session(net::WsConnection connection, net::Serv
                                          StreamSettings settings) {
   using namespace asio::experimental::awaitable_operators;
   book.note_connection(venue.venue);
-  if (book.refuses(venue.venue)) {
-    (void)co_await connection.send(net::WsFrame::close(going_away, "fault: refused"));
-    co_return;
-  }
   Session session{connection, venue, book, settings, {}};
   if (venue.target_streams != nullptr) {
     for (const auto& native : venue.target_streams(request.target)) {
