@@ -28,19 +28,28 @@ EventEmitter emitter;
 // Each goes before what it uses: the remote server (its sessions start commands), the running commands of the
 // window and the browsers (they use the hub), the hub's tasks (streams, pollers, books, the liquidation
 // stream), and last the store's writer writes what it holds. `commands` and `hub` may be null.
+// What a stop is waiting for, for the warning of one that outlasts its limit.
+struct StopProgress {
+  std::promise<void> done;
+  std::atomic<const char*> step{"remote server"};
+};
+
 boost::asio::awaitable<void> stop_services(hub::TaskGroup* commands, std::shared_ptr<hub::Hub> hub,
-                                           std::shared_ptr<std::promise<void>> stopped) {
+                                           std::shared_ptr<StopProgress> progress) {
   co_await remote::stop_remote_server(remote::process_remote_state());
   if (commands != nullptr) {
+    progress->step.store("running commands");
     co_await commands->stop();
   }
   if (hub) {
+    progress->step.store("hub tasks");
     co_await hub->stop();
+    progress->step.store("trade writer flush");
     // Named: g++ 12 destroys a lambda temporary in a co_await expression twice, and this one holds the store.
     auto flush = [store = hub->store()] { store->flush_writer(); };
     co_await net::run_blocking(std::move(flush));
   }
-  stopped->set_value();
+  progress->done.set_value();
 }
 
 }  // namespace
@@ -102,11 +111,12 @@ void stop_control_runtime(const Application& app, std::chrono::milliseconds limi
     hub = app.states->find<hub::Hub>().value_or(nullptr);
   }
   // Shared with the task: a stop that outlasts the limit must still find its promise.
-  auto stopped = std::make_shared<std::promise<void>>();
-  auto done = stopped->get_future();
-  app.runtime->spawn(stop_services(app.command_tasks, std::move(hub), stopped));
+  auto progress = std::make_shared<StopProgress>();
+  auto done = progress->done.get_future();
+  app.runtime->spawn(stop_services(app.command_tasks, std::move(hub), progress));
   if (done.wait_for(limit) != std::future_status::ready) {
-    kestrune::log::warn(runtime_target, "background services did not stop within {} ms", limit.count());
+    kestrune::log::warn(runtime_target, "background services did not stop within {} ms (still stopping: {})",
+                        limit.count(), progress->step.load());
   }
 }
 
