@@ -1,9 +1,9 @@
 #include "analyzer/binance_rows.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <string>
 
+#include "adapters/binance/binance_futures_data.hpp"
 #include "adapters/json_rows.hpp"
 #include "types/lenient_json.hpp"
 
@@ -21,21 +21,6 @@ std::optional<std::int64_t> integer_time(const boost::json::value& value) {
     return *integer;
   }
   return std::nullopt;
-}
-
-// Binance has sent this member both ways; a sign, a fraction or an exponent is no time of its.
-std::optional<std::int64_t> integer_or_digits_time(const boost::json::value& value) {
-  if (const auto* text = value.if_string()) {
-    const std::string_view digits = *text;
-    std::int64_t ts = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), ts);
-    const bool only_digits = !digits.empty() && digits.front() != '-';
-    if (!only_digits || error != std::errc() || end != digits.data() + digits.size()) {
-      return std::nullopt;
-    }
-    return ts;
-  }
-  return integer_time(value);
 }
 
 std::optional<double> number(const boost::json::value& value) {
@@ -112,7 +97,7 @@ std::optional<FuturesDataPoint> read_series_point(std::string_view kind, const b
   if (!row.is_object()) {
     return std::nullopt;
   }
-  const auto ts = integer_or_digits_time(member_at(row, "timestamp"));
+  const auto ts = adapters::futures_data_time(row);
   const auto value = number(member_at(row, series_value_key(kind)));
   if (!ts || !value) {
     return std::nullopt;
