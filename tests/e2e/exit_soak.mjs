@@ -98,7 +98,12 @@ function start(file, args, env) {
 }
 
 function sql(db, query) {
-  return execFileSync("sqlite3", ["-readonly", db, query], { encoding: "utf8", timeout: 20_000 }).trim();
+  // Its complaints stay in the error it throws: polled before the program made the store, it has one each time.
+  return execFileSync("sqlite3", ["-readonly", db, query], {
+    encoding: "utf8",
+    timeout: 20_000,
+    stdio: ["ignore", "pipe", "pipe"],
+  }).trim();
 }
 
 function storedCount(db, fromMs, toMs) {
