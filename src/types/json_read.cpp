@@ -114,6 +114,10 @@ std::expected<std::uint64_t, std::string> read_u64(const Found& found) {
   return read_integer<std::uint64_t>(found, "u64");
 }
 
+std::expected<std::int32_t, std::string> read_i32(const Found& found) {
+  return read_integer<std::int32_t>(found, "i32");
+}
+
 std::expected<std::uint32_t, std::string> read_u32(const Found& found) {
   return read_integer<std::uint32_t>(found, "u32");
 }

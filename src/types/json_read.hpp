@@ -38,6 +38,7 @@ std::string invalid_value(const Found& found, std::string_view expected);
 
 std::expected<std::int64_t, std::string> read_i64(const Found& found);
 std::expected<std::uint64_t, std::string> read_u64(const Found& found);
+std::expected<std::int32_t, std::string> read_i32(const Found& found);
 std::expected<std::uint32_t, std::string> read_u32(const Found& found);
 std::expected<std::uint16_t, std::string> read_u16(const Found& found);
 std::expected<double, std::string> read_f64(const Found& found);
