@@ -13,6 +13,8 @@
 #include "reliability/limiter_rest.hpp"
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
+#include "unlock_docs/unlock_docs.hpp"
+#include "unlock_docs/work_folder.hpp"
 #include "unlocks/unlock_feed.hpp"
 
 namespace kestrune::hub {
@@ -54,6 +56,7 @@ std::expected<std::shared_ptr<Hub>, std::string> Hub::create(asio::any_io_execut
   if (auto folder = create_data_folder(data_dir); !folder) {
     return std::unexpected(folder.error());
   }
+  unlock_docs::set_unlock_docs_dir(data_dir);
   const auto store_path = data_dir / market_store_file;
   auto store = store::open_store(store_path, options.store);
   if (!store) {
@@ -103,7 +106,7 @@ Hub::Hub(Key /*key*/, Parts parts, asio::any_io_executor executor, Emitter emitt
       supervisors_gone_(std::make_shared<net::WatchSender<bool>>(false)) {
   news::install_news_feed(feeds_);
   onchain::install_onchain_feed(feeds_);
-  unlocks::install_unlock_feed(feeds_);
+  unlocks::install_unlock_feed(feeds_, unlock_docs::stored_doc_unlocks);
 }
 
 Hub::~Hub() = default;

@@ -10,9 +10,10 @@ namespace kestrune::ipc {
 inline constexpr std::string_view managed_key_text = "this key is managed by Kestrune";
 
 // "remote" holds the remote server's token; the two versions steer the store's migrations and rebuilds;
-// "feeds_onchain" holds the user's node keys and "feeds_news" the Tree service's key.
-inline constexpr std::array<std::string_view, 5> managed_keys{"remote", "schema_v", "bigtrades_v", "feeds_onchain",
-                                                              "feeds_news"};
+// "feeds_onchain" holds the user's node keys and "feeds_news" the Tree service's key; "unlocks_docs" is the
+// unlock-document finder's state, whose reviews an outside write would bypass.
+inline constexpr std::array<std::string_view, 6> managed_keys{"remote",        "schema_v",   "bigtrades_v",
+                                                              "feeds_onchain", "feeds_news", "unlocks_docs"};
 
 // Exact, case-sensitive: the table's keys compare that way.
 bool is_managed_key(std::string_view key);

@@ -166,10 +166,11 @@ boost::asio::awaitable<void> unlock_feed_task(feeds::FeedHub& hub, std::shared_p
   }
 }
 
-void install_unlock_feed(feeds::FeedState& feeds) {
+void install_unlock_feed(feeds::FeedState& feeds, DocEntries doc_entries) {
   feeds.set_start(feeds::FeedCell::unlocks,
-                  [](feeds::FeedHub& hub, const std::shared_ptr<feeds::MarketFeed>& market) -> std::shared_ptr<void> {
-                    auto unlocks = Unlocks::load(hub.market_store());
+                  [doc_entries = std::move(doc_entries)](
+                      feeds::FeedHub& hub, const std::shared_ptr<feeds::MarketFeed>& market) -> std::shared_ptr<void> {
+                    auto unlocks = Unlocks::load(hub.market_store(), doc_entries(hub));
                     hub.spawn(unlock_feed_task(hub, market, unlocks, {}));
                     log::info(feeds::feeds_target, "overview unlocks: started");
                     return unlocks;

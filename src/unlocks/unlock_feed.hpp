@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
@@ -58,8 +60,11 @@ boost::asio::awaitable<void> notify_when_prices_ready(feeds::FeedHub& hub, std::
 boost::asio::awaitable<void> unlock_feed_task(feeds::FeedHub& hub, std::shared_ptr<feeds::MarketFeed> market,
                                               std::shared_ptr<Unlocks> unlocks, UnlockTiming timing);
 
-// Gives the feed registry the unlocks cell's start (the state from the store, the feed task, "overview unlocks:
-// started"); once, before the cell's first use.
-void install_unlock_feed(feeds::FeedState& feeds);
+// The document entries of the approved coins, read by the unlock-document finder from its stored state.
+using DocEntries = std::function<std::vector<DocUnlock>(feeds::FeedHub&)>;
+
+// Gives the feed registry the unlocks cell's start (the state from the store with doc_entries, the feed task,
+// "overview unlocks: started"); once, before the cell's first use.
+void install_unlock_feed(feeds::FeedState& feeds, DocEntries doc_entries);
 
 }  // namespace kestrune::unlocks

@@ -38,7 +38,7 @@ Unlocks::Unlocks(std::vector<Event> cached, std::int64_t updated_ms, std::vector
       status_(updated_ms > 0 ? UnlockStatus{true, "from the last download"} : UnlockStatus{false, std::string(loading_note)}),
       marks_(std::move(marks)) {}
 
-std::shared_ptr<Unlocks> Unlocks::load(store::Store& store) {
+std::shared_ptr<Unlocks> Unlocks::load(store::Store& store, std::vector<DocUnlock> docs) {
   Cache cache;
   if (const auto text = store.kv_get(std::string(cache_key))) {
     cache = read_cache_text(*text).value_or(Cache{});
@@ -52,7 +52,8 @@ std::shared_ptr<Unlocks> Unlocks::load(store::Store& store) {
   if (const auto text = store.kv_get(std::string(manual_key))) {
     manual = read_manual_list_text(*text).value_or(std::vector<Manual>{});
   }
-  return std::make_shared<Unlocks>(std::move(cache.events), updated, std::move(manual), std::move(marks));
+  return std::make_shared<Unlocks>(std::move(cache.events), updated, std::move(manual), std::move(marks),
+                                   std::move(docs));
 }
 
 std::vector<Event> Unlocks::merged_events() const { return merged_events_of(std::nullopt); }

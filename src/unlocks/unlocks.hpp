@@ -56,8 +56,9 @@ public:
           std::vector<DocUnlock> docs = {});
 
   // From the store: the cache ("ver" other than 2 keeps its events but counts as never fetched), the marks and
-  // the manual entries; anything absent or unreadable is empty. Document entries come from the finder later.
-  static std::shared_ptr<Unlocks> load(store::Store& store);
+  // the manual entries; anything absent or unreadable is empty. The document entries are the finder's, from its
+  // own stored state.
+  static std::shared_ptr<Unlocks> load(store::Store& store, std::vector<DocUnlock> docs = {});
 
   // Cached, then manual, then document events, stably sorted by ts.
   std::vector<Event> merged_events() const;
