@@ -52,6 +52,19 @@ TEST(LoadDocsState, DerivesTheEntriesOfScheduledCoinsAgain) {
   EXPECT_EQ(loaded.coins.at("B").unlocks, std::vector<unlocks::Manual>{stale});
 }
 
+TEST(StoredDocUnlocks, TheApprovedCoinsEntriesForTheCalendarsStart) {
+  DocsHub hub;
+  const Schedule schedule{.groups = {{.tokens = 10, .at_tge_pct = 100}}};
+  DocsState stored{.coins = {{"A", {.coin = "A", .price = 2, .schedule = schedule, .tge = "2025-03-02", .status = "ok"}},
+                             {"B", {.coin = "B", .schedule = schedule, .tge = "2025-03-02", .status = "no"}}}};
+  hub.market_store().kv_set(std::string(docs_key), write_docs_state(stored));
+  const auto entries = stored_doc_unlocks(hub);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].entry.coin, "A");
+  EXPECT_EQ(entries[0].entry.tokens, 10);
+  EXPECT_EQ(entries[0].price, 2);
+}
+
 TEST(UnlockDocs, SavesWhatItHolds) {
   DocsHub hub;
   UnlockDocs docs({.last_find = 7, .coins = {{"A", {.coin = "A"}}}});
