@@ -119,7 +119,9 @@ std::string decode_html_entities(std::string_view text) {
   std::size_t start = 0;
   for (auto amp = text.find('&'); amp != std::string_view::npos; amp = text.find('&', start)) {
     out.append(text.substr(start, amp - start));
-    const auto semicolon = text.find(';', amp + 1);
+    // Only the reference's own span is searched, so a text of "&" without ";" stays linear.
+    const auto span_semicolon = text.substr(amp + 1, max_reference_span).find(';');
+    const auto semicolon = span_semicolon == std::string_view::npos ? span_semicolon : amp + 1 + span_semicolon;
     if (semicolon != std::string_view::npos && semicolon - amp <= max_reference_span &&
         append_reference(out, text.substr(amp + 1, semicolon - amp - 1))) {
       start = semicolon + 1;

@@ -1,6 +1,7 @@
 #include "unlock_docs/page_text.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <vector>
 
@@ -32,35 +33,52 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view name) 
   return std::ranges::find(list, name) != list.end();
 }
 
-std::string title_of(std::string_view html) {
-  const auto lower = net::lower_ascii(html);
+// The title from the markup and its ASCII-lower-cased copy, whose positions are the same.
+std::string title_of(std::string_view html, std::string_view lower) {
   const auto open = lower.find("<title");
-  if (open == std::string::npos) {
+  if (open == std::string_view::npos) {
     return {};
   }
   const auto close_of_open = lower.find('>', open);
-  if (close_of_open == std::string::npos) {
+  if (close_of_open == std::string_view::npos) {
     return {};
   }
   const auto end = lower.find("</title>", close_of_open + 1);
-  if (end == std::string::npos) {
+  if (end == std::string_view::npos) {
     return {};
   }
   return types::decode_html_entities(
       types::trim_unicode_space(html.substr(close_of_open + 1, end - close_of_open - 1)));
 }
 
+// The text with its lower-cased copy; a pass removes the same stretches from both, so the copy is made once.
+struct CasedText {
+  std::string text;
+  std::string lower;
+};
+
+// glibc's memmem skips ahead where a search for the first byte would stop at every tag.
+std::size_t find_in(std::string_view haystack, std::size_t from, std::string_view needle) {
+  if (from >= haystack.size()) {
+    return std::string_view::npos;
+  }
+  const auto* at = static_cast<const char*>(
+      ::memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size()));
+  return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(at - haystack.data());
+}
+
 // One pass removing every element of the name with its content, or the rest of the text when it is not closed.
-std::string without_element(std::string_view text, std::string_view name) {
-  const auto lower = net::lower_ascii(text);
+void remove_element(CasedText& cased, std::string_view name) {
   const auto open = "<" + std::string(name);
   const auto close = "</" + std::string(name) + ">";
-  std::string out;
+  const std::string_view lower = cased.lower;
+  CasedText out;
   std::size_t copied = 0;
   std::size_t from = 0;
+  bool removed = false;
   while (true) {
-    const auto at = lower.find(open, from);
-    if (at == std::string::npos) {
+    const auto at = find_in(lower, from, open);
+    if (at == std::string_view::npos) {
       break;
     }
     const auto after = at + open.size();
@@ -69,16 +87,36 @@ std::string without_element(std::string_view text, std::string_view name) {
       from = after;
       continue;
     }
-    out.append(text.substr(copied, at - copied));
-    const auto end = lower.find(close, after);
-    if (end == std::string::npos) {
-      return out;
-    }
-    copied = end + close.size();
+    removed = true;
+    out.text.append(cased.text, copied, at - copied);
+    out.lower.append(lower.substr(copied, at - copied));
+    const auto end = find_in(lower, after, close);
+    copied = end == std::string_view::npos ? lower.size() : end + close.size();
     from = copied;
   }
-  out.append(text.substr(copied));
-  return out;
+  if (!removed) {
+    return;
+  }
+  out.text.append(cased.text, copied);
+  out.lower.append(lower.substr(copied));
+  cased = std::move(out);
+}
+
+// The tag's name lower-cased into a small buffer; names longer than any listed one come back empty-handed.
+std::string_view tag_name(std::string_view tag, std::array<char, 16>& buffer) {
+  std::size_t start = 0;
+  while (start < tag.size() && tag[start] == '/') {
+    ++start;
+  }
+  std::size_t length = 0;
+  while (start + length < tag.size() && net::is_ascii_alnum(tag[start + length])) {
+    if (length == buffer.size()) {
+      return "?";  // longer than every listed name: some other tag
+    }
+    const char c = tag[start + length];
+    buffer[length++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return {buffer.data(), length};
 }
 
 std::string tags_replaced(std::string_view text) {
@@ -95,15 +133,8 @@ std::string tags_replaced(std::string_view text) {
     const auto close = text.find('>', open);
     const auto tag = text.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
     at = close == std::string_view::npos ? text.size() : close + 1;
-    std::size_t name_start = 0;
-    while (name_start < tag.size() && tag[name_start] == '/') {
-      ++name_start;
-    }
-    std::size_t name_end = name_start;
-    while (name_end < tag.size() && net::is_ascii_alnum(tag[name_end])) {
-      ++name_end;
-    }
-    const auto name = net::lower_ascii(tag.substr(name_start, name_end - name_start));
+    std::array<char, 16> buffer{};
+    const auto name = tag_name(tag, buffer);
     if (listed(inline_tags, name)) {
       continue;
     }
@@ -178,12 +209,12 @@ std::string first_characters(std::string_view text, std::size_t n) {
 }  // namespace
 
 PageText html_to_text(std::string_view html) {
-  PageText page{.title = title_of(html)};
-  std::string text(html);
+  CasedText cased{std::string(html), net::lower_ascii(html)};
+  PageText page{.title = title_of(html, cased.lower)};
   for (const auto name : removed_elements) {
-    text = without_element(text, name);
+    remove_element(cased, name);
   }
-  const auto decoded = types::decode_html_entities(tags_replaced(text));
+  const auto decoded = types::decode_html_entities(tags_replaced(cased.text));
   std::string_view rest = decoded;
   while (!rest.empty()) {
     const auto end = rest.find('\n');
