@@ -48,6 +48,13 @@ TEST(DecodeHtmlEntities, Table) {
   }
 }
 
+// Each "&" looks for its ";" only within the reference's span, so a page of them is one linear pass.
+TEST(DecodeHtmlEntities, ManyAmpersandsWithoutSemicolon) {
+  const std::string ampersands(8 * 1024 * 1024, '&');
+  EXPECT_EQ(decode_html_entities(ampersands + ";"), ampersands + ";");
+  EXPECT_EQ(decode_html_entities(ampersands + "amp;"), ampersands.substr(1) + "&");
+}
+
 TEST(CleanNewsText, Table) {
   const TextCase cases[] = {
       {"the three break forms", "one<br/>two<br>three<br />four", "one\ntwo\nthree\nfour"},
