@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "types/news_text.hpp"
-#include "types/white_space.hpp"
 #include "types/utf8.hpp"
+#include "types/white_space.hpp"
 
 namespace kestrune::types {
 namespace {
