@@ -31,6 +31,7 @@ import { darkPalette, type Palette } from "./themes";
 import { newId } from "./timing";
 import { createUiStore, isChartTab, type Tab, type UiStore } from "./ui_state";
 import { DockWorkspace } from "./workspace";
+import { installOverview } from "../overview/install";
 
 export interface Transport {
   invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
@@ -83,7 +84,7 @@ async function startPage(transport: Transport, built: (page: Page) => void): Pro
   }
   applyPalette({ ...darkPalette, ...(doc.palette as Partial<Palette>) });
 
-  const page = new Page(store, invoke, transport.isDesktop);
+  const page = new Page(store, invoke, transport.isDesktop, transport.listen);
   built(page);
   page.tabBar.render();
   page.topBar.render();
@@ -142,15 +143,21 @@ class Page {
   private workspace: DockWorkspace;
   private sidePanels: SidePanels;
   private chartCol = elem("div", { id: "chartcol" });
-  private toolPages = new PageViews(pageKinds(homePage));
+  private toolPages: PageViews;
   private activation = 0;
 
   constructor(
     private store: UiStore,
     private invoke: Invoke,
     private isDesktop: boolean,
+    listen: Listen,
   ) {
     this.tabBar = new TabBar(byId("tabbar"), store, () => void this.activateTab());
+    const overview = installOverview({
+      invoke, listen, isDesktop, tz: () => store.uiState.s.tz, saveSoon: () => store.saveSoon(), activeTab: () => store.activeTab(),
+      tabs: { tabs: () => store.uiState.s.tabs, select: (id) => this.tabBar.select(id), add: (name, cards) => this.tabBar.overviewTab(name, cards, true) },
+    });
+    this.toolPages = new PageViews(new Map([...pageKinds(homePage), ["overview", overview]]));
     const doc = () => store.uiState.s;
     const activeTab = () => store.activeTab();
     const saveSoon = () => store.saveSoon();

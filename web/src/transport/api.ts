@@ -3,7 +3,18 @@
 import type { CommandArgs } from "./commands.gen";
 
 // Commands the page calls that this build's table does not hold yet; they answer "Command … not found".
-type LaterCommands = { update_check: Record<string, never>; update_install: Record<string, never> };
+type LaterCommands = {
+  update_check: Record<string, never>;
+  update_install: Record<string, never>;
+  feeds_unlock_coin: { slug: string };
+  feeds_unlock_market: { slug: string };
+  feeds_unlocks_manual_get: Record<string, never>;
+  feeds_unlocks_manual_set: { list: unknown };
+  feeds_unlock_docs_get: Record<string, never>;
+  feeds_unlock_docs_run: { step: unknown };
+  feeds_unlock_docs_stop: Record<string, never>;
+  feeds_unlock_docs_review: { review: unknown };
+};
 export type KnownCommands = CommandArgs & LaterCommands;
 export type CommandName = keyof KnownCommands;
 
@@ -72,5 +83,27 @@ export function createApi(invoke: Invoke) {
     kvSet: (key: string, value: string) => invoke("kv_set", { key, value }),
     kvDel: (key: string) => invoke("kv_del", { key }),
     kvList: (prefix: string) => invoke("kv_list", { prefix }),
+    openUrl: (url: string) => invoke("open_url", { url }),
+    feedsBoard: () => invoke("feeds_board"),
+    feedsHistory: (kind: string, limit: number) => invoke("feeds_history", { kind, limit }),
+    feedsCoinHistory: (kind: string, symbol: string, limit: number, hideContracts: boolean) =>
+      invoke("feeds_history", { kind, symbol, limit, hideContracts }),
+    feedsNewsGet: () => invoke("feeds_news_get"),
+    feedsNewsSet: (cfg: unknown) => invoke("feeds_news_set", { cfg }),
+    feedsOnchainGet: () => invoke("feeds_onchain_get"),
+    feedsOnchainSet: (cfg: unknown) => invoke("feeds_onchain_set", { cfg }),
+    feedsFlush: () => invoke("feeds_flush"),
+    feedsRulesGet: () => invoke("feeds_rules_get"),
+    feedsRulesSet: (rules: unknown) => invoke("feeds_rules_set", { rules }),
+    feedsUnlocks: () => invoke("feeds_unlocks"),
+    feedsUnlockCoins: () => invoke("feeds_unlock_coins"),
+    feedsUnlockCoin: (slug: string) => invoke("feeds_unlock_coin", { slug }),
+    feedsUnlockMarket: (slug: string) => invoke("feeds_unlock_market", { slug }),
+    feedsUnlocksManualGet: () => invoke("feeds_unlocks_manual_get"),
+    feedsUnlocksManualSet: (list: unknown) => invoke("feeds_unlocks_manual_set", { list }),
+    feedsUnlockDocsGet: () => invoke("feeds_unlock_docs_get"),
+    feedsUnlockDocsRun: (step: unknown) => invoke("feeds_unlock_docs_run", { step }),
+    feedsUnlockDocsStop: () => invoke("feeds_unlock_docs_stop"),
+    feedsUnlockDocsReview: (review: unknown) => invoke("feeds_unlock_docs_review", { review }),
   };
 }
