@@ -6,7 +6,7 @@ import { newTab } from "../shell/ui_state";
 import { buildCard } from "./card_factory";
 import type { WidgetRecord } from "./catalogue";
 import { fakeHost } from "./fake_host";
-import { overviewPage } from "./overview_page";
+import { openFullWidget, overviewPage } from "./overview_page";
 import { createFeedStores } from "./stores";
 
 const settle = () => vi.advanceTimersByTimeAsync(0);
@@ -83,6 +83,45 @@ describe("overview page", () => {
     click(page.el.querySelector(".ovb-x"));
     expect(opened).toHaveBeenCalledTimes(2);
     expect(page.el.querySelector(".ow-empty")?.textContent).toBe("No cards. Add one with + Add card.");
+  });
+});
+
+describe("full screen", () => {
+  it("shows the full-screen tab of a card's type, else adds one holding a copy of the card", () => {
+    const tabs = [{ ...newTab(), kind: "overview", tool: { widgets: { "w:1": { type: "news", srcs: "tg" } } } }];
+    const seat = { tabs: () => tabs, select: vi.fn(), add: vi.fn() };
+    const record = { type: "news", srcs: "bwe" };
+    openFullWidget(record, seat);
+    const [name, widgets] = seat.add.mock.calls[0] as [string, Record<string, WidgetRecord>];
+    expect(name).toBe("News");
+    expect(Object.keys(widgets)[0]).toMatch(/^w:w/);
+    expect(Object.values(widgets)).toEqual([record]);
+    expect(Object.values(widgets)[0]).not.toBe(record);
+    tabs.push({ ...newTab(), kind: "overview", tool: { widgets: { "w:2": { type: "news", srcs: "all" } }, full: true } as never });
+    openFullWidget(record, seat);
+    expect(seat.select).toHaveBeenCalledWith(tabs[1]!.id);
+    expect(seat.add).toHaveBeenCalledTimes(1);
+  });
+
+  it("docks the cards of a full-screen tab, and stacks them in frames on a phone", async () => {
+    const { deps } = setup({ feeds_board: () => ({ ts: 1, connected: true, rows: [["AUSDT", 2, 1, 9e6, 0.0001, 5, 8, false]] }) });
+    const tab = { ...newTab(), kind: "overview", tool: { widgets: { "w:g": { type: "gainers" }, "w:odd": { type: "nope" } }, full: true } };
+    const page = overviewPage(tab, deps);
+    document.body.append(page.el);
+    page.onShow();
+    await settle();
+    expect(page.el.classList.contains("ov-page")).toBe(true);
+    expect(Object.keys(tab.tool.widgets)).toEqual(["w:g"]);
+    expect(page.el.querySelectorAll(".ov-dock .ow-row")).toHaveLength(1);
+    document.body.classList.add("mobile");
+    await settle();
+    expect((page.el.querySelector(".ov-dock") as HTMLElement).hidden).toBe(true);
+    expect(texts(page.el, ".ov-stack .ovb-title")).toEqual(["Top gainers · 24h"]);
+    expect(page.el.querySelectorAll(".ov-stack .ovb-card .ow-head")).toHaveLength(1);
+    document.body.classList.remove("mobile");
+    await settle();
+    expect(page.el.querySelector(".ov-stack")?.children).toHaveLength(0);
+    expect(page.el.querySelectorAll(".ov-dock .ow-row")).toHaveLength(1);
   });
 });
 
