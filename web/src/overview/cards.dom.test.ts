@@ -113,6 +113,7 @@ describe("full screen", () => {
     expect(page.el.classList.contains("ov-page")).toBe(true);
     expect(Object.keys(tab.tool.widgets)).toEqual(["w:g"]);
     expect(page.el.querySelectorAll(".ov-dock .ow-row")).toHaveLength(1);
+    expect(page.el.querySelectorAll(".ov-dock .tgroup")).toHaveLength(1);
     document.body.classList.add("mobile");
     await settle();
     expect((page.el.querySelector(".ov-dock") as HTMLElement).hidden).toBe(true);

@@ -12,10 +12,11 @@ export function dockedPage(tab: Tab, tool: OverviewTool, deps: PageDeps): Overvi
   const area = elem("div", { class: "ov-dock" });
   const stack = elem("div", { class: "ov-stack" });
   const el = elem("div", { class: "ov-page" }, area, stack);
+  // no anchor: "" rather than undefined, which would take the chart's default
   const workspace = new DockWorkspace(area, () => {
     tab.dock = structuredClone(workspace.layout());
     deps.saveSoon();
-  }, () => {}, undefined);
+  }, () => {}, "");
   const cards: Array<{ key: string; card: Card }> = [];
   for (const [key, record] of knownWidgets(tool)) {
     const card = buildCard(record, deps.saveSoon, deps);
