@@ -1,7 +1,8 @@
-// The flush-bounce card during a flush, against the scripted back end: the real detector needs an hour of
-// prices across the market before it can flush. One signal is still open and follows the board's price, one
-// has closed. The rest of the Overview runs against the real program (tests/e2e-real/overview.e2e.ts). The
-// state leaves a screenshot under test-results/e2e.
+// The Overview against the scripted back end, for states the real program cannot be brought to here: the
+// flush-bounce card during a flush (the real detector needs an hour of prices across the market), one signal
+// still open and following the board's price and one closed; and news from all three sources with their
+// status, which needs the news services. The rest of the Overview runs against the real program
+// (tests/e2e-real/overview.e2e.ts). Each state leaves a screenshot under test-results/e2e.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
 import { defaultState, remoteStateKey } from "../../src/shell/ui_state";
@@ -27,16 +28,27 @@ const status = {
   ],
 };
 
+const news = [
+  { id: "tg:1", ts: now - 30_000, src: "tg", src_name: "Watcher Guru", title: '<img src=x onerror="document.title=1">', body: "", url: "javascript:document.title=2", coins: [], tag: "" },
+  { id: "bwe:1", ts: now - 5 * minute, src: "bwe", src_name: "BWEnews", title: "Binance will list SOL perpetual", body: "Trading opens at 10:00 UTC.", url: "https://example.invalid/a", coins: ["SOLUSDT"], tag: "listing" },
+  { id: "tree:1", ts: now - 3 * 3_600_000, src: "tree", src_name: "Upbit", title: "Upbit delists DOGE", body: "", url: "", coins: ["DOGEUSDT"], tag: "delisting" },
+];
+const newsSettings = {
+  telegram: [{ name: "WatcherGuru", role: "news" }], bwe: true, tree: true, tree_key: "",
+  status: { "tg:WatcherGuru": { ok: true, note: "" }, bwe: { ok: true, note: "" }, tree: { ok: false, note: "no API key: public list only" } },
+};
+
 beforeAll(async () => {
   browser = await launchChromium();
   backend = await FakeBackend.start(distDir, {
     feeds_flush: () => status,
     feeds_board: () => ({ ts: now, connected: true, rows: [["SOLUSDT", 103.2, -6, 9e8, 0.0001, now + minute, 8, false]] }),
-    feeds_history: () => [],
+    feeds_history: ({ kind }) => (kind === "news" ? news : []),
+    feeds_news_get: () => newsSettings,
   });
   const doc = defaultState();
   const tab = doc.tabs[0]!;
-  Object.assign(tab, { kind: "overview", name: "Overview", tool: { widgets: { "w:flush": { type: "flush" } } } });
+  Object.assign(tab, { kind: "overview", name: "Overview", tool: { widgets: { "w:flush": { type: "flush" }, "w:news": { type: "news" } } } });
   backend.kv.set(remoteStateKey, JSON.stringify(doc));
 });
 afterAll(async () => {
@@ -63,6 +75,37 @@ describe("flush bounce during a flush", () => {
       expect.stringMatching(/Flush ended after 42m · deepest -3\.8% · 1 signal$/),
     ]);
     await snapshot(page, "overview-flush-on");
+    await page.close();
+    expect(errors).toEqual([]);
+  });
+});
+
+describe("news from every source", () => {
+  it("shows the items as text with their tags and coins, opens no script address, and the sources' status", async () => {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    const errors: string[] = [];
+    page.on("pageerror", (error) => errors.push(error.message));
+    await page.goto(backend.link());
+    const card = page.locator(".ovb-news");
+    await expect.poll(() => card.locator(".on-item").count()).toBe(3);
+    expect(await card.locator(".on-title").allTextContents()).toEqual(news.map((item) => item.title));
+    expect(await card.locator("img").count()).toBe(0);
+    expect(await card.locator(".on-src").allTextContents()).toEqual(["Watcher Guru", "BWEnews", "Upbit"]);
+    expect(await card.locator(".on-tag").allTextContents()).toEqual(["LISTING", "DELISTING"]);
+    expect(await card.locator(".on-age").allTextContents()).toEqual(["now", "5m ago", "3h ago"]);
+    expect(await card.locator(".on-item").nth(1).getAttribute("title")).toBe("Binance will list SOL perpetual\n\nTrading opens at 10:00 UTC.");
+    const title = await page.title();
+    await card.locator(".on-item").first().click();
+    expect(await page.title()).toBe(title);
+    expect(page.context().pages()).toHaveLength(1);
+    await card.locator(".ow-chip", { hasText: "Listings" }).click();
+    expect(await card.locator(".on-title").allTextContents()).toEqual([news[1]!.title, news[2]!.title]);
+    await snapshot(page, "overview-news");
+
+    await card.locator(".ow-gear").click();
+    await page.locator(".popover button", { hasText: "News sources…" }).click();
+    await expect.poll(() => page.locator(".modal .on-status").allTextContents()).toEqual(["● connected", "● connected", "● no API key: public list only"]);
+    await snapshot(page, "overview-news-sources");
     await page.close();
     expect(errors).toEqual([]);
   });
