@@ -6,10 +6,6 @@ import type { CommandArgs } from "./commands.gen";
 type LaterCommands = {
   update_check: Record<string, never>;
   update_install: Record<string, never>;
-  feeds_unlock_coin: { slug: string };
-  feeds_unlock_market: { slug: string };
-  feeds_unlocks_manual_get: Record<string, never>;
-  feeds_unlocks_manual_set: { list: unknown };
   feeds_unlock_docs_get: Record<string, never>;
   feeds_unlock_docs_run: { step: unknown };
   feeds_unlock_docs_stop: Record<string, never>;
