@@ -20,9 +20,6 @@ class MarketFeed;
 
 namespace kestrune::onchain {
 
-// Every symbol's last price and daily volume on the board, fresh or not, copied under its lock.
-LiveQuotes live_quotes(feeds::MarketFeed& market);
-
 // Runs in the chain's watcher task; hub, state and market must outlive it. url is the poll's endpoint, which
 // the contract checks ask. Failures are absorbed candidate by candidate.
 boost::asio::awaitable<void> evaluate_transfers(RpcLink link, feeds::FeedHub& hub, OnchainState& state,

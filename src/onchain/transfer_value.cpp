@@ -66,8 +66,12 @@ std::vector<TransferCandidate> collect_candidates(std::span<const boost::json::v
 }
 
 TransferValue value_transfer(const OnchainToken& token, const LiveQuotes& live, double raw_amount) {
+  return value_amount(token, live, raw_amount / std::pow(10.0, token.decimals));
+}
+
+TransferValue value_amount(const OnchainToken& token, const LiveQuotes& live, double amount) {
   TransferValue value;
-  value.amount = raw_amount / std::pow(10.0, token.decimals);
+  value.amount = amount;
   const auto quote = live.find(token.symbol);
   const double live_vol = quote != live.end() ? quote->second.vol24 : 0;
   const double price = quote != live.end() && quote->second.price > 0 ? quote->second.price / token.mult : token.price;

@@ -47,6 +47,8 @@ struct TransferValue {
 // The board's price over the multiplier when there is one, else CoinGecko's; the coin's volume when known,
 // else the board's.
 TransferValue value_transfer(const OnchainToken& token, const LiveQuotes& live, double raw_amount);
+// The same for an amount already in whole tokens.
+TransferValue value_amount(const OnchainToken& token, const LiveQuotes& live, double amount);
 
 // The least value any rule can report; smaller transfers cost no look-up.
 double report_floor(const OnchainCfg& cfg);
