@@ -8,6 +8,7 @@
 #include "onchain/onchain_state.hpp"
 #include "onchain/relabel_alerts.hpp"
 #include "onchain/rpc_call.hpp"
+#include "onchain/solana_watcher.hpp"
 #include "onchain/token_universe.hpp"
 #include "store/store.hpp"
 
@@ -36,6 +37,7 @@ void start_onchain_feed(feeds::FeedHub& hub, const std::shared_ptr<OnchainState>
   for (const auto& chain : chain_table()) {
     hub.spawn(run_evm_watcher(link, hub, state, market, chain));
   }
+  hub.spawn(run_solana_watcher(link, hub, state, market));
   hub.spawn(relabel_stored_alerts(link, hub, state));
 }
 

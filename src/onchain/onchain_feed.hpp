@@ -15,8 +15,8 @@ namespace kestrune::onchain {
 
 class OnchainState;
 
-// Spawns the token universe's task, one watcher per EVM chain in table order and the relabelling of stored
-// alerts, each holding the state and the market feed; none is stopped.
+// Spawns the token universe's task, one watcher per EVM chain in table order, the Solana watcher and the
+// relabelling of stored alerts, each holding the state and the market feed; none is stopped.
 void start_onchain_feed(feeds::FeedHub& hub, const std::shared_ptr<OnchainState>& state,
                         const std::shared_ptr<feeds::MarketFeed>& market);
 
