@@ -9,6 +9,7 @@
 
 #include "types/news_text.hpp"
 #include "types/unicode_case.hpp"
+#include "types/white_space.hpp"
 
 namespace kestrune::unlock_docs {
 namespace {
@@ -180,7 +181,7 @@ void add_group(std::vector<RawEvent>& out, const Group& group, std::optional<sys
   const auto category = std::ranges::find(known_categories, group.category) != known_categories.end()
                             ? std::string_view(group.category)
                             : std::string_view("Uncategorized");
-  GroupEvents events(out, std::string(types::trim_unicode_space(group.name)), category, tokens, from_ms, to_ms);
+  GroupEvents events(out, std::string(types::trim_white_space(group.name)), category, tokens, from_ms, to_ms);
 
   const double at_tge = share_of(group.at_tge_pct) * tokens;
   events.add(launch.value_or(*start), at_tge);
@@ -214,7 +215,7 @@ void add_group(std::vector<RawEvent>& out, const Group& group, std::optional<sys
 }  // namespace
 
 std::optional<sys_days> parse_day(std::string_view text) {
-  const auto trimmed = types::trim_unicode_space(text);
+  const auto trimmed = types::trim_white_space(text);
   if (auto day = exact_day(trimmed)) {
     return day;
   }

@@ -9,6 +9,7 @@
 #include "net/ascii.hpp"
 #include "types/news_text.hpp"
 #include "types/unicode_case.hpp"
+#include "types/white_space.hpp"
 
 namespace kestrune::unlock_docs {
 namespace {
@@ -52,13 +53,13 @@ std::vector<RobotsGroup> robots_groups(std::string_view text) {
       line.remove_suffix(1);
     }
     line = line.substr(0, line.find('#'));
-    line = types::trim_unicode_space(line);
+    line = types::trim_white_space(line);
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) {
       continue;
     }
-    const auto key = net::lower_ascii(types::trim_unicode_space(line.substr(0, colon)));
-    const auto value = types::trim_unicode_space(line.substr(colon + 1));
+    const auto key = net::lower_ascii(types::trim_white_space(line.substr(0, colon)));
+    const auto value = types::trim_white_space(line.substr(colon + 1));
     if (key == "user-agent") {
       if (!after_agent || groups.empty()) {
         groups.emplace_back();

@@ -10,6 +10,7 @@
 #include "types/news_text.hpp"
 #include "types/unicode_case.hpp"
 #include "types/utf8.hpp"
+#include "types/white_space.hpp"
 
 namespace kestrune::unlock_docs {
 namespace {
@@ -48,7 +49,7 @@ std::string title_of(std::string_view html, std::string_view lower) {
     return {};
   }
   return types::decode_html_entities(
-      types::trim_unicode_space(html.substr(close_of_open + 1, end - close_of_open - 1)));
+      types::trim_white_space(html.substr(close_of_open + 1, end - close_of_open - 1)));
 }
 
 // The text with its lower-cased copy; a pass removes the same stretches from both, so the copy is made once.
@@ -176,7 +177,7 @@ std::string tidy_line(std::string_view line) {
   std::string_view view = collapsed;
   while (true) {
     const auto before = view.size();
-    view = types::trim_unicode_space(view);
+    view = types::trim_white_space(view);
     while (line_edge(view, true)) {
       view.remove_prefix(1);
     }

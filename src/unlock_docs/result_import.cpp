@@ -7,6 +7,7 @@
 #include "platform/folder_files.hpp"
 #include "types/clock.hpp"
 #include "types/news_text.hpp"
+#include "types/white_space.hpp"
 #include "unlock_docs/doc_unlocks.hpp"
 #include "unlocks/unlocks.hpp"
 
@@ -64,7 +65,7 @@ void apply_result(DocCoin& coin, std::expected<Schedule, std::string> outcome, s
 
 void apply_verdict(DocCoin& coin, const Verdict& verdict, std::int64_t now_ms) {
   if (verdict.tge) {
-    const auto trimmed = types::trim_unicode_space(*verdict.tge);
+    const auto trimmed = types::trim_white_space(*verdict.tge);
     if (parse_day(trimmed)) {
       coin.tge = std::string(trimmed);
     }
