@@ -42,7 +42,6 @@ constexpr std::uint64_t window_ranges = 12;
 constexpr std::uint64_t head_margin = 2;
 constexpr std::string_view ten_addresses_error = "maximum of 10 addresses";
 constexpr std::string_view address_limit_error = "maximum of";
-constexpr std::string_view alchemy_domain = "alchemy.com";
 
 // What a watcher has learned; private to its task.
 struct WatcherMemory {
@@ -256,7 +255,7 @@ private:
 
   net::Duration interval(const std::vector<std::string>& urls, const std::string& url) const {
     const auto& next = urls[memory_.rpc_index % urls.size()];
-    const auto seconds = next.find(alchemy_domain) != std::string::npos ? chain_.poll_alchemy_s : chain_.poll_public_s;
+    const auto seconds = endpoint_name(next) == "Alchemy" ? chain_.poll_alchemy_s : chain_.poll_public_s;
     const auto factor = memory_.ten_address_endpoints.contains(url) ? 2 : 1;
     return std::chrono::seconds(seconds * factor);
   }
