@@ -1,0 +1,62 @@
+// The move detector: every up and down move of at least min_pct percent that reaches its threshold within
+// max_bars bars of its start, each anchored at the extreme bar before the threshold and measured to its
+// extreme within the limit; and the hourly realised volatility sampled around moves.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "analyzer/binance_rows.hpp"
+#include "analyzer/run_records.hpp"
+
+namespace kestrune::analyzer {
+
+// Range extremes over one series in O(1) after an O(n log n) build, so the scan stays near linear on quiet
+// data instead of walking max_bars bars from every candidate start. NaN values never win.
+class ExtremeTable {
+ public:
+  ExtremeTable(std::span<const Kline> klines, bool highs, bool maximum);
+  // The index of the extreme in [first, last], the earliest on ties; first <= last < size.
+  std::size_t best(std::size_t first, std::size_t last) const;
+  double value(std::size_t index) const { return values_[index]; }
+
+ private:
+  bool better(std::uint32_t a, std::uint32_t b) const;
+
+  std::vector<double> values_;  // NaN replaced by the worst value
+  bool maximum_;
+  std::vector<std::vector<std::uint32_t>> levels_;  // levels_[k][i]: the best of [i, i + 2^k)
+};
+
+// One direction's scan over one series: the reference prices (lows up, highs down), the threshold side and
+// the extremes the anchors and peaks are taken from.
+struct ScanContext {
+  ScanContext(std::span<const Kline> klines, double threshold, std::uint64_t max_bars, bool down);
+
+  std::span<const Kline> klines;
+  double threshold;  // min_pct / 100
+  std::uint64_t max_bars;
+  bool down;
+  ExtremeTable reach;   // highs (up) or lows (down): what reaches the threshold and the peak
+  ExtremeTable anchor;  // lows (up) or highs (down): the start
+};
+
+// The first bar after `start` and within max_bars of it whose high reaches (1 + t) x low[start] (up) or whose
+// low reaches (1 - t) x high[start] (down), equality included.
+std::optional<std::size_t> first_threshold_bar(const ScanContext& scan, std::size_t start);
+
+std::vector<Move> scan_direction(std::span<const Kline> klines, double min_pct, std::uint64_t max_bars, bool down);
+
+// Up moves and down moves by start, the up move first at one start.
+std::vector<Move> find_moves(std::span<const Kline> klines, double min_pct, std::uint64_t max_bars);
+
+// ln(b / a) of each neighbouring pair of closes, skipping pairs with a value not above 0.
+std::vector<double> log_returns(std::span<const double> closes);
+
+// The sample deviation of the hourly log returns, annualised over 8760 hours, in percent; none from fewer
+// than 6 returns.
+std::optional<double> hourly_volatility_pct(std::span<const double> closes);
+
+}  // namespace kestrune::analyzer
