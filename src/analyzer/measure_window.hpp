@@ -1,0 +1,63 @@
+// The measurement of one window of a coin, a move or a quiet control window: the move document (5-minute
+// candles, 10-minute market rows, perpetual and spot CVD, on-chain alerts, unlocks of the next 7 days, the
+// footprint result and the values at the start) and the feature flags of the 30 minutes before its start.
+// Pure computation over the coin's fetched history and two reads of the stored on-chain alerts; it never
+// fails: missing data gives null members and absent flags.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <boost/json/object.hpp>
+
+#include "analyzer/binance_rows.hpp"
+#include "analyzer/run_records.hpp"
+#include "analyzer/stretch_replay.hpp"
+
+namespace kestrune::analyzer {
+
+// One coin's fetched history, every list in ascending time.
+struct SymbolHistory {
+  std::vector<Kline> perp_1m;
+  std::string spot_symbol;
+  std::vector<Kline> perp_1h;
+  std::vector<Move> earlier_moves;  // found in the 5-minute candles of the days before the windows
+  std::vector<FuturesDataPoint> oi;
+  std::vector<FuturesDataPoint> glsr;
+  std::vector<FuturesDataPoint> ttar;
+  std::vector<FuturesDataPoint> ttpr;
+  std::vector<FuturesDataPoint> taker;
+  std::vector<PricePoint> funding;
+  std::vector<PricePoint> mark;
+  std::vector<PricePoint> index;
+  std::vector<FootprintWindow> footprint;
+  std::optional<std::vector<Kline>> spot_1m;  // absent without a spot market
+};
+
+// The stored "onchain" feed: the data texts of a symbol's rows in [from, to) in time order, and the number of
+// rows of every symbol in [from, to). A failed read answers nothing and 0.
+struct OnchainReads {
+  std::function<std::vector<std::string>(const std::string& symbol, std::int64_t from_ms, std::int64_t to_ms)> range;
+  std::function<std::int64_t(std::int64_t from_ms, std::int64_t to_ms)> count;
+};
+
+struct WindowMeasure {
+  boost::json::object document;
+  std::map<std::string, bool> features;
+};
+
+// Wilder's 14-hour RSI over the closed hourly closes and the last closed minute's close at x_ms.
+std::optional<double> rsi_1h_at(std::span<const Kline> hourly, std::span<const Kline> minutes, std::int64_t x_ms);
+
+// t_ms: the window's start; `moves`: every move the run found for the coin; now_ms: the wall clock, for the
+// age of the trades Binance still serves.
+WindowMeasure measure_window(const SymbolHistory& history, std::int64_t t_ms, const std::optional<Move>& move,
+                             std::span<const Move> moves, const UniverseEntry& entry, const RunContext& run,
+                             const OnchainReads& onchain, std::int64_t now_ms);
+
+}  // namespace kestrune::analyzer
