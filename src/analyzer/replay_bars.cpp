@@ -64,7 +64,8 @@ std::int64_t replay_level(double price, double tick, std::int64_t row_size) {
 ReplayBars::ReplayBars(double tick, std::int64_t row_size) : tick_(tick), row_size_(row_size) {}
 
 void ReplayBars::add(const ReplayTrade& trade) {
-  const std::int64_t minute = types::floor_div(trade.time, minute_ms) * minute_ms;
+  // Saturating, as a time near the earliest would overflow its minute.
+  const std::int64_t minute = types::sat_mul(types::floor_div(trade.time, minute_ms), minute_ms);
   auto [it, fresh] = minutes_.try_emplace(minute);
   auto& bar = it->second.bar;
   if (fresh) {
