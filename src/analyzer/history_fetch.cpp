@@ -2,11 +2,20 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <optional>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <fmt/format.h>
 
 #include "adapters/binance/binance_urls.hpp"
 #include "analyzer/analyzer_fetch.hpp"
+#include "analyzer/analyzer_run.hpp"
+#include "analyzer/detect.hpp"
+#include "log/log.hpp"
 #include "types/checked_math.hpp"
+#include "types/symbols.hpp"
+#include "types/time_units.hpp"
 
 namespace kestrune::analyzer {
 namespace {
@@ -125,6 +134,101 @@ boost::asio::awaitable<std::vector<PricePoint>> fetch_funding_rates(FetchContext
   auto points = collect_funding_rates(answer->get_array());
   sort_by_time(points);
   co_return points;
+}
+
+namespace {
+
+constexpr std::int64_t job_lead_in_ms = 1'800'000;
+constexpr std::int64_t trade_horizon_ms = 169'200'000;  // Binance serves trades for about two days
+
+struct JobSpan {
+  std::int64_t first = 0;     // the earliest lead-in start
+  std::int64_t end = 0;       // the latest window end, at least a minute after first
+  std::int64_t earliest = 0;  // the earliest window start
+};
+
+JobSpan job_span(const SymbolJob& job, std::int64_t period_end) {
+  JobSpan span{std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
+               std::numeric_limits<std::int64_t>::max()};
+  for (const auto& item : job.items) {
+    const std::int64_t item_end =
+        item.move ? std::min(item.move->end + 31 * types::minute_ms, std::max(item.move->end + types::minute_ms, period_end))
+                  : item.t;
+    span.first = std::min(span.first, item.t - job_lead_in_ms);
+    span.end = std::max(span.end, item_end);
+    span.earliest = std::min(span.earliest, item.t);
+  }
+  span.end = std::max(span.first + types::minute_ms, span.end);
+  return span;
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<SymbolHistory, std::string>> run_symbol_job(SymbolJob job, FetchContext& ctx,
+                                                                                 const RunContext& run) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  using types::day_ms;
+  const std::int64_t started_ms = ctx.limiter->time().monotonic_ms();
+  auto log_end = [&] {
+    log::info(analyzer_target, "analyzer: {}: {} windows in {} ms, {} trade pages so far", job.symbol, job.items.size(),
+              ctx.limiter->time().monotonic_ms() - started_ms, ctx.trade_pages.load());
+  };
+  SymbolHistory history;
+  history.spot_symbol = types::spot_symbol_for_perp(job.symbol).spot;
+  if (job.items.empty()) {
+    log_end();
+    co_return history;
+  }
+  const JobSpan span = job_span(job, run.period_end);
+  const std::string& symbol = job.symbol;
+  auto [perp, spot, hourly, five, oi, glsr, ttar, ttpr, taker, funding, mark, index] = co_await (
+      fetch_klines(ctx, symbol, "1m", types::minute_ms, span.first - day_ms, span.end, false) &&
+      fetch_klines(ctx, history.spot_symbol, "1m", types::minute_ms, span.first, span.end, true) &&
+      fetch_klines(ctx, symbol, "1h", types::hour_ms, span.first - 396'000'000, span.end, false) &&
+      fetch_klines(ctx, symbol, "5m", 5 * types::minute_ms, span.earliest - 3 * day_ms, span.end, false) &&
+      fetch_futures_data(ctx, "oi", symbol, span.first - 10 * types::minute_ms, span.end) &&
+      fetch_futures_data(ctx, "glsr", symbol, span.first - 10 * types::minute_ms, span.end) &&
+      fetch_futures_data(ctx, "ttar", symbol, span.first - 10 * types::minute_ms, span.end) &&
+      fetch_futures_data(ctx, "ttpr", symbol, span.first - 10 * types::minute_ms, span.end) &&
+      fetch_futures_data(ctx, "taker", symbol, span.first - 10 * types::minute_ms, span.end) &&
+      fetch_funding_rates(ctx, symbol, span.first - 9 * types::hour_ms, span.end) &&
+      fetch_price_klines(ctx, "mark", symbol, span.first, span.end) &&
+      fetch_price_klines(ctx, "index", symbol, span.first, span.end));
+  if (ctx.cancel->load()) {
+    log_end();
+    co_return std::unexpected(std::string(cancelled_text));
+  }
+  if (!perp) {
+    log_end();
+    co_return std::unexpected(fmt::format("klines: {}", perp.error()));
+  }
+  history.perp_1m = std::move(*perp);
+  if (spot && !spot->empty()) history.spot_1m = std::move(*spot);
+  if (hourly) history.perp_1h = std::move(*hourly);
+  if (five)
+    history.earlier_moves =
+        find_moves(*five, run.params.min_pct, static_cast<std::uint64_t>(std::max<std::int64_t>(1, run.params.max_minutes / 5)));
+  history.oi = std::move(oi);
+  history.glsr = std::move(glsr);
+  history.ttar = std::move(ttar);
+  history.ttpr = std::move(ttpr);
+  history.taker = std::move(taker);
+  history.funding = std::move(funding);
+  history.mark = std::move(mark);
+  history.index = std::move(index);
+  if (run.params.footprint) {
+    auto windows = co_await replay_footprint(
+        ctx, job.items, ctx.limiter->time().now_ms() - trade_horizon_ms,
+        ReplaySource{.symbol = job.symbol, .tick = job.tick_size, .max_trade_pages = run.params.max_trade_pages,
+                     .signals = &run.signals, .minute_klines = history.perp_1m});
+    if (!windows) {
+      log_end();
+      co_return std::unexpected(std::move(windows.error()));
+    }
+    history.footprint = std::move(*windows);
+  }
+  log_end();
+  co_return history;
 }
 
 }  // namespace kestrune::analyzer

@@ -13,6 +13,7 @@
 
 #include "analyzer/binance_rows.hpp"
 #include "analyzer/run_records.hpp"
+#include "analyzer/symbol_history.hpp"
 
 namespace kestrune::analyzer {
 
@@ -36,5 +37,11 @@ boost::asio::awaitable<std::vector<PricePoint>> fetch_price_klines(FetchContext&
 // One request of up to 1000 settlements, sorted by time (stable); a failure gives none.
 boost::asio::awaitable<std::vector<PricePoint>> fetch_funding_rates(FetchContext& ctx, std::string symbol,
                                                                     std::int64_t from_ms, std::int64_t to_ms);
+
+// One coin's job: the twelve series over the span of all its windows fetched together, its earlier moves in the
+// 5-minute candles, and, with the footprint on, the replay of its windows' trades. Fails with "cancelled" or
+// with "klines: {}" when the perpetual one-minute candles failed; every other failure degrades one series.
+boost::asio::awaitable<std::expected<SymbolHistory, std::string>> run_symbol_job(SymbolJob job, FetchContext& ctx,
+                                                                                 const RunContext& run);
 
 }  // namespace kestrune::analyzer

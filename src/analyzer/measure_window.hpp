@@ -17,27 +17,9 @@
 
 #include "analyzer/binance_rows.hpp"
 #include "analyzer/run_records.hpp"
-#include "analyzer/stretch_replay.hpp"
+#include "analyzer/symbol_history.hpp"
 
 namespace kestrune::analyzer {
-
-// One coin's fetched history, every list in ascending time.
-struct SymbolHistory {
-  std::vector<Kline> perp_1m;
-  std::string spot_symbol;
-  std::vector<Kline> perp_1h;
-  std::vector<Move> earlier_moves;  // found in the 5-minute candles of the days before the windows
-  std::vector<FuturesDataPoint> oi;
-  std::vector<FuturesDataPoint> glsr;
-  std::vector<FuturesDataPoint> ttar;
-  std::vector<FuturesDataPoint> ttpr;
-  std::vector<FuturesDataPoint> taker;
-  std::vector<PricePoint> funding;
-  std::vector<PricePoint> mark;
-  std::vector<PricePoint> index;
-  std::vector<FootprintWindow> footprint;
-  std::optional<std::vector<Kline>> spot_1m;  // absent without a spot market
-};
 
 // The stored "onchain" feed: the data texts of a symbol's rows in [from, to) in time order, and the number of
 // rows of every symbol in [from, to). A failed read answers nothing and 0.
