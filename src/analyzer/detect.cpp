@@ -41,14 +41,6 @@ std::size_t ExtremeTable::best(std::size_t first, std::size_t last) const {
   return better(b, a) ? b : a;
 }
 
-ScanContext::ScanContext(std::span<const Kline> klines, double threshold, std::uint64_t max_bars, bool down)
-    : klines(klines),
-      threshold(threshold),
-      max_bars(max_bars),
-      down(down),
-      reach(klines, /*highs=*/!down, /*maximum=*/!down),
-      anchor(klines, /*highs=*/down, /*maximum=*/down) {}
-
 namespace {
 
 double reference(const ScanContext& scan, std::size_t i) {
@@ -87,10 +79,16 @@ std::optional<std::size_t> first_threshold_bar(const ScanContext& scan, std::siz
   return lo;
 }
 
-std::vector<Move> scan_direction(std::span<const Kline> klines, double min_pct, std::uint64_t max_bars, bool down) {
+namespace {
+
+bool scannable(std::span<const Kline> klines) {
+  return klines.size() >= 2 && klines.size() <= std::numeric_limits<std::uint32_t>::max();
+}
+
+std::vector<Move> scan_with(std::span<const Kline> klines, double min_pct, std::uint64_t max_bars, bool down,
+                            const ExtremeTables& tables) {
   std::vector<Move> moves;
-  if (klines.size() < 2 || klines.size() > std::numeric_limits<std::uint32_t>::max()) return moves;
-  const ScanContext scan(klines, min_pct / 100, max_bars, down);
+  const ScanContext scan(klines, min_pct / 100, max_bars, down, tables);
   std::size_t c = 0;
   while (c < klines.size()) {
     if (!(reference(scan, c) > 0)) {
@@ -120,9 +118,18 @@ std::vector<Move> scan_direction(std::span<const Kline> klines, double min_pct, 
   return moves;
 }
 
+}  // namespace
+
+std::vector<Move> scan_direction(std::span<const Kline> klines, double min_pct, std::uint64_t max_bars, bool down) {
+  if (!scannable(klines)) return {};
+  return scan_with(klines, min_pct, max_bars, down, ExtremeTables(klines));
+}
+
 std::vector<Move> find_moves(std::span<const Kline> klines, double min_pct, std::uint64_t max_bars) {
-  auto moves = scan_direction(klines, min_pct, max_bars, false);
-  auto downs = scan_direction(klines, min_pct, max_bars, true);
+  if (!scannable(klines)) return {};
+  const ExtremeTables tables(klines);
+  auto moves = scan_with(klines, min_pct, max_bars, false, tables);
+  auto downs = scan_with(klines, min_pct, max_bars, true, tables);
   moves.insert(moves.end(), downs.begin(), downs.end());
   std::stable_sort(moves.begin(), moves.end(),
                    [](const Move& a, const Move& b) { return a.start != b.start ? a.start < b.start : a.dir < b.dir; });

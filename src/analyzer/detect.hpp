@@ -30,17 +30,32 @@ class ExtremeTable {
   std::vector<std::vector<std::uint32_t>> levels_;  // levels_[k][i]: the best of [i, i + 2^k)
 };
 
+// The highest highs and lowest lows of one series, shared by the up and the down scan.
+struct ExtremeTables {
+  explicit ExtremeTables(std::span<const Kline> klines)
+      : highs(klines, /*highs=*/true, /*maximum=*/true), lows(klines, /*highs=*/false, /*maximum=*/false) {}
+  ExtremeTable highs;
+  ExtremeTable lows;
+};
+
 // One direction's scan over one series: the reference prices (lows up, highs down), the threshold side and
-// the extremes the anchors and peaks are taken from.
+// the extremes the anchors and peaks are taken from. The tables must outlive it.
 struct ScanContext {
-  ScanContext(std::span<const Kline> klines, double threshold, std::uint64_t max_bars, bool down);
+  ScanContext(std::span<const Kline> klines, double threshold, std::uint64_t max_bars, bool down,
+              const ExtremeTables& tables)
+      : klines(klines),
+        threshold(threshold),
+        max_bars(max_bars),
+        down(down),
+        reach(down ? tables.lows : tables.highs),
+        anchor(down ? tables.highs : tables.lows) {}
 
   std::span<const Kline> klines;
   double threshold;  // min_pct / 100
   std::uint64_t max_bars;
   bool down;
-  ExtremeTable reach;   // highs (up) or lows (down): what reaches the threshold and the peak
-  ExtremeTable anchor;  // lows (up) or highs (down): the start
+  const ExtremeTable& reach;   // highs (up) or lows (down): what reaches the threshold and the peak
+  const ExtremeTable& anchor;  // lows (up) or highs (down): the start
 };
 
 // The first bar after `start` and within max_bars of it whose high reaches (1 + t) x low[start] (up) or whose

@@ -121,12 +121,13 @@ TEST(FindMoves, MatchesThePlainRuleOnRandomSeries) {
 
 TEST(FirstThresholdBar, FirstQualifyingBarWithinTheLimit) {
   const auto k = bars({{100, 100}, {100, 104}, {100, 105}, {100, 107}, {94, 100}});
-  const ScanContext up(k, 0.05, 3, false);
+  const ExtremeTables tables(k);
+  const ScanContext up(k, 0.05, 3, false, tables);
   EXPECT_EQ(first_threshold_bar(up, 0), 2u);
   EXPECT_EQ(first_threshold_bar(up, 3), std::nullopt);
-  EXPECT_EQ(first_threshold_bar(ScanContext(k, 0.05, 1, false), 0), std::nullopt);
-  EXPECT_EQ(first_threshold_bar(ScanContext(k, 0.05, 3, true), 0), std::nullopt);
-  EXPECT_EQ(first_threshold_bar(ScanContext(k, 0.05, 4, true), 0), 4u);
+  EXPECT_EQ(first_threshold_bar(ScanContext(k, 0.05, 1, false, tables), 0), std::nullopt);
+  EXPECT_EQ(first_threshold_bar(ScanContext(k, 0.05, 3, true, tables), 0), std::nullopt);
+  EXPECT_EQ(first_threshold_bar(ScanContext(k, 0.05, 4, true, tables), 0), 4u);
 }
 
 TEST(HourlyVolatility, NeedsSixReturnsAndSkipsNonPositiveCloses) {
