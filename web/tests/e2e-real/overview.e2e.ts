@@ -27,7 +27,8 @@ describe("overview against the real program", () => {
     await newOverviewTab();
     expect(await visible(".ovb-title").allTextContents()).toEqual(defaults);
     await expect.poll(() => visible(".ovb-gainers .ow-row .ow-coin").allTextContents(), soon).toEqual(["$BTC", "$ETH"]);
-    expect(await visible(".ovb-funding .ow-val").allTextContents()).toEqual(["+0.0100% /8h", "+0.0100% /8h"]);
+    // The funding rates come from their own request, so they may land a poll after the prices.
+    await expect.poll(() => visible(".ovb-funding .ow-val").allTextContents(), soon).toEqual(["+0.0100% /8h", "+0.0100% /8h"]);
     expect(await visible(".ovb-gainers .ow-live").textContent()).toBe("live");
     expect(await visible(".ovb-moving .ovb-chip").allTextContents()).toEqual(["$BTC+1.3%", "$ETH+1.3%"]);
     await snapshot(page(), "real-overview-grid");
