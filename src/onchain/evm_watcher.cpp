@@ -20,6 +20,7 @@
 #include "net/runtime/clock.hpp"
 #include "onchain/evm_transfers.hpp"
 #include "onchain/onchain_state.hpp"
+#include "onchain/settings_wait.hpp"
 #include "onchain/transfer_class.hpp"
 #include "types/checked_math.hpp"
 
@@ -30,7 +31,6 @@ using namespace std::chrono_literals;
 
 constexpr auto off_pause = 5s;
 constexpr auto no_tokens_pause = 10s;
-constexpr auto wait_slice = 500ms;
 // A watcher that left its first node tries it again this long after it first left.
 constexpr auto first_node_return = 900s;
 constexpr std::size_t wide_batch = 500;
@@ -260,19 +260,13 @@ private:
     return std::chrono::seconds(seconds * factor);
   }
 
-  // The interval from now in slices, cut short when the settings change (the scan then starts afresh).
+  // The interval from now, cut short when the settings change (the scan then starts afresh).
   boost::asio::awaitable<void> wait(net::Duration interval, std::uint64_t revision) {
-    const auto executor = co_await boost::asio::this_coro::executor;
-    const auto start = net::now(executor);
-    while (net::now(executor) - start < interval) {
-      co_await net::sleep(wait_slice);
-      if (state_->settings_rev.load() != revision) {
-        memory_.next_from.reset();
-        memory_.rpc_index = 0;
-        memory_.first_switch.reset();
-        co_return;
-      }
-    }
+    const bool changed = co_await wait_unless_settings_change(*state_, interval, revision);
+    if (!changed) co_return;
+    memory_.next_from.reset();
+    memory_.rpc_index = 0;
+    memory_.first_switch.reset();
   }
 
   RpcLink link_;

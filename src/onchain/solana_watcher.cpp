@@ -4,7 +4,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <boost/asio/this_coro.hpp>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
@@ -14,6 +13,7 @@
 #include "onchain/chains.hpp"
 #include "onchain/curve_point.hpp"
 #include "onchain/onchain_state.hpp"
+#include "onchain/settings_wait.hpp"
 #include "onchain/solana_lists.hpp"
 #include "onchain/solana_transfers.hpp"
 #include "onchain/transfer_report.hpp"
@@ -26,7 +26,6 @@ using namespace std::chrono_literals;
 
 constexpr auto sol_idle_pause = 10s;
 constexpr auto sol_cycle_pause = 30s;
-constexpr auto sol_wait_slice = 500ms;
 constexpr auto sol_lookup_pause = 2s;
 constexpr std::size_t sol_lookups_per_cycle = 4;
 constexpr std::string_view sol_needs_key =
@@ -165,16 +164,9 @@ private:
                                    keyed ? "" : " · holder lists from before (no key now)"));
   }
 
-  // 30 s in slices, ended at once by a settings save.
+  // 30 s, ended at once by a settings save.
   boost::asio::awaitable<void> pause(std::uint64_t revision) {
-    const auto executor = co_await boost::asio::this_coro::executor;
-    const auto start = net::now(executor);
-    while (net::now(executor) - start < sol_cycle_pause) {
-      co_await net::sleep(sol_wait_slice);
-      if (state_->settings_rev.load() != revision) {
-        co_return;
-      }
-    }
+    co_await wait_unless_settings_change(*state_, sol_cycle_pause, revision);
   }
 
   RpcLink link_;
