@@ -18,6 +18,7 @@
 #include "fake_hosts.hpp"
 #include "fake_liquidations.hpp"
 #include "fakes/test_certs.hpp"
+#include "news_fake.hpp"
 #include "rest_answers.hpp"
 #include "stream_session.hpp"
 
@@ -67,6 +68,10 @@ struct FakeExchanges::State {
     }
     if (host == "fstream.binance.com" && is_binance_market_stream(request.target)) {
       co_await run_binance_market_stream(std::move(connection));
+      co_return;
+    }
+    if (is_news_stream(host, request.path)) {
+      co_await run_news_stream(std::move(connection), host);
       co_return;
     }
     const auto match = find_stream_route(host, request.path);

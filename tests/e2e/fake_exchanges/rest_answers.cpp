@@ -13,13 +13,14 @@
 
 #include "coingecko_fake.hpp"
 #include "fake_hosts.hpp"
+#include "news_fake.hpp"
 #include "net/use_tuple.hpp"
 #include "venue_fake.hpp"
 
 namespace kestrune::e2e {
 namespace {
 
-// Hosts outside the venues and CoinGecko answer lists of nothing.
+// Hosts outside the venues, CoinGecko and the news services answer lists of nothing.
 constexpr std::string_view outside_answer = "[]";
 constexpr std::string_view retry_after_seconds = "1";
 constexpr std::chrono::milliseconds hang_poll{20};
@@ -78,6 +79,9 @@ boost::asio::awaitable<net::ServerResponse> answer_rest(net::ServerRequest reque
   const auto host = std::string(host_name(request.header("host").value_or("")));
   if (host == coingecko_host) {
     co_return coingecko_response(request, book);
+  }
+  if (auto news = news_rest(request, host)) {
+    co_return std::move(*news);
   }
   const auto* venue = venue_of_host(host);
   if (venue == nullptr) {

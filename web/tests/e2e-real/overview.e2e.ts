@@ -1,7 +1,7 @@
 // The Overview page against the real program and the fake exchanges (BTCUSDT and ETHUSDT, whose board
 // rows rise 1.25 % on 250 M USD a day with funding of 0.01 % every 8 h): the board cards fill and keep
 // updating across two Overview tabs, a funding move the lowered thresholds let through tops the live feed,
-// the flush detector warms up, the news sources show their status, a card opens full screen in its own
+// the flush detector warms up, the news fakes' items and statuses show, a card opens full screen in its own
 // docked tab, and the phone layout stacks the cards. Each state leaves a screenshot under test-results/e2e.
 import { describe, expect, it } from "vitest";
 import { snapshot } from "../e2e/browser";
@@ -69,12 +69,23 @@ describe("overview against the real program", () => {
     await snapshot(page(), "real-overview-live");
   });
 
-  it("shows the flush detector warming up and the news sources' status", async () => {
+  it("shows the flush detector warming up, an item of every news source and the sources' status", async () => {
     await visible(".ovb-add").click();
     await page().locator(".menu .mitem", { hasText: "Flush bounce" }).click();
-    await expect.poll(() => visible(".ovb-flush .ow-live").textContent(), soon).toMatch(/^warming up \d+\/\d+$|^watching$/);
+    // The detector needs an hour of the market's prices, which a test never gives it.
+    await expect.poll(() => visible(".ovb-flush .ow-live").textContent(), soon).toMatch(/^warming up \d+\/\d+$/);
     await visible(".ovb-flush").scrollIntoViewIfNeeded();
     await snapshot(page(), "real-overview-flush");
+
+    const newsSources = async () => (await visible(".ovb-news .on-item .on-src").allTextContents()).sort();
+    await expect.poll(newsSources, soon).toEqual(["BWEnews", "Binance Announcements", "Tree · Wire"]);
+    expect((await visible(".ovb-news .on-item .on-title").allTextContents()).sort()).toEqual([
+      "BWEnews wire: BTC spot ETF inflows",
+      "Telegram post: BTC futures funding update",
+      "Tree wire: BTC treasury buys 1000 BTC",
+    ]);
+    await visible(".ovb-news").scrollIntoViewIfNeeded();
+    await snapshot(page(), "real-overview-news");
 
     await visible(".ovb-news .ow-gear").click();
     await page().locator(".popover button", { hasText: "News sources…" }).click();
