@@ -5,7 +5,7 @@ import { shellHooks } from "../shell/hooks";
 import { newTab } from "../shell/ui_state";
 import { buildCard } from "./card_factory";
 import type { WidgetRecord } from "./catalogue";
-import { fakeHost } from "./fake_host";
+import { fakeHost } from "./fake_host.testing";
 import { openFullWidget, overviewPage } from "./overview_page";
 import { createFeedStores } from "./stores";
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { deferred, fakeHost } from "./fake_host";
+import { deferred, fakeHost } from "./fake_host.testing";
 import { createFeedStores, listCap, type Row } from "./stores";
 
 beforeEach(() => vi.useFakeTimers());

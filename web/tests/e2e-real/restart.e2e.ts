@@ -96,10 +96,12 @@ describe("the page across a restart of the program", () => {
     expect(filled.payload).toMatchObject({ symbol });
     // The chart asks again by itself and now holds a whole page.
     await expect.poll(async () => (await sentCommands(real.page, "candles")).length, soon).toBeGreaterThan(1);
-    await expect.poll(async () => (await chartState()).partial, soon).toBe(false);
-    const refilled = await chartState();
-    expect(refilled.candles).toBeGreaterThanOrEqual(shown.candles);
-    expect(refilled.message).toBe("");
+    // The reload replaces the chart's view, and between the two there is none: wait for the new one's candles too.
+    await expect.poll(async () => {
+      const state = await chartState();
+      return !state.partial && state.candles >= shown.candles;
+    }, soon).toBe(true);
+    expect((await chartState()).message).toBe("");
     await snapshot(real.page, "restart-rest-answered");
   });
 
