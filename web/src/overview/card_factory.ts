@@ -5,6 +5,7 @@ import type { WidgetRecord } from "./catalogue";
 import { flushCard } from "./flush_card";
 import { liveCard } from "./live_card";
 import { newsCard } from "./news_card";
+import { onchainCard } from "./onchain_widget";
 import type { Card, CardBuilder, CardDeps } from "./widget";
 
 // Cards of later builds: a plain note, never a board card.
@@ -17,7 +18,7 @@ const builders: Record<string, CardBuilder> = {
   flush: flushCard,
   live: liveCard,
   news: newsCard,
-  onchain: unbuilt,
+  onchain: onchainCard,
   unlocks: unbuilt,
   unlockhist: unbuilt,
 };

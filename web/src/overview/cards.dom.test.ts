@@ -46,7 +46,7 @@ describe("overview page", () => {
     const defaults = ["Onchain alerts", "News", "Live feed", "Top gainers · 24h", "Top losers · 24h", "Funding extremes", "Token unlocks"];
     expect(texts(page.el, ".ovb-title")).toEqual(defaults);
     expect(deps.saveSoon).toHaveBeenCalled();
-    expect(page.el.querySelector(".ovb-onchain .ow-empty")?.textContent).toBe("not part of this build yet");
+    expect(page.el.querySelector(".ovb-onchain .ow-empty")?.textContent).toMatch(/^Watching the chains/);
 
     const widgets = (tab.tool as { widgets: Record<string, WidgetRecord> }).widgets;
     widgets["w:odd"] = { type: "nonsense" };

@@ -4,7 +4,8 @@ import { shellHooks } from "../shell/hooks";
 import type { Tab } from "../shell/ui_state";
 import { createApi, type Invoke } from "../transport/api";
 import type { WidgetRecord } from "./catalogue";
-import { createFeedStores } from "./stores";
+import { createFeedStores, type FeedStores } from "./stores";
+import type { FeedHost } from "./feed_host";
 import { openFullWidget, overviewPage, type FullTabs } from "./overview_page";
 
 export interface OverviewSeat {
@@ -18,7 +19,8 @@ export interface OverviewSeat {
   tabs: FullTabs;
 }
 
-export function installOverview(seat: OverviewSeat): PageKind {
+// The page kind, and the feeds it made for the panels outside the Overview that show them.
+export function installOverview(seat: OverviewSeat): PageKind & { feeds: { host: FeedHost; stores: FeedStores } } {
   const host = {
     api: createApi(seat.invoke),
     listen: seat.listen,
@@ -29,6 +31,7 @@ export function installOverview(seat: OverviewSeat): PageKind {
   const deps = { host, stores: createFeedStores(host), saveSoon: seat.saveSoon };
   shellHooks.openFullWidget = (card) => openFullWidget(card as WidgetRecord, seat.tabs);
   return {
+    feeds: deps,
     fill: true,
     mount: () => {
       const page = overviewPage(seat.activeTab(), deps);

@@ -19,6 +19,7 @@ import { Favourites } from "./favourites";
 import { openMarketPicker } from "./market_picker";
 import { TopBar } from "./top_bar";
 import { DomPanel } from "../panels/dom";
+import { OnchainPanel } from "../panels/onchain";
 import { SignalsPanel } from "../panels/signals";
 import { StatsPanel } from "../panels/stats";
 import { TapePanel } from "../panels/tape";
@@ -139,6 +140,7 @@ class Page {
   private tape: TapePanel;
   private stats: StatsPanel;
   private dom: DomPanel;
+  private onchain: OnchainPanel;
   logger: (level: string, ...parts: unknown[]) => void = () => {};
   private workspace: DockWorkspace;
   private sidePanels: SidePanels;
@@ -178,7 +180,8 @@ class Page {
     this.tape = new TapePanel({ invoke, activeTab, saveSoon, tz });
     this.stats = new StatsPanel(invoke, tz);
     this.dom = new DomPanel(invoke);
-    const views = { watch: this.watch, tape: this.tape, stats: this.stats, dom: this.dom, signals: new SignalsPanel() };
+    this.onchain = new OnchainPanel({ ...overview.feeds, doc, saveSoon });
+    const views = { watch: this.watch, tape: this.tape, stats: this.stats, dom: this.dom, signals: new SignalsPanel(), onchain: this.onchain };
     this.sidePanels = new SidePanels(sidePanelKinds(views), { invoke });
     this.workspace = new DockWorkspace(byId("workspace"), () => this.saveDockLayout(), () => this.sidePanels.sync(this.workspace), "chart");
     this.workspace.register({ id: "chart", title: "Chart", icon: "chart", el: this.chartCol });
@@ -348,6 +351,7 @@ class Page {
     this.tape.setSymbol(tab.symbol, precision);
     this.dom.setSymbol(tab.symbol, meta.tick_size, precision);
     this.stats.setSymbol(tab.symbol);
+    this.onchain.setSymbol(tab.symbol);
     this.applyTabLayout(tab);
     view.resizeAll();
     this.watch.refresh();
