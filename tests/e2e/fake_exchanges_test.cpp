@@ -74,6 +74,7 @@ struct HttpCase {
   std::string url;
   int status;
   std::string_view body_part;
+  std::string request_body = {};
 };
 
 struct StreamCase {
@@ -249,7 +250,12 @@ protected:
   void expect_answers(std::span<const HttpCase> cases) {
     for (const auto& test : cases) {
       SCOPED_TRACE(test.name);
-      const auto answer = run(http_->send({.method = test.method, .url = test.url}));
+      net::HttpRequest request{.method = test.method, .url = test.url};
+      if (!test.request_body.empty()) {
+        request.headers = {{"Content-Type", "application/json"}};
+        request.body = test.request_body;
+      }
+      const auto answer = run(http_->send(std::move(request)));
       ASSERT_TRUE(answer) << answer.error();
       EXPECT_EQ(answer->status, test.status);
       EXPECT_NE(answer->body.find(test.body_part), std::string::npos) << answer->body;
@@ -616,7 +622,8 @@ TEST_F(FakeExchangesTest, RateLimitFaultAndControlErrors) {
   expect_answers(cases);
 }
 
-// CoinGecko finds the fake symbols' coins and their market data, fails as a whole while told to (429 with a
+// CoinGecko finds the fake symbols' coins and their market data, ranks them on the first markets page and
+// names BTC's token contract in the coin list, fails as a whole while told to (429 with a
 // retry-after, or 503), and counts its requests; Binance answers the newest long/short point of a symbol.
 TEST_F(FakeExchangesTest, CoinGeckoAndPositioningForTheStatistics) {
   const std::string search = "https://api.coingecko.com/api/v3/search?query=BTC";
@@ -625,8 +632,12 @@ TEST_F(FakeExchangesTest, CoinGeckoAndPositioningForTheStatistics) {
       {"search_nothing", "GET", "https://api.coingecko.com/api/v3/search?query=NOPE", 200, R"("coins":[])"},
       {"markets_of_id", "GET", "https://api.coingecko.com/api/v3/coins/markets?vs_currency=usd&ids=eth", 200,
        R"("id":"eth")"},
-      {"markets_pages_empty", "GET", "https://api.coingecko.com/api/v3/coins/markets?vs_currency=usd&page=1", 200,
-       "[]"},
+      {"markets_first_page", "GET", "https://api.coingecko.com/api/v3/coins/markets?vs_currency=usd&page=1", 200,
+       R"({"id":"btc","symbol":"btc","current_price":60000.0,"market_cap":600000000,"total_volume":300000000})"},
+      {"markets_later_page", "GET", "https://api.coingecko.com/api/v3/coins/markets?vs_currency=usd&page=2", 404,
+       "page out of range"},
+      {"coin_list", "GET", "https://api.coingecko.com/api/v3/coins/list?include_platform=true", 200,
+       R"({"id":"btc","symbol":"btc","name":"BTC","platforms":{"ethereum":"0x2260fac5e5542a773aa44fbcfedf7c193bc2c599"}})"},
       {"rate_limit", "POST", control_url("/fault/coingecko?mode=rate_limit"), 200, "ok"},
       {"refused", "GET", search, 429, "429"},
       {"server_error", "POST", control_url("/fault/coingecko?mode=server_error"), 200, "ok"},
@@ -644,7 +655,34 @@ TEST_F(FakeExchangesTest, CoinGeckoAndPositioningForTheStatistics) {
   };
   expect_answers(cases);
   const auto stats = control_request(fakes_->control_port(), "GET", "/stats");
-  EXPECT_NE(stats.find(R"("coingecko_requests":7)"), std::string::npos) << stats;
+  EXPECT_NE(stats.find(R"("coingecko_requests":9)"), std::string::npos) << stats;
+}
+
+// Ethereum's nodes answer the watcher's calls: the head, a block's seven scripted transfers of the BTC token
+// (none for another token), its decimals in a batch, and the code and sent count that tell wallets apart.
+TEST_F(FakeExchangesTest, EthereumNodeForTheOnchainWatcher) {
+  const std::string node = "https://ethereum-rpc.publicnode.com";
+  const auto call = [](std::string_view method, std::string_view params) {
+    return fmt::format(R"({{"id":1,"jsonrpc":"2.0","method":"{}","params":{}}})", method, params);
+  };
+  const auto logs = [&](std::string_view token) {
+    return call("eth_getLogs", fmt::format(R"([{{"fromBlock":"0x10","toBlock":"0x10","address":["{}"]}}])", token));
+  };
+  const HttpCase cases[] = {
+      {"head", "POST", node, 200, R"("result":"0x)", call("eth_blockNumber", "[]")},
+      {"transfers", "POST", node, 200, R"("transactionHash":"0x0000000000000010000000000000000000000000000000000000000000000007")",
+       logs("0x2260fac5e5542a773aa44fbcfedf7c193bc2c599")},
+      {"other_token", "POST", node, 200, R"("result":[])", logs("0x00000000000000000000000000000000000000aa")},
+      {"decimals_batch", "POST", "https://eth.llamarpc.com", 200,
+       R"([{"id":0,"jsonrpc":"2.0","result":"0x0000000000000000000000000000000000000000000000000000000000000008"}])",
+       R"([{"id":0,"jsonrpc":"2.0","method":"eth_call","params":[{"data":"0x313ce567","to":"0x2260fac5e5542a773aa44fbcfedf7c193bc2c599"},"latest"]}])"},
+      {"contract", "POST", node, 200, R"("result":"0x6080604052")",
+       call("eth_getCode", R"(["0x3333333333333333333333333333333333333333","latest"])")},
+      {"hot_wallet", "POST", node, 200, R"("result":"0x186a0")",
+       call("eth_getTransactionCount", R"(["0x001866ae5b3de6caa5a51543fd9fb64f524f5478","latest"])")},
+      {"no_call", "POST", node, 400, "no JSON-RPC call", "{not json"},
+  };
+  expect_answers(cases);
 }
 
 // The chart panes' series: long/short ratio histories of 1, 3 and 0, the open-interest history with one gap

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "evm_chain_fake.hpp"
 #include "fake_symbols.hpp"
 #include "net/ascii.hpp"
 
@@ -42,19 +43,50 @@ std::string market_answer(const FakeSymbol& symbol) {
                      id, id, price, symbol.base_ticks * 1000, symbol.base_ticks * 1100, price);
 }
 
+// Only BTC has a token contract, on Ethereum; the other coins have no platform.
+std::string coin_list_answer() {
+  std::string coins;
+  for (const auto& symbol : fake_symbols) {
+    const auto id = net::lower_ascii(base_asset(symbol));
+    const auto platforms = id == "btc" ? fmt::format(R"({{"ethereum":"{}"}})", fake_btc_contract) : std::string("{}");
+    coins += fmt::format(R"({}{{"id":"{}","symbol":"{}","name":"{}","platforms":{}}})", coins.empty() ? "" : ",", id, id,
+                         base_asset(symbol), platforms);
+  }
+  return fmt::format("[{}]", coins);
+}
+
+// The market caps by rank: every fake coin on the first page, at half its cap traded a day.
+std::string market_page_answer() {
+  std::string rows;
+  for (const auto& symbol : fake_symbols) {
+    const auto id = net::lower_ascii(base_asset(symbol));
+    rows += fmt::format(R"({}{{"id":"{}","symbol":"{}","current_price":{},"market_cap":{},"total_volume":{}}})",
+                        rows.empty() ? "" : ",", id, id, base_price_text(symbol), symbol.base_ticks * 1000,
+                        symbol.base_ticks * 500);
+  }
+  return fmt::format("[{}]", rows);
+}
+
 }  // namespace
 
-std::optional<std::string> coingecko_rest(const RestAsk& ask) {
+std::optional<CoingeckoAnswer> coingecko_rest(const RestAsk& ask) {
+  if (ask.path == "/api/v3/coins/list") {
+    return CoingeckoAnswer{200, coin_list_answer()};
+  }
+  if (ask.path == "/api/v3/coins/markets" && ask.param("ids").empty()) {
+    // The fake's few coins fill the first page; a later one is refused, which ends the program's paging at once
+    // where empty pages would each cost it a pause.
+    if (ask.number("page", 1) > 1) {
+      return CoingeckoAnswer{404, R"({"error":"page out of range"})"};
+    }
+    return CoingeckoAnswer{200, market_page_answer()};
+  }
   if (ask.path == "/api/v3/search") {
-    return search_answer(ask.param("query"));
+    return CoingeckoAnswer{200, search_answer(ask.param("query"))};
   }
   if (ask.path == "/api/v3/coins/markets") {
-    const auto ids = ask.param("ids");
-    if (ids.empty()) {
-      return "[]";
-    }
-    const auto* symbol = coin_of_id(ids);
-    return symbol == nullptr ? "[]" : market_answer(*symbol);
+    const auto* symbol = coin_of_id(ask.param("ids"));
+    return CoingeckoAnswer{200, symbol == nullptr ? "[]" : market_answer(*symbol)};
   }
   return std::nullopt;
 }

@@ -1,5 +1,6 @@
-// CoinGecko as the fakes serve it: a search finds the coin of each fake symbol's base asset, and the markets of
-// a coin id give its market data; markets pages without ids (the market caps) stay empty.
+// CoinGecko as the fakes serve it: a search finds the coin of each fake symbol's base asset, the markets of a
+// coin id give its market data, the coin list names BTC's token contract on Ethereum, and the first markets
+// page without ids ranks every fake coin by market cap.
 #pragma once
 
 #include <optional>
@@ -12,7 +13,12 @@ namespace kestrune::e2e {
 
 inline constexpr std::string_view coingecko_host = "api.coingecko.com";
 
-// The body of a CoinGecko ask; none for a path the fake does not know.
-std::optional<std::string> coingecko_rest(const RestAsk& ask);
+struct CoingeckoAnswer {
+  int status = 200;
+  std::string body;
+};
+
+// The answer to a CoinGecko ask; none for a path the fake does not know.
+std::optional<CoingeckoAnswer> coingecko_rest(const RestAsk& ask);
 
 }  // namespace kestrune::e2e

@@ -33,6 +33,11 @@
 // answers in the venue's shape with the newest trades the stream made, sent or kept back by a gap, up to
 // the asked limit.
 //
+// For the on-chain watcher, CoinGecko's coin list gives BTC a token contract on Ethereum and its first markets
+// page ranks the fake coins (later pages answer 404), and Ethereum's public nodes make a block every 12 s of
+// wall-clock time, each with seven scripted transfers of that token: a deposit, a withdrawal, a move into cold
+// storage, one between two exchanges, one between wallets, one into a contract and a mint (evm_chain_fake.hpp).
+//
 // The control port (plain HTTP on 127.0.0.1, its number in DIR/control_port):
 //   POST /fault/drop?venue=V        closes the venue's open stream connections once, with a close frame
 //   POST /fault/rate_limit?venue=V  the venue's next REST answers are 429, then 418 (retry-after 1), then normal

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "coingecko_fake.hpp"
+#include "evm_chain_fake.hpp"
 #include "fake_hosts.hpp"
 #include "news_fake.hpp"
 #include "net/use_tuple.hpp"
@@ -20,7 +21,7 @@
 namespace kestrune::e2e {
 namespace {
 
-// Hosts outside the venues, CoinGecko and the news services answer lists of nothing.
+// Hosts outside the venues, CoinGecko, Ethereum's nodes and the news services answer lists of nothing.
 constexpr std::string_view outside_answer = "[]";
 constexpr std::string_view retry_after_seconds = "1";
 constexpr std::chrono::milliseconds hang_poll{20};
@@ -65,8 +66,8 @@ net::ServerResponse coingecko_response(const net::ServerRequest& request, Stream
     }
     return response;
   }
-  if (auto body = coingecko_rest(ask_of(request, coingecko_host))) {
-    return json_response(200, std::move(*body));
+  if (auto answer = coingecko_rest(ask_of(request, coingecko_host))) {
+    return json_response(answer->status, std::move(answer->body));
   }
   fmt::print(stderr, "fake exchanges: no fake answer for {} {}{}\n", request.method, coingecko_host, request.target);
   return json_response(200, std::string(outside_answer));
@@ -82,6 +83,11 @@ boost::asio::awaitable<net::ServerResponse> answer_rest(net::ServerRequest reque
   }
   if (auto news = news_rest(request, host)) {
     co_return std::move(*news);
+  }
+  if (is_evm_node_host(host)) {
+    const auto ask = ask_of(request, host);
+    auto answer = evm_node_answer(request.body, ask.now_ms);
+    co_return answer ? json_response(200, std::move(*answer)) : json_response(400, R"({"error":"no JSON-RPC call"})");
   }
   const auto* venue = venue_of_host(host);
   if (venue == nullptr) {
