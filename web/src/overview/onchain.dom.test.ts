@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { buildCard } from "./card_factory";
 import type { WidgetRecord } from "./catalogue";
-import { fakeHost } from "./fake_host";
+import { fakeHost } from "./fake_host.testing";
 import { onchainAlertCard } from "./onchain_card";
 import { createFeedStores, type Row } from "./stores";
 import { onchainAlert, from, to, tx } from "./onchain_fixture";

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 // The coin's "Onchain" panel against a fake feed host: its history per symbol, its filters and fresh alerts.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { deferred, fakeHost } from "../overview/fake_host";
+import { deferred, fakeHost } from "../overview/fake_host.testing";
 import { onchainAlert } from "../overview/onchain_fixture";
 import { createFeedStores, type Row } from "../overview/stores";
 import { defaultState } from "../shell/ui_state";
