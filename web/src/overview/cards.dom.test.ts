@@ -3,27 +3,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { shellHooks } from "../shell/hooks";
 import { newTab } from "../shell/ui_state";
-import { buildCard } from "./card_factory";
+import { cardBench } from "./card_bench.testing";
 import type { WidgetRecord } from "./catalogue";
-import { fakeHost } from "./fake_host.testing";
 import { openFullWidget, overviewPage } from "./overview_page";
-import { createFeedStores } from "./stores";
 
 const settle = () => vi.advanceTimersByTimeAsync(0);
 const texts = (root: ParentNode, selector: string) => [...root.querySelectorAll(selector)].map((el) => el.textContent);
 const click = (el: Element | null | undefined) => (el as HTMLElement).click();
 const button = (label: string, root: ParentNode = document) => [...root.querySelectorAll("button, .mitem")].find((el) => el.textContent === label) as HTMLElement;
 
-function setup(answers: Parameters<typeof fakeHost>[0] = {}, isDesktop = false) {
-  const fake = fakeHost({ feeds_history: () => [], feeds_flush: () => ({}), ...answers }, isDesktop);
-  const deps = { host: fake.host, stores: createFeedStores(fake.host), saveSoon: vi.fn() };
-  const card = (record: WidgetRecord) => {
-    const built = buildCard(record, deps.saveSoon, deps);
-    document.body.append(built.el);
-    return built;
-  };
-  return { ...fake, deps, card };
-}
+const setup = (answers: Parameters<typeof cardBench>[0] = {}, isDesktop = false) =>
+  cardBench({ feeds_history: () => [], feeds_flush: () => ({}), ...answers }, isDesktop);
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["setTimeout", "setInterval", "clearTimeout", "clearInterval", "Date"] });

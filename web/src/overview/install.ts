@@ -1,4 +1,4 @@
-// The Overview's place in the page: its tool-page kind and the full-screen hook of its cards.
+// The Overview's place in the page: its tool-page kind and the hooks that open its cards in tabs of their own.
 import type { PageKind } from "../shell/page_views";
 import { shellHooks } from "../shell/hooks";
 import type { Tab } from "../shell/ui_state";
@@ -6,7 +6,7 @@ import { createApi, type Invoke } from "../transport/api";
 import type { WidgetRecord } from "./catalogue";
 import { createFeedStores, type FeedStores } from "./stores";
 import type { FeedHost } from "./feed_host";
-import { openFullWidget, overviewPage, type FullTabs } from "./overview_page";
+import { openFullWidget, openUnlockHistory, overviewPage, type FullTabs } from "./overview_page";
 
 export interface OverviewSeat {
   invoke: Invoke;
@@ -30,6 +30,7 @@ export function installOverview(seat: OverviewSeat): PageKind & { feeds: { host:
   };
   const deps = { host, stores: createFeedStores(host), saveSoon: seat.saveSoon };
   shellHooks.openFullWidget = (card) => openFullWidget(card as WidgetRecord, seat.tabs);
+  shellHooks.openUnlockHistory = (slug, coin) => openUnlockHistory(slug, coin, seat.tabs);
   return {
     feeds: deps,
     fill: true,

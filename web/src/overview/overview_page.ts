@@ -27,3 +27,8 @@ export function openFullWidget(record: WidgetRecord, tabs: FullTabs): void {
   if (existing) tabs.select(existing.id);
   else tabs.add(cardTitle(record.type), { [widgetKey()]: structuredClone(record) });
 }
+
+// A coin's unlock page in a full-screen tab of its own, named after the coin.
+export function openUnlockHistory(slug: string, coin: string, tabs: FullTabs): void {
+  tabs.add(`${coin} unlocks`, { [widgetKey()]: { type: "unlockhist", uSlug: slug } });
+}
