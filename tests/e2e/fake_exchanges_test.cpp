@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 
 #include "adapters/binance/binance_futures_data.hpp"
 #include "adapters/binance/binance_market_feed.hpp"
+#include "adapters/binance/binance_unlock_series.hpp"
 #include "feeds/flush_sweep.hpp"
 #include "adapters/venue_registry.hpp"
 #include "net/endpoints.hpp"
@@ -39,6 +41,7 @@
 #include "support/temp_dir.hpp"
 #include "types/clock.hpp"
 #include "types/trade_id.hpp"
+#include "unlocks/emissions.hpp"
 
 namespace kestrune::types {
 
@@ -736,6 +739,48 @@ TEST_F(FakeExchangesTest, ScriptedSeriesForTheChartPanes) {
   ASSERT_EQ(premium.size(), 1500U);
   EXPECT_LE(premium.back(), now - 2 * 3'600'000);
   EXPECT_GT(premium.back(), now - 2 * 3'600'000 - 600'000);
+}
+
+// What the unlock views read: DefiLlama's dataset gives Ethereum's four cliffs and Arbitrum's one, and Binance's
+// month of 4-hour klines, funding and ratios, and a past day window of daily klines, read as the views read them.
+TEST_F(FakeExchangesTest, UnlockDataAsTheViewsReadIt) {
+  const auto now = types::now_ms();
+  constexpr std::int64_t day = 86'400'000;
+  const auto dataset = run(http_->send({.method = "GET", .url = "https://defillama-datasets.llama.fi/emissionsIndex"}));
+  ASSERT_TRUE(dataset) << dataset.error();
+  const auto events = unlocks::parse_emissions(boost::json::parse(dataset->body), now - 400 * day, now + 400 * day);
+  std::vector<std::pair<std::string, std::int64_t>> seen;
+  for (const auto& event : events) {
+    seen.emplace_back(event.coin, std::lround(static_cast<double>(event.ts - now) / day));
+  }
+  const std::vector<std::pair<std::string, std::int64_t>> want{{"ETH", -50}, {"ETH", -20}, {"ARB", 3}, {"ETH", 5}, {"ETH", 40}};
+  EXPECT_EQ(seen, want);
+
+  const auto from = now - 30 * day;
+  const std::pair<adapters::MarketSeries, std::size_t> series[] = {
+      {adapters::MarketSeries::price, 180}, {adapters::MarketSeries::funding, 90}, {adapters::MarketSeries::top, 180},
+      {adapters::MarketSeries::crowd, 180}};
+  for (const auto& [kind, about] : series) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const auto answer = run(http_->send({.method = "GET", .url = adapters::unlock_market_url(kind, "ETHUSDT", from)}));
+    ASSERT_TRUE(answer) << answer.error();
+    const auto points = adapters::read_market_series(kind, boost::json::parse(answer->body));
+    EXPECT_GE(points.size() + 1, about);
+    EXPECT_LE(points.size(), about);
+    EXPECT_TRUE(std::ranges::is_sorted(points, {}, &adapters::TimePoint::t));
+    EXPECT_LE(points.back().t, now + 4 * 3'600'000);
+  }
+  const auto window = run(http_->send({.method = "GET", .url = adapters::binance_daily_klines_url("ETHUSDT", now - 60 * day, 29)}));
+  ASSERT_TRUE(window) << window.error();
+  const auto rows = boost::json::parse(window->body);
+  ASSERT_EQ(rows.as_array().size(), 29U);
+  for (const auto& row : rows.as_array()) {
+    const auto candle = adapters::parse_time_value_row(row);
+    ASSERT_TRUE(candle);
+    EXPECT_EQ(candle->open_ms % day, 0);
+    EXPECT_GT(candle->open, 2'500);
+    EXPECT_LT(candle->close, 3'500);
+  }
 }
 
 // A hung venue reads its REST requests and leaves them waiting while the other venues answer; once it answers

@@ -1,7 +1,7 @@
 // Binance USD-M futures and spot: aggregate-trade streams named in the upgrade's target, the exchange
 // information with its filters, premium index, open interest, klines, the aggregate trades and the depth
-// snapshot (the depth stream is fake_depth's); the statistics series are binance_series_fake's, other
-// history lists are empty.
+// snapshot (the depth stream is fake_depth's); the statistics series are binance_series_fake's, the month the
+// unlock views read unlock_series_fake's, other history lists are empty.
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -15,6 +15,7 @@
 #include "fake_depth.hpp"
 #include "fake_symbols.hpp"
 #include "net/ascii.hpp"
+#include "unlock_series_fake.hpp"
 #include "venue_fake.hpp"
 
 namespace kestrune::e2e {
@@ -181,6 +182,9 @@ std::string positioning_row(const RestAsk& ask, const FakeSymbol& symbol) {
 std::optional<std::string> rest(const RestAsk& ask) {
   if (auto market = binance_market_rest(ask)) {
     return market;
+  }
+  if (auto unlock_series = unlock_series_rest(ask)) {
+    return unlock_series;
   }
   if (auto series = binance_series_rest(ask)) {
     return series;

@@ -32,16 +32,6 @@ std::vector<std::int64_t> grid(std::int64_t first, std::int64_t last, std::int64
   return times;
 }
 
-template <typename Row>
-std::string list(const std::vector<std::int64_t>& times, Row row) {
-  std::string text = "[";
-  for (const auto ts : times) {
-    text += text.size() > 1 ? "," : "";
-    text += row(ts);
-  }
-  return text + "]";
-}
-
 // One base unit more every five minutes since the history's start, at 50000 USD a unit.
 std::string oi_history(const RestAsk& ask, std::string_view symbol) {
   const auto start = ask.now_ms - oi_history_span_ms;
@@ -49,7 +39,7 @@ std::string oi_history(const RestAsk& ask, std::string_view symbol) {
   const auto times = grid(start, end, ask.number("limit", default_limit), [&](std::int64_t ts) {
     return !in_gap(ts, ask.now_ms, oi_short_gap) && !in_gap(ts, ask.now_ms, oi_long_gap);
   });
-  return list(times, [&](std::int64_t ts) {
+  return time_rows(times, [&](std::int64_t ts) {
     const auto base = 1000 + (ts - start) / step_ms;
     return fmt::format(R"({{"symbol":"{}","sumOpenInterest":"{}","sumOpenInterestValue":"{}","timestamp":{}}})", symbol,
                        base, base * 50000, futures_data_stamp(ts));
@@ -59,7 +49,7 @@ std::string oi_history(const RestAsk& ask, std::string_view symbol) {
 std::string ratio_history(const RestAsk& ask, std::string_view symbol, std::string_view ratio) {
   const auto end = std::min(ask.number("endTime", ask.now_ms), ask.now_ms);
   const auto times = grid(ask.now_ms - ratio_span_ms, end, ask.number("limit", default_limit), [](std::int64_t) { return true; });
-  return list(times, [&](std::int64_t ts) {
+  return time_rows(times, [&](std::int64_t ts) {
     return fmt::format(R"({{"symbol":"{}","longShortRatio":"{}","longAccount":"0.5","shortAccount":"0.5","timestamp":{}}})",
                        symbol, ratio, futures_data_stamp(ts));
   });
@@ -70,7 +60,7 @@ std::string premium_klines(const RestAsk& ask) {
   const auto last = ask.now_ms - premium_end_ago_ms;
   const auto end = std::min(ask.number("endTime", last), last);
   const auto times = grid(last - premium_rows * step_ms, end, ask.number("limit", default_limit), [](std::int64_t) { return true; });
-  return list(times, [](std::int64_t ts) {
+  return time_rows(times, [](std::int64_t ts) {
     return fmt::format(R"([{},"0.0001","0.0001","0.0001","0.0001","0",{},"0",12,"0","0","0"])", ts, ts + step_ms - 1);
   });
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "venue_fake.hpp"
 
@@ -26,6 +27,17 @@ inline constexpr std::int64_t premium_end_ago_ms = 2 * 3'600'000;
 // A futures-data row's "timestamp" in both of Binance's forms: the service's JSON integer on even five-minute
 // steps, its documentation's numeric text on odd ones.
 std::string futures_data_stamp(std::int64_t ts);
+
+// The JSON list of one row per time, as `row` writes it.
+template <typename Row>
+std::string time_rows(const std::vector<std::int64_t>& times, Row row) {
+  std::string text = "[";
+  for (const auto ts : times) {
+    text += text.size() > 1 ? "," : "";
+    text += row(ts);
+  }
+  return text + "]";
+}
 
 // The answer to a history ask of those series, or nothing for other asks.
 std::optional<std::string> binance_series_rest(const RestAsk& ask);

@@ -13,6 +13,7 @@
 
 #include "coingecko_fake.hpp"
 #include "evm_chain_fake.hpp"
+#include "defillama_fake.hpp"
 #include "fake_hosts.hpp"
 #include "news_fake.hpp"
 #include "net/use_tuple.hpp"
@@ -21,7 +22,8 @@
 namespace kestrune::e2e {
 namespace {
 
-// Hosts outside the venues, CoinGecko, Ethereum's nodes and the news services answer lists of nothing.
+// Hosts outside the venues, CoinGecko, DefiLlama's datasets, Ethereum's nodes and the news services answer
+// lists of nothing.
 constexpr std::string_view outside_answer = "[]";
 constexpr std::string_view retry_after_seconds = "1";
 constexpr std::chrono::milliseconds hang_poll{20};
@@ -88,6 +90,11 @@ boost::asio::awaitable<net::ServerResponse> answer_rest(net::ServerRequest reque
     const auto ask = ask_of(request, host);
     auto answer = evm_node_answer(request.body, ask.now_ms);
     co_return answer ? json_response(200, std::move(*answer)) : json_response(400, R"({"error":"no JSON-RPC call"})");
+  }
+  if (host == defillama_datasets_host) {
+    if (auto body = defillama_rest(ask_of(request, host))) {
+      co_return json_response(200, std::move(*body));
+    }
   }
   const auto* venue = venue_of_host(host);
   if (venue == nullptr) {
