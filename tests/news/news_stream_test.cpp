@@ -87,8 +87,8 @@ TEST_F(NewsStream, SwitchingOffWhileConnectedReconnectsThenReportsOff) {
 TEST_F(NewsStream, AnOversizeFrameEndsTheConnection) {
   rig_.bwe().on_ws("/ws", fakes::WsScript{.steps = {fakes::ws_send(net::WsFrame::text(std::string(2 << 20, ' ')))}});
   start(NewsRig::only(false, true), bwe_stream);
-  ASSERT_TRUE(rig_.wait([&] { return status_is("bwe", {true, ""}); }));
-  ASSERT_TRUE(rig_.wait([&] { return status_is("bwe", {false, "reconnecting"}); }));
+  // The live status lasts only until the frame arrives, too short to wait for on a busy machine.
+  ASSERT_TRUE(rig_.wait([&] { return rig_.bwe().connections() == 1 && status_is("bwe", {false, "reconnecting"}); }));
   ASSERT_TRUE(rig_.advance_until([&] { return rig_.bwe().connections() >= 2; }, 5s));
   EXPECT_TRUE(rig_.published().empty());
 }
