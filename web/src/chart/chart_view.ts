@@ -15,16 +15,24 @@ import {
 import "./chart.css";
 import { cssVar } from "../shell/color";
 import { elem } from "../shell/elem";
-import { debounce } from "../shell/timing";
+import { shellHooks } from "../shell/hooks";
+import { debounce, throttle } from "../shell/timing";
 import type { Tab } from "../shell/ui_state";
 import { barStart, olderThanFirst, tfMsOf, toChartCandle, type ChartCandle } from "./candles";
+import { activeOverlays, type OverlayRow } from "./active_overlays";
 import { asCandlePage, type ChartApi, type SymbolMeta } from "./chart_api";
+import { AxisLabels } from "./chart_controls";
+import { ChartLegend } from "./chart_legend";
 import { chartOptions } from "./chart_options";
+import { Countdown } from "./countdown";
 import { mainCvds } from "./cvd_hosts";
 import { BubbleFeed } from "./bubble_feed";
 import { errorText } from "./error_text";
 import { appendBubbles, applyPrices, flowRoles, type FlowPayload, type TradeRow, type ViewKey } from "./flow";
 import { FootprintMode } from "./footprint_mode";
+import { IndicatorLines, type IndicatorSeries } from "./indicator_lines";
+import { IndicatorSelection } from "./indicator_select";
+import { indicatorsOf } from "./indicators";
 import { layerKinds } from "./layer_kinds";
 import { layerShown } from "./layer_table";
 import { LayerList } from "./layer_list";
@@ -37,6 +45,7 @@ import { rebuildSchedule } from "./pane_live";
 import { panesOf, type PaneCfg } from "./pane_config";
 import type { PaneHost } from "./pane_types";
 import { PaneView } from "./pane_view";
+import { scaleBox } from "./scale_box";
 import { SignalLayer } from "./signal_layer";
 import type { ChartLayer, ChartPane, ChartSurface, LayerPointer } from "./surface";
 import { makeTimeFormats } from "./time_formats";
@@ -66,6 +75,9 @@ const afterRangeDelayMs = 120;
 const idleMs = 400;
 const mainCvdQuietMs = 1200;
 const scaleSyncFrames = 30;
+const indicatorRefreshMs = 1000;
+// what a press on these never selects through
+const ownPresses = ".dtoolbar, .pick-banner, .lstack, .legend, .vwap-handle, .sbox";
 
 const transparent = "rgba(0, 0, 0, 0)";
 
@@ -93,8 +105,14 @@ export class ChartView implements ChartSurface, PaneHost {
   // the candlestick bars are drawn transparent
   private hiddenBars = false;
   private priceLabelColor = "";
-  private readonly legend = elem("div", { class: "ilegend" });
+  private readonly legend: ChartLegend;
   private readonly volume: MainVolume;
+  readonly lines: IndicatorLines;
+  private readonly selection: IndicatorSelection;
+  private readonly countdown: Countdown;
+  private readonly axisLabels = new AxisLabels(() => this.precision);
+  // the crosshair's y on the main chart, null off it
+  crossY: number | null = null;
   private readonly mainCvd: MainCvd;
   private syncing = false;
   // the right-scale width every chart of the column takes
@@ -118,8 +136,6 @@ export class ChartView implements ChartSurface, PaneHost {
   // the view the hub confirmed with set_view, null until it has
   subscribed: ViewKey | null = null;
   private readonly bubbleFeed: BubbleFeed = new BubbleFeed(this);
-  // the studies' legend values by study key
-  readonly studyVals = new Map<string, string>();
   lastInteract = 0;
   readonly color: (name: string) => string;
   readonly now: () => number;
@@ -133,12 +149,14 @@ export class ChartView implements ChartSurface, PaneHost {
     this.color = deps.color ?? cssVar;
     this.now = deps.now ?? Date.now;
     host.replaceChildren();
-    this.wrapper.append(this.chartEl, this.message, this.legend);
+    this.legend = new ChartLegend(this);
+    this.countdown = new Countdown(this);
+    this.wrapper.append(this.chartEl, this.message, this.legend.line, this.legend.stack, this.countdown.el);
     host.append(this.wrapper, this.xline);
     host.addEventListener("mousemove", this.moveXline);
     host.addEventListener("mouseleave", this.hideXline);
 
-    this.chart = createChart(this.chartEl, this.chartOptions());
+    this.chart = createChart(this.chartEl, this.mainOptions());
     (window as unknown as { __chart?: ChartView }).__chart = this;
     const up = this.color("up");
     const down = this.color("down");
@@ -165,6 +183,11 @@ export class ChartView implements ChartSurface, PaneHost {
     this.addLayer(this.signals);
     for (const layer of [...this.overlay.studies.layers, ...this.overlay.layers]) this.addLayer(layer);
     for (const kind of layerKinds) this.addLayer(kind(this));
+    this.lines = new IndicatorLines(this);
+    this.selection = new IndicatorSelection(this);
+    this.wrapper.addEventListener("pointerdown", this.indicatorPress, { capture: true });
+    this.wrapper.addEventListener("pointermove", this.indicatorHover);
+    this.wrapper.addEventListener("dblclick", this.indicatorDoubleClick);
     for (const type of Object.keys(pointerTypes) as Array<keyof typeof pointerTypes>) {
       this.wrapper.addEventListener(type, this.pointer, { capture: true });
     }
@@ -173,7 +196,7 @@ export class ChartView implements ChartSurface, PaneHost {
     this.chart.subscribeCrosshairMove(this.crosshairMoved);
     this.volume = new MainVolume(this);
     this.mainCvd = new MainCvd(this);
-    this.legend.append(this.volume.row, this.mainCvd.rows);
+    scaleBox(this.wrapper, this.chart, { allowLog: true });
     for (const cfg of panesOf(ws)) this.addPaneInst(cfg, false);
     const interacted = () => (this.lastInteract = this.now());
     this.wrapper.addEventListener("wheel", interacted, { capture: true, passive: true });
@@ -231,11 +254,15 @@ export class ChartView implements ChartSurface, PaneHost {
   }
 
   setStudyVal(key: string, text: string): void {
-    this.studyVals.set(key, text);
+    this.legend.setStudyVal(key, text);
+  }
+
+  get studyVals(): ReadonlyMap<string, string> {
+    return this.legend.studyVals;
   }
 
   valText(key: string): string | undefined {
-    return this.studyVals.get(key);
+    return this.legend.studyVals.get(key);
   }
 
   saveSoon(): void {
@@ -253,6 +280,20 @@ export class ChartView implements ChartSurface, PaneHost {
       subMinute: this.subMinute,
       formats: makeTimeFormats(this.deps.tz, this.subMinute),
     });
+  }
+
+  // the main chart's price axis writes round levels in bold digits
+  private mainOptions() {
+    const options = this.chartOptions();
+    return { ...options, localization: { ...options.localization, priceFormatter: (price: number) => this.axisLabels.axisPrice(price) } };
+  }
+
+  priceScaleWidth(): number {
+    return this.chart.priceScale("right").width();
+  }
+
+  crosshairText(seconds: number): string {
+    return makeTimeFormats(this.deps.tz, this.subMinute).crosshair(seconds);
   }
 
   // ---- loading
@@ -448,6 +489,10 @@ export class ChartView implements ChartSurface, PaneHost {
       this.hooks.onPrice?.(px.last);
     }
     if (px && this.candles.length > 0) this.volume.update(this.candles[this.candles.length - 1]);
+    if (px && this.candles.length > 0) {
+      this.refreshIndicatorsSoon();
+      this.legend.refreshSoon();
+    }
     for (const pane of this.panes) pane.live(payload);
     if ((payload.n ?? 0) > 0 && mainCvds(this.ws).length > 0) this.mainCvdSoon();
     if (ownBars && payload.bars) this.fpMode.feed.replace(payload.bars);
@@ -476,6 +521,7 @@ export class ChartView implements ChartSurface, PaneHost {
       this.saveView();
     }
     this.overlay.schedule();
+    this.selection.placeHandle();
     this.afterRange();
     this.hooks.onRange?.();
   }
@@ -637,8 +683,7 @@ export class ChartView implements ChartSurface, PaneHost {
     if (cfg.kind === "volume") {
       this.volCfg = cfg;
       this.buildVolume();
-    } else if (cfg.kind !== "ind") {
-      // indicator panes are the indicators' to build; until then they stay in the document only
+    } else {
       const pane = new PaneView(this, cfg);
       this.panes.push(pane);
       this.host.append(pane.splitter, pane.el);
@@ -650,6 +695,9 @@ export class ChartView implements ChartSurface, PaneHost {
 
   removePane(id: string): void {
     const tab = this.ws;
+    // an indicator pane takes its indicator with it
+    const cfg = panesOf(tab).find((c) => c.id === id);
+    if (cfg?.kind === "ind") tab.indicators = indicatorsOf(tab).filter((i) => i.id !== cfg.indId);
     tab.panes = panesOf(tab).filter((cfg) => cfg.id !== id);
     if (this.volCfg?.id === id) {
       this.volCfg = null;
@@ -735,10 +783,152 @@ export class ChartView implements ChartSurface, PaneHost {
   });
 
   private buildAll(): void {
-    this.buildVolume();
-    void this.buildMainCvd();
+    this.rebuildIndicators();
     for (const pane of this.panes) void pane.build();
   }
+
+  // ---- indicators
+
+  get indSeries(): ReadonlyMap<string, IndicatorSeries> {
+    return this.lines.indSeries;
+  }
+  get selInd(): string | null {
+    return this.selection.selInd;
+  }
+  get indBar() {
+    return this.selection.indBar;
+  }
+  get vwapHandle(): HTMLElement | null {
+    return this.selection.vwapHandle;
+  }
+
+  rebuildIndicators(): void {
+    if (this.destroyed) return;
+    this.lines.rebuild(this.selInd);
+    this.buildVolume();
+    if (mainCvds(this.ws).length > 0) void this.buildMainCvd();
+    this.renderIndLegend();
+    this.selection.placeHandle();
+  }
+
+  refreshIndicatorsLast(): void {
+    if (this.destroyed) return;
+    this.lines.refreshLast();
+    this.legend.refreshValues();
+  }
+
+  private refreshIndicatorsSoon = throttle(() => this.refreshIndicatorsLast(), indicatorRefreshMs);
+
+  hitIndicator(x: number, y: number): string | null {
+    return this.lines.hit(x, y);
+  }
+
+  selectIndicator(id: string | null, _x?: number, _y?: number): void {
+    this.selection.selectIndicator(id);
+  }
+
+  makeVwapHandle(id: string): void {
+    const ind = indicatorsOf(this.ws).find((i) => i.id === id);
+    if (ind) this.selection.makeVwapHandle(ind);
+  }
+
+  toggleSelect(id: string): void {
+    this.selectIndicator(this.selInd === id ? null : id);
+  }
+
+  indicatorValue(id: string, index?: number): number {
+    return this.lines.valueAt(id, index);
+  }
+
+  setIndicatorVisible(id: string, visible: boolean): void {
+    const ind = indicatorsOf(this.ws).find((i) => i.id === id);
+    if (!ind) return;
+    ind.visible = visible;
+    if (!visible && this.selInd === id) this.selectIndicator(null);
+    this.rebuildIndicators();
+    for (const pane of this.panes) if (pane.cfg.indId === id) void pane.build();
+    this.saveSoon();
+  }
+
+  // The indicator leaves the tab with its pane; the lines and the volume averages are built again.
+  removeIndicator(id: string): void {
+    if (this.selInd === id) this.selectIndicator(null);
+    this.ws.indicators = indicatorsOf(this.ws).filter((i) => i.id !== id);
+    for (const cfg of panesOf(this.ws).filter((c) => c.kind === "ind" && c.indId === id)) this.removePane(cfg.id);
+    this.rebuildIndicators();
+    this.saveSoon();
+  }
+
+  renderIndLegend(): void {
+    this.legend.renderIndLegend();
+  }
+
+  refreshLegend(): void {
+    this.legend.refreshLegend();
+  }
+
+  overlays(): OverlayRow[] {
+    return activeOverlays(this);
+  }
+
+  volumeRow(): HTMLElement | null {
+    return this.volCfg ? this.volume.row : null;
+  }
+
+  cvdRows(): HTMLElement {
+    return this.mainCvd.rows;
+  }
+
+  studyHiddenChanged(key: string, hidden: boolean): void {
+    const map = (typeof this.ws.studyHidden === "object" && this.ws.studyHidden !== null ? this.ws.studyHidden : {}) as Record<string, boolean>;
+    if (hidden) map[key] = true;
+    else delete map[key];
+    this.ws.studyHidden = map;
+    this.saveSoon();
+    if (key === "diverge") for (const pane of this.panes) if (pane.cfg.kind === "delta") void pane.build();
+    if (key === "bubbles" && !hidden) void this.fetchBubbles(true);
+    this.overlay.schedule();
+    this.renderIndLegend();
+  }
+
+  private pressPoint(event: MouseEvent): { x: number; y: number } | null {
+    const box = this.chartEl.getBoundingClientRect();
+    const x = event.clientX - box.left;
+    const y = event.clientY - box.top;
+    const { w, h } = this.plotSize();
+    if (x < 0 || y < 0 || x > w || y > h) return null;
+    if ((event.target as Element | null)?.closest(ownPresses)) return null;
+    return { x, y };
+  }
+
+  // A press on an indicator line selects it and goes no further; a press elsewhere deselects.
+  private indicatorPress = (event: PointerEvent) => {
+    if (this.destroyed || (event.pointerType === "mouse" && event.button !== 0)) return;
+    const point = this.pressPoint(event);
+    if (!point) return;
+    const id = this.hitIndicator(point.x, point.y);
+    if (id === null) {
+      if (this.selInd !== null) this.selectIndicator(null);
+      return;
+    }
+    event.stopImmediatePropagation();
+    event.preventDefault();
+    this.selectIndicator(id, point.x, point.y);
+  };
+
+  private indicatorHover = (event: PointerEvent) => {
+    if (this.destroyed || event.buttons !== 0) return;
+    const point = this.pressPoint(event);
+    const over = point !== null && this.hitIndicator(point.x, point.y) !== null;
+    this.chartEl.style.cursor = over ? "pointer" : "";
+  };
+
+  private indicatorDoubleClick = (event: MouseEvent) => {
+    const point = this.pressPoint(event);
+    const id = point && this.hitIndicator(point.x, point.y);
+    const ind = id ? indicatorsOf(this.ws).find((i) => i.id === id) : undefined;
+    if (ind && shellHooks.indSettings) shellHooks.indSettings(this as never, ind as never);
+  };
 
   // The panes follow the main chart's crosshair; the volume row shows the candle under it.
   private crosshairMoved = (param: MouseEventParams<Time>) => {
@@ -751,6 +941,8 @@ export class ChartView implements ChartSurface, PaneHost {
     const candle = time === null ? undefined : this.candles.find((c) => c.time === time);
     this.setVolVals(candle ?? this.candles[this.candles.length - 1]);
     this.overlay.studies.onCross(candle);
+    this.crossY = param.point && time !== null ? param.point.y : null;
+    this.legend.onCrosshair(time, typeof param.logical === "number" ? Math.round(param.logical) : null);
   };
 
   // ---- frame, size, theme
@@ -758,6 +950,7 @@ export class ChartView implements ChartSurface, PaneHost {
   private tick = () => {
     if (this.destroyed) return;
     if (++this.frames % scaleSyncFrames === 0) this.syncScaleWidths();
+    this.countdown.updateCountdown();
     const last = this.candles[this.candles.length - 1];
     const probe = last ? (this.priceToY(last.close) ?? 0) + (this.priceToY(last.close * 1.01) ?? 0) : 1;
     if (probe !== this.probe) {
@@ -775,13 +968,14 @@ export class ChartView implements ChartSurface, PaneHost {
     this.syncScaleWidths(true);
     this.overlay.resize();
     this.overlay.schedule();
+    this.selection.replace();
     this.updateAxes();
     // also a chart shown again after it was hidden: its rows are measured afresh
     this.afterRange();
   }
 
   applyTheme(): void {
-    this.chart.applyOptions(this.chartOptions());
+    this.chart.applyOptions(this.mainOptions());
     for (const pane of this.panes) pane.chart.applyOptions(this.chartOptions());
     this.buildAll();
     this.fpMode.applyMode();
@@ -811,6 +1005,7 @@ export class ChartView implements ChartSurface, PaneHost {
     cancelAnimationFrame(this.frame);
     this.resizer.disconnect();
     this.layers.dispose();
+    this.selection.destroy();
     for (const pane of this.panes) pane.destroy();
     this.panes = [];
     this.mainCvd.dispose();

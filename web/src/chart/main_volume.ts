@@ -1,9 +1,10 @@
 // The volume histogram at the bottom of the price chart, with its legend row.
-import type { IChartApi, ISeriesApi, UTCTimestamp } from "lightweight-charts";
+import type { IChartApi, ISeriesApi, LineWidth, UTCTimestamp } from "lightweight-charts";
 import { colorWithOpacity } from "../shell/color";
 import { elem } from "../shell/elem";
 import { shellHooks } from "../shell/hooks";
 import type { ChartCandle } from "./candles";
+import { indicatorsOf, volumeAverage } from "./indicators";
 import { legendRow } from "./main_legend";
 import type { PaneCfg } from "./pane_config";
 import { volumeParts } from "./pane_format";
@@ -11,6 +12,7 @@ import { volumeParts } from "./pane_format";
 export interface VolumeHost {
   readonly chart: IChartApi;
   readonly candles: readonly ChartCandle[];
+  readonly tab: Record<string, unknown>;
   volCfg: PaneCfg | null;
   color(name: string): string;
   removePane(id: string): void;
@@ -19,6 +21,7 @@ export interface VolumeHost {
 
 export class MainVolume {
   private series: ISeriesApi<"Histogram"> | null = null;
+  private averages: Array<ISeriesApi<"Line">> = [];
   readonly row = elem("div", { class: "volrow" });
   private values = elem("span", { class: "lval" });
 
@@ -27,7 +30,9 @@ export class MainVolume {
   build(): void {
     const { chart, candles, volCfg } = this.host;
     if (this.series) chart.removeSeries(this.series);
+    for (const line of this.averages) chart.removeSeries(line);
     this.series = null;
+    this.averages = [];
     this.row.replaceChildren();
     chart.priceScale("right").applyOptions({ scaleMargins: { top: 0.08, bottom: 0.08 } });
     if (!volCfg || candles.length === 0) return;
@@ -42,6 +47,7 @@ export class MainVolume {
     this.series.setData(candles.map((c) => ({
       time: c.time as UTCTimestamp, value: c.volume, color: colorWithOpacity(c.close >= c.open ? up : down, 0.5),
     })));
+    this.addAverages(hidden);
     chart.priceScale("right").applyOptions({ scaleMargins: { top: 0.08, bottom: 0.22 } });
     const cfg = volCfg;
     this.row.append(legendRow("Volume", this.host.color("dim"), this.values, [
@@ -54,6 +60,22 @@ export class MainVolume {
       { title: "Remove", icon: "close", fn: () => this.host.removePane(cfg.id) },
     ], hidden));
     this.setVals(candles[candles.length - 1]);
+  }
+
+  // the tab's volume moving averages on the volume scale
+  private addAverages(volumeHidden: boolean): void {
+    const { chart, candles } = this.host;
+    for (const ind of indicatorsOf(this.host.tab)) {
+      if (ind.type !== "volma") continue;
+      const values = volumeAverage(ind, candles);
+      const line = chart.addLineSeries({
+        priceScaleId: "vol", color: ind.color || this.host.color("accent"), lineWidth: Math.max(1, Number(ind.width) || 1) as LineWidth,
+        priceLineVisible: false, lastValueVisible: false, crosshairMarkerVisible: false, autoscaleInfoProvider: () => null,
+        visible: ind.visible !== false && !volumeHidden,
+      });
+      line.setData(candles.flatMap((c, i) => (Number.isNaN(values[i]) ? [] : [{ time: c.time as UTCTimestamp, value: values[i] }])));
+      this.averages.push(line);
+    }
   }
 
   // The crosshair candle's volume parts, or the last candle's.

@@ -6,6 +6,8 @@ import { fmtNum } from "../shell/format";
 import type { ChartCandle } from "./candles";
 import { buildCvdPane, buildCvdLines } from "./cvd_pane";
 import { klineDelta, tickSpan, type CvdAnswer } from "./cvd";
+import { buildIndicatorPane } from "./ind_pane";
+import { studyHidden } from "./layer_table";
 import {
   divergenceMarks, fundingValues, netPositioning, oiBars, oiSumMode, sumMaxAgeMs, type OiPoint, type PositioningRow,
 } from "./pane_series";
@@ -36,8 +38,9 @@ export async function buildPaneKind(pane: PaneView, gen: number): Promise<void> 
       return buildNetpos(pane, gen);
     case "dvol":
       return buildDvol(pane);
+    case "ind":
+      return buildIndicatorPane(pane);
     default:
-      // indicator panes are drawn by the indicators
       return;
   }
 }
@@ -120,8 +123,7 @@ async function buildDelta(pane: PaneView, gen: number): Promise<void> {
   pane.setTitle(ticks
     ? `Delta (all selected venues, tick buffer${usd}) · dim bars = Binance perp klines (before the buffer)`
     : `Delta (Binance perp taker buy − sell${usd}) · exact, whole chart`);
-  const studyHidden = String(view.tab.studyHidden ?? "");
-  const markers: SeriesMarker<Time>[] = view.tab.diverge === true && !studyHidden.includes("diverge")
+  const markers: SeriesMarker<Time>[] = view.tab.diverge === true && !studyHidden(view.tab, "diverge")
     ? divergenceMarks(candles, bars.values).map(({ index, above }) => ({
       time: at(candles[index]), position: above ? "aboveBar" : "belowBar", color: view.color(above ? "down" : "up"),
       shape: above ? "arrowDown" : "arrowUp", text: "Δ-div",

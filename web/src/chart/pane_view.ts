@@ -8,6 +8,7 @@ import { buildGuests, buildPaneKind, livePatch } from "./pane_builders";
 import { hiddenNames, type PaneCfg } from "./pane_config";
 import { liveActions, rebuildSchedule } from "./pane_live";
 import { shortPrice } from "./pane_format";
+import { scaleBox } from "./scale_box";
 import { renderPaneLegend } from "./pane_legend";
 import type { PaneHost, PaneLike, PaneSeries } from "./pane_types";
 
@@ -16,6 +17,7 @@ const maxPaneShare = 0.8;
 const resetHeight = 130;
 const livePatchMs = 400;
 const rebuildQuietMs = 1500;
+const paneExtraScales = ["cvdspot", "cvdall", "cvdper", "oidelta", "npraw"];
 const pollMs: Record<string, number> = { oi: 30000, funding: 30000, netpos: 60000 };
 
 export function clampPaneHeight(h: number, windowHeight: number): number {
@@ -49,6 +51,7 @@ export class PaneView implements PaneLike {
       localization: { ...view.chartOptions().localization, priceFormatter: shortPrice },
     });
     this.chart.timeScale().applyOptions({ visible: false });
+    scaleBox(this.el, this.chart, { extraScales: paneExtraScales, allowLog: cfg.kind === "oi" });
     this.el.addEventListener("pointerenter", () => (view.activePane = this));
     this.el.addEventListener("pointerleave", () => {
       if (view.activePane === this) view.activePane = null;
@@ -129,6 +132,10 @@ export class PaneView implements PaneLike {
   // every 1.5 s, when the user is idle.
   live(payload: FlowPayload): void {
     if (!this.alive) return;
+    if (this.cfg.kind === "ind") {
+      void this.build();
+      return;
+    }
     const actions = liveActions(String(this.cfg.kind), payload.n ?? 0, this.cfg.o?.guests?.length ?? 0);
     if (actions.patch) this.patch();
     if (actions.rebuildSoon) this.rebuildSoon();

@@ -1,0 +1,102 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ChartCandle } from "./candles";
+import { ChartLegend, type LegendHost } from "./chart_legend";
+import { noLogHint, scaleBox } from "./scale_box";
+
+const candles: ChartCandle[] = Array.from({ length: 50 }, (_, i) => ({
+  time: 1714521600 + i * 60, open: 100 + i, high: 102 + i, low: 99 + i, close: 101 + i, volume: 3, tb: 1, sv: 0, stb: 0,
+}));
+
+function legendOf(tab: Record<string, unknown>, overlays = 0) {
+  const selected: string[] = [];
+  const host: LegendHost = {
+    ws: tab as never, candles, symbol: "BTCUSDT", tfMin: 1, precision: 2, source: "Binance", reachedStart: false, selInd: null,
+    color: () => "#888888", crosshairText: (s) => String(s), indicatorValue: () => 1.5,
+    overlays: () => Array.from({ length: overlays }, (_, i) => ({ key: `k${i}`, name: `Study ${i}`, remove: () => {} })),
+    volumeRow: () => null, cvdRows: () => document.createElement("div"),
+    toggleSelect: (id) => selected.push(id), setIndicatorVisible: () => {}, removeIndicator: () => {}, studyHiddenChanged: () => {},
+    saveSoon: () => {},
+  };
+  return { legend: new ChartLegend(host), selected };
+}
+
+const ema = (id: string) => ({ id, type: "ema", color: "#f0b90b", p: { period: 20 } });
+
+describe("chart legend", () => {
+  beforeEach(() => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance", "Date"] }));
+  afterEach(() => vi.useRealTimers());
+
+  it("folds five rows into a button that shows their count", () => {
+    const tab: Record<string, unknown> = { indicators: [ema("a"), ema("b"), ema("c"), { id: "r", type: "rsi" }] };
+    const { legend } = legendOf(tab, 2);
+    legend.renderIndLegend();
+    const fold = () => legend.stack.querySelector<HTMLButtonElement>(".lfold")!;
+    expect(fold().title).toBe("Hide indicators");
+    fold().click();
+    expect(tab.legendFolded).toBe(true);
+    expect(fold().title).toBe("Show indicators (5)");
+    expect(fold().textContent).toContain("5");
+    expect(legend.stack.querySelector<HTMLElement>(".lrows")!.hidden).toBe(true);
+  });
+
+  it("shows no fold without rows and selects an indicator from its name", () => {
+    const empty = legendOf({});
+    empty.legend.renderIndLegend();
+    expect(empty.legend.stack.querySelector(".lfold")).toBeNull();
+    const { legend, selected } = legendOf({ indicators: [ema("a")] });
+    legend.renderIndLegend();
+    const name = legend.stack.querySelector<HTMLElement>('.lrow[data-ind="a"] .lname')!;
+    expect(name.textContent).toBe("EMA 20");
+    expect(name.title).toBe("Click to select (colour, settings, delete)");
+    name.click();
+    expect(selected).toEqual(["a"]);
+    // the settings button waits for its owner
+    expect(legend.stack.querySelector<HTMLElement>('.lrow[data-ind="a"] [title="Settings"]')!.hidden).toBe(true);
+  });
+
+  it("renders the line at most 25 times a second under a moving crosshair and twice a second from live data", () => {
+    const { legend } = legendOf({});
+    for (let ms = 0; ms < 1000; ms += 5) {
+      legend.onCrosshair(candles[(ms / 5) % 50].time, null);
+      vi.advanceTimersByTime(5);
+    }
+    vi.advanceTimersByTime(100);
+    expect(legend.renders).toBeGreaterThanOrEqual(24);
+    expect(legend.renders).toBeLessThanOrEqual(26);
+    expect(legend.line.textContent).toContain("BTCUSDT · 1m");
+    legend.onCrosshair(null, null);
+    vi.advanceTimersByTime(100);
+    const before = legend.renders;
+    for (let ms = 0; ms < 1000; ms += 20) {
+      legend.refreshSoon();
+      vi.advanceTimersByTime(20);
+    }
+    expect(legend.renders - before).toBeGreaterThanOrEqual(2);
+    expect(legend.renders - before).toBeLessThanOrEqual(3);
+  });
+
+  it("shows the bar under the crosshair with its change", () => {
+    const { legend } = legendOf({});
+    legend.onCrosshair(candles[10].time, 10);
+    const text = legend.line.textContent ?? "";
+    expect(text).toContain("O 110.00 H 112.00 L 109.00 C 111.00");
+    expect(legend.line.querySelector(".lchg")!.textContent).toBe("+1.00 (+0.91%)");
+  });
+});
+
+describe("scale buttons", () => {
+  it("the log button of a pane that cannot take it is dimmed with its hint and does nothing", () => {
+    const applied: unknown[] = [];
+    const scale = { options: () => ({ autoScale: true, mode: 0 }), applyOptions: (o: unknown) => applied.push(o), width: () => 60 };
+    const chart = { priceScale: () => scale, timeScale: () => ({ subscribeSizeChange: () => {} }) };
+    const container = document.createElement("div");
+    const { box } = scaleBox(container, chart as never, { allowLog: false });
+    const log = [...box.querySelectorAll<HTMLButtonElement>(".sb")].find((b) => b.textContent === "L")!;
+    expect(log.classList.contains("dis")).toBe(true);
+    expect(log.title).toBe(noLogHint);
+    log.click();
+    expect(applied).toEqual([]);
+    expect(box.classList.contains("manual")).toBe(false);
+  });
+});

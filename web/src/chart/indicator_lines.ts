@@ -1,0 +1,120 @@
+// The main chart's indicator lines: built from the whole candle list, patched at the last bar from live
+// data, and hit by the pointer.
+import type { IChartApi, ISeriesApi, LineWidth, UTCTimestamp } from "lightweight-charts";
+import type { ChartCandle } from "./candles";
+import { computeOverlay, indicatorsOf, lineLook, overlayTypes, type Indicator, type IndicatorContext } from "./indicators";
+
+export interface IndicatorLinesHost extends IndicatorContext {
+  readonly chart: IChartApi;
+  readonly candles: readonly ChartCandle[];
+  readonly tab: Record<string, unknown>;
+  readonly precision: number;
+  readonly meta: { tick_size: number };
+}
+
+export interface IndicatorSeries {
+  ind: Indicator;
+  apis: Array<ISeriesApi<"Line">>;
+  // values aligned to the candles, one list per line
+  values: number[][];
+}
+
+export const hitTolerancePx = 12;
+const selectedExtraPx = 2;
+
+export class IndicatorLines {
+  readonly indSeries = new Map<string, IndicatorSeries>();
+
+  constructor(private host: IndicatorLinesHost) {}
+
+  clear(): void {
+    for (const entry of this.indSeries.values()) for (const api of entry.apis) this.host.chart.removeSeries(api);
+    this.indSeries.clear();
+  }
+
+  rebuild(selected: string | null): void {
+    this.clear();
+    const { chart, candles, precision, meta } = this.host;
+    if (candles.length === 0) return;
+    for (const ind of indicatorsOf(this.host.tab)) {
+      if (!overlayTypes.has(ind.type)) continue;
+      const values = computeOverlay(ind, candles, this.host);
+      const apis = values.map((list, line) => {
+        const look = lineLook(ind, line);
+        const api = chart.addLineSeries({
+          color: look.color, lineWidth: this.width(ind, line, ind.id === selected), lineStyle: look.style, priceLineVisible: false,
+          lastValueVisible: ind.type === "vwap", crosshairMarkerVisible: false, autoscaleInfoProvider: () => null,
+          priceFormat: { type: "price", precision, minMove: meta.tick_size }, visible: ind.visible !== false,
+        });
+        api.setData(candles.flatMap((c, i) => (Number.isNaN(list[i]) ? [] : [{ time: c.time as UTCTimestamp, value: list[i] }])));
+        return api;
+      });
+      this.indSeries.set(ind.id, { ind, apis, values });
+    }
+  }
+
+  private width(ind: Indicator, line: number, selected: boolean): LineWidth {
+    return (lineLook(ind, line).width + (selected ? selectedExtraPx : 0)) as LineWidth;
+  }
+
+  // the line widths of a selected indicator, or back to their own
+  setSelected(id: string, selected: boolean): void {
+    const entry = this.indSeries.get(id);
+    entry?.apis.forEach((api, line) => api.applyOptions({ lineWidth: this.width(entry.ind, line, selected) }));
+  }
+
+  refreshLast(): void {
+    const candles = this.host.candles;
+    const last = candles.length - 1;
+    if (last < 0) return;
+    for (const entry of this.indSeries.values()) {
+      entry.values = computeOverlay(entry.ind, candles, this.host);
+      entry.values.forEach((list, line) => {
+        const value = list[last];
+        if (!Number.isNaN(value)) entry.apis[line]?.update({ time: candles[last].time as UTCTimestamp, value });
+      });
+    }
+  }
+
+  // the value of line 0 at a bar, the last bar when none is given
+  valueAt(id: string, index?: number): number {
+    const line = this.indSeries.get(id)?.values[0];
+    if (!line) return Number.NaN;
+    return line[index ?? line.length - 1] ?? Number.NaN;
+  }
+
+  hit(x: number, y: number): string | null {
+    const candles = this.host.candles;
+    const logical = this.host.chart.timeScale().coordinateToLogical(x);
+    if (logical === null) return null;
+    const index = Math.round(logical as number);
+    if (index < 0 || index >= candles.length) return null;
+    let best: string | null = null;
+    let bestDistance = hitTolerancePx;
+    for (const [id, entry] of this.indSeries) {
+      if (entry.ind.visible === false) continue;
+      entry.values.forEach((list, line) => {
+        for (const i of [index - 1, index, index + 1]) {
+          const value = list[i];
+          if (value === undefined || Number.isNaN(value)) continue;
+          const py = entry.apis[line].priceToCoordinate(value);
+          if (py === null) continue;
+          const distance = Math.abs(py - y);
+          if (distance <= bestDistance) {
+            bestDistance = distance;
+            best = id;
+          }
+        }
+      });
+    }
+    return best;
+  }
+
+  // the y of an indicator's line 0 at a bar, if it has one there
+  yAt(id: string, index: number): number | null {
+    const entry = this.indSeries.get(id);
+    const value = entry?.values[0]?.[index];
+    if (!entry || value === undefined || Number.isNaN(value)) return null;
+    return entry.apis[0].priceToCoordinate(value);
+  }
+}
