@@ -7,6 +7,7 @@ import { newId } from "../shell/timing";
 import type { Tab } from "../shell/ui_state";
 import { newCvdLine, type CvdLine } from "./cvd";
 import { cvdsOf } from "./cvd_pane";
+import { indicatorsOf } from "./indicators";
 import { cvdPaneHeight, optionsOf, shortLabel } from "./pane_config";
 import type { CvdHostView, PaneLike } from "./pane_types";
 
@@ -36,7 +37,7 @@ export function cvdHosts(view: CvdHostView): CvdHost[] {
     const isCvdPane = pane.cfg.kind === "cvd";
     const number = cvdPanes.length > 1 ? ` ${cvdPanes.indexOf(pane) + 1}` : "";
     return {
-      key: pane.cfg.id, label: isCvdPane ? `CVD${number}` : shortLabel(pane.cfg), isCvdPane,
+      key: pane.cfg.id, label: isCvdPane ? `CVD${number}` : shortLabel(pane.cfg, indicatorsOf(view.tab)), isCvdPane,
       get: () => (isCvdPane ? cvdsOf(pane.cfg, view.tab) : (optionsOf(pane.cfg).guests ??= [])),
       set: (lines) => (isCvdPane ? (optionsOf(pane.cfg).cvds = lines) : (optionsOf(pane.cfg).guests = lines)),
       refresh: () => void pane.build(),

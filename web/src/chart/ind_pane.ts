@@ -16,13 +16,14 @@ export function buildIndicatorPane(pane: PaneView): void {
   }
   const visible = ind.visible !== false;
   const candles = view.candles;
-  const points = (values: number[]) =>
-    candles.flatMap((c, i) => (Number.isNaN(values[i]) ? [] : [{ time: c.time as UTCTimestamp, value: values[i] }]));
+  // bars without a value stay as gaps, so the pane keeps the main chart's bar grid
+  const points = (values: number[]): Array<{ time: UTCTimestamp; value?: number }> =>
+    candles.map((c, i) => (Number.isNaN(values[i]) ? { time: c.time as UTCTimestamp } : { time: c.time as UTCTimestamp, value: values[i] }));
   if (osc.hist) {
     const up = colorWithOpacity(view.color("up"), histOpacity);
     const down = colorWithOpacity(view.color("down"), histOpacity);
     const api = pane.chart.addHistogramSeries({ priceLineVisible: false, lastValueVisible: false, visible });
-    const data = points(osc.hist).map((p) => ({ ...p, color: p.value >= 0 ? up : down }));
+    const data = points(osc.hist).map((p) => (p.value === undefined ? p : { ...p, color: p.value >= 0 ? up : down }));
     api.setData(data);
     pane.register({ api, name: "hist", color: up }, data);
   }

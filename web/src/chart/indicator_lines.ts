@@ -2,6 +2,7 @@
 // data, and hit by the pointer.
 import type { IChartApi, ISeriesApi, LineWidth, UTCTimestamp } from "lightweight-charts";
 import type { ChartCandle } from "./candles";
+import { lastPoint } from "./indicator_last";
 import { computeOverlay, indicatorsOf, lineLook, overlayTypes, type Indicator, type IndicatorContext } from "./indicators";
 
 export interface IndicatorLinesHost extends IndicatorContext {
@@ -63,15 +64,23 @@ export class IndicatorLines {
     entry?.apis.forEach((api, line) => api.applyOptions({ lineWidth: this.width(entry.ind, line, selected) }));
   }
 
+  // After the last candle moved or a new one opened: only the last point of each line is computed again.
   refreshLast(): void {
     const candles = this.host.candles;
-    const last = candles.length - 1;
-    if (last < 0) return;
+    const n = candles.length;
+    if (n === 0) return;
     for (const entry of this.indSeries.values()) {
-      entry.values = computeOverlay(entry.ind, candles, this.host);
+      const held = entry.values[0]?.length ?? 0;
+      if (held !== n && held !== n - 1) {
+        entry.values = computeOverlay(entry.ind, candles, this.host);
+      } else {
+        lastPoint(entry.ind, candles, entry.values, this.host).forEach((value, line) => {
+          if (entry.values[line]) entry.values[line][n - 1] = value;
+        });
+      }
       entry.values.forEach((list, line) => {
-        const value = list[last];
-        if (!Number.isNaN(value)) entry.apis[line]?.update({ time: candles[last].time as UTCTimestamp, value });
+        const value = list[n - 1];
+        if (!Number.isNaN(value)) entry.apis[line]?.update({ time: candles[n - 1].time as UTCTimestamp, value });
       });
     }
   }

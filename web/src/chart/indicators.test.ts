@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { ChartCandle } from "./candles";
 import { bollinger, ema, macd, rma, rsi, sma, stochastic, wma } from "./indicator_math";
+import { lastPoint } from "./indicator_last";
 import { computeOverlay, indicatorLabel, oscillator, vwapSeries, type Indicator } from "./indicators";
 
 const N = Number.NaN;
@@ -123,5 +124,30 @@ describe("overlays and labels", () => {
     [ind("sma"), "SMA"],
   ])("label of %o is %s", (indicator, label) => {
     expect(indicatorLabel(indicator)).toBe(label);
+  });
+});
+
+describe("last point after a live change", () => {
+  const ctx = (candles: ChartCandle[]) => ({ logicalOf: (t: number) => (t / 1000 - candles[0].time) / 3600, sessionOffsetMs: 3 * hour });
+  const moving = (n: number) => hourly(n, Date.parse("2024-05-01T00:00:00Z"), (i) => 100 + 10 * Math.sin(i / 5) + (i % 3));
+  it.each([
+    ind("sma", { period: 20 }), ind("ema", { period: 20, source: "hl2" }), ind("wma", { period: 9 }), ind("bb", { period: 20, mult: 2 }),
+    ind("bb", { period: 20, mult: 2, ma: "ema" }), ind("vwap", { period: "day", sigma: 3 }), ind("vwap", { period: "week", sigma: 1 }),
+    ind("vwap", { mode: "anchored", sigma: 2, anchorTime: Date.parse("2024-05-03T05:00:00Z") }), ind("vwap", { mode: "anchored" }),
+    ind("ema", { period: 400 }),
+  ])("%o matches the whole list computed again", (indicator) => {
+    const before = moving(300);
+    const held = computeOverlay(indicator, before, ctx(before));
+    for (const after of [
+      // the last candle moved
+      [...before.slice(0, -1), { ...before[299], close: 140, high: 141, volume: 55 }],
+      // a new candle opened
+      [...before, bar(before[299].time + 3600, 90)],
+    ]) {
+      const want = computeOverlay(indicator, after, ctx(after)).map((line) => line[line.length - 1]);
+      const got = lastPoint(indicator, after, held, ctx(after));
+      expect(got).toHaveLength(want.length);
+      got.forEach((v, i) => (Number.isNaN(want[i]) ? expect(v).toBeNaN() : expect(v).toBeCloseTo(want[i], 8)));
+    }
   });
 });

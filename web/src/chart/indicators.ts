@@ -65,28 +65,35 @@ export interface IndicatorContext {
 
 const anchoredLookBack = 100;
 
+export function vwapStart(ind: Indicator, n: number, ctx: IndicatorContext): number {
+  const anchor = anchorTimeOf(ind);
+  return anchor === null ? Math.max(0, n - anchoredLookBack) : Math.max(0, Math.floor(ctx.logicalOf(anchor)));
+}
+
+export const isAnchored = (ind: Indicator) => text(ind, "mode") === "anchored";
+
+// Whether a session VWAP starts again at bar i.
+export function vwapReset(ind: Indicator, candles: readonly ChartCandle[], ctx: IndicatorContext): (i: number) => boolean {
+  const period = text(ind, "period");
+  const key = (i: number) => vwapPeriodKey(period, candles[i].time * 1000 - ctx.sessionOffsetMs);
+  return (i) => i > 0 && key(i) !== key(i - 1);
+}
+
+export const bandPairs = (ind: Indicator) => Math.max(0, Math.min(3, Math.floor(num(ind, "sigma"))));
+
 // The VWAP, then up to three band pairs (+1σ, −1σ, +2σ, …).
 export function vwapSeries(ind: Indicator, candles: readonly ChartCandle[], ctx: IndicatorContext): number[][] {
-  let start = 0;
-  let reset: (index: number) => boolean = () => false;
-  if (text(ind, "mode") === "anchored") {
-    const anchor = anchorTimeOf(ind);
-    start = anchor === null ? Math.max(0, candles.length - anchoredLookBack) : Math.max(0, Math.floor(ctx.logicalOf(anchor)));
-  } else {
-    const period = text(ind, "period");
-    const key = (i: number) => vwapPeriodKey(period, candles[i].time * 1000 - ctx.sessionOffsetMs);
-    reset = (i) => i > 0 && key(i) !== key(i - 1);
-  }
-  const { vwap, sd } = vwapBands(candles, start, reset);
+  const anchored = isAnchored(ind);
+  const start = anchored ? vwapStart(ind, candles.length, ctx) : 0;
+  const { vwap, sd } = vwapBands(candles, start, anchored ? () => false : vwapReset(ind, candles, ctx));
   const lines = [vwap];
-  const pairs = Math.min(3, Math.floor(num(ind, "sigma")));
-  for (let d = 1; d <= pairs; d++) {
+  for (let d = 1; d <= bandPairs(ind); d++) {
     lines.push(vwap.map((v, i) => v + d * sd[i]), vwap.map((v, i) => v - d * sd[i]));
   }
   return lines;
 }
 
-const sourceValues = (ind: Indicator, candles: readonly ChartCandle[]) => candles.map((c) => priceSource(c, text(ind, "source")));
+export const sourceValues = (ind: Indicator, candles: readonly ChartCandle[]) => candles.map((c) => priceSource(c, text(ind, "source")));
 
 // The price-chart lines of an overlay indicator; none for other types.
 export function computeOverlay(ind: Indicator, candles: readonly ChartCandle[], ctx: IndicatorContext): number[][] {

@@ -1,5 +1,6 @@
 // One entry of a chart tab's `panes` list and the names the panes show.
 import type { CvdLine } from "./cvd";
+import { num, type Indicator } from "./indicators";
 
 export type PaneKind = "volume" | "cvd" | "delta" | "oi" | "funding" | "netpos" | "dvol" | "ind";
 
@@ -37,8 +38,12 @@ export const addablePanes: ReadonlyArray<{ kind: PaneKind; label: string }> = [
 export const addedPaneHeight = 130;
 export const cvdPaneHeight = 120;
 
-export function shortLabel(cfg: PaneCfg): string {
-  if (cfg.kind === "ind") return "Indicator";
+export function shortLabel(cfg: PaneCfg, indicators: readonly Indicator[] = []): string {
+  if (cfg.kind === "ind") {
+    const ind = indicators.find((i) => i.id === cfg.indId);
+    if (!ind) return "Indicator";
+    return `${ind.type.toUpperCase()} ${num(ind, ind.type === "macd" ? "fast" : ind.type === "stoch" ? "k" : "period")}`;
+  }
   return (paneTitles[cfg.kind] ?? cfg.kind).replace(" (USD)", "").replace("%/8h", "").trim();
 }
 

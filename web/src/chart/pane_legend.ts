@@ -98,7 +98,7 @@ function headRow(pane: PaneView): HTMLElement {
     button("More", "more", (event) => menuAt(event, paneMenuItems(pane))),
     button("Remove pane", "close", () => view.removePane(pane.cfg.id)),
   );
-  return elem("div", { class: "lrow lhead", title: pane.title }, elem("span", { class: "lname", text: shortLabel(pane.cfg) }), ...buttons);
+  return elem("div", { class: "lrow lhead", title: pane.title }, elem("span", { class: "lname", text: pane.cfg.kind === "ind" ? pane.title : shortLabel(pane.cfg) }), ...buttons);
 }
 
 function foldButton(pane: PaneView, rows: number): HTMLElement {
