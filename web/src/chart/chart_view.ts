@@ -25,6 +25,7 @@ import { AxisLabels } from "./chart_controls";
 import { ChartLegend } from "./chart_legend";
 import { chartOptions } from "./chart_options";
 import { Countdown } from "./countdown";
+import { attachCrosshairPlus } from "./crosshair_plus";
 import { mainCvds } from "./cvd_hosts";
 import { BubbleFeed } from "./bubble_feed";
 import { errorText } from "./error_text";
@@ -97,7 +98,7 @@ export class ChartView implements ChartSurface, PaneHost {
   readonly wrapper = elem("div", { id: "mainwrap" });
   readonly chartEl = elem("div", { id: "mainchart" });
   private message = elem("div", { class: "overlay-msg", text: "Loading…" });
-  private xline = elem("div", { class: "xline" });
+  readonly xline = elem("div", { class: "xline" });
   private line: ISeriesApi<"Line"> | null = null;
   private resizer: ResizeObserver;
   private frame = 0;
@@ -113,6 +114,8 @@ export class ChartView implements ChartSurface, PaneHost {
   private readonly axisLabels = new AxisLabels(() => this.precision);
   // the crosshair's y on the main chart, null off it
   crossY: number | null = null;
+  // the price the "+" button would set an alert at
+  plusPrice: number | null = null;
   private readonly mainCvd: MainCvd;
   private syncing = false;
   // the right-scale width every chart of the column takes
@@ -194,6 +197,7 @@ export class ChartView implements ChartSurface, PaneHost {
 
     this.chart.timeScale().subscribeVisibleLogicalRangeChange(this.rangeChanged);
     this.chart.subscribeCrosshairMove(this.crosshairMoved);
+    attachCrosshairPlus(this, this.chart, this.chartEl);
     this.volume = new MainVolume(this);
     this.mainCvd = new MainCvd(this);
     scaleBox(this.wrapper, this.chart, { allowLog: true });
@@ -207,6 +211,10 @@ export class ChartView implements ChartSurface, PaneHost {
     this.resizeAll();
     this.fpMode.applyMode();
     this.frame = requestAnimationFrame(this.tick);
+  }
+
+  get hostEl(): HTMLElement {
+    return this.host;
   }
 
   get symbol(): string {
@@ -685,6 +693,7 @@ export class ChartView implements ChartSurface, PaneHost {
       this.buildVolume();
     } else {
       const pane = new PaneView(this, cfg);
+      attachCrosshairPlus(this, pane.chart, pane.el);
       this.panes.push(pane);
       this.host.append(pane.splitter, pane.el);
       this.resizeAll();
