@@ -33,7 +33,7 @@ import { appendBubbles, applyPrices, flowRoles, type FlowPayload, type TradeRow,
 import { FootprintMode } from "./footprint_mode";
 import { IndicatorLines, type IndicatorSeries } from "./indicator_lines";
 import { IndicatorSelection } from "./indicator_select";
-import { indicatorsOf } from "./indicators";
+import { indicatorsOf, type Indicator } from "./indicators";
 import { layerKinds } from "./layer_kinds";
 import { layerShown } from "./layer_table";
 import { LayerList } from "./layer_list";
@@ -836,9 +836,8 @@ export class ChartView implements ChartSurface, PaneHost {
     this.selection.selectIndicator(id);
   }
 
-  makeVwapHandle(id: string): void {
-    const ind = indicatorsOf(this.ws).find((i) => i.id === id);
-    if (ind) this.selection.makeVwapHandle(ind);
+  makeVwapHandle(ind: Indicator): void {
+    this.selection.makeVwapHandle(ind);
   }
 
   toggleSelect(id: string): void {

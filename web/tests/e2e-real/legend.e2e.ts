@@ -110,6 +110,9 @@ describe("chart legend and indicators against the real program", () => {
     await expect.poll(async () => (await state())?.selInd, soon).toBe("iema");
     expect((await state())?.toolbar).toBe(true);
     expect((await state())?.widths.iema).toBe(3);
+    // a press on the toolbar is its own, whatever line runs under it
+    await page().locator("#mainwrap .dtoolbar .tbtype").click();
+    expect((await state())?.selInd).toBe("iema");
     await snapshot(page(), "legend-toolbar");
     await page().locator('#mainwrap .dtoolbar select[title="Line width"]').selectOption("3");
     await expect.poll(async () => (await storedState()).tabs?.[0]?.indicators?.find((i: { id: string }) => i.id === "iema")?.width, soon).toBe(3);
