@@ -15,7 +15,6 @@ import {
 import "./chart.css";
 import { cssVar } from "../shell/color";
 import { elem } from "../shell/elem";
-import { shellHooks } from "../shell/hooks";
 import { debounce, throttle } from "../shell/timing";
 import type { Tab } from "../shell/ui_state";
 import { barStart, olderThanFirst, tfMsOf, toChartCandle, type ChartCandle } from "./candles";
@@ -32,6 +31,7 @@ import { errorText } from "./error_text";
 import { appendBubbles, applyPrices, flowRoles, type FlowPayload, type TradeRow, type ViewKey } from "./flow";
 import { FootprintMode } from "./footprint_mode";
 import { IndicatorLines, type IndicatorSeries } from "./indicator_lines";
+import { attachIndicatorPointer } from "./indicator_pointer";
 import { IndicatorSelection } from "./indicator_select";
 import { indicatorsOf, type Indicator } from "./indicators";
 import { layerKinds } from "./layer_kinds";
@@ -77,8 +77,6 @@ const idleMs = 400;
 const mainCvdQuietMs = 1200;
 const scaleSyncFrames = 30;
 const indicatorRefreshMs = 1000;
-// what a press on these never selects through
-const ownPresses = ".dtoolbar, .pick-banner, .lstack, .legend, .vwap-handle, .sbox";
 
 const transparent = "rgba(0, 0, 0, 0)";
 
@@ -188,9 +186,7 @@ export class ChartView implements ChartSurface, PaneHost {
     for (const kind of layerKinds) this.addLayer(kind(this));
     this.lines = new IndicatorLines(this);
     this.selection = new IndicatorSelection(this);
-    this.wrapper.addEventListener("pointerdown", this.indicatorPress, { capture: true });
-    this.wrapper.addEventListener("pointermove", this.indicatorHover);
-    this.wrapper.addEventListener("dblclick", this.indicatorDoubleClick);
+    attachIndicatorPointer(this);
     for (const type of Object.keys(pointerTypes) as Array<keyof typeof pointerTypes>) {
       this.wrapper.addEventListener(type, this.pointer, { capture: true });
     }
@@ -898,45 +894,6 @@ export class ChartView implements ChartSurface, PaneHost {
     this.overlay.schedule();
     this.renderIndLegend();
   }
-
-  private pressPoint(event: MouseEvent): { x: number; y: number } | null {
-    const box = this.chartEl.getBoundingClientRect();
-    const x = event.clientX - box.left;
-    const y = event.clientY - box.top;
-    const { w, h } = this.plotSize();
-    if (x < 0 || y < 0 || x > w || y > h) return null;
-    if ((event.target as Element | null)?.closest(ownPresses)) return null;
-    return { x, y };
-  }
-
-  // A press on an indicator line selects it and goes no further; a press elsewhere deselects.
-  private indicatorPress = (event: PointerEvent) => {
-    if (this.destroyed || (event.pointerType === "mouse" && event.button !== 0)) return;
-    const point = this.pressPoint(event);
-    if (!point) return;
-    const id = this.hitIndicator(point.x, point.y);
-    if (id === null) {
-      if (this.selInd !== null) this.selectIndicator(null);
-      return;
-    }
-    event.stopImmediatePropagation();
-    event.preventDefault();
-    this.selectIndicator(id, point.x, point.y);
-  };
-
-  private indicatorHover = (event: PointerEvent) => {
-    if (this.destroyed || event.buttons !== 0) return;
-    const point = this.pressPoint(event);
-    const over = point !== null && this.hitIndicator(point.x, point.y) !== null;
-    this.chartEl.style.cursor = over ? "pointer" : "";
-  };
-
-  private indicatorDoubleClick = (event: MouseEvent) => {
-    const point = this.pressPoint(event);
-    const id = point && this.hitIndicator(point.x, point.y);
-    const ind = id ? indicatorsOf(this.ws).find((i) => i.id === id) : undefined;
-    if (ind && shellHooks.indSettings) shellHooks.indSettings(this as never, ind as never);
-  };
 
   // The panes follow the main chart's crosshair; the volume row shows the candle under it.
   private crosshairMoved = (param: MouseEventParams<Time>) => {
