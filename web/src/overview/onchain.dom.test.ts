@@ -85,12 +85,13 @@ describe("onchain alert card", () => {
 });
 
 describe("onchain alerts card", () => {
+  // One second apart, newest first, so the store's order by time is this order whatever the clock does.
   const alerts = [
-    onchainAlert({ kind: "contract", severity: "high", usd: 9e6 }),
-    onchainAlert({ kind: "contract", severity: "medium" }),
-    onchainAlert({ kind: "wallet", severity: "minor", chain: "bsc", to_label: "", to_tier: "" }),
-    onchainAlert({ kind: "deposit", severity: "medium" }),
-  ];
+    { kind: "contract", severity: "high", usd: 9e6 },
+    { kind: "contract", severity: "medium" },
+    { kind: "wallet", severity: "minor", chain: "bsc", to_label: "", to_tier: "" },
+    { kind: "deposit", severity: "medium" },
+  ].map((extra, index) => onchainAlert({ ...extra, ts: Date.now() - 120_000 - index * 1000 }));
 
   it("filters by size, chain and kind, a high contract alert showing with contracts hidden", async () => {
     const { card, save } = setup({ feeds_history: () => alerts });
