@@ -84,7 +84,80 @@ void append_integer(std::string& out, Integer number) {
   out.append(first, static_cast<std::size_t>(end - first));
 }
 
+// An object's members in ascending byte order of their keys; string_view compares bytes as unsigned char.
+std::vector<const boost::json::key_value_pair*> sorted_members(const boost::json::object& object) {
+  std::vector<const boost::json::key_value_pair*> members;
+  members.reserve(object.size());
+  for (const auto& member : object) {
+    members.push_back(&member);
+  }
+  std::ranges::sort(members, {}, [](const boost::json::key_value_pair* m) { return std::string_view(m->key()); });
+  return members;
+}
+
+void append_indent(std::string& out, int depth) { out.append(static_cast<std::size_t>(2 * depth), ' '); }
+
+void append_pretty(std::string& out, const boost::json::value& value, int depth) {
+  if (const auto* array = value.if_array(); array && !array->empty()) {
+    out += "[\n";
+    for (std::size_t index = 0; index < array->size(); ++index) {
+      append_indent(out, depth + 1);
+      append_pretty(out, (*array)[index], depth + 1);
+      out += index + 1 < array->size() ? ",\n" : "\n";
+    }
+    append_indent(out, depth);
+    out += ']';
+    return;
+  }
+  if (const auto* object = value.if_object(); object && !object->empty()) {
+    const auto members = sorted_members(*object);
+    out += "{\n";
+    for (std::size_t index = 0; index < members.size(); ++index) {
+      append_indent(out, depth + 1);
+      append_json_string(out, members[index]->key());
+      out += ": ";
+      append_pretty(out, members[index]->value(), depth + 1);
+      out += index + 1 < members.size() ? ",\n" : "\n";
+    }
+    append_indent(out, depth);
+    out += '}';
+    return;
+  }
+  out += write_json(value);
+}
+
 }  // namespace
+
+void append_decimal(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    return;
+  }
+  if (value == 0) {
+    out += '0';
+    return;
+  }
+  const auto decimal = fmt::detail::dragonbox::to_decimal(value);
+  const std::string digits = fmt::format("{}", decimal.significand);
+  const auto digit_count = static_cast<int>(digits.size());
+  // value = digits * 10^exponent
+  const int exponent = decimal.exponent;
+  if (std::signbit(value)) {
+    out += '-';
+  }
+  if (exponent >= 0) {
+    out += digits;
+    out.append(static_cast<std::size_t>(exponent), '0');
+  } else if (-exponent < digit_count) {
+    const auto whole = static_cast<std::size_t>(digit_count + exponent);
+    out.append(digits, 0, whole);
+    out += '.';
+    out.append(digits, whole);
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - digit_count), '0');
+    out += digits;
+  }
+}
 
 void append_f64(std::string& out, double value) {
   if (!std::isfinite(value)) {
@@ -176,6 +249,12 @@ void append_json_string(std::string& out, std::string_view text) {
 
 std::string write_json(const boost::json::value& value) {
   return JsonText{}.value(value).take();
+}
+
+std::string write_json_pretty(const boost::json::value& value) {
+  std::string out;
+  append_pretty(out, value, 0);
+  return out;
 }
 
 void JsonText::before_value() {
@@ -282,16 +361,8 @@ JsonText& JsonText::value(const boost::json::value& dynamic) {
       }
       return end_array();
     case boost::json::kind::object: {
-      const auto& object = dynamic.get_object();
-      std::vector<const boost::json::key_value_pair*> members;
-      members.reserve(object.size());
-      for (const auto& member : object) {
-        members.push_back(&member);
-      }
-      // string_view compares bytes as unsigned char, which is the byte order we promise.
-      std::ranges::sort(members, {}, [](const boost::json::key_value_pair* m) { return std::string_view(m->key()); });
       begin_object();
-      for (const auto* member : members) {
+      for (const auto* member : sorted_members(dynamic.get_object())) {
         key(member->key());
         value(member->value());
       }

@@ -19,11 +19,20 @@ void append_f64(std::string& out, double value);
 
 void append_i64(std::string& out, std::int64_t value);
 
+// Shortest text that reads back to the same double, never in exponent form and without a decimal point for a
+// whole value (100, 0.5, 0.0000001), for cells that spreadsheets read as plain numbers; NaN and the infinities
+// append nothing.
+void append_decimal(std::string& out, double value);
+
 // Appends a JSON string literal: quotes, backslashes and control characters escaped, everything else as is.
 void append_json_string(std::string& out, std::string_view text);
 
 // Compact JSON of a dynamic value, keys in ascending byte order at every level.
 std::string write_json(const boost::json::value& value);
+
+// The same, one member or element a line, indented two spaces a level, ": " after a key, empty arrays and
+// objects as [] and {}, no line feed at the end: for files a user reads.
+std::string write_json_pretty(const boost::json::value& value);
 
 // Builds compact JSON text member by member, in the order the caller writes them. Commas are placed for the
 // caller; a value directly after key() belongs to that key.

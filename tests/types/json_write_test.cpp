@@ -185,5 +185,56 @@ TEST(JsonText, TopLevelArrayOfRecords) {
   EXPECT_EQ(out.take(), R"([{"row":0},{"row":1},{"row":2}])");
 }
 
+struct DecimalCase {
+  std::string_view name;
+  double value;
+  std::string_view want;
+};
+
+const DecimalCase decimal_cases[] = {
+    {"whole without point", 100.0, "100"},
+    {"half", 0.5, "0.5"},
+    {"negative fraction", -3.25, "-3.25"},
+    {"tiny without exponent", 1e-7, "0.0000001"},  // append_f64 would write 1e-7
+    {"large without exponent", 2.5e20, "250000000000000000000"},
+    {"zero", 0.0, "0"},
+    {"negative zero", -0.0, "0"},
+    {"shortest round trip", 0.1 + 0.2, "0.30000000000000004"},
+    {"digits across the point", 1234.5678, "1234.5678"},
+    {"not finite", std::numeric_limits<double>::quiet_NaN(), ""},
+    {"infinite", -std::numeric_limits<double>::infinity(), ""},
+};
+
+TEST(AppendDecimal, Table) {
+  for (const auto& c : decimal_cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    append_decimal(out, c.value);
+    EXPECT_EQ(out, c.want);
+  }
+}
+
+struct PrettyCase {
+  std::string_view name;
+  std::string_view input;
+  std::string_view want;
+};
+
+const PrettyCase pretty_cases[] = {
+    {"scalar", "2.0", "2.0"},
+    {"empty containers stay on one line", R"({"b":[],"a":{}})", "{\n  \"a\": {},\n  \"b\": []\n}"},
+    {"nested, keys in byte order", R"({"z":[1,{"y":null,"B":true}],"a":"x"})",
+     "{\n  \"a\": \"x\",\n  \"z\": [\n    1,\n    {\n      \"B\": true,\n      \"y\": null\n    }\n  ]\n}"},
+};
+
+TEST(WriteJsonPretty, Table) {
+  for (const auto& c : pretty_cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = write_json_pretty(boost::json::parse(c.input));
+    EXPECT_EQ(text, c.want);
+    EXPECT_EQ(write_json(boost::json::parse(text)), write_json(boost::json::parse(c.input)));
+  }
+}
+
 }  // namespace
 }  // namespace kestrune::types
