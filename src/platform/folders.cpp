@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -49,6 +50,55 @@ std::expected<std::filesystem::path, std::string> user_data_dir(std::string_view
     return std::unexpected(fmt::format("cannot determine the user's data folder: {}", home.error()));
   }
   return *home / ".local" / "share" / identifier;
+}
+
+namespace {
+
+// The XDG_DESKTOP_DIR="..." line of a user-dirs.dirs file, with a leading "$HOME" replaced; none without one.
+std::optional<std::filesystem::path> desktop_from_user_dirs(const std::filesystem::path& file,
+                                                            const std::filesystem::path& home) {
+  std::ifstream in(file);
+  constexpr std::string_view prefix = "XDG_DESKTOP_DIR=\"";
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with(prefix) || line.size() < prefix.size() + 1 || line.back() != '"') {
+      continue;
+    }
+    std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+    if (value.starts_with("$HOME")) {
+      value = home.string() + value.substr(5);
+    }
+    if (std::filesystem::path(value).is_absolute()) {
+      return std::filesystem::path(value);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> desktop_dir() {
+  std::optional<std::filesystem::path> found;
+  if (auto xdg = env("XDG_DESKTOP_DIR"); xdg && std::filesystem::path(*xdg).is_absolute()) {
+    found = std::filesystem::path(*xdg);
+  }
+  if (!found) {
+    auto home = home_dir();
+    if (!home) {
+      return std::unexpected(fmt::format("cannot determine the desktop folder: {}", home.error()));
+    }
+    auto config = env("XDG_CONFIG_HOME");
+    const std::filesystem::path config_dir =
+        config && std::filesystem::path(*config).is_absolute() ? std::filesystem::path(*config) : *home / ".config";
+    found = desktop_from_user_dirs(config_dir / "user-dirs.dirs", *home);
+    if (!found) {
+      found = *home / "Desktop";
+    }
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(*found, ec)) {
+    return std::unexpected(fmt::format("the desktop folder '{}' does not exist", found->string()));
+  }
+  return *found;
 }
 
 std::expected<void, std::string> write_file(const std::filesystem::path& file, std::string_view bytes) {

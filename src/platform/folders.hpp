@@ -1,4 +1,5 @@
-// Where this user's files live on Linux: the running executable, the XDG data folder, the runtime folder.
+// Where this user's files live on Linux: the running executable, the XDG data and desktop folders, the runtime
+// folder.
 #pragma once
 
 #include <expected>
@@ -17,6 +18,10 @@ std::expected<std::filesystem::path, std::string> executable_path();
 std::expected<std::filesystem::path, std::string> home_dir();
 // $XDG_DATA_HOME (when absolute) or ~/.local/share, followed by the application identifier; not created here.
 std::expected<std::filesystem::path, std::string> user_data_dir(std::string_view identifier);
+// The user's desktop folder: $XDG_DESKTOP_DIR, else the XDG_DESKTOP_DIR line of user-dirs.dirs in
+// $XDG_CONFIG_HOME or ~/.config ("$HOME/" expanded), else ~/Desktop. It must exist: exports are not written
+// into a folder made up for them.
+std::expected<std::filesystem::path, std::string> desktop_dir();
 // Replaces the file's content; the error names the reason ("Permission denied", "Is a directory").
 std::expected<void, std::string> write_file(const std::filesystem::path& file, std::string_view bytes);
 
