@@ -165,11 +165,15 @@ JobSpan job_span(const SymbolJob& job, std::int64_t period_end) {
 }  // namespace
 
 boost::asio::awaitable<std::expected<SymbolHistory, std::string>> run_symbol_job(SymbolJob job, FetchContext& ctx,
-                                                                                 const RunContext& run) {
+                                                                                 const RunContext& run,
+                                                                                 bool log_end_line) {
   using namespace boost::asio::experimental::awaitable_operators;
   using types::day_ms;
   const std::int64_t started_ms = ctx.limiter->time().monotonic_ms();
   auto log_end = [&] {
+    if (!log_end_line) {
+      return;
+    }
     log::info(analyzer_target, "analyzer: {}: {} windows in {} ms, {} trade pages so far", job.symbol, job.items.size(),
               ctx.limiter->time().monotonic_ms() - started_ms, ctx.trade_pages.load());
   };

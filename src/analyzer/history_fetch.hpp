@@ -41,7 +41,9 @@ boost::asio::awaitable<std::vector<PricePoint>> fetch_funding_rates(FetchContext
 // One coin's job: the twelve series over the span of all its windows fetched together, its earlier moves in the
 // 5-minute candles, and, with the footprint on, the replay of its windows' trades. Fails with "cancelled" or
 // with "klines: {}" when the perpetual one-minute candles failed; every other failure degrades one series.
+// The end logs the windows, the time taken and the run's trade pages unless `log_end` is off (a retry).
 boost::asio::awaitable<std::expected<SymbolHistory, std::string>> run_symbol_job(SymbolJob job, FetchContext& ctx,
-                                                                                 const RunContext& run);
+                                                                                 const RunContext& run,
+                                                                                 bool log_end = true);
 
 }  // namespace kestrune::analyzer

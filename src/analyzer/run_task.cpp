@@ -1,0 +1,360 @@
+#include "analyzer/run_task.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/json/parse.hpp>
+#include <fmt/format.h>
+
+#include "adapters/binance/binance_urls.hpp"
+#include "analyzer/analyzer_fetch.hpp"
+#include "analyzer/detect.hpp"
+#include "analyzer/history_fetch.hpp"
+#include "analyzer/patterns.hpp"
+#include "analyzer/run_plan.hpp"
+#include "analyzer/run_records.hpp"
+#include "analyzer/run_store.hpp"
+#include "analyzer/universe.hpp"
+#include "log/log.hpp"
+#include "types/time_units.hpp"
+
+namespace kestrune::analyzer {
+namespace {
+
+using boost::asio::awaitable;
+using namespace boost::asio::experimental::awaitable_operators;
+
+constexpr std::string_view run_notes[] = {
+    "Market cap and FDV are today's values (CoinGecko), not the value at the time of the move.",
+    "Onchain alerts exist only for the time Kestrune's onchain watcher was running (it runs while an Overview tab "
+    "is open).",
+    "Footprint signals are rebuilt from Binance perp aggTrades only (the chart may also mix other venues), with 60 "
+    "minutes of warm-up.",
+    "Features are measured in the 30 minutes before the start; control windows are random 30-minute stretches of "
+    "the same coins with no move.",
+};
+
+// What both phases collect; only the run's strand touches it.
+struct RunState {
+  FetchContext& ctx;
+  AnalyzerRun& state;
+  const RunServices& services;
+  const Params& params;
+  RunPeriod period;
+  std::optional<std::string> ended;  // the error that ends the run; workers stop starting work once set
+  std::vector<std::string> coins_failed;
+  // Scan.
+  std::vector<UniverseEntry> universe;
+  std::size_t next_coin = 0;
+  std::uint64_t coins_scanned = 0;
+  std::vector<ScanMove> moves;
+  SymbolMoves symbol_moves;
+  std::vector<std::string> scan_failed;
+  // Moves.
+  std::optional<RunContext> context;
+  std::vector<SymbolJob> jobs;
+  std::size_t next_job = 0;
+  std::uint64_t items_finished = 0;
+  std::vector<SymbolJob> failed_jobs;
+  std::vector<boost::json::object> documents;
+  std::vector<MoveFlags> move_flags;
+  std::vector<FeatureFlags> control_flags;
+
+  bool cancelled() {
+    if (ctx.cancel->load()) {
+      ended = std::string(cancelled_text);
+    }
+    return ended.has_value();
+  }
+};
+
+awaitable<std::expected<std::vector<Kline>, std::string>> scan_symbol_klines(RunState& run,
+                                                                             const UniverseEntry& entry) {
+  co_return co_await fetch_klines(run.ctx, entry.symbol, "1m", types::minute_ms, run.period.start, run.period.end,
+                                  /*spot=*/false);
+}
+
+void keep_moves(RunState& run, const UniverseEntry& entry, const std::vector<Kline>& klines) {
+  auto found = find_moves(klines, run.params.min_pct, static_cast<std::uint64_t>(run.params.max_minutes));
+  for (const auto& move : found) {
+    run.moves.push_back(ScanMove{entry.symbol, entry.tick_size, move});
+  }
+  run.symbol_moves.insert_or_assign(entry.symbol, std::move(found));
+}
+
+awaitable<void> scan_worker(RunState& run) {
+  while (!run.ended && run.next_coin < run.universe.size()) {
+    const UniverseEntry& entry = run.universe[run.next_coin++];
+    auto klines = co_await scan_symbol_klines(run, entry);
+    if (run.cancelled()) {
+      co_return;
+    }
+    ++run.coins_scanned;
+    if (!klines) {
+      if (klines.error() == cancelled_text) {
+        run.ended = klines.error();
+        co_return;
+      }
+      run.scan_failed.push_back(entry.symbol);
+    } else {
+      keep_moves(run, entry, *klines);
+    }
+    run.state.status_scan_progress(run.coins_scanned, entry.symbol, run.moves.size());
+  }
+}
+
+awaitable<void> scan_retry(RunState& run) {
+  if (run.scan_failed.empty()) {
+    co_return;
+  }
+  const auto entries = filter_by_symbol_list(run.universe, run.scan_failed);
+  run.scan_failed.clear();
+  for (const auto& entry : entries) {
+    if (run.cancelled()) {
+      co_return;
+    }
+    auto klines = co_await scan_symbol_klines(run, entry);
+    if (!klines && klines.error() == cancelled_text) {
+      run.ended = klines.error();
+      co_return;
+    }
+    if (!klines) {
+      run.coins_failed.push_back(entry.symbol);
+      continue;
+    }
+    keep_moves(run, entry, *klines);
+  }
+  run.state.status_moves_found(run.moves.size());
+}
+
+RunContext run_context(const RunState& run) {
+  RunContext context{.signals = run.params.sig_cfg.value_or(aggregate::SignalConfig{}),
+                     .params = run.params,
+                     .unlocks = run.services.unlocks(),
+                     .period_end = run.period.end};
+  if (const auto* reply = context.unlocks.if_object()) {
+    const auto* updated = reply->if_contains("updated");
+    context.has_unlocks = updated && updated->is_int64() && updated->get_int64() > 0;
+  }
+  if (auto text = run.services.market_caps()) {
+    boost::system::error_code error;
+    auto parsed = boost::json::parse(*text, error);
+    if (!error && parsed.is_object()) {
+      const auto* data = parsed.get_object().if_contains("data");
+      context.mcaps = data ? *data : boost::json::value(nullptr);
+    }
+  }
+  return context;
+}
+
+std::span<const Move> moves_of(const RunState& run, const std::string& symbol) {
+  const auto found = run.symbol_moves.find(symbol);
+  return found == run.symbol_moves.end() ? std::span<const Move>() : std::span<const Move>(found->second);
+}
+
+void measure_job(RunState& run, const SymbolJob& job, const SymbolHistory& history) {
+  const UniverseEntry entry{job.symbol, job.tick_size};
+  const std::int64_t now_ms = run.services.limiter->time().now_ms();
+  for (const auto& item : job.items) {
+    auto measured = measure_window(history, item.t, item.move, moves_of(run, job.symbol), entry, *run.context,
+                                   run.services.onchain, now_ms);
+    if (!item.move) {
+      run.control_flags.push_back(std::move(measured.features));
+      continue;
+    }
+    boost::json::object features;
+    for (const auto& [key, present] : measured.features) {
+      features[key] = present;
+    }
+    measured.document["features"] = std::move(features);
+    run.move_flags.push_back(MoveFlags{std::move(measured.features), item.move->dir});
+    run.documents.push_back(std::move(measured.document));
+  }
+}
+
+awaitable<void> job_worker(RunState& run) {
+  while (!run.ended && run.next_job < run.jobs.size()) {
+    const SymbolJob& job = run.jobs[run.next_job++];
+    auto history = co_await run_symbol_job(job, run.ctx, *run.context);
+    if (run.cancelled()) {
+      co_return;
+    }
+    if (!history) {
+      if (history.error() == cancelled_text) {
+        run.ended = history.error();
+        co_return;
+      }
+      log::warn(analyzer_target, "analyzer: {}: {} (will try again at the end)", job.symbol, history.error());
+      run.failed_jobs.push_back(job);
+      continue;
+    }
+    measure_job(run, job, *history);
+    run.items_finished += job.items.size();
+    run.state.status_move_progress(run.items_finished, job.symbol);
+  }
+}
+
+awaitable<void> job_retry(RunState& run) {
+  for (const auto& job : run.failed_jobs) {
+    if (run.cancelled()) {
+      co_return;
+    }
+    run.state.status_retry(job.symbol);
+    auto history = co_await run_symbol_job(job, run.ctx, *run.context, /*log_end=*/false);
+    if (!history && history.error() == cancelled_text) {
+      run.ended = history.error();
+      co_return;
+    }
+    if (history) {
+      measure_job(run, job, *history);
+    } else {
+      log::warn(analyzer_target, "analyzer: {}: {}", job.symbol, history.error());
+      run.coins_failed.push_back(job.symbol);
+    }
+    run.items_finished += job.items.size();
+    run.state.status_done_count(run.items_finished);
+  }
+}
+
+std::int64_t started_of(AnalyzerRun& state, std::int64_t fallback) {
+  const auto status = state.status();
+  const auto* object = status.if_object();
+  const auto* started = object ? object->if_contains("started") : nullptr;
+  return started && started->is_int64() ? started->get_int64() : fallback;
+}
+
+bool footprint_ok(const boost::json::object& document) {
+  const auto* footprint = document.if_contains("footprint");
+  const auto* object = footprint ? footprint->if_object() : nullptr;
+  const auto* status = object ? object->if_contains("status") : nullptr;
+  return status && status->is_string() && (status->get_string() == "ok" || status->get_string() == "truncated");
+}
+
+boost::json::value run_document(RunState& run, const std::string& run_id, std::int64_t run_start) {
+  sort_move_documents(run.documents);
+  std::uint64_t up = 0;
+  std::uint64_t with_footprint = 0;
+  for (const auto& document : run.documents) {
+    const auto* dir = document.if_contains("dir");
+    up += dir && dir->is_string() && dir->get_string() == "up" ? 1 : 0;
+    with_footprint += footprint_ok(document) ? 1 : 0;
+  }
+  boost::json::array failed;
+  for (const auto& symbol : run.coins_failed) {
+    failed.emplace_back(symbol);
+  }
+  const std::uint64_t moves = run.documents.size();
+  boost::json::object summary{
+      {"run_id", run_id},
+      {"started", started_of(run.state, run_start)},
+      {"finished", run.services.limiter->time().now_ms()},
+      {"params", run.params.summary_json()},
+      {"from", run.period.start},
+      {"to", run.period.end},
+      {"coins", run.universe.size()},
+      {"coins_failed", std::move(failed)},
+      {"moves", moves},
+      {"up", up},
+      {"down", moves - up},
+      {"baseline", run.control_flags.size()},
+      {"footprint_ok", with_footprint},
+  };
+  boost::json::array documents;
+  for (auto& document : run.documents) {
+    documents.emplace_back(std::move(document));
+  }
+  boost::json::array notes;
+  for (const auto note : run_notes) {
+    notes.emplace_back(note);
+  }
+  const auto rows = build_baseline_rows(run.move_flags, run.control_flags);
+  return boost::json::object{{"run_id", run_id},
+                             {"summary", std::move(summary)},
+                             {"patterns", baseline_rows_json(rows)},
+                             {"moves", std::move(documents)},
+                             {"notes", std::move(notes)}};
+}
+
+}  // namespace
+
+awaitable<std::expected<void, std::string>> run_analyzer(RunTicket ticket, AnalyzerRun& state, RunServices services) {
+  const Params& params = ticket.params;
+  const std::int64_t run_start = services.limiter->time().now_ms();
+  FetchContext ctx{.limiter = services.limiter, .run = state, .cancel = ticket.cancel,
+                   .trade_budget = params.trade_budget};
+  RunState run{.ctx = ctx, .state = state, .services = services, .params = params,
+               .period = run_period(run_start, params.days)};
+
+  auto info = co_await analyzer_fetch(adapters::binance_exchange_info_url(), ctx);
+  if (!info) {
+    co_return std::unexpected(std::move(info.error()));
+  }
+  run.universe = collect_usdt_perps(*info);
+  if (params.min_volume > 0) {
+    auto tickers = co_await analyzer_fetch(adapters::binance_tickers_url(), ctx);
+    if (!tickers) {
+      co_return std::unexpected(std::move(tickers.error()));
+    }
+    QuoteVolumes volumes;
+    if (const auto* list = tickers->if_array()) {
+      for (const auto& ticker : *list) {
+        read_quote_volumes(volumes, ticker);
+      }
+    }
+    std::erase_if(run.universe, [&](const UniverseEntry& entry) {
+      const auto found = volumes.find(entry.symbol);
+      return !(found != volumes.end() && found->second >= params.min_volume);
+    });
+  }
+  std::ranges::stable_sort(run.universe, {}, &UniverseEntry::symbol);
+  state.status_scan_start(run.universe.size());
+
+  // Four kline fetches in flight: each worker takes the next coin when its last one is handled.
+  co_await (scan_worker(run) && scan_worker(run) && scan_worker(run) && scan_worker(run));
+  if (!run.ended) {
+    co_await scan_retry(run);
+  }
+  if (run.ended) {
+    co_return std::unexpected(*run.ended);
+  }
+  sort_scan_moves(run.moves);
+
+  run.context = run_context(run);
+  std::vector<ControlWindow> controls;
+  if (params.baseline) {
+    controls = pick_control_windows(run.moves, run.symbol_moves, ticket.run_id, run.period,
+                                    params.max_minutes * types::minute_ms);
+  }
+  run.jobs = build_symbol_jobs(run.moves, controls, run.universe);
+  std::uint64_t total = 0;
+  for (const auto& job : run.jobs) {
+    total += job.items.size();
+  }
+  state.status_moves_start(total);
+
+  // Three jobs in flight, each holding a coin's history until its windows are measured.
+  co_await (job_worker(run) && job_worker(run) && job_worker(run));
+  if (!run.ended) {
+    co_await job_retry(run);
+  }
+  if (run.ended) {
+    co_return std::unexpected(*run.ended);
+  }
+  co_return save_analyzer_run(services.folder, run_document(run, ticket.run_id, run_start));
+}
+
+awaitable<void> analyzer_task(RunTicket ticket, AnalyzerRun& state, RunServices services) {
+  // The workers of the run are spawned on the run's executor: a strand keeps them one at a time.
+  auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
+  const auto result =
+      co_await boost::asio::co_spawn(strand, run_analyzer(ticket, state, std::move(services)), boost::asio::use_awaitable);
+  state.finish_run(ticket, result);
+}
+
+}  // namespace kestrune::analyzer
