@@ -9,6 +9,7 @@
 
 #include "app/commands/builtin_commands.hpp"
 #include "app/commands/data_commands.hpp"
+#include "ipc/analyzer_commands.hpp"
 #include "ipc/alert_commands.hpp"
 #include "ipc/book_commands.hpp"
 #include "ipc/feed_commands.hpp"
@@ -49,6 +50,11 @@ using release::accept;
 using release::answer;
 using release::refuse;
 using enum release::Feature;
+
+// The desktop folder comes from the shell's side of the program, as the other `app` commands' folders do.
+std::expected<std::string, std::string> analyzer_save(dispatch::AppHandle& /*app*/, Text id, Text format) {
+  return ipc::analyzer_save(std::move(id), std::move(format));
+}
 
 boost::json::value bots_get(const types::Clock& clock, Hub /*h*/) { return release::bots_document(clock.now_ms()); }
 
@@ -136,6 +142,15 @@ const Command rows[] = {
     task<&ipc::feeds_unlock_market>("feeds_unlock_market", "slug"),
     task<&ipc::feeds_unlocks_manual_get>("feeds_unlocks_manual_get"),
     task<&ipc::feeds_unlocks_manual_set>("feeds_unlocks_manual_set", "list"),
+
+    // The analyzer of past moves and its stored runs.
+    at_once<&ipc::analyzer_start>("analyzer_start", "params"),
+    at_once<&ipc::analyzer_status>("analyzer_status"),
+    at_once<&ipc::analyzer_cancel>("analyzer_cancel"),
+    at_once<&ipc::analyzer_runs>("analyzer_runs"),
+    at_once<&ipc::analyzer_run>("analyzer_run", "id"),
+    at_once<&ipc::analyzer_export>("analyzer_export", "id", "format"),
+    at_once<&analyzer_save>("analyzer_save", "id", "format"),
 
     // Data folder.
     task<&data_info>("data_info"),
