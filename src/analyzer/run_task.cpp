@@ -4,11 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/json/parse.hpp>
 #include <fmt/format.h>
 
@@ -22,13 +17,17 @@
 #include "analyzer/run_store.hpp"
 #include "analyzer/universe.hpp"
 #include "log/log.hpp"
+#include "net/runtime/join_all.hpp"
 #include "types/time_units.hpp"
 
 namespace kestrune::analyzer {
 namespace {
 
 using boost::asio::awaitable;
-using namespace boost::asio::experimental::awaitable_operators;
+
+// The run's own limits, within Binance's request weight beside the limiter's pacing.
+constexpr std::size_t scans_in_flight = 4;
+constexpr std::size_t jobs_in_flight = 3;
 
 constexpr std::string_view run_notes[] = {
     "Market cap and FDV are today's values (CoinGecko), not the value at the time of the move.",
@@ -88,18 +87,18 @@ void keep_moves(RunState& run, const UniverseEntry& entry, const std::vector<Kli
   run.symbol_moves.insert_or_assign(entry.symbol, std::move(found));
 }
 
-awaitable<void> scan_worker(RunState& run) {
+awaitable<bool> scan_worker(RunState& run) {
   while (!run.ended && run.next_coin < run.universe.size()) {
     const UniverseEntry& entry = run.universe[run.next_coin++];
     auto klines = co_await scan_symbol_klines(run, entry);
     if (run.cancelled()) {
-      co_return;
+      co_return true;
     }
     ++run.coins_scanned;
     if (!klines) {
       if (klines.error() == cancelled_text) {
         run.ended = klines.error();
-        co_return;
+        co_return true;
       }
       run.scan_failed.push_back(entry.symbol);
     } else {
@@ -107,6 +106,7 @@ awaitable<void> scan_worker(RunState& run) {
     }
     run.state.status_scan_progress(run.coins_scanned, entry.symbol, run.moves.size());
   }
+  co_return true;
 }
 
 awaitable<void> scan_retry(RunState& run) {
@@ -178,17 +178,17 @@ void measure_job(RunState& run, const SymbolJob& job, const SymbolHistory& histo
   }
 }
 
-awaitable<void> job_worker(RunState& run) {
+awaitable<bool> job_worker(RunState& run) {
   while (!run.ended && run.next_job < run.jobs.size()) {
     const SymbolJob& job = run.jobs[run.next_job++];
     auto history = co_await run_symbol_job(job, run.ctx, *run.context);
     if (run.cancelled()) {
-      co_return;
+      co_return true;
     }
     if (!history) {
       if (history.error() == cancelled_text) {
         run.ended = history.error();
-        co_return;
+        co_return true;
       }
       log::warn(analyzer_target, "analyzer: {}: {} (will try again at the end)", job.symbol, history.error());
       run.failed_jobs.push_back(job);
@@ -198,6 +198,7 @@ awaitable<void> job_worker(RunState& run) {
     run.items_finished += job.items.size();
     run.state.status_move_progress(run.items_finished, job.symbol);
   }
+  co_return true;
 }
 
 awaitable<void> job_retry(RunState& run) {
@@ -220,6 +221,15 @@ awaitable<void> job_retry(RunState& run) {
     run.items_finished += job.items.size();
     run.state.status_done_count(run.items_finished);
   }
+}
+
+template <class Make>
+std::vector<awaitable<bool>> workers(std::size_t count, Make make) {
+  std::vector<awaitable<bool>> out;
+  for (std::size_t index = 0; index < count; ++index) {
+    out.push_back(make());
+  }
+  return out;
 }
 
 std::int64_t started_of(AnalyzerRun& state, std::int64_t fallback) {
@@ -315,8 +325,8 @@ awaitable<std::expected<void, std::string>> run_analyzer(RunTicket ticket, Analy
   std::ranges::stable_sort(run.universe, {}, &UniverseEntry::symbol);
   state.status_scan_start(run.universe.size());
 
-  // Four kline fetches in flight: each worker takes the next coin when its last one is handled.
-  co_await (scan_worker(run) && scan_worker(run) && scan_worker(run) && scan_worker(run));
+  // Each worker takes the next coin when its last one is handled; the task's strand runs one at a time.
+  co_await net::join_all(workers(scans_in_flight, [&] { return scan_worker(run); }));
   if (!run.ended) {
     co_await scan_retry(run);
   }
@@ -338,8 +348,8 @@ awaitable<std::expected<void, std::string>> run_analyzer(RunTicket ticket, Analy
   }
   state.status_moves_start(total);
 
-  // Three jobs in flight, each holding a coin's history until its windows are measured.
-  co_await (job_worker(run) && job_worker(run) && job_worker(run));
+  // Each job holds a coin's history until its windows are measured.
+  co_await net::join_all(workers(jobs_in_flight, [&] { return job_worker(run); }));
   if (!run.ended) {
     co_await job_retry(run);
   }
@@ -350,10 +360,7 @@ awaitable<std::expected<void, std::string>> run_analyzer(RunTicket ticket, Analy
 }
 
 awaitable<void> analyzer_task(RunTicket ticket, AnalyzerRun& state, RunServices services) {
-  // The workers of the run are spawned on the run's executor: a strand keeps them one at a time.
-  auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
-  const auto result =
-      co_await boost::asio::co_spawn(strand, run_analyzer(ticket, state, std::move(services)), boost::asio::use_awaitable);
+  const auto result = co_await run_analyzer(ticket, state, std::move(services));
   state.finish_run(ticket, result);
 }
 

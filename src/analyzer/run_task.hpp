@@ -32,8 +32,8 @@ struct RunServices {
 };
 
 // Success, "cancelled", the universe's or the tickers' request error, or the save's error; nothing is stored
-// unless the whole run succeeds. The state must outlive the await; it runs on a strand of its own, as its
-// workers share the run's collections.
+// unless the whole run succeeds. The state must outlive the await. Its workers share the run's collections, so
+// the task must run on a strand (every task of the runtime does).
 boost::asio::awaitable<std::expected<void, std::string>> run_analyzer(RunTicket ticket, AnalyzerRun& state,
                                                                       RunServices services);
 
