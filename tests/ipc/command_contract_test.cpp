@@ -16,7 +16,8 @@ bool first_argument_optional(std::string_view name) {
 
 TEST_F(CommandContract, APayloadThatIsNoObjectIsAnsweredOnce) {
   for (const auto& command : app::command_table()) {
-    if (command.keys[0].empty()) {
+    // A start without settings starts a run that asks Binance; its own tests run it against the fake.
+    if (command.keys[0].empty() || command.name == "analyzer_start") {
       continue;
     }
     SCOPED_TRACE(command.name);

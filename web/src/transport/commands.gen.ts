@@ -7,6 +7,13 @@ export type CommandArgs = {
   alert_log: Record<string, never>;
   alert_save: { alert: unknown; };
   alerts_list: Record<string, never>;
+  analyzer_cancel: Record<string, never>;
+  analyzer_export: { id: string; format: string; };
+  analyzer_run: { id: string; };
+  analyzer_runs: Record<string, never>;
+  analyzer_save: { id: string; format: string; };
+  analyzer_start: { params?: unknown | null; };
+  analyzer_status: Record<string, never>;
   bar_stats: { symbol: string; tfMin: number; from: number; to: number; mask: number; };
   big_trades: { symbol: string; from: number; to: number; minNotional: number; mask: number; limit: number; };
   bitunix_auto_get: Record<string, never>;
