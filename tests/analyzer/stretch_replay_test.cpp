@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "analyzer/analyzer_fetch.hpp"
 #include "analyzer/fetch_rig.hpp"
 #include "types/time_units.hpp"
 
@@ -102,6 +103,12 @@ TEST_F(StretchReplay, MalformedPagesDegradeTheWindow) {
   for (int i = 0; i < 1000; ++i)
     no_ids += fmt::format(R"({}{{"T":{},"p":1.5,"q":"x","m":"yes"}})", i ? "," : "", replay_t0 + i);
   no_ids += "]";
+  // One trade padded to 10 MiB is read like any other (the short last slice goes on by id until the page
+  // limit); past the answer cap the page is a failed request.
+  auto padded = [](std::size_t bytes) {
+    return fmt::format(R"([{{"a":7,"T":{},"p":"2.5","q":"1","m":true,"pad":"{}"}}])", replay_t0 + 1000,
+                       std::string(bytes, 'x'));
+  };
   struct Case {
     std::string_view name;
     std::string body;
@@ -115,6 +122,8 @@ TEST_F(StretchReplay, MalformedPagesDegradeTheWindow) {
       // Trades kept with their unreadable prices as 0; without an id the stretch ends instead of restarting.
       {"no_ids", no_ids, "truncated", 1000},
       {"not_an_array", R"({"code":0})", "no_trades", 0},  // an empty slice
+      {"ten_mib", padded(10u << 20), "truncated", 1},
+      {"past_the_cap", padded(analyzer_max_body_bytes + 1), "error", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
