@@ -49,9 +49,10 @@ void number_cell(std::string& out, const boost::json::value* value) {
   }
 }
 
+// These fields hold fixed words, which csv_field leaves bare; an edited run's comma or line feed stays in its cell.
 void text_cell(std::string& out, const boost::json::value* value) {
   if (value && value->is_string()) {
-    out += value->get_string();
+    out += types::csv_field(value->get_string());
   }
 }
 

@@ -39,6 +39,9 @@ const CsvCase csv_cases[] = {
     {"comma in symbol, halves away from zero, text start",
      R"({"moves":[{"symbol":"A,B","start":"5","unlocks":[{"usd":0.25},{"usd":0.25}],"dir":7}]})",
      "\"A,B\",,1970-01-01 00:00,0,,,,,,,,,,,,,,,,,,,1\n"},
+    // A text field of an edited run that would break the line is quoted like the symbol.
+    {"text with a line feed", R"({"moves":[{"dir":"u\np","footprint":{"status":"a,b"}}]})",
+     ",\"u\np\",1970-01-01 00:00,0,,,,,,,,,,,,,,,\"a,b\",,,,0\n"},
     {"start before the calendar",
      R"({"moves":[{"start":-9223372036854775807}]})", ",,,-9223372036854775807,,,,,,,,,,,,,,,,,,,0\n"},
     {"feature columns in byte order, absent cells empty",
