@@ -23,6 +23,14 @@ std::uint64_t fnv1a(std::uint64_t hash, std::string_view bytes) {
   return hash;
 }
 
+// Whole minutes in a span, rounded down and up; spans may be negative.
+std::int64_t floor_minutes(std::int64_t ms) {
+  return ms / types::minute_ms - (ms % types::minute_ms < 0 ? 1 : 0);
+}
+std::int64_t ceil_minutes(std::int64_t ms) {
+  return ms / types::minute_ms + (ms % types::minute_ms > 0 ? 1 : 0);
+}
+
 }  // namespace
 
 std::vector<ExclusionWindow> move_exclusion_windows(std::span<const Move> moves) {
@@ -41,33 +49,42 @@ std::vector<std::int64_t> sample_control_times(std::uint64_t seed, std::uint64_t
   if (count == 0 || range_end - range_start < min_range_ms) {
     return accepted;
   }
-  // Exclusions by start with the latest end so far: one binary search tells whether any overlaps a span.
-  std::vector<ExclusionWindow> sorted(exclusions.begin(), exclusions.end());
-  std::ranges::sort(sorted, {}, &ExclusionWindow::start);
-  std::vector<std::int64_t> latest_end(sorted.size());
-  for (std::size_t index = 0; index < sorted.size(); ++index) {
-    latest_end[index] = index == 0 ? sorted[0].end : std::max(latest_end[index - 1], sorted[index].end);
-  }
-  auto overlaps = [&](std::int64_t from, std::int64_t to) {
-    const auto starting_before = static_cast<std::size_t>(
-        std::ranges::lower_bound(sorted, to, {}, &ExclusionWindow::start) - sorted.begin());
-    return starting_before > 0 && latest_end[starting_before - 1] > from;
-  };
-  std::uint64_t state = seed | 1;
+  // Which whole minutes of the range may start a window, from the exclusions once instead of at every draw:
+  // a time t is free when its lead-in and window fit the range and meet no exclusion (s, f), that is when not
+  // s - window < t < f + lead-in. The range is a run's period of at most a few days.
   const auto minutes = static_cast<std::uint64_t>((range_end - range_start) / types::minute_ms);
+  std::vector<std::int32_t> blocked_from(minutes + 1, 0);  // +1 where a blocked run starts, -1 after it ends
+  auto block = [&](std::int64_t first, std::int64_t last) {
+    first = std::max<std::int64_t>(first, 0);
+    last = std::min(last, static_cast<std::int64_t>(minutes) - 1);
+    if (first <= last) {
+      ++blocked_from[static_cast<std::size_t>(first)];
+      --blocked_from[static_cast<std::size_t>(last + 1)];
+    }
+  };
+  for (const auto& w : exclusions) {
+    block(floor_minutes(w.start - window_ms - range_start) + 1, ceil_minutes(w.end + lead_in_ms - range_start) - 1);
+  }
+  std::vector<bool> startable(minutes);
+  std::int64_t blocking = 0;
+  for (std::uint64_t minute = 0; minute < minutes; ++minute) {
+    blocking += blocked_from[minute];
+    const std::int64_t t = range_start + static_cast<std::int64_t>(minute) * types::minute_ms;
+    startable[minute] = blocking == 0 && t - lead_in_ms >= range_start && t + window_ms <= range_end;
+  }
+  std::uint64_t state = seed | 1;
   for (std::uint64_t draw = 0; draw < count * draws_per_time && accepted.size() < count; ++draw) {
     state ^= state << 13;
     state ^= state >> 7;
     state ^= state << 17;
-    const std::int64_t t = range_start + static_cast<std::int64_t>(state % minutes) * types::minute_ms;
-    const std::int64_t lead_in = t - lead_in_ms;
-    if (lead_in < range_start || t + window_ms > range_end) {
+    const std::uint64_t minute = state % minutes;
+    if (!startable[minute]) {
       continue;
     }
-    const bool excluded = overlaps(lead_in, t + window_ms);
+    const std::int64_t t = range_start + static_cast<std::int64_t>(minute) * types::minute_ms;
     const bool crowded =
         std::ranges::any_of(accepted, [&](std::int64_t other) { return t - other < min_gap_ms && other - t < min_gap_ms; });
-    if (!excluded && !crowded) {
+    if (!crowded) {
       accepted.push_back(t);
     }
   }
