@@ -7,7 +7,8 @@
 
 namespace kestrune::analyzer {
 
-ExtremeTable::ExtremeTable(std::span<const Kline> klines, bool highs, bool maximum) : maximum_(maximum) {
+ExtremeTable::ExtremeTable(std::span<const Kline> klines, bool highs, bool maximum, std::size_t max_width)
+    : maximum_(maximum) {
   const double worst = maximum ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   values_.reserve(klines.size());
   for (const auto& k : klines) {
@@ -17,7 +18,9 @@ ExtremeTable::ExtremeTable(std::span<const Kline> klines, bool highs, bool maxim
   if (values_.empty()) return;
   levels_.emplace_back(values_.size());
   for (std::uint32_t i = 0; i < values_.size(); ++i) levels_[0][i] = i;
-  for (std::size_t width = 2; width <= values_.size(); width *= 2) {
+  // Levels up to the widest range asked: a query of w bars reads two entries of level floor(log2 w).
+  const std::size_t widest = std::min(values_.size(), max_width);
+  for (std::size_t width = 2; width <= widest; width *= 2) {
     const auto& below = levels_.back();
     std::vector<std::uint32_t> level(values_.size() - width + 1);
     for (std::size_t i = 0; i < level.size(); ++i) {
@@ -81,6 +84,11 @@ std::optional<std::size_t> first_threshold_bar(const ScanContext& scan, std::siz
 
 namespace {
 
+// A scan's ranges span a start and at most max_bars bars after it.
+std::size_t query_width(std::uint64_t max_bars) {
+  return max_bars >= std::numeric_limits<std::size_t>::max() ? max_bars : static_cast<std::size_t>(max_bars) + 1;
+}
+
 bool scannable(std::span<const Kline> klines) {
   return klines.size() >= 2 && klines.size() <= std::numeric_limits<std::uint32_t>::max();
 }
@@ -122,12 +130,12 @@ std::vector<Move> scan_with(std::span<const Kline> klines, double min_pct, std::
 
 std::vector<Move> scan_direction(std::span<const Kline> klines, double min_pct, std::uint64_t max_bars, bool down) {
   if (!scannable(klines)) return {};
-  return scan_with(klines, min_pct, max_bars, down, ExtremeTables(klines));
+  return scan_with(klines, min_pct, max_bars, down, ExtremeTables(klines, query_width(max_bars)));
 }
 
 std::vector<Move> find_moves(std::span<const Kline> klines, double min_pct, std::uint64_t max_bars) {
   if (!scannable(klines)) return {};
-  const ExtremeTables tables(klines);
+  const ExtremeTables tables(klines, query_width(max_bars));
   auto moves = scan_with(klines, min_pct, max_bars, false, tables);
   auto downs = scan_with(klines, min_pct, max_bars, true, tables);
   moves.insert(moves.end(), downs.begin(), downs.end());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -13,12 +14,13 @@
 
 namespace kestrune::analyzer {
 
-// Range extremes over one series in O(1) after an O(n log n) build, so the scan stays near linear on quiet
-// data instead of walking max_bars bars from every candidate start. NaN values never win.
+// Range extremes over one series in O(1) after an O(n log w) build for ranges of up to w bars, so the scan stays
+// near linear on quiet data instead of walking max_bars bars from every candidate start. NaN values never win.
 class ExtremeTable {
  public:
-  ExtremeTable(std::span<const Kline> klines, bool highs, bool maximum);
-  // The index of the extreme in [first, last], the earliest on ties; first <= last < size.
+  ExtremeTable(std::span<const Kline> klines, bool highs, bool maximum,
+               std::size_t max_width = std::numeric_limits<std::size_t>::max());
+  // The index of the extreme in [first, last], the earliest on ties; first <= last < size, at most max_width bars.
   std::size_t best(std::size_t first, std::size_t last) const;
   double value(std::size_t index) const { return values_[index]; }
 
@@ -32,8 +34,9 @@ class ExtremeTable {
 
 // The highest highs and lowest lows of one series, shared by the up and the down scan.
 struct ExtremeTables {
-  explicit ExtremeTables(std::span<const Kline> klines)
-      : highs(klines, /*highs=*/true, /*maximum=*/true), lows(klines, /*highs=*/false, /*maximum=*/false) {}
+  explicit ExtremeTables(std::span<const Kline> klines, std::size_t max_width = std::numeric_limits<std::size_t>::max())
+      : highs(klines, /*highs=*/true, /*maximum=*/true, max_width),
+        lows(klines, /*highs=*/false, /*maximum=*/false, max_width) {}
   ExtremeTable highs;
   ExtremeTable lows;
 };
