@@ -1,6 +1,6 @@
 // Small text frames received per second on one loopback WebSocket and handed to a parser callback, against
 // the loopback limit: the same bytes from the same raw peer read straight off a TCP socket. The frames are
-// taken straight from the connection, and through the frame pump as the venue sessions take them.
+// taken straight from the connection, and through the stream loop as the live streams take them.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -8,13 +8,11 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include "fakes/raw_peer.hpp"
-#include "net/runtime/select.hpp"
 #include "net/ws_client.hpp"
-#include "net/ws_frame_pump.hpp"
+#include "net/ws_stream.hpp"
 #include "support/run_co.hpp"
 
 namespace {
@@ -59,23 +57,25 @@ asio::awaitable<void> receive_frames(benchmark::State& state, std::uint16_t port
   }
 }
 
-// As a venue session waits: the pump's frames against an idle deadline.
-asio::awaitable<void> pump_frames_to(benchmark::State& state, std::uint16_t port, const FrameParser& parser) {
+// As the live streams read: the shared stream loop, its watcher keeping an idle limit beside it.
+asio::awaitable<void> stream_frames_to(benchmark::State& state, std::uint16_t port, const FrameParser& parser) {
   auto connected = co_await net::ws_connect(fmt::format("ws://127.0.0.1:{}/stream", port));
   if (!connected) {
     state.SkipWithError(connected.error().c_str());
     co_return;
   }
-  const auto executor = co_await asio::this_coro::executor;
-  net::WsFramePump pump(executor, std::make_shared<net::WsConnection>(std::move(*connected)));
-  for (auto _ : state) {
-    auto event = co_await net::select(net::on_recv(pump.frames()),
-                                      net::on_deadline(net::now(executor) + idle_limit, executor));
-    if (event.index() != 0 || !std::get<0>(event) || !*std::get<0>(event) || !**std::get<0>(event)) {
-      state.SkipWithError("the stream ended");
-      break;
+  const auto on_frame = [&](const net::WsFrame& frame, bool) -> asio::awaitable<net::WsStreamStep> {
+    if (!state.KeepRunning()) {
+      co_return net::WsStreamEnd{};
     }
-    parser(***std::get<0>(event));
+    parser(frame);
+    co_return std::nullopt;
+  };
+  net::WsStreamRules rules{.idle = idle_limit, .idle_text = "idle"};
+  net::WsStreamHandlers handlers{.on_frame = on_frame};
+  auto ended = co_await net::read_ws_stream(*connected, std::move(rules), std::move(handlers));
+  if (!ended) {
+    state.SkipWithError("the stream ended");
   }
 }
 
@@ -95,8 +95,8 @@ void run_frames_bench(benchmark::State& state, FrameReader reader) {
 void BM_WsTextFramesToParser(benchmark::State& state) { run_frames_bench(state, &receive_frames); }
 BENCHMARK(BM_WsTextFramesToParser)->UseRealTime();
 
-void BM_WsTextFramesThroughPump(benchmark::State& state) { run_frames_bench(state, &pump_frames_to); }
-BENCHMARK(BM_WsTextFramesThroughPump)->UseRealTime();
+void BM_WsTextFramesThroughStreamLoop(benchmark::State& state) { run_frames_bench(state, &stream_frames_to); }
+BENCHMARK(BM_WsTextFramesThroughStreamLoop)->UseRealTime();
 
 // The loopback limit of that stream, counted in frames.
 void BM_WsLoopbackLimit(benchmark::State& state) {

@@ -1,6 +1,5 @@
 #include "book/depth_book.hpp"
 
-#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -11,10 +10,9 @@
 #include "book/depth_sync.hpp"
 #include "log/log.hpp"
 #include "net/runtime/clock.hpp"
-#include "net/runtime/interval.hpp"
-#include "net/runtime/select.hpp"
+#include "net/ws_backoff.hpp"
 #include "net/ws_client.hpp"
-#include "net/ws_frame_pump.hpp"
+#include "net/ws_stream.hpp"
 
 namespace kestrune::book {
 namespace {
@@ -66,57 +64,60 @@ asio::awaitable<std::expected<void, std::string>> load_snapshot(const std::strin
   co_return std::expected<void, std::string>{};
 }
 
+// The stream's own end texts read "closed" here, as the book's log always had them.
+AttemptEnd attempt_end(net::WsStreamEnd ended) {
+  if (ended) {
+    return std::nullopt;
+  }
+  if (ended.error() == net::ws_stream_closed_text || ended.error() == net::ws_close_frame_text) {
+    return std::string("closed");
+  }
+  return std::move(ended.error());
+}
+
 asio::awaitable<AttemptEnd> run_attempt(const std::string& symbol, BookHub& hub, BookState& book) {
   auto executor = co_await asio::this_coro::executor;
   auto connected = co_await net::ws_connect(adapters::depth_stream_url(symbol), {.timeout = connect_limit});
   if (!connected) {
     co_return connect_error(std::move(connected.error()));
   }
-  auto connection = std::make_shared<net::WsConnection>(std::move(*connected));
   DepthSync sync;
   if (auto loaded = co_await load_snapshot(symbol, hub, book, sync); !loaded) {
     co_return std::move(loaded.error());
   }
-
-  net::WsFramePump pump(executor, connection);
-  net::Interval housekeeping(executor, housekeeping_period);
-  auto frame_deadline = net::now(executor) + frame_limit;
-  for (;;) {
-    auto event = co_await net::select(net::on_recv(pump.frames()), net::on_deadline(frame_deadline, executor),
-                                      net::on_tick(housekeeping));
-    if (event.index() == 1) {
-      co_return "idle";
-    }
-    if (event.index() == 2) {
-      if (!keep_house(book, hub.clock().now_ms())) {
-        co_return std::nullopt;
-      }
-      continue;
-    }
-    auto received = std::move(std::get<0>(event));
-    if (!received || (*received && !**received)) {
-      co_return "closed";
-    }
-    if (!*received) {
-      co_return std::move(received->error());
-    }
-    frame_deadline = net::now(executor) + frame_limit;
-    const net::WsFrame& frame = ***received;
+  const auto on_frame = [&](const net::WsFrame& frame, bool) -> asio::awaitable<net::WsStreamStep> {
     if (frame.kind != net::WsFrameKind::text) {
-      continue;
+      co_return std::nullopt;
     }
     auto effect = sync.on_frame(book, frame.payload);
     if (effect == FrameEffect::reload) {
       if (auto loaded = co_await load_snapshot(symbol, hub, book, sync); !loaded) {
-        co_return std::move(loaded.error());
+        co_return std::unexpected(std::move(loaded.error()));
       }
-      frame_deadline = net::now(executor) + frame_limit;
       effect = sync.on_frame(book, frame.payload);
     }
     if (!effect) {
-      co_return std::move(effect.error());
+      co_return std::unexpected(std::move(effect.error()));
     }
-  }
+    co_return std::nullopt;
+  };
+  // Housekeeping runs at once and then every period; an unpolled book ends the attempt quietly.
+  auto next_housekeeping = net::now(executor);
+  const auto on_wake = [&](net::SteadyTime now) -> asio::awaitable<net::WsWake> {
+    if (now >= next_housekeeping) {
+      if (!keep_house(book, hub.clock().now_ms())) {
+        co_return net::WsStreamEnd{};
+      }
+      while (next_housekeeping <= now) {
+        next_housekeeping += housekeeping_period;
+      }
+    }
+    co_return next_housekeeping;
+  };
+  net::WsStreamRules rules{.idle = frame_limit, .idle_text = "idle"};
+  net::WsStreamHandlers handlers{.on_frame = on_frame, .on_wake = on_wake};
+  auto ended = co_await net::read_ws_stream(*connected, std::move(rules), std::move(handlers));
+  co_return attempt_end(std::move(ended));
 }
 
 }  // namespace
@@ -124,7 +125,7 @@ asio::awaitable<AttemptEnd> run_attempt(const std::string& symbol, BookHub& hub,
 asio::awaitable<void> run_depth_book(std::string symbol, std::shared_ptr<BookHub> hub,
                                      std::shared_ptr<BookState> book) {
   EndGuard end{book};
-  net::Duration backoff = first_backoff;
+  net::WsBackoff backoff(first_backoff, max_backoff);
   while (!poll_expired(*book, hub->clock().now_ms())) {
     auto failure = co_await run_attempt(symbol, *hub, *book);
     if (!failure) {
@@ -135,8 +136,7 @@ asio::awaitable<void> run_depth_book(std::string symbol, std::shared_ptr<BookHub
       std::lock_guard lock(book->mutex);
       book->synced = false;
     }
-    co_await net::sleep(backoff);
-    backoff = std::min<net::Duration>(backoff * 2, max_backoff);
+    co_await net::sleep(backoff.take());
   }
 }
 

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -11,9 +10,9 @@
 #include "log/log.hpp"
 #include "net/runtime/channel.hpp"
 #include "net/runtime/clock.hpp"
-#include "net/runtime/select.hpp"
+#include "net/ws_backoff.hpp"
 #include "net/ws_client.hpp"
-#include "net/ws_frame_pump.hpp"
+#include "net/ws_stream.hpp"
 #include "reliability/fetch.hpp"
 #include "types/tradfi.hpp"
 
@@ -53,36 +52,27 @@ void apply_rows(MarketBoard& board, const adapters::MarketRows& rows, std::int64
 // Reads one connection until it fails, applying every data message; true when one came.
 boost::asio::awaitable<bool> follow_stream(FeedHub& hub, MarketFeed& feed, net::WsConnection connection,
                                            const std::string& url, const StreamTiming& timing,
-                                           std::int64_t& backoff_s) {
-  auto executor = co_await boost::asio::this_coro::executor;
-  net::WsFramePump pump(executor, std::make_shared<net::WsConnection>(std::move(connection)));
+                                           net::WsBackoff& backoff) {
   bool live_here = false;
-  for (;;) {
-    auto event = co_await net::select(net::on_recv(pump.frames()),
-                                      net::on_deadline(net::now(executor) + timing.read_timeout, executor));
-    if (event.index() == 1) {
-      co_return live_here;  // silent too long
-    }
-    auto received = std::move(std::get<0>(event));
-    if (!received || !*received || !**received || (***received).kind == net::WsFrameKind::close) {
-      co_return live_here;
-    }
-    const net::WsFrame& frame = ***received;
-    if (frame.kind != net::WsFrameKind::text) {
-      continue;
-    }
-    const auto rows = adapters::binance_market_frame(frame.payload);
+  const auto on_frame = [&](const net::WsFrame& frame, bool) -> boost::asio::awaitable<net::WsStreamStep> {
+    const auto rows = frame.kind == net::WsFrameKind::text ? adapters::binance_market_frame(frame.payload)
+                                                           : std::nullopt;
     if (!rows) {
-      continue;
+      co_return std::nullopt;
     }
     if (!live_here) {
       live_here = true;
-      backoff_s = timing.first_backoff_s;
+      backoff.reset();
       feed.connected = true;
       log::info(market_target, "overview feed: market stream live ({})", url);
     }
     feed.with_board([&](MarketBoard& board) { apply_rows(board, *rows, hub.clock().now_ms()); });
-  }
+    co_return std::nullopt;
+  };
+  net::WsStreamRules rules{.idle = timing.read_timeout, .idle_text = "silent"};
+  net::WsStreamHandlers handlers{.on_frame = on_frame};
+  (void)co_await net::read_ws_stream(connection, std::move(rules), std::move(handlers));
+  co_return live_here;
 }
 
 }  // namespace
@@ -116,7 +106,7 @@ boost::asio::awaitable<void> seed_market_board(FeedHub& hub, MarketFeed& feed) {
 
 boost::asio::awaitable<void> run_market_stream(FeedHub& hub, std::shared_ptr<MarketFeed> feed, StreamTiming timing) {
   const auto urls = adapters::binance_market_stream_urls();
-  std::int64_t backoff_s = timing.first_backoff_s;
+  net::WsBackoff backoff(std::chrono::seconds(timing.first_backoff_s), std::chrono::seconds(timing.max_backoff_s));
   std::size_t attempt = 0;
   for (;;) {
     const auto& url = urls[attempt % urls.size()];
@@ -126,15 +116,15 @@ boost::asio::awaitable<void> run_market_stream(FeedHub& hub, std::shared_ptr<Mar
     net::WsConnectOptions options{.timeout = timing.connect_timeout};
     auto connection = co_await net::ws_connect(url, options);
     if (connection) {
-      live_here = co_await follow_stream(hub, *feed, std::move(*connection), url, timing, backoff_s);
+      live_here = co_await follow_stream(hub, *feed, std::move(*connection), url, timing, backoff);
     }
     feed->connected = false;
     if (!live_here) {
       ++attempt;
     }
-    log::warn(market_target, "overview feed: market stream down, retrying in {}s", backoff_s);
-    co_await net::sleep(std::chrono::seconds(backoff_s));
-    backoff_s = std::min(backoff_s * 2, timing.max_backoff_s);
+    log::warn(market_target, "overview feed: market stream down, retrying in {}s",
+              std::chrono::duration_cast<std::chrono::seconds>(backoff.current()).count());
+    co_await net::sleep(backoff.take());
   }
 }
 

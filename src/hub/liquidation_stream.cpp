@@ -1,15 +1,12 @@
 #include "hub/liquidation_stream.hpp"
 
-#include <algorithm>
 #include <utility>
-
-#include <boost/asio/this_coro.hpp>
 
 #include "adapters/liquidation_feed.hpp"
 #include "net/runtime/clock.hpp"
-#include "net/runtime/select.hpp"
+#include "net/ws_backoff.hpp"
 #include "net/ws_client.hpp"
-#include "net/ws_frame_pump.hpp"
+#include "net/ws_stream.hpp"
 
 namespace kestrune::hub {
 namespace {
@@ -42,23 +39,15 @@ void store_liquidation(store::Store& store, const types::Clock& clock, std::stri
 // Reads until the connection fails, ends or stays silent for frame_limit.
 asio::awaitable<void> read_liquidations(net::WsConnection connection, store::Store& store, const types::Clock& clock,
                                         std::int64_t& last_cleanup_ms) {
-  auto executor = co_await asio::this_coro::executor;
-  net::WsFramePump pump(executor, std::make_shared<net::WsConnection>(std::move(connection)));
-  for (;;) {
-    auto event = co_await net::select(net::on_recv(pump.frames()),
-                                      net::on_deadline(net::now(executor) + frame_limit, executor));
-    if (event.index() == 1) {
-      co_return;
-    }
-    const auto& received = std::get<0>(event);
-    if (!received || !*received || !**received) {
-      co_return;
-    }
-    const net::WsFrame& frame = ***received;
+  const auto on_frame = [&](const net::WsFrame& frame, bool) -> asio::awaitable<net::WsStreamStep> {
     if (frame.kind == net::WsFrameKind::text) {
       store_liquidation(store, clock, frame.payload, last_cleanup_ms);
     }
-  }
+    co_return std::nullopt;
+  };
+  net::WsStreamRules rules{.idle = frame_limit, .idle_text = "idle"};
+  net::WsStreamHandlers handlers{.on_frame = on_frame};
+  (void)co_await net::read_ws_stream(connection, std::move(rules), std::move(handlers));
 }
 
 }  // namespace
@@ -73,16 +62,15 @@ std::optional<Liquidation> read_liquidation(std::string_view frame, std::int64_t
 
 asio::awaitable<void> run_liquidation_stream(std::shared_ptr<store::Store> store, const types::Clock& clock) {
   const auto url = adapters::liquidation_stream_url();
-  net::Duration backoff = first_backoff;
+  net::WsBackoff backoff(first_backoff, max_backoff);
   std::int64_t last_cleanup_ms = 0;
   for (;;) {
     auto connected = co_await net::ws_connect(url, {.timeout = connect_limit});
     if (connected) {
-      backoff = first_backoff;
+      backoff.reset();
       co_await read_liquidations(std::move(*connected), *store, clock, last_cleanup_ms);
     }
-    co_await net::sleep(backoff);
-    backoff = std::min<net::Duration>(backoff * 2, max_backoff);
+    co_await net::sleep(backoff.take());
   }
 }
 

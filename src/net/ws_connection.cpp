@@ -329,6 +329,10 @@ bool WsConnection::push(WsFrame frame) {
   return impl_->enqueue({std::move(frame), {}}, /*capped=*/true);
 }
 
+bool WsConnection::has_frame() const {
+  return !impl_->receive_ended_ && impl_->inbox_.ready();
+}
+
 std::uint64_t WsConnection::oversize_dropped() const {
   return impl_->oversize_dropped_.load();
 }

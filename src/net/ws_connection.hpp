@@ -65,6 +65,9 @@ public:
   // would pass its cap, in which case the connection is closed with ws_close_policy and ws_slow_reason.
   bool push(WsFrame frame);
 
+  // True when a frame (or the stream's end) is already waiting for receive().
+  bool has_frame() const;
+
   // Messages dropped for passing max_message_bytes.
   std::uint64_t oversize_dropped() const;
 

@@ -5,9 +5,9 @@
 
 #include "feeds/feed_hub.hpp"
 #include "net/runtime/clock.hpp"
-#include "net/runtime/select.hpp"
+#include "net/ws_backoff.hpp"
 #include "net/ws_client.hpp"
-#include "net/ws_frame_pump.hpp"
+#include "net/ws_stream.hpp"
 #include "news/bwe_item.hpp"
 #include "news/news_coins.hpp"
 #include "news/news_publish.hpp"
@@ -44,35 +44,35 @@ void publish_frame(feeds::FeedHub& hub, feeds::MarketFeed& market, NewsState& ne
   publish_news_item(hub, news, std::move(parsed->item), build_coin_map(market), parsed->coin_hints);
 }
 
-// Reads and pings one connection until it fails or the settings it started with change.
+// Reads and pings one connection until it fails or the settings it started with change; no frame for a
+// long while leaves the reading to the ping's failure.
 boost::asio::awaitable<void> follow(feeds::FeedHub& hub, feeds::MarketFeed& market, NewsState& news,
-                                    const StreamSource& source, std::shared_ptr<net::WsConnection> connection,
+                                    const StreamSource& source, net::WsConnection connection,
                                     std::uint64_t generation) {
-  auto executor = co_await boost::asio::this_coro::executor;
-  net::WsFramePump pump(executor, connection);
-  auto next_ping = net::now(executor);
-  for (;;) {
-    auto event = co_await net::select(net::on_recv(pump.frames()), net::on_deadline(next_ping, executor));
-    if (event.index() == 1) {
-      auto ping = net::WsFrame::ping("");
-      if (!co_await connection->send(std::move(ping))) {
-        co_return;
-      }
-      if (news.generation() != generation || !source.enabled(news.cfg())) {
-        co_return;
-      }
-      next_ping += stream_ping_period;
-      continue;
-    }
-    auto received = std::move(std::get<0>(event));
-    if (!received || !*received || !**received) {
-      co_return;  // the stream ended or failed
-    }
-    const auto& frame = ***received;
+  const auto on_frame = [&](const net::WsFrame& frame, bool) -> boost::asio::awaitable<net::WsStreamStep> {
     if (frame.kind == net::WsFrameKind::text) {
       publish_frame(hub, market, news, source, frame.payload);
     }
-  }
+    co_return std::nullopt;
+  };
+  std::optional<net::SteadyTime> next_ping;
+  const auto on_wake = [&](net::SteadyTime now) -> boost::asio::awaitable<net::WsWake> {
+    if (!next_ping) {
+      next_ping = now;
+    }
+    if (now >= *next_ping) {
+      auto ping = net::WsFrame::ping("");
+      if (!co_await connection.send(std::move(ping)) || news.generation() != generation ||
+          !source.enabled(news.cfg())) {
+        co_return net::WsStreamEnd{};
+      }
+      *next_ping += stream_ping_period;
+    }
+    co_return *next_ping;
+  };
+  net::WsStreamRules rules{.idle = net::ws_no_idle_limit, .idle_text = {}};
+  net::WsStreamHandlers handlers{.on_frame = on_frame, .on_wake = on_wake};
+  (void)co_await net::read_ws_stream(connection, std::move(rules), std::move(handlers));
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ boost::asio::awaitable<void> news_stream_task(feeds::FeedHub& hub, std::shared_p
                                               std::shared_ptr<NewsState> news, const StreamSource& source) {
   const std::string key(source.status_key);
   const auto url = std::string(net::endpoint_base(source.endpoint)) + "/ws";
-  auto delay = stream_first_delay;
+  net::WsBackoff delay(stream_first_delay, stream_max_delay);
   for (;;) {
     const auto cfg = news->cfg();
     if (!source.enabled(cfg)) {
@@ -112,18 +112,17 @@ boost::asio::awaitable<void> news_stream_task(feeds::FeedHub& hub, std::shared_p
                                   .limits = {.max_message_bytes = stream_max_message_bytes, .end_on_oversize = true}};
     auto connection = co_await net::ws_connect(url, std::move(options));
     if (connection) {
-      auto open = std::make_shared<net::WsConnection>(std::move(*connection));
+      auto& open = *connection;
       if (const auto login = source.login(cfg); !login.empty()) {
         auto frame = net::WsFrame::text(login);
-        co_await open->send(std::move(frame));  // a refused key shows only as a dropped connection
+        co_await open.send(std::move(frame));  // a refused key shows only as a dropped connection
       }
       news->set_status(key, true, source.connected_note(cfg));
-      delay = stream_first_delay;
+      delay.reset();
       co_await follow(hub, *market, *news, source, std::move(open), generation);
     }
     news->set_status(key, false, "reconnecting");
-    co_await net::sleep(delay);
-    delay = std::min(delay * 2, stream_max_delay);
+    co_await net::sleep(delay.take());
   }
 }
 

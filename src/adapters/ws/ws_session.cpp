@@ -10,10 +10,8 @@
 
 #include "adapters/ws/trade_gaps.hpp"
 #include "net/runtime/clock.hpp"
-#include "net/runtime/select.hpp"
-#include "net/runtime/task.hpp"
 #include "net/ws_client.hpp"
-#include "net/ws_frame_pump.hpp"
+#include "net/ws_stream.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -23,12 +21,9 @@ using namespace std::chrono_literals;
 
 // Venues drop subscriptions that arrive back to back.
 constexpr auto subscribe_pause = 60ms;
-// Without a ping the timer still exists, far enough away to stay idle.
-constexpr auto no_ping_period = 3600s;
-// Far enough away to leave the data-idle rule off.
-constexpr auto data_idle_off = 86400s;
-// Queued frames taken in a row before the timers are looked at again.
-constexpr std::size_t frames_between_selects = 64;
+// Frames already queued whose trades go on as one batch, at most: a session that fell behind catches up at
+// a fraction of the cost per frame.
+constexpr std::size_t frames_per_batch = 64;
 
 asio::awaitable<StreamResult> send_frame(net::WsConnection& connection, net::WsFrame frame) {
   auto sent = co_await connection.send(std::move(frame));
@@ -36,14 +31,6 @@ asio::awaitable<StreamResult> send_frame(net::WsConnection& connection, net::WsF
     co_return std::unexpected(sent.error());
   }
   co_return StreamResult{};
-}
-
-// Hands on the trades of frames taken in a row before the session ends with `result`.
-asio::awaitable<StreamResult> hand_on_then(StreamSender& channel, types::TradeBatch& pending, StreamResult result) {
-  if (!pending.empty()) {
-    (void)co_await channel.send(std::move(pending));
-  }
-  co_return result;
 }
 
 std::string idle_timeout_text(std::chrono::seconds idle) {
@@ -55,6 +42,117 @@ std::string data_idle_text(std::chrono::seconds idle, std::int64_t median_ms) {
                      idle.count(), median_ms);
 }
 
+// One connection's reading after it was announced: the frames' trades, the pings and the data-idle rule.
+class TradeReading {
+public:
+  TradeReading(net::WsConnection& connection, const WsStreamConfig& config, bool spot, StreamSender& channel,
+               FrameParser& parser, asio::any_io_executor executor)
+      : connection_(connection), config_(config), spot_(spot), channel_(channel), parser_(parser),
+        executor_(std::move(executor)), anchor_(net::now(executor_)), next_ping_(anchor_) {}
+
+  asio::awaitable<net::WsStreamEnd> run() {
+    // Named, not braced temporaries of the awaited call: g++ 12 mishandles those.
+    net::WsStreamRules rules{.idle = config_.idle, .idle_text = idle_timeout_text(config_.idle)};
+    net::WsStreamHandlers handlers{
+        .on_frame = [this](const net::WsFrame& frame, bool more) { return on_frame(frame, more); },
+        .on_wake = [this](net::SteadyTime now) { return on_wake(now); }};
+    auto ended = co_await net::read_ws_stream(connection_, std::move(rules), std::move(handlers));
+    // Trades already read go on whatever ended the reading, unless the receiver is gone.
+    if (!pending_.empty() && !co_await channel_.send(std::move(pending_))) {
+      co_return net::WsStreamEnd{};
+    }
+    co_return ended;
+  }
+
+private:
+  std::int64_t elapsed_ms(net::SteadyTime now) const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now - anchor_).count();
+  }
+  std::int64_t idle_ms() const { return std::chrono::milliseconds(config_.idle).count(); }
+
+  asio::awaitable<net::WsStreamStep> flush() {
+    if (!pending_.empty()) {
+      frames_pending_ = 0;
+      auto batch = std::exchange(pending_, {});
+      if (!co_await channel_.send(std::move(batch))) {
+        co_return net::WsStreamEnd{};
+      }
+    }
+    co_return std::nullopt;
+  }
+
+  asio::awaitable<net::WsStreamStep> on_frame(const net::WsFrame& frame, bool more) {
+    auto parsed = parser_(frame, spot_);
+    if (!parsed.replies.empty()) {
+      // Trades already read go on before a reply's wait, which an abort could end.
+      if (auto step = co_await flush()) {
+        co_return step;
+      }
+      for (auto& reply : parsed.replies) {
+        if (auto sent = co_await send_frame(connection_, std::move(reply)); !sent) {
+          co_return sent;
+        }
+      }
+    }
+    if (!parsed.trades.empty()) {
+      gaps_.record_trade_frame(elapsed_ms(net::now(executor_)));
+      if (pending_.empty()) {
+        pending_ = std::move(parsed.trades);
+      } else {
+        pending_.insert(pending_.end(), std::make_move_iterator(parsed.trades.begin()),
+                        std::make_move_iterator(parsed.trades.end()));
+      }
+      ++frames_pending_;
+    }
+    if (more && frames_pending_ < frames_per_batch) {
+      co_return std::nullopt;
+    }
+    co_return co_await flush();
+  }
+
+  // The data-idle rule is on while trades usually come less than data_idle_median_limit_ms apart.
+  std::optional<net::SteadyTime> data_idle_deadline() const {
+    const auto median = gaps_.median();
+    if (!median || *median >= data_idle_median_limit_ms) {
+      return std::nullopt;
+    }
+    return anchor_ + std::chrono::milliseconds(gaps_.last_trade_frame_ms() + idle_ms());
+  }
+
+  asio::awaitable<net::WsWake> on_wake(net::SteadyTime now) {
+    if (const auto deadline = data_idle_deadline(); deadline && *deadline <= now) {
+      co_return std::unexpected(data_idle_text(config_.idle, *gaps_.median()));
+    }
+    auto next = net::SteadyTime::max();
+    if (config_.ping) {
+      if (next_ping_ <= now) {
+        auto ping = net::WsFrame::text(config_.ping->text);
+        if (auto sent = co_await send_frame(connection_, std::move(ping)); !sent) {
+          co_return std::unexpected(std::move(sent.error()));
+        }
+        // A fixed schedule; ticks missed while the sender waited are not made up.
+        while (next_ping_ <= now) {
+          next_ping_ += config_.ping->interval;
+        }
+      }
+      next = next_ping_;
+    }
+    co_return std::min(next, data_idle_deadline().value_or(net::SteadyTime::max()));
+  }
+
+  net::WsConnection& connection_;
+  const WsStreamConfig& config_;
+  const bool spot_;
+  StreamSender& channel_;
+  FrameParser& parser_;
+  asio::any_io_executor executor_;
+  const net::SteadyTime anchor_;
+  net::SteadyTime next_ping_;
+  TradeGaps gaps_;
+  types::TradeBatch pending_;
+  std::size_t frames_pending_ = 0;
+};
+
 }  // namespace
 
 asio::awaitable<StreamResult> run_ws_session(WsStreamConfig config, bool spot, StreamSender channel,
@@ -64,9 +162,9 @@ asio::awaitable<StreamResult> run_ws_session(WsStreamConfig config, bool spot, S
   if (!connected) {
     co_return std::unexpected(connected.error());
   }
-  auto connection = std::make_shared<net::WsConnection>(std::move(*connected));
+  auto& connection = *connected;
   for (auto& text : config.subscribe) {
-    if (auto sent = co_await send_frame(*connection, net::WsFrame::text(std::move(text))); !sent) {
+    if (auto sent = co_await send_frame(connection, net::WsFrame::text(std::move(text))); !sent) {
       co_return sent;
     }
     co_await net::sleep(subscribe_pause);
@@ -74,107 +172,8 @@ asio::awaitable<StreamResult> run_ws_session(WsStreamConfig config, bool spot, S
   if (!co_await channel.send(Connected{})) {
     co_return StreamResult{};
   }
-
-  net::WsFramePump pump(executor, connection);
-  auto& frames = pump.frames();
-
-  const auto anchor = net::now(executor);
-  const auto elapsed_ms = [&] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(net::now(executor) - anchor).count();
-  };
-  const std::int64_t idle_ms = std::chrono::milliseconds(config.idle).count();
-  TradeGaps gaps;
-  // Only a received frame moves this: a ping sent or a data-idle recheck leaves it where it was.
-  auto frame_deadline = anchor + config.idle;
-  net::Interval ping_timer(executor, config.ping ? net::Duration(config.ping->interval) : net::Duration(no_ping_period));
-
-  std::size_t taken_without_select = 0;
-  // The trades of the frames taken in a row: one batch for all of them, so a session that fell behind
-  // catches up at a fraction of the cost per frame.
-  types::TradeBatch pending;
-  for (;;) {
-    // Frames already queued are taken as they are; the timers get their look once the queue is empty or
-    // after a run of them, so a steady stream can't starve the ping.
-    std::optional<net::WsReceived> received;
-    if (taken_without_select < frames_between_selects) {
-      received = frames.try_recv();
-    }
-    if (received) {
-      ++taken_without_select;
-    } else {
-      taken_without_select = 0;
-      if (!pending.empty() && !co_await channel.send(std::exchange(pending, {}))) {
-        co_return StreamResult{};
-      }
-      const auto median = gaps.median();
-      const auto data_idle_deadline = median && *median < data_idle_median_limit_ms
-                                          ? anchor + std::chrono::milliseconds(gaps.last_trade_frame_ms() + idle_ms)
-                                          : net::now(executor) + data_idle_off;
-      auto event = co_await net::select(net::on_recv(frames), net::on_deadline(frame_deadline, executor),
-                                        net::on_deadline(data_idle_deadline, executor), net::on_tick(ping_timer));
-      switch (event.index()) {
-        case 0:
-          break;
-        case 1:
-          co_return std::unexpected(idle_timeout_text(config.idle));
-        case 2: {
-          const auto now_median = gaps.median();
-          if (now_median && *now_median < data_idle_median_limit_ms &&
-              gaps.last_trade_frame_ms() + idle_ms - elapsed_ms() <= 0) {
-            co_return std::unexpected(data_idle_text(config.idle, *now_median));
-          }
-          continue;
-        }
-        case 3:
-          if (config.ping) {
-            if (auto sent = co_await send_frame(*connection, net::WsFrame::text(config.ping->text)); !sent) {
-              co_return sent;
-            }
-          }
-          continue;
-      }
-      auto selected = std::move(std::get<0>(event));
-      if (!selected) {
-        co_return std::unexpected(std::string("ws closed"));
-      }
-      received = std::move(*selected);
-    }
-    if (!*received) {
-      co_return co_await hand_on_then(channel, pending, std::unexpected(received->error()));
-    }
-    if (!**received) {
-      co_return co_await hand_on_then(channel, pending, std::unexpected(std::string("ws closed")));
-    }
-    const net::WsFrame& frame = ***received;
-    frame_deadline = net::now(executor) + config.idle;
-    if (frame.kind == net::WsFrameKind::close) {
-      co_return co_await hand_on_then(channel, pending, std::unexpected(std::string("ws close frame")));
-    }
-    // The connection has already answered a ping with a pong of the same payload.
-    if (frame.kind != net::WsFrameKind::text && frame.kind != net::WsFrameKind::binary) {
-      continue;
-    }
-    auto parsed = parser(frame, spot);
-    // Trades already read go on before a reply's wait, which an abort could end.
-    if (!parsed.replies.empty() && !pending.empty() && !co_await channel.send(std::exchange(pending, {}))) {
-      co_return StreamResult{};
-    }
-    for (auto& reply : parsed.replies) {
-      if (auto sent = co_await send_frame(*connection, std::move(reply)); !sent) {
-        co_return sent;
-      }
-    }
-    if (parsed.trades.empty()) {
-      continue;
-    }
-    gaps.record_trade_frame(elapsed_ms());
-    if (pending.empty()) {
-      pending = std::move(parsed.trades);
-    } else {
-      pending.insert(pending.end(), std::make_move_iterator(parsed.trades.begin()),
-                     std::make_move_iterator(parsed.trades.end()));
-    }
-  }
+  TradeReading reading(connection, config, spot, channel, parser, executor);
+  co_return co_await reading.run();
 }
 
 }  // namespace kestrune::adapters

@@ -1,0 +1,140 @@
+#include "net/ws_stream.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_server.hpp"
+#include "net/net_overrides.hpp"
+#include "net/runtime/task.hpp"
+#include "net/ws_client.hpp"
+#include "support/virtual_runtime.hpp"
+
+namespace kestrune::net {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using fakes::FakeServer;
+using fakes::WsScript;
+
+constexpr auto loop_host = "stream.bybit.com";
+const std::string loop_url = "wss://stream.bybit.com/v5/public/linear";
+constexpr auto loop_path = "/v5/public/linear";
+
+// One stream read on virtual time against the fake peer; the handlers see `reading` as it goes.
+struct Reading {
+  bool connected = false;
+  bool handling = false;
+  std::vector<Duration> wakes;  // after the start
+  std::optional<WsStreamEnd> ended;
+  Duration ended_after{};
+};
+
+class WsStreamTest : public ::testing::Test {
+protected:
+  WsStreamTest() { set_net_overrides(fake_.overrides_for({std::string(loop_host) + ":443"})); }
+  ~WsStreamTest() override {
+    if (task_) {
+      task_->abort();
+      runtime_.wait_for([&] { return task_->is_finished(); });
+    }
+    set_net_overrides({});
+  }
+
+  // Reads with a 1 s idle limit; a "slow" frame keeps its handler busy for 5 s; the wakes ask to come back
+  // every 300 ms and end the reading at the third.
+  void start(bool with_wakes) {
+    task_.emplace(spawn(runtime_.executor(), [](Reading& reading, bool with_wakes) -> asio::awaitable<void> {
+      auto connected = co_await ws_connect(loop_url);
+      if (!connected) {
+        reading.ended = std::unexpected(connected.error());
+        co_return;
+      }
+      const auto executor = co_await asio::this_coro::executor;
+      const auto start = now(executor);
+      reading.connected = true;
+      WsStreamHandlers handlers{.on_frame = [&](const WsFrame& frame, bool) -> asio::awaitable<WsStreamStep> {
+        if (frame.payload == "slow") {
+          reading.handling = true;
+          co_await sleep(5s);
+          reading.handling = false;
+        }
+        co_return std::nullopt;
+      }};
+      if (with_wakes) {
+        handlers.on_wake = [&](SteadyTime at) -> asio::awaitable<WsWake> {
+          reading.wakes.push_back(at - start);
+          if (reading.wakes.size() == 3) {
+            co_return std::unexpected(std::string("enough"));
+          }
+          co_return at + 300ms;
+        };
+      }
+      WsStreamRules rules{.idle = 1s, .idle_text = "idle"};
+      reading.ended = co_await read_ws_stream(*connected, std::move(rules), std::move(handlers));
+      reading.ended_after = now(executor) - start;
+    }(reading_, with_wakes)));
+    ASSERT_TRUE(runtime_.wait_for([&] { return reading_.connected || reading_.ended; }));
+  }
+
+  FakeServer fake_{{.hosts = {loop_host}}};
+  testing::VirtualRuntime runtime_{0};
+  Reading reading_;
+  std::optional<JoinHandle<void>> task_;
+};
+
+// The idle limit counts the peer's silence only: a handler busy past it ends nothing, and the limit runs
+// again from the handler's end.
+TEST_F(WsStreamTest, AHandlersOwnWaitIsNotSilence) {
+  fake_.on_ws(loop_path, WsScript{.steps = {fakes::ws_send(WsFrame::text("slow"))}});
+  start(/*with_wakes=*/false);
+  ASSERT_TRUE(runtime_.wait_for([&] { return reading_.handling; }));
+  runtime_.advance(4900ms, 100ms);
+  runtime_.settle();
+  EXPECT_FALSE(reading_.ended) << "ended while the handler waited";
+  runtime_.advance(1s, 100ms);
+  runtime_.settle();
+  EXPECT_FALSE(reading_.ended) << "the limit ran from the frame, not from the handler's end";
+  runtime_.advance(100ms, 100ms);
+  ASSERT_TRUE(runtime_.wait_for([&] { return reading_.ended.has_value(); }));
+  EXPECT_EQ(*reading_.ended, WsStreamEnd(std::unexpected(std::string("idle"))));
+  EXPECT_GE(reading_.ended_after, 6s);
+}
+
+// The owner's wakes come at the start and then when it asks, and one of them may end the reading; the
+// frames in between move nothing of that schedule.
+TEST_F(WsStreamTest, WakesComeWhenAskedAndMayEndTheReading) {
+  fake_.on_ws(loop_path, WsScript{.steps = {fakes::ws_send(WsFrame::text("a")), fakes::ws_send(WsFrame::text("b"))}});
+  start(/*with_wakes=*/true);
+  runtime_.advance(900ms, 100ms);
+  ASSERT_TRUE(runtime_.wait_for([&] { return reading_.ended.has_value(); }));
+  EXPECT_EQ(*reading_.ended, WsStreamEnd(std::unexpected(std::string("enough"))));
+  EXPECT_EQ(reading_.wakes, (std::vector<Duration>{0ms, 300ms, 600ms}));
+}
+
+// The stream's own ends: a close frame, and a peer that vanishes without one.
+TEST_F(WsStreamTest, TheStreamsEndsHaveTheirTexts) {
+  struct Case {
+    std::string_view name;
+    fakes::WsStep end;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"close_frame", fakes::ws_close(1000, "bye"), ws_close_frame_text},
+      {"dropped", fakes::ws_drop(), ws_stream_closed_text},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    reading_ = {};
+    fake_.on_ws(loop_path, WsScript{.steps = {fakes::ws_send(WsFrame::text("a")), test.end}});
+    start(/*with_wakes=*/false);
+    ASSERT_TRUE(runtime_.wait_for([&] { return reading_.ended.has_value(); }));
+    EXPECT_EQ(*reading_.ended, WsStreamEnd(std::unexpected(std::string(test.text))));
+  }
+}
+
+}  // namespace
+}  // namespace kestrune::net
