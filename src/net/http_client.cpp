@@ -1,6 +1,7 @@
 #include "net/http_client.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "net/completion.hpp"
 #include "net/http_status.hpp"
 #include "net/net_overrides.hpp"
+#include "net/peer_address.hpp"
 
 namespace asio = boost::asio;
 
@@ -74,6 +76,9 @@ struct Transfer {
   HttpResponse response;
   bool headers_ended = false;  // the blank line after the last header block came
   bool too_large = false;      // the body passed the request's cap
+  int block_status = 0;        // of the header block being read
+  bool overridden = false;     // the connect-to override routes this host and port
+  std::string refused_peer;    // the private address the transfer was stopped at
   std::chrono::steady_clock::time_point queued_at = std::chrono::steady_clock::now();
   char error[CURL_ERROR_SIZE]{};
   std::move_only_function<void(HttpResult)> complete;
@@ -90,6 +95,32 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return size * count;
 }
 
+// A success answer that states a body above the cap is refused before its first body byte.
+bool stated_length_fits(Transfer& transfer) {
+  const std::size_t cap = transfer.request.max_body_bytes;
+  const auto stated = transfer.response.header("content-length");
+  if (cap == 0 || !stated || transfer.request.method == "HEAD" || transfer.block_status < 200 ||
+      transfer.block_status > 299) {
+    return true;
+  }
+  std::uint64_t length = 0;
+  const auto [end, error] = std::from_chars(stated->data(), stated->data() + stated->size(), length);
+  if (error == std::errc::result_out_of_range || (error == std::errc{} && length > cap)) {
+    transfer.too_large = true;
+    return false;
+  }
+  return true;
+}
+
+int on_prereq(void* user, char* peer_ip, char* /*local_ip*/, int /*peer_port*/, int /*local_port*/) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->request.public_peers_only && !transfer->overridden && is_private_peer(peer_ip)) {
+    transfer->refused_peer = peer_ip;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
@@ -97,11 +128,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     // A new status line starts a new header block (after 100 Continue or a proxy's CONNECT answer).
     transfer->response.headers.clear();
     transfer->headers_ended = false;
+    const auto space = line.find(' ');
+    transfer->block_status = 0;
+    if (space != std::string_view::npos) {
+      std::from_chars(line.data() + space + 1, line.data() + line.size(), transfer->block_status);
+    }
     return line.size();
   }
   if (line == "\r\n" || line == "\n") {
     transfer->headers_ended = true;
-    return line.size();
+    return stated_length_fits(*transfer) ? line.size() : 0;
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos || colon == 0) {
@@ -127,6 +163,28 @@ CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
   ERR_clear_error();
   BIO_free(bio);
   return CURLE_OK;
+}
+
+struct CurlUrlFree {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// "host:port" of the address as the connect-to map names it; empty when curl cannot read the address.
+std::string host_port(const std::string& url) {
+  const std::unique_ptr<CURLU, CurlUrlFree> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    return {};
+  }
+  char* host = nullptr;
+  char* port = nullptr;
+  std::string out;
+  if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    out = fmt::format("{}:{}", host, port);
+  }
+  curl_free(host);
+  curl_free(port);
+  return out;
 }
 
 void apply_overrides(Transfer& transfer) {
@@ -164,12 +222,16 @@ bool configure(Transfer& transfer, const std::string& user_agent, std::chrono::m
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every coding curl can decode
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, max_redirects);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_prereq);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
   if (request.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (request.method != "GET") {
@@ -259,6 +321,11 @@ struct HttpClient::Impl {
           fmt::format("Operation timed out after {} milliseconds waiting for a connection", waited.count())));
       return;
     }
+    transfer->overridden = transfer->overrides->connect_to.contains(host_port(transfer->request.url));
+    if (transfer->overrides->refuse_unmapped && !transfer->overridden) {
+      transfer->complete(std::unexpected(fmt::format("no test route to {}", transfer->request.url)));
+      return;
+    }
     if (!configure(*transfer, user_agent, remaining)) {
       transfer->complete(std::unexpected("http client: cannot create a transfer"));
       return;
@@ -291,6 +358,9 @@ struct HttpClient::Impl {
   HttpResult outcome(Transfer& transfer, CURLcode code) {
     if (transfer.too_large) {
       return std::unexpected(std::string(response_too_large_text));
+    }
+    if (!transfer.refused_peer.empty()) {
+      return std::unexpected(fmt::format("refused to connect to the private address {}", transfer.refused_peer));
     }
     if (code != CURLE_OK) {
       return std::unexpected(transfer.error[0] != '\0' ? std::string(transfer.error)

@@ -1,7 +1,7 @@
 // The one HTTP client of the program: libcurl's multi interface driven by a thread of its own. Requests
 // complete on the executor of the coroutine that awaits them. Connections are kept alive and reused, gzip and
-// deflate bodies are decoded, the usual *_proxy variables are honoured and redirects are not followed unless
-// asked. A transport failure (connect, TLS, time-out) is the error text; any HTTP status is a value.
+// deflate bodies are decoded, the usual *_proxy variables are honoured, only http and https are spoken and
+// redirects are not followed unless asked. A transport failure (connect, TLS, time-out) is the error text; any HTTP status is a value.
 #pragma once
 
 #include <chrono>
@@ -31,8 +31,12 @@ struct HttpRequest {
   std::string body;
   std::chrono::milliseconds timeout{15000};  // the whole request, connect to last body byte
   bool follow_redirects = false;
-  // Most bytes of decoded body taken; past it the transfer stops with response_too_large_text. 0: no cap.
+  // Most bytes of decoded body taken; past it the transfer stops with response_too_large_text, as it does at
+  // once when a success answer states a Content-Length above it. 0: no cap.
   std::size_t max_body_bytes = 0;
+  // Refuses a peer on a loopback, private, link-local or unspecified address unless the connect-to override
+  // sent the connection there: for addresses that outside pages choose.
+  bool public_peers_only = false;
 };
 
 struct HttpResponse {

@@ -102,6 +102,12 @@ std::expected<NetOverrides, std::string> read_net_overrides_file(const std::file
     }
     overrides.extra_ca_pem = std::move(*pem);
   }
+  if (const auto* refuse = root.if_contains("refuse_unmapped")) {
+    if (!refuse->is_bool()) {
+      return std::unexpected("refuse_unmapped is not a boolean");
+    }
+    overrides.refuse_unmapped = refuse->get_bool();
+  }
   return overrides;
 }
 

@@ -18,9 +18,12 @@ namespace kestrune::net {
 struct NetOverrides {
   std::map<std::string, std::string> connect_to;  // "api.bybit.com:443" -> "127.0.0.1:40123"
   std::string extra_ca_pem;                       // trusted besides the system store; empty for none
+  // Tests: a host and port the map does not name fail at once instead of reaching the internet.
+  bool refuse_unmapped = false;
 };
 
-// The override file: {"connect_to": {"host:port": "ip:port", ...}, "ca_file": "/path/ca.pem"}; both keys optional.
+// The override file: {"connect_to": {"host:port": "ip:port", ...}, "ca_file": "/path/ca.pem",
+// "refuse_unmapped": true}; every key optional.
 std::expected<NetOverrides, std::string> read_net_overrides_file(const std::filesystem::path& file);
 
 // The overrides in force: those last set in-process, else those of KESTRUNE_NET_OVERRIDES (read once), else none.
