@@ -11,9 +11,10 @@ inline constexpr std::string_view managed_key_text = "this key is managed by Kes
 
 // "remote" holds the remote server's token; the two versions steer the store's migrations and rebuilds;
 // "feeds_onchain" holds the user's node keys and "feeds_news" the Tree service's key; "unlocks_docs" is the
-// unlock-document finder's state, whose reviews an outside write would bypass.
-inline constexpr std::array<std::string_view, 6> managed_keys{"remote",        "schema_v",   "bigtrades_v",
-                                                              "feeds_onchain", "feeds_news", "unlocks_docs"};
+// unlock-document finder's state, whose reviews an outside write would bypass, and "unlocks_docs.unreadable"
+// the copy of a stored state that no longer read.
+inline constexpr std::array<std::string_view, 7> managed_keys{
+    "remote", "schema_v", "bigtrades_v", "feeds_onchain", "feeds_news", "unlocks_docs", "unlocks_docs.unreadable"};
 
 // Exact, case-sensitive: the table's keys compare that way.
 bool is_managed_key(std::string_view key);

@@ -4,12 +4,12 @@
 #include <optional>
 #include <vector>
 
-#include <boost/url/parse.hpp>
-
 #include "net/ascii.hpp"
+#include "net/web_url.hpp"
 #include "types/news_text.hpp"
 #include "types/unicode_case.hpp"
 #include "types/white_space.hpp"
+#include "unlock_docs/site_lists.hpp"
 
 namespace kestrune::unlock_docs {
 namespace {
@@ -160,8 +160,8 @@ int token_link_bonus(std::string_view address, std::string_view text, std::strin
       start = at + 1;
     }
   }
-  const auto parsed = boost::urls::parse_uri_reference(address);
-  const auto path = parsed ? types::unicode_lower(parsed->encoded_path()) : std::string();
+  const auto parsed = net::parse_web_url(address);
+  const auto path = parsed ? types::unicode_lower(parsed->path) : std::string();
   std::size_t segment_start = 0;
   for (std::size_t at = 0; at <= path.size(); ++at) {
     if (at == path.size() || path[at] == '/') {
@@ -206,6 +206,32 @@ std::string site_key(std::string_view host) {
 bool host_matches(std::string_view host, std::string_view domain) {
   return host == domain ||
          (host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.');
+}
+
+bool is_project_link(std::string_view address, const std::set<std::string, std::less<>>& site_keys,
+                     std::string_view coin, std::string_view name) {
+  const auto parsed = net::parse_web_url(address);
+  if (!parsed) {
+    return false;
+  }
+  const auto host = types::unicode_lower(parsed->host);
+  const auto path = types::unicode_lower(parsed->path);
+  const auto last = std::string_view(path).substr(path.rfind('/') + 1);
+  if (contains(path, "audit")) {
+    return false;
+  }
+  const auto ticker = types::unicode_lower(coin);
+  std::string bare_name;
+  for (const char c : types::unicode_lower(name)) {
+    if (net::is_ascii_alnum(c)) {
+      bare_name += c;
+    }
+  }
+  const bool names_it = (coin.size() > 2 && contains(last, ticker)) || (bare_name.size() >= 4 && contains(last, bare_name));
+  if (site_keys.contains(site_key(host))) {
+    return true;
+  }
+  return names_it || is_documentation_platform(host);
 }
 
 bool robots_allows(std::string_view robots_text, std::string_view path) {

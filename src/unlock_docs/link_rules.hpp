@@ -3,16 +3,11 @@
 // and a site's robots rules. Pure functions; they never fail.
 #pragma once
 
-#include <array>
+#include <set>
 #include <string>
 #include <string_view>
 
 namespace kestrune::unlock_docs {
-
-// Hosted documentation services, static-site hosting and an online document editor: pages there may belong to
-// any project.
-inline constexpr std::array<std::string_view, 7> documentation_platforms{
-    "gitbook.io", "gitbook.com", "readthedocs.io", "notion.site", "github.io", "netlify.app", "docs.google.com"};
 
 // 0 to 47 from the address and its anchor text.
 int link_score(std::string_view address, std::string_view text);
@@ -26,6 +21,11 @@ std::string site_key(std::string_view host);
 
 // host is domain or a subdomain of it.
 bool host_matches(std::string_view host, std::string_view domain);
+
+// Whether a linked document belongs to the coin's project: on one of its own sites, on a documentation platform,
+// or named after the ticker or the name; never an audit report.
+bool is_project_link(std::string_view address, const std::set<std::string, std::less<>>& site_keys,
+                     std::string_view coin, std::string_view name);
 
 // Whether the robots text lets this program fetch the path (with "?" and the query when there is one).
 bool robots_allows(std::string_view robots_text, std::string_view path);

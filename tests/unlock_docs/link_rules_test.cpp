@@ -1,8 +1,12 @@
 #include "unlock_docs/link_rules.hpp"
 
+#include <set>
+#include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
+
+#include "net/web_url.hpp"
 
 namespace kestrune::unlock_docs {
 namespace {
@@ -61,6 +65,41 @@ TEST(HostMatches, Cases) {
   EXPECT_TRUE(host_matches("abc.gitbook.io", "gitbook.io"));
   EXPECT_FALSE(host_matches("notgitbook.io", "gitbook.io"));
   EXPECT_FALSE(host_matches("io", "gitbook.io"));
+}
+
+TEST(IsProjectLink, Cases) {
+  const std::set<std::string, std::less<>> own{"foo.example"};
+  const struct {
+    std::string_view name;
+    std::string_view address;
+    std::string_view coin;
+    std::string_view coin_name;
+    bool project;
+  } cases[] = {
+      {"on an own site", "https://docs.foo.example/paper.pdf", "FOO", "Foo", true},
+      {"an audit report on an own site", "https://foo.example/audits/report.pdf", "FOO", "Foo", false},
+      {"named after the ticker elsewhere", "https://cdn.other.example/files/abc-whitepaper.pdf", "ABC", "Alpha", true},
+      {"a ticker of two bytes does not name it", "https://cdn.other.example/files/ab-paper.pdf", "AB", "Alpha", false},
+      {"named after the name without its blanks", "https://cdn.other.example/SuperCoin.pdf", "SC", "Super Coin", true},
+      {"a name shorter than four characters", "https://cdn.other.example/abc.pdf", "X", "A b-c", false},
+      {"on a documentation platform", "https://foo.gitbook.io/paper.pdf", "FOO", "Foo", true},
+      {"elsewhere and unnamed", "https://cdn.other.example/paper.pdf", "FOO", "Foo", false},
+      {"the folder part does not name it", "https://cdn.other.example/abc/paper.pdf", "ABC", "Alpha", false},
+      {"not an address", "no address", "FOO", "Foo", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_project_link(c.address, own, c.coin, c.coin_name), c.project);
+  }
+}
+
+// An address typed in Unicode and its IDNA form are one host.
+TEST(HostMatches, UnicodeHostMatchesItsAsciiForm) {
+  const auto url = net::parse_web_url("https://docs.bücher.example/a");
+  ASSERT_TRUE(url.has_value());
+  EXPECT_TRUE(host_matches(url->host, "xn--bcher-kva.example"));
+  const std::set<std::string, std::less<>> own{"xn--bcher-kva.example"};
+  EXPECT_TRUE(is_project_link("https://www.bücher.example/paper.pdf", own, "X", ""));
 }
 
 TEST(RobotsAllows, Cases) {
