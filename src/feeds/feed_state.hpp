@@ -22,8 +22,8 @@ class FlushFeed;
 inline constexpr std::string_view feeds_target = "kbw_lib::feeds";
 
 // The feeds whose state lives in their own areas.
-enum class FeedCell : std::size_t { flush, news, onchain, unlocks };
-inline constexpr std::size_t feed_cell_count = 4;
+enum class FeedCell : std::size_t { flush, news, onchain, unlocks, unlock_docs };
+inline constexpr std::size_t feed_cell_count = 5;
 
 // Builds a feed's state and starts it; given the running market feed, which every other feed reads.
 using CellStart = std::function<std::shared_ptr<void>(FeedHub&, const std::shared_ptr<MarketFeed>&)>;

@@ -13,6 +13,7 @@
 #include "reliability/limiter_rest.hpp"
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
+#include "unlock_docs/docs_commands.hpp"
 #include "unlock_docs/unlock_docs.hpp"
 #include "unlock_docs/work_folder.hpp"
 #include "unlocks/unlock_feed.hpp"
@@ -107,6 +108,7 @@ Hub::Hub(Key /*key*/, Parts parts, asio::any_io_executor executor, Emitter emitt
   news::install_news_feed(feeds_);
   onchain::install_onchain_feed(feeds_);
   unlocks::install_unlock_feed(feeds_, unlock_docs::stored_doc_unlocks);
+  unlock_docs::install_unlock_docs(feeds_);
 }
 
 Hub::~Hub() = default;

@@ -96,6 +96,7 @@ struct FakeServer::State {
   mutable std::mutex mutex;  // guards everything below
   mutable std::condition_variable changed;
   std::map<std::string, FakeResponder, std::less<>> routes;
+  FakeResponder any_route;  // for the paths without a route of their own
   std::map<std::string, WsScript, std::less<>> ws_routes;
   std::vector<net::ServerRequest> requests;
   std::vector<net::WsFrame> ws_received;
@@ -128,6 +129,8 @@ asio::awaitable<net::ServerResponse> FakeServer::State::answer(net::ServerReques
     std::lock_guard lock(mutex);
     if (const auto found = routes.find(request.path); found != routes.end()) {
       responder = found->second;
+    } else {
+      responder = any_route;
     }
   }
   const FakeReply reply = responder ? responder(request) : FakeReply{404, {}, "no fake route"};
@@ -308,6 +311,10 @@ void FakeServer::on(std::string path, FakeReply reply) {
 
 void FakeServer::on(std::string path, FakeResponder responder) {
   state_->record([&] { state_->routes.insert_or_assign(std::move(path), std::move(responder)); });
+}
+
+void FakeServer::on_any(FakeResponder responder) {
+  state_->record([&] { state_->any_route = std::move(responder); });
 }
 
 void FakeServer::on_ws(std::string path, WsScript script) {

@@ -84,6 +84,8 @@ public:
 
   void on(std::string path, FakeReply reply);
   void on(std::string path, FakeResponder responder);
+  // Answers every path that has no route of its own.
+  void on_any(FakeResponder responder);
   void on_ws(std::string path, WsScript script);
 
   std::vector<net::ServerRequest> requests() const;

@@ -142,6 +142,11 @@ const Command rows[] = {
     task<&ipc::feeds_unlock_market>("feeds_unlock_market", "slug"),
     task<&ipc::feeds_unlocks_manual_get>("feeds_unlocks_manual_get"),
     task<&ipc::feeds_unlocks_manual_set>("feeds_unlocks_manual_set", "list"),
+    // The unlock-document finder: its state, a run, a stop and the user's review of one coin.
+    task<&ipc::feeds_unlock_docs_get>("feeds_unlock_docs_get"),
+    task<&ipc::feeds_unlock_docs_run>("feeds_unlock_docs_run", "step"),
+    task<&ipc::feeds_unlock_docs_stop>("feeds_unlock_docs_stop"),
+    task<&ipc::feeds_unlock_docs_review>("feeds_unlock_docs_review", "review"),
 
     // The analyzer of past moves and its stored runs.
     at_once<&ipc::analyzer_start>("analyzer_start", "params"),
