@@ -6,10 +6,6 @@ import type { CommandArgs } from "./commands.gen";
 type LaterCommands = {
   update_check: Record<string, never>;
   update_install: Record<string, never>;
-  feeds_unlock_docs_get: Record<string, never>;
-  feeds_unlock_docs_run: { step: unknown };
-  feeds_unlock_docs_stop: Record<string, never>;
-  feeds_unlock_docs_review: { review: unknown };
 };
 export type KnownCommands = CommandArgs & LaterCommands;
 export type CommandName = keyof KnownCommands;
@@ -98,7 +94,7 @@ export function createApi(invoke: Invoke) {
     feedsUnlocksManualGet: () => invoke("feeds_unlocks_manual_get"),
     feedsUnlocksManualSet: (list: unknown) => invoke("feeds_unlocks_manual_set", { list }),
     feedsUnlockDocsGet: () => invoke("feeds_unlock_docs_get"),
-    feedsUnlockDocsRun: (step: unknown) => invoke("feeds_unlock_docs_run", { step }),
+    feedsUnlockDocsRun: (step: string) => invoke("feeds_unlock_docs_run", { step }),
     feedsUnlockDocsStop: () => invoke("feeds_unlock_docs_stop"),
     feedsUnlockDocsReview: (review: unknown) => invoke("feeds_unlock_docs_review", { review }),
   };

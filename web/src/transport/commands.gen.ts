@@ -60,6 +60,10 @@ export type CommandArgs = {
   feeds_rules_set: { rules: unknown; };
   feeds_unlock_coin: { slug: string; };
   feeds_unlock_coins: Record<string, never>;
+  feeds_unlock_docs_get: Record<string, never>;
+  feeds_unlock_docs_review: { review: unknown; };
+  feeds_unlock_docs_run: { step: string; };
+  feeds_unlock_docs_stop: Record<string, never>;
   feeds_unlock_market: { slug: string; };
   feeds_unlocks: Record<string, never>;
   feeds_unlocks_manual_get: Record<string, never>;
