@@ -151,10 +151,12 @@ TEST_F(DocsClientTest, StatusAndStall) {
   web_.on(site, "/gone", {FakeReply{.status = 404, .body = "no"}});
   web_.on(site, "/teapot", {FakeReply{.status = 599}});
   web_.on(site, "/stall", {FakeReply{.body = "late", .delay = std::chrono::seconds(5)}});
-  auto client = make_client({.timeout = std::chrono::milliseconds(300)});
+  auto client = make_client();
   EXPECT_EQ(fetch(client, "https://foo.example/gone").error(), "HTTP 404 Not Found");
   EXPECT_EQ(fetch(client, "https://foo.example/teapot").error(), "HTTP 599 <unknown status code>");
-  const auto stalled = fetch(client, "https://foo.example/stall");
+  // The whole request's time-out, shortened, ends a server that never answers.
+  auto impatient = make_client({.timeout = std::chrono::milliseconds(300)});
+  const auto stalled = fetch(impatient, "https://foo.example/stall");
   ASSERT_FALSE(stalled.has_value());
   EXPECT_NE(stalled.error().find("timed out"), std::string::npos) << stalled.error();
 }
