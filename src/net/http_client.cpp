@@ -79,6 +79,8 @@ struct Transfer {
   int block_status = 0;        // of the header block being read
   bool overridden = false;     // the connect-to override routes this host and port
   std::string refused_peer;    // the private address the transfer was stopped at
+  std::size_t body_bytes = 0;  // decoded body received, kept or handed to the part reader
+  std::optional<std::string> part_error;  // what the part reader stopped the transfer with
   std::chrono::steady_clock::time_point queued_at = std::chrono::steady_clock::now();
   char error[CURL_ERROR_SIZE]{};
   std::move_only_function<void(HttpResult)> complete;
@@ -86,13 +88,25 @@ struct Transfer {
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
+  const std::size_t bytes = size * count;
   const std::size_t cap = transfer->request.max_body_bytes;
-  if (cap != 0 && size * count > cap - std::min(cap, transfer->response.body.size())) {
+  if (cap != 0 && bytes > cap - std::min(cap, transfer->body_bytes)) {
     transfer->too_large = true;
     return 0;  // curl stops the transfer with a write error
   }
-  transfer->response.body.append(data, size * count);
-  return size * count;
+  transfer->body_bytes += bytes;
+  if (!transfer->request.on_body_part) {
+    transfer->response.body.append(data, bytes);
+    return bytes;
+  }
+  long status = 0;
+  curl_easy_getinfo(transfer->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  transfer->response.status = static_cast<int>(status);
+  if (auto taken = transfer->request.on_body_part(std::string_view(data, bytes), transfer->response); !taken) {
+    transfer->part_error = std::move(taken.error());
+    return 0;
+  }
+  return bytes;
 }
 
 // A success answer that states a body above the cap is refused before its first body byte.
@@ -361,6 +375,9 @@ struct HttpClient::Impl {
     }
     if (!transfer.refused_peer.empty()) {
       return std::unexpected(fmt::format("refused to connect to the private address {}", transfer.refused_peer));
+    }
+    if (transfer.part_error) {
+      return std::unexpected(std::move(*transfer.part_error));
     }
     if (code != CURLE_OK) {
       return std::unexpected(transfer.error[0] != '\0' ? std::string(transfer.error)

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,16 @@ inline constexpr std::string_view product_user_agent = "Kestrune";
 // The error of a request whose decoded body passed its cap.
 inline constexpr std::string_view response_too_large_text = "response too large";
 
+struct HttpResponse {
+  int status = 0;
+  std::string reason;                                        // exact phrase, "<unknown status code>" if none
+  std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased, in arrival order
+  std::string body;                                          // decoded (gzip/deflate)
+
+  // The first header of that name; pass the name in lower case.
+  std::optional<std::string_view> header(std::string_view lower_name) const;
+};
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -37,16 +48,10 @@ struct HttpRequest {
   // Refuses a peer on a loopback, private, link-local or unspecified address unless the connect-to override
   // sent the connection there: for addresses that outside pages choose.
   bool public_peers_only = false;
-};
-
-struct HttpResponse {
-  int status = 0;
-  std::string reason;                                        // exact phrase, "<unknown status code>" if none
-  std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased, in arrival order
-  std::string body;                                          // decoded (gzip/deflate)
-
-  // The first header of that name; pass the name in lower case.
-  std::optional<std::string_view> header(std::string_view lower_name) const;
+  // Set: each received part of the decoded body goes here instead of into the response's body, on the
+  // client's own thread, with the answer's status and headers already in `head`. An error stops the transfer
+  // and becomes the request's error. The cap above still counts every part.
+  std::function<std::expected<void, std::string>(std::string_view part, const HttpResponse& head)> on_body_part;
 };
 
 using HttpResult = std::expected<HttpResponse, std::string>;

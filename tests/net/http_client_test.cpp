@@ -174,6 +174,54 @@ TEST_F(HttpClientTest, BodyPastItsCapFailsAsTooLarge) {
   }
 }
 
+// With a part reader the body arrives in parts and none of it stays in the answer; each part sees the status and
+// headers, the cap counts every part, and the reader's own error ends the transfer as the request's error.
+TEST_F(HttpClientTest, BodyPartsGoToTheirReader) {
+  const std::string body(300000, 'y');
+  fake_.on("/big", FakeReply{.headers = {{"x-kind", "package"}}, .body = body});
+  struct Case {
+    std::string_view name;
+    std::size_t cap;
+    std::size_t refuse_after_bytes;  // 0: take everything
+    std::string_view error;          // empty: the request succeeds
+  };
+  const Case cases[] = {
+      {"whole", 0, 0, ""},
+      {"at_cap", body.size(), 0, ""},
+      {"past_cap", body.size() - 1, 0, response_too_large_text},
+      {"reader_refuses", 0, 1, "disk full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto taken = std::make_shared<std::string>();
+    auto parts = std::make_shared<int>(0);
+    HttpRequest request{
+        .url = "https://api.bybit.com/big",
+        .max_body_bytes = c.cap,
+        .on_body_part = [&c, taken, parts](std::string_view part,
+                                           const HttpResponse& head) -> std::expected<void, std::string> {
+          EXPECT_EQ(head.status, 200);
+          EXPECT_EQ(head.header("x-kind"), "package");
+          ++*parts;
+          taken->append(part);
+          if (c.refuse_after_bytes != 0 && taken->size() >= c.refuse_after_bytes) {
+            return std::unexpected(std::string("disk full"));
+          }
+          return {};
+        }};
+    auto response = run_co(io_, client_.send(std::move(request)));
+    if (c.error.empty()) {
+      ASSERT_TRUE(response.has_value()) << response.error();
+      EXPECT_TRUE(response->body.empty());
+      EXPECT_EQ(*taken, body);
+      EXPECT_GT(*parts, 1);
+    } else {
+      ASSERT_FALSE(response.has_value());
+      EXPECT_EQ(response.error(), c.error);
+    }
+  }
+}
+
 // Headers and the first bytes of the body arrive, then nothing: the whole-request limit still ends it, and the
 // part that came is not passed off as an answer.
 TEST(HttpClientTransport, BodyStalledAfterHeadersTimesOut) {
