@@ -71,6 +71,8 @@ enum class Endpoint {
   bwe_news_ws,
   bwe_news_rss,
   telegram_web,
+  // The maker's downloads: the update manifest and packages.
+  kestrune_downloads,
 };
 
 struct EndpointInfo {
@@ -140,6 +142,7 @@ inline constexpr std::array endpoint_table{
     EndpointInfo{Endpoint::bwe_news_ws, "bwe_news_ws", "wss://bwenews-api.bwe-ws.com"},
     EndpointInfo{Endpoint::bwe_news_rss, "bwe_news_rss", "https://rss-public.bwe-ws.com"},
     EndpointInfo{Endpoint::telegram_web, "telegram_web", "https://t.me"},
+    EndpointInfo{Endpoint::kestrune_downloads, "kestrune_downloads", "https://kestrune.app"},
 };
 
 // Rows are kept in enum order so a missing or misplaced row fails the build.
@@ -149,7 +152,7 @@ constexpr bool endpoint_table_in_order() {
       return false;
     }
   }
-  return endpoint_table.size() == static_cast<std::size_t>(Endpoint::telegram_web) + 1;
+  return endpoint_table.size() == static_cast<std::size_t>(Endpoint::kestrune_downloads) + 1;
 }
 static_assert(endpoint_table_in_order());
 
