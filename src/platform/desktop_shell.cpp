@@ -11,6 +11,7 @@
 #include <boost/json/string.hpp>
 
 #include "log/log.hpp"
+#include "platform/command_permissions.hpp"
 #include "platform/main_thread.hpp"
 
 namespace kestrune::platform {
@@ -19,25 +20,29 @@ namespace {
 constexpr std::string_view log_target = "kbw_lib::platform";
 constexpr const char* page_scheme = "kestrune";
 constexpr const char* handler_name = "kestrune";
+// Every address of the page starts so; anything else is another origin.
+constexpr std::string_view page_origin = "kestrune://localhost/";
 
 // Injected before any page script: the page's bridge to the shell. Calls go out as JSON text and come back as
 // JSON text; events arrive as (name, JSON text) arguments, never as script source.
 constexpr const char* bridge_script = R"JS((() => {
   const channel = window.webkit.messageHandlers.kestrune;
   const handlers = new Map();
-  let nextId = 0;
+  const invoke = (cmd, args) =>
+    channel.postMessage(JSON.stringify({ cmd, args: args ?? {} })).then((text) => {
+      const reply = JSON.parse(text);
+      return reply.ok ? reply.value : Promise.reject(reply.error);
+    });
   const bridge = {
-    invoke(cmd, args) {
-      return channel.postMessage(JSON.stringify({ cmd, args: args ?? {} })).then((text) => {
-        const reply = JSON.parse(text);
-        return reply.ok ? reply.value : Promise.reject(reply.error);
-      });
-    },
-    listen(event, handler) {
-      const id = ++nextId;
+    invoke,
+    async listen(event, handler) {
+      const id = await invoke("plugin:event|listen", { event });
       if (!handlers.has(event)) handlers.set(event, new Map());
       handlers.get(event).set(id, handler);
-      return Promise.resolve(() => { handlers.get(event)?.delete(id); });
+      return () => {
+        handlers.get(event)?.delete(id);
+        invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => {});
+      };
     },
   };
   Object.defineProperty(window, "__KESTRUNE_BRIDGE__", { value: Object.freeze(bridge) });
@@ -105,6 +110,7 @@ struct DesktopShell::Core : std::enable_shared_from_this<Core> {
   int open_windows = 0;
   int exit_code = 0;
   bool loop_running = false;
+  std::uint64_t last_listener_id = 0;  // main thread
 
   void report(RunEventKind kind, std::string window_label = {}, std::optional<int> code = std::nullopt) const {
     if (options.on_run_event) {
@@ -160,9 +166,43 @@ struct DesktopShell::Core : std::enable_shared_from_this<Core> {
       respond(std::unexpected(std::string("the page sent a command call without a command name")));
       return TRUE;
     }
+    const std::string_view command(name->as_string());
+    const char* page = webkit_web_view_get_uri(core->view);
+    auto verdict = judge_call(command, core->options.window.label,
+                              page != nullptr && std::string_view(page).starts_with(page_origin));
+    switch (verdict.route) {
+      case CallRoute::refused: respond(std::unexpected(std::move(verdict.refusal))); return TRUE;
+      // The bridge keeps the handlers; the shell hands out their ids.
+      case CallRoute::event_listen: respond(fmt::format("{}", ++core->last_listener_id)); return TRUE;
+      case CallRoute::event_unlisten: respond("null"); return TRUE;
+      case CallRoute::program: break;
+    }
     const auto* args = object->if_contains("args");
-    core->options.on_command(std::string(name->as_string()), args ? *args : boost::json::value(boost::json::object()),
+    core->options.on_command(std::string(command), args ? *args : boost::json::value(boost::json::object()),
                              std::move(respond));
+    return TRUE;
+  }
+
+  // The window stays on the page's origin; a web link opens in the user's browser instead.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;
+    }
+    auto* core = static_cast<Core*>(data);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string_view target = uri != nullptr ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && target.starts_with(page_origin)) {
+      return FALSE;
+    }
+    webkit_policy_decision_ignore(decision);
+    if ((target.starts_with("https://") || target.starts_with("http://")) && core->options.open_link) {
+      core->options.open_link(std::string(target));
+    } else {
+      log::debug(log_target, "the window does not leave its page for {}", target);
+    }
     return TRUE;
   }
 
@@ -272,6 +312,7 @@ struct DesktopShell::Core : std::enable_shared_from_this<Core> {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&Core::on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&Core::on_load_changed), nullptr);
     g_signal_connect(view, "load-failed", G_CALLBACK(&Core::on_load_failed), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&Core::on_web_process_terminated), nullptr);

@@ -1,5 +1,6 @@
 // The desktop window on Linux: GTK 3 with a WebKitGTK web view that loads the page from the embedded assets
-// through the "kestrune" scheme, carries command calls from the page to the back end and pushes events to it.
+// through the "kestrune" scheme, carries command calls from the page to the back end (the shell's own commands
+// only as far as the window's grants allow) and pushes events to it.
 // Construct, use and destroy it on the main thread; emit() and the responders may be called from any thread.
 #pragma once
 
@@ -48,6 +49,9 @@ struct ShellOptions {
   std::string page_csp;  // the Content-Security-Policy of every page response
   CommandHandler on_command;
   std::function<void(const RunEvent&)> on_run_event;
+  // Where a web link the page tries to navigate to goes instead: the user's browser. The window itself never
+  // leaves the page's origin.
+  std::function<void(std::string url)> open_link;
 };
 
 class DesktopShell {

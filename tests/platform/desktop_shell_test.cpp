@@ -39,6 +39,28 @@ const std::map<std::string, PageResponse, std::less<>> test_files{
     {"/test.js", {"text/javascript", std::string(test_script)}},
 };
 
+// The shell's own commands as the page meets them: listen and unlisten go through, the rest are refused; then
+// the page tries to leave for the web.
+constexpr std::string_view grants_script = R"JS(
+const bridge = window.__KESTRUNE_BRIDGE__;
+const out = { refused: [] };
+const stop = await bridge.listen("news", () => {});
+out.listen = typeof stop;
+stop();
+for (const cmd of ["plugin:updater|check", "plugin:window|set_title", "plugin:app|version"]) {
+  try { await bridge.invoke(cmd, {}); out.refused.push("answered"); } catch (error) { out.refused.push(error); }
+}
+out.unlisten = await bridge.invoke("plugin:event|unlisten", { event: "news", eventId: 1 });
+await bridge.invoke("report", out);
+location.href = "https://example.com/away";
+)JS";
+
+const std::map<std::string, PageResponse, std::less<>> grants_files{
+    {"/index.html",
+     {"text/html", R"(<!doctype html><html><body><script type="module" src="/grants.js"></script></body></html>)"}},
+    {"/grants.js", {"text/javascript", std::string(grants_script)}},
+};
+
 // Outside text that would break out of a script if it were spliced into one.
 constexpr std::string_view news_payload = R"({"title":"');throw 1;//</script>\u2028"})";
 
@@ -120,6 +142,48 @@ TEST_F(Shell, PageRoundTripEventAndClose) {
   EXPECT_EQ(events_[2].kind, RunEventKind::exit_requested);
   EXPECT_FALSE(events_[2].exit_code);
   EXPECT_EQ(events_[3].kind, RunEventKind::exit);
+}
+
+TEST_F(Shell, PluginCommandsFollowTheGrantsAndLinksLeaveForTheBrowser) {
+  KESTRUNE_NEED_DISPLAY();
+  std::optional<boost::json::value> report;
+  std::vector<std::string> opened;
+  std::vector<std::string> program_calls;
+  auto shell_options = options([&](std::string name, boost::json::value args, CommandResponder respond) {
+    program_calls.push_back(name);
+    if (name == "report") {
+      report = std::move(args);
+    }
+    respond("null");
+  });
+  shell_options.page = [](std::string_view path) -> std::optional<PageResponse> {
+    const auto it = grants_files.find(path == "/" ? "/index.html" : path);
+    return it == grants_files.end() ? std::nullopt : std::optional(it->second);
+  };
+  shell_options.open_link = [&opened](std::string url) {
+    opened.push_back(std::move(url));
+    if (opened.size() == 1) {
+      run_on_main_thread([] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item; item = item->next) {
+          gtk_window_close(GTK_WINDOW(item->data));
+        }
+        g_list_free(windows);
+      });
+    }
+  };
+  DesktopShell shell(std::move(shell_options));
+  arm_deadline(shell);
+  kestrune::testing::TempDir storage;
+  EXPECT_EQ(shell.run([&] { shell.open_page(storage / "webview"); }), 0);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(types::write_json(*report),
+            R"({"listen":"function","refused":["plugin command not allowed: plugin:updater|check",)"
+            R"("plugin command not allowed: plugin:window|set_title",)"
+            R"("plugin command not available: plugin:app|version"],"unlisten":null})");
+  // Only the page's own command reached the program's handler.
+  EXPECT_EQ(program_calls, std::vector<std::string>{"report"});
+  EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/away"});
 }
 
 TEST_F(Shell, ExitWithACode) {
