@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "net/endpoints.hpp"
+#include "update/update_key.hpp"
+
 namespace kestrune::app {
 namespace {
 
@@ -32,7 +35,13 @@ std::string AppContext::page_csp() const {
 }
 
 AppContext build_app_context(assets::AssetTable assets) {
-  return AppContext{.config = AppConfig{.release_csp = release_csp}, .assets = assets};
+  return AppContext{
+      .config = AppConfig{
+          .release_csp = release_csp,
+          .updater = {.manifest_url = fmt::format("{}/downloads/latest.json",
+                                                  net::endpoint_base(net::Endpoint::kestrune_downloads)),
+                      .public_key = update::built_in_update_key()}},
+      .assets = assets};
 }
 
 }  // namespace kestrune::app

@@ -27,11 +27,19 @@ struct WindowConfig {
   std::string_view background = "#0e1116";
 };
 
+// Where the updater looks for releases and the key their packages must be signed with.
+struct UpdaterConfig {
+  std::string manifest_url;
+  std::string_view public_key;  // base64 of a minisign public-key file; empty in a build without one
+};
+
 struct AppConfig {
   std::string_view product_name = "Kestrune";
+  std::string_view version = "0.2.2";
   std::string_view identifier = "dev.ambrel.tallowmere";
   WindowConfig window;
   std::string_view release_csp;
+  UpdaterConfig updater;
 };
 
 struct AppContext {

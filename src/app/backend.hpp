@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "app/app_context.hpp"
+#include "app/process_update_shell.hpp"
 #include "dispatch/app_handle.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/state_registry.hpp"
@@ -16,26 +18,33 @@
 
 namespace kestrune::app {
 
-// The application handle of the running program: folders read from the process, restart bound by the shell.
+// The application handle of the running program: folders read from the process, restart bound by the shell,
+// the executable's path taken when it is made.
 class ProcessAppHandle final : public dispatch::AppHandle {
 public:
-  explicit ProcessAppHandle(std::string_view identifier);
+  explicit ProcessAppHandle(const AppConfig& config);
 
   // Set by the shell once its event loop exists; a restart before that does nothing.
   void bind_restart(std::function<void()> restart);
 
   wipe::FolderContext folder_context() const override;
   void restart() override;
+  update::UpdateShell& update_shell() override { return updates_; }
+  ProcessUpdateShell& updates() { return updates_; }
+  // The file this process was started from, read before anything could replace it.
+  const std::expected<std::filesystem::path, std::string>& executable() const { return executable_; }
 
 private:
   std::string_view identifier_;
+  std::expected<std::filesystem::path, std::string> executable_;
+  ProcessUpdateShell updates_;
   mutable std::mutex mutex_;
   std::function<void()> restart_;
 };
 
 class Backend {
 public:
-  explicit Backend(std::string_view identifier);
+  explicit Backend(const AppConfig& config);
   Backend(const Backend&) = delete;
   Backend& operator=(const Backend&) = delete;
 
@@ -45,6 +54,7 @@ public:
   dispatch::StateRegistry& states() { return states_; }
   ProcessAppHandle& app_handle() { return app_handle_; }
   const dispatch::Dispatcher& dispatcher() const { return dispatcher_; }
+  platform::UrlLauncher& url_launcher() { return url_launcher_; }
 
   // The shell's handler of every page call; the backend must outlive the shell.
   platform::CommandHandler invoke_handler() const;

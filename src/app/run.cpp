@@ -204,6 +204,12 @@ LoopOutcome run_desktop(const AppContext& context, const std::optional<platform:
       .page_csp = context.page_csp(),
       .on_command = backend.invoke_handler(),
       .on_run_event = &on_run_event,
+      .open_link =
+          [&backend](std::string url) {
+            if (auto opened = backend.url_launcher().open(url); !opened) {
+              kestrune::log::warn(log_target, "the link could not be opened in the browser: {}", opened.error());
+            }
+          },
   });
   if (instance) {
     // A later start asks for the window: bring it forward; what it passed changes nothing.
@@ -233,6 +239,7 @@ LoopOutcome run_desktop(const AppContext& context, const std::optional<platform:
       },
   };
   backend.app_handle().bind_restart(app.restart);
+  backend.app_handle().updates().bind_web_view(app.web_view_emit);
   const int code = shell.run([&app, &shell] {
     run_setup(app, [&shell](const std::filesystem::path& data_dir) { shell.open_page(data_dir / web_view_folder); });
   });
@@ -288,8 +295,8 @@ LoopOutcome run_headless(const AppContext& context, const std::optional<platform
   return *outcome;
 }
 
-[[noreturn]] void start_again(char** argv) {
-  const auto exe = platform::executable_path();
+// The file the program was started from: an update renamed its new executable to that path.
+[[noreturn]] void start_again(const std::expected<std::filesystem::path, std::string>& exe, char** argv) {
   if (exe) {
     ::execv(exe->c_str(), argv);
   }
@@ -317,13 +324,13 @@ int run(int argc, char** argv) {
       instance.emplace(std::move(std::get<platform::SingleInstance>(*claimed)));
     }
   }
-  Backend backend(context.config.identifier);
+  Backend backend(context.config);
   const auto outcome = wants_headless(argc, argv) || !platform::DesktopShell::display_available()
                            ? run_headless(context, instance, backend, loopback_port_arg(argc, argv))
                            : run_desktop(context, instance, backend);
   if (outcome.restart) {
     instance.reset();  // the new start takes the socket over
-    start_again(argv);
+    start_again(backend.app_handle().executable(), argv);
   }
   return outcome.code;
 }

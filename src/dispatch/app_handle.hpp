@@ -4,6 +4,10 @@
 
 #include "wipe/data_dir.hpp"
 
+namespace kestrune::update {
+class UpdateShell;
+}
+
 namespace kestrune::dispatch {
 
 class AppHandle {
@@ -13,6 +17,8 @@ public:
   virtual wipe::FolderContext folder_context() const = 0;
   // Restarts the program at once; in the program it does not return.
   virtual void restart() = 0;
+  // The self-updater's side of the shell, driven by the update commands.
+  virtual update::UpdateShell& update_shell() = 0;
 };
 
 }  // namespace kestrune::dispatch

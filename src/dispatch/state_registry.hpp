@@ -24,6 +24,9 @@ class Jobs;
 namespace kestrune::bt {
 class AppState;
 }
+namespace kestrune::update {
+class Pending;
+}
 
 namespace kestrune::dispatch {
 
@@ -51,6 +54,11 @@ struct StateName<control::Jobs> {
 template <>
 struct StateName<bt::AppState> {
   static constexpr std::string_view value = "state";
+};
+
+template <>
+struct StateName<update::Pending> {
+  static constexpr std::string_view value = "pending";
 };
 
 template <class T>

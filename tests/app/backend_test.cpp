@@ -23,7 +23,7 @@ std::expected<std::string, std::string> call(const Backend& backend, std::string
 }
 
 TEST(Backend, PageCallsReachTheCommandTable) {
-  Backend backend("dev.ambrel.tallowmere");
+  Backend backend(AppConfig{});
   backend.runtime().start();
   EXPECT_EQ(call(backend, "ping", boost::json::object{}), (std::expected<std::string, std::string>("\"pong\"")));
   EXPECT_EQ(call(backend, "no_such_command", boost::json::object{}),
@@ -32,7 +32,7 @@ TEST(Backend, PageCallsReachTheCommandTable) {
 
 // A task command sent before the control runtime starts the runtime is answered once it starts.
 TEST(Backend, TaskCallsWaitForTheRuntime) {
-  Backend backend("dev.ambrel.tallowmere");
+  Backend backend(AppConfig{});
   std::promise<std::expected<std::string, std::string>> reply;
   auto answered = reply.get_future();
   backend.invoke_handler()("ping", boost::json::object{},

@@ -40,7 +40,7 @@ void close_every_window() {
 
 TEST(WindowDispatch, PageGetsPongAndTheTablesError) {
   KESTRUNE_NEED_DISPLAY();
-  Backend backend("dev.ambrel.tallowmere");
+  Backend backend(AppConfig{});
   backend.runtime().start();
   const auto table = backend.invoke_handler();
   std::optional<std::string> report;

@@ -20,6 +20,7 @@
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/state_registry.hpp"
 #include "platform/url_launcher.hpp"
+#include "support/fake_update_shell.hpp"
 #include "types/clock.hpp"
 #include "types/steady_clock.hpp"
 
@@ -42,6 +43,8 @@ class FakeAppHandle final : public dispatch::AppHandle {
 public:
   wipe::FolderContext folder_context() const override;
   void restart() override { ++restarts_; }
+  update::UpdateShell& update_shell() override { return updates_; }
+  FakeUpdateShell& updates() { return updates_; }
   void set_data_dir(std::string folder);
   int restarts() const { return restarts_.load(); }
 
@@ -49,6 +52,7 @@ private:
   mutable std::mutex mutex_;
   std::optional<std::string> data_dir_;
   std::atomic<int> restarts_{0};
+  FakeUpdateShell updates_;
 };
 
 // What one call received: every delivery is kept, so a second answer would show.

@@ -9,8 +9,9 @@
 
 #include "app/commands/builtin_commands.hpp"
 #include "app/commands/data_commands.hpp"
-#include "ipc/analyzer_commands.hpp"
+#include "app/commands/update_commands.hpp"
 #include "ipc/alert_commands.hpp"
+#include "ipc/analyzer_commands.hpp"
 #include "ipc/book_commands.hpp"
 #include "ipc/feed_commands.hpp"
 #include "ipc/unlock_commands.hpp"
@@ -156,6 +157,10 @@ const Command rows[] = {
     at_once<&ipc::analyzer_run>("analyzer_run", "id"),
     at_once<&ipc::analyzer_export>("analyzer_export", "id", "format"),
     at_once<&analyzer_save>("analyzer_save", "id", "format"),
+
+    // Self-update.
+    task<&update_check>("update_check"),
+    task<&update_install>("update_install"),
 
     // Data folder.
     task<&data_info>("data_info"),

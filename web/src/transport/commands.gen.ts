@@ -116,6 +116,8 @@ export type CommandArgs = {
   tick_candles: { symbol: string; tfMs: number; from: number; to: number; };
   tpo: { symbol: string; from: number; to: number; group: number; mask: number; periodMs: number; };
   tpo_range: { symbol: string; from: number; to: number; group: number; mask: number; };
+  update_check: Record<string, never>;
+  update_install: Record<string, never>;
   watchlist: Record<string, never>;
 };
 
