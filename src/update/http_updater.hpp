@@ -27,7 +27,7 @@ struct UpdaterSettings {
   std::filesystem::path executable;  // the file the package replaces
 };
 
-// Fails when the key or the current version does not read. The client must outlive the updater.
+// Fails when the key or the current version does not read; the updater keeps the client.
 std::expected<std::unique_ptr<Updater>, std::string> make_http_updater(const UpdaterSettings& settings,
                                                                        std::shared_ptr<net::HttpClient> client);
 

@@ -50,16 +50,18 @@ boost::asio::awaitable<std::expected<void, std::string>> install_update(UpdateSh
   } else {
     // Parts arrive one after another, so the count needs no lock; it belongs to this install alone.
     auto got = std::make_shared<std::uint64_t>(0);
-    const auto on_part = [&shell, got](std::size_t part_bytes, std::optional<std::uint64_t> total_bytes) {
+    PartReceived on_part = [&shell, got](std::size_t part_bytes, std::optional<std::uint64_t> total_bytes) {
       *got += part_bytes;
       shell.emit_to_web_view(std::string(progress_event),
                              types::write_json(boost::json::object{
                                  {"got", *got}, {"total", total_bytes ? boost::json::value(*total_bytes) : nullptr}}));
     };
-    const auto on_finished = [&shell] {
+    DownloadFinished on_finished = [&shell] {
       shell.emit_to_web_view(std::string(progress_event), types::write_json(boost::json::object{{"done", true}}));
     };
-    installed = co_await (*updater)->download_and_install(std::move(*release), on_part, on_finished);
+    // Named and moved: g++ 12 mishandles temporaries built inside a co_await expression.
+    installed =
+        co_await (*updater)->download_and_install(std::move(*release), std::move(on_part), std::move(on_finished));
   }
   if (!installed) {
     log::warn(log_target, "update: failed: {}", installed.error());

@@ -300,24 +300,27 @@ TEST_F(UpdateFlow, TwoInstallsAtOnceRunOnce) {
 }
 
 TEST_F(UpdateFlow, AnUnwritableFolderFailsWithTheSystemsText) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "root writes into any folder";
-  }
   serve_release("0.3.0", new_program());
   check();
-  const auto locked = folder_.path() / "locked";
-  std::filesystem::create_directory(locked);
+  // Root writes into any ordinary folder; sysfs refuses new files to everyone.
+  const bool root = ::geteuid() == 0;
+  const auto locked = root ? std::filesystem::path("/sys") : folder_.path() / "locked";
   const auto inside = locked / "kestrune";
-  std::ofstream(inside) << old_program;
-  std::filesystem::permissions(locked, std::filesystem::perms(0555));
+  if (!root) {
+    std::filesystem::create_directory(locked);
+    std::ofstream(inside) << old_program;
+    std::filesystem::permissions(locked, std::filesystem::perms(0555));
+  }
   shell_.set_updater([this, inside] { return make_updater(inside); });
   const auto installed = install();
-  std::filesystem::permissions(locked, std::filesystem::perms(0755));
+  if (!root) {
+    std::filesystem::permissions(locked, std::filesystem::perms(0755));
+    EXPECT_EQ(read_file(inside), old_program);
+  }
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), fmt::format("the update could not be installed: cannot write the update into {}: "
                                            "Permission denied",
                                            locked.string()));
-  EXPECT_EQ(read_file(inside), old_program);
 }
 
 // A package server whose answers the test writes byte for byte: no Content-Length, or a cut-off body.
