@@ -38,10 +38,10 @@ std::vector<std::string> binance_coin_read_urls(std::string_view symbol_componen
       fmt::format("{}/fapi/v1/ticker/24hr?symbol={}", futures, s),
       fmt::format("{}/fapi/v1/premiumIndex?symbol={}", futures, s),
       fmt::format("{}/fapi/v1/openInterest?symbol={}", futures, s),
-      fmt::format("{}/futures/data/globalLongShortAccountRatio?symbol={}&period=5m&limit=1", futures, s),
-      fmt::format("{}/futures/data/topLongShortAccountRatio?symbol={}&period=5m&limit=1", futures, s),
-      fmt::format("{}/futures/data/topLongShortPositionRatio?symbol={}&period=5m&limit=1", futures, s),
-      fmt::format("{}/futures/data/takerlongshortRatio?symbol={}&period=5m&limit=1", futures, s),
+      binance_latest_ratio_url("globalLongShortAccountRatio", s),
+      binance_latest_ratio_url("topLongShortAccountRatio", s),
+      binance_latest_ratio_url("topLongShortPositionRatio", s),
+      binance_latest_ratio_url("takerlongshortRatio", s),
       fmt::format("{}/futures/data/openInterestHist?symbol={}&period=1h&limit=25", futures, s),
       fmt::format("{}/fapi/v1/fundingRate?symbol={}&limit=22", futures, s),
       fmt::format("{}/futures/data/globalLongShortAccountRatio?symbol={}&period=1h&limit=24", futures, s),
@@ -55,6 +55,16 @@ std::string binance_hourly_klines_url(std::string_view symbol_component, int lim
 std::array<std::string, 2> binance_daily_klines_urls(std::string_view symbol_component, int limit) {
   return {fmt::format("{}/api/v3/klines?symbol={}&interval=1d&limit={}", spot_base(), symbol_component, limit),
           fmt::format("{}/fapi/v1/klines?symbol={}&interval=1d&limit={}", futures_base(), symbol_component, limit)};
+}
+
+std::array<std::string, 4> binance_scan_list_urls() {
+  const auto futures = futures_base();
+  return {fmt::format("{}/fapi/v1/exchangeInfo", futures), fmt::format("{}/fapi/v1/ticker/24hr", futures),
+          fmt::format("{}/fapi/v1/premiumIndex", futures), fmt::format("{}/api/v3/ticker/24hr", spot_base())};
+}
+
+std::string binance_latest_ratio_url(std::string_view series, std::string_view symbol_component) {
+  return fmt::format("{}/futures/data/{}?symbol={}&period=5m&limit=1", futures_base(), series, symbol_component);
 }
 
 std::optional<BinancePeriodDocument> binance_period_document(std::string_view url, std::string_view daily_limit) {

@@ -18,6 +18,11 @@ std::vector<std::string> binance_coin_read_urls(std::string_view symbol_componen
 std::string binance_hourly_klines_url(std::string_view symbol_component, int limit);
 // `limit` daily klines of the spot market, then of the futures market.
 std::array<std::string, 2> binance_daily_klines_urls(std::string_view symbol_component, int limit);
+// The market scan's market-wide lists, in this order: futures exchange information, futures 24-hour tickers,
+// premium index and spot 24-hour tickers.
+std::array<std::string, 4> binance_scan_list_urls();
+// The latest 5-minute row of the "/futures/data/" ratio series `series` ("globalLongShortAccountRatio").
+std::string binance_latest_ratio_url(std::string_view series, std::string_view symbol_component);
 
 enum class BinancePeriodDocument {
   daily_klines,            // spot or futures klines of interval 1d and the given daily limit
