@@ -6,6 +6,8 @@
 
 #include "app/hub_states.hpp"
 #include "assets/asset_table.hpp"
+#include "control/jobs.hpp"
+#include "control/limiter_source.hpp"
 #include "dispatch/state_registry.hpp"
 #include "hub/hub.hpp"
 #include "hub/liquidation_stream.hpp"
@@ -51,6 +53,13 @@ boost::asio::awaitable<void> stop_services(hub::TaskGroup* commands, std::shared
     co_await net::run_blocking(std::move(flush));
   }
   progress->done.set_value();
+}
+
+// The tool-job registry, over the hub's limiter so that jobs and the hub share one request budget.
+void manage_jobs(const Application& app, const hub::Hub& hub, EventEmitter events) {
+  app.states->manage(control::Jobs::create({.executor = app.runtime->executor(),
+                                            .source = std::make_shared<control::LimiterSource>(hub.limiter()),
+                                            .events = std::move(events)}));
 }
 
 }  // namespace
@@ -99,7 +108,10 @@ std::expected<void, std::string> start_control_runtime(const Application& app, c
                                             .assets = assets::embedded_assets()},
                         hub->market_store(), {.headless = app.headless, .loopback_port = app.loopback_port});
   }
-  // The tool-job registry and the trainer state start here once they exist.
+  if (hub && app.states != nullptr) {
+    manage_jobs(app, *hub, events);
+  }
+  // The trainer state starts here once it exists.
   kestrune::log::info(runtime_target, "control API: not part of this version");
   return {};
 }

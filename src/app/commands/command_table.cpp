@@ -10,6 +10,7 @@
 #include "app/commands/builtin_commands.hpp"
 #include "app/commands/data_commands.hpp"
 #include "app/commands/update_commands.hpp"
+#include "control/job_commands.hpp"
 #include "ipc/alert_commands.hpp"
 #include "ipc/analyzer_commands.hpp"
 #include "ipc/book_commands.hpp"
@@ -161,6 +162,12 @@ const Command rows[] = {
     // Self-update.
     task<&update_check>("update_check"),
     task<&update_install>("update_install"),
+
+    // Tool jobs: the market scan and coin analyses in the background.
+    task<&control::tool_scan_start>("tool_scan_start", "modes", "minVolume"),
+    task<&control::tool_analysis_start>("tool_analysis_start", "tickers"),
+    task<&control::tool_job_get>("tool_job_get", "jobId", "wait", "since"),
+    task<&control::tool_job_cancel>("tool_job_cancel", "jobId"),
 
     // Data folder.
     task<&data_info>("data_info"),

@@ -114,6 +114,10 @@ export type CommandArgs = {
   symbol_metas: { symbol: string; };
   tape_snapshot: { symbol: string; n: number; };
   tick_candles: { symbol: string; tfMs: number; from: number; to: number; };
+  tool_analysis_start: { tickers: string[]; };
+  tool_job_cancel: { jobId: string; };
+  tool_job_get: { jobId: string; wait?: number | null; since?: number | null; };
+  tool_scan_start: { modes?: string[] | null; minVolume?: number | null; };
   tpo: { symbol: string; from: number; to: number; group: number; mask: number; periodMs: number; };
   tpo_range: { symbol: string; from: number; to: number; group: number; mask: number; };
   update_check: Record<string, never>;
