@@ -7,7 +7,7 @@ import type { WidgetRecord } from "./catalogue";
 import { fakeHost } from "./fake_host.testing";
 import { onchainAlertCard } from "./onchain_card";
 import { createFeedStores, type Row } from "./stores";
-import { onchainAlert, from, to, tx } from "./onchain_fixture";
+import { onchainAlert, from, to, tx } from "./onchain_fixture.testing";
 
 const settle = () => vi.advanceTimersByTimeAsync(0);
 const texts = (root: ParentNode, selector: string) => [...root.querySelectorAll(selector)].map((el) => el.textContent);

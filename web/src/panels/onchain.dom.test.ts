@@ -2,7 +2,7 @@
 // The coin's "Onchain" panel against a fake feed host: its history per symbol, its filters and fresh alerts.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, fakeHost } from "../overview/fake_host.testing";
-import { onchainAlert } from "../overview/onchain_fixture";
+import { onchainAlert } from "../overview/onchain_fixture.testing";
 import { createFeedStores, type Row } from "../overview/stores";
 import { defaultState } from "../shell/ui_state";
 import { OnchainPanel } from "./onchain";
