@@ -1,5 +1,5 @@
-// What every fuzz target shares: the entry the fuzzing engine or the replay driver calls, and the cutting of
-// one input into the several messages a target hands on in turn.
+// What every fuzz target shares: the entry the fuzzing engine or the replay driver calls, a property check, and
+// the cutting of one input into the several messages a target hands on in turn.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace kestrune::fuzz {
+
+// A target's own property check: a broken one ends the run as a crash the engine keeps.
+inline void check(bool holds) {
+  if (!holds) {
+    __builtin_trap();
+  }
+}
 
 // 0xff never occurs in UTF-8 text, so it parts the messages of one input without taking a byte they could hold.
 inline constexpr char message_separator = '\xff';

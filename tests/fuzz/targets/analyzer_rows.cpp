@@ -10,15 +10,11 @@
 #include "analyzer/universe.hpp"
 #include "fuzz/fuzz_input.hpp"
 
+using kestrune::fuzz::check;
+
 namespace {
 
 constexpr std::string_view kinds[] = {"oi", "glsr", "ttar", "ttpr", "taker"};
-
-void check(bool holds) {
-  if (!holds) {
-    __builtin_trap();
-  }
-}
 
 void read_settings(std::string_view text) {
   using kestrune::analyzer::Params;

@@ -9,16 +9,9 @@
 #include "analyzer/moves_export.hpp"
 #include "analyzer/run_store.hpp"
 #include "types/json_write.hpp"
+#include "fuzz/fuzz_input.hpp"
 
-namespace {
-
-void check(bool holds) {
-  if (!holds) {
-    __builtin_trap();
-  }
-}
-
-}  // namespace
+using kestrune::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kestrune::analyzer;
