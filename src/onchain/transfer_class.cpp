@@ -7,6 +7,7 @@
 #include <boost/json/object.hpp>
 
 #include "net/ascii.hpp"
+#include "types/hex_digit.hpp"
 
 namespace kestrune::onchain {
 namespace {
@@ -19,19 +20,6 @@ std::string_view without_hex_prefixes(std::string_view text) {
     text.remove_prefix(hex_prefix.size());
   }
   return text;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return 0;
 }
 
 bool same_exchange(std::string_view a, std::string_view b) { return net::lower_ascii(a) == net::lower_ascii(b); }
@@ -91,7 +79,7 @@ std::string topic_to_address(std::string_view topic) {
 double hex_to_f64(std::string_view text) {
   double value = 0;
   for (const char c : without_hex_prefixes(text)) {
-    value = value * 16 + hex_digit(c);
+    value = value * 16 + std::max(0, types::hex_digit_value(c));  // a stray character counts as 0
   }
   return value;
 }

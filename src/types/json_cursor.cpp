@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "types/hex_digit.hpp"
 #include "types/utf8.hpp"
 
 namespace kestrune::types {
@@ -16,19 +17,6 @@ constexpr std::size_t max_open = 127;
 
 bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool json_digit(char c) { return c >= '0' && c <= '9'; }
-
-int escape_hex_digit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
 
 }  // namespace
 
@@ -126,7 +114,7 @@ std::optional<std::string> JsonCursor::string_into(std::string& out) {
           }
           std::uint32_t value = 0;
           for (int index = 0; index < 4; ++index) {
-            const int digit = escape_hex_digit(text_[at_ + index]);
+            const int digit = hex_digit_value(text_[at_ + index]);
             if (digit < 0) {
               return std::nullopt;
             }
