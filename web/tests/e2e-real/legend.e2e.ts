@@ -98,7 +98,8 @@ describe("chart legend and indicators against the real program", () => {
     const shown = (await state())!;
     expect(shown.legendRows.slice(0, 3)).toEqual(["EMA 20", "BB 20, 2", "VWAP 1"]);
     expect(shown.legendRows[3]).toMatch(/^VWAP 1 · from \d\d [A-Z][a-z]{2} \d\d:\d\d$/);
-    expect(shown.legendLine).toContain(`${symbol} · 1m`);
+    // The legend line is written on a throttle, so after a reload it may come a frame after the lines.
+    await expect.poll(async () => (await state())?.legendLine, soon).toContain(`${symbol} · 1m`);
     await expect.poll(async () => (await state())?.countdown, soon).toMatch(/^\d\d:\d\d$/);
     await snapshot(page(), "legend-indicators");
   });
@@ -151,14 +152,27 @@ describe("chart legend and indicators against the real program", () => {
     await page().locator('#mainwrap .lrow[data-ind="iva"] .lname').click();
     await expect.poll(async () => (await state())?.selInd, soon).toBe("iva");
     await expect(page().locator("#mainwrap .vwap-handle").isVisible()).resolves.toBe(true);
-    const move = await page().evaluate(() => {
-      const chart = (window as unknown as Probe).__chart;
-      const ind = chart.ws.indicators.find((i: { id: string }) => i.id === "iva");
-      const index = Math.floor(chart.logicalOf(ind.p.anchorTime));
-      // a little inside the bar, clear of its edge
-      return { dx: chart.xOfBar(index - 3) - chart.xOfBar(index) + 0.3 * chart.barSpacing(), want: chart.candles[index - 3].time * 1000 };
-    });
-    await dragBy("#mainwrap .vwap-handle", move.dx, 0);
+    const measure = () =>
+      page().evaluate(() => {
+        const chart = (window as unknown as Probe).__chart;
+        const ind = chart.ws.indicators.find((i: { id: string }) => i.id === "iva");
+        const index = Math.floor(chart.logicalOf(ind.p.anchorTime));
+        // a little inside the bar, clear of its edge
+        return {
+          dx: chart.xOfBar(index - 3) - chart.xOfBar(index) + 0.3 * chart.barSpacing(),
+          want: chart.candles[index - 3].time * 1000 as number,
+          bars: chart.candles.length as number,
+        };
+      });
+    const barCount = () => page().evaluate(() => (window as unknown as Probe).__chart.candles.length as number);
+    let move = await measure();
+    // A new minute's bar shifts the chart by one bar; one that lands during the drag moves the drop point, so
+    // the drag is measured and made again from where the anchor then is.
+    for (let attempt = 0; attempt < 3; attempt++) {
+      await dragBy("#mainwrap .vwap-handle", move.dx, 0);
+      if ((await barCount()) === move.bars) break;
+      move = await measure();
+    }
     await expect.poll(async () => (await state())?.anchor, soon).toBe(move.want);
 
     await page().locator('#mainwrap .dtoolbar button[title="Pick a new anchor bar"]').click();
