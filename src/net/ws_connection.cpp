@@ -97,7 +97,10 @@ void WsConnection::Impl::abort(bool discard_inbox) {
   asio::dispatch(strand_, [self = shared_from_this(), discard_inbox] {
     self->close_socket();
     if (discard_inbox) {
-      self->inbox_.close();  // nobody receives any more: unblocks a reader waiting for room
+      // Nobody receives any more. A close alone wakes only waiting receivers: the reader waiting for room is
+      // cancelled first, or its session would never end.
+      self->inbox_.cancel();
+      self->inbox_.close();
     }
   });
 }

@@ -350,6 +350,39 @@ TEST_F(HttpServerTest, SlowAndIdleClientsAreClosedAtTheRequestTimeOut) {
       10s);
 }
 
+// A handler that leaves while the reader waits to hand it a frame (no room in a zero-frame inbox): the session
+// still ends, so a stop returns.
+TEST_F(HttpServerTest, AWebSocketLeftWithAFrameWaitingEnds) {
+  HttpRouter router;
+  router.websocket("/leave", [](WsConnection connection, ServerRequest) -> asio::awaitable<void> {
+    while (!connection.has_frame()) {
+      co_await sleep(1ms);
+    }
+  });
+  HttpServerOptions options;
+  options.ws.inbox_frames = 0;
+  start(options, std::move(router));
+  run_co(
+      [](std::uint16_t port) -> asio::awaitable<void> {
+        auto client = co_await ws_connect(fmt::format("ws://127.0.0.1:{}/leave", port));
+        EXPECT_TRUE(client.has_value()) << client.error();
+        if (!client) {
+          co_return;
+        }
+        EXPECT_TRUE(co_await client->send(WsFrame::text("waits")));
+        auto received = co_await client->receive();
+        while (received && *received && (**received).kind != WsFrameKind::close) {
+          received = co_await client->receive();
+        }
+      }(server_->port()),
+      10s);
+  auto stopped = asio::co_spawn(pool_, server_->stop(), asio::use_future);
+  EXPECT_EQ(stopped.wait_for(10s), std::future_status::ready) << "a session did not end";
+  if (stopped.wait_for(0s) == std::future_status::ready) {
+    server_.reset();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, HttpServerStopTest,
                          ::testing::Values(StopCase{"plain", false}, StopCase{"tls", true}),
                          [](const auto& info) { return std::string(info.param.name); });
