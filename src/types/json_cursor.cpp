@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "types/hex_digit.hpp"
+#include "types/json_write.hpp"
 #include "types/utf8.hpp"
 
 namespace kestrune::types {
@@ -22,6 +23,9 @@ bool json_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The position is the last character read, as the readers of other stored texts name it.
 std::string JsonCursor::fail(std::string_view message) const {
+  if (mode_ == Mode::value) {
+    return std::string(message);
+  }
   return std::string(message) + text_position(text_, at_ == 0 ? 0 : at_ - 1);
 }
 
@@ -219,7 +223,7 @@ std::expected<Found, std::string> JsonCursor::number() {
     // from_chars refuses what rounds to zero or infinity; the first reads as zero, the second is refused.
     number_.assign(literal_text);
     value = std::strtod(number_.c_str(), nullptr);
-    if (std::abs(value) == std::numeric_limits<double>::infinity()) {
+    if (std::abs(value) == std::numeric_limits<double>::infinity() && mode_ == Mode::text) {
       return std::unexpected(fail("number out of range"));
     }
   }
@@ -297,6 +301,9 @@ std::expected<bool, std::string> JsonCursor::boolean() {
 std::expected<std::int32_t, std::string> JsonCursor::i32() {
   return scalar_as([](const Found& found) { return read_i32(found); });
 }
+std::expected<std::uint32_t, std::string> JsonCursor::u32() {
+  return scalar_as([](const Found& found) { return read_u32(found); });
+}
 
 std::optional<std::string> JsonCursor::wrong_type(std::string_view expected) {
   auto found = scalar();
@@ -304,6 +311,30 @@ std::optional<std::string> JsonCursor::wrong_type(std::string_view expected) {
     return std::move(found.error());
   }
   return fail(invalid_type(*found, expected));
+}
+
+std::optional<std::string> JsonCursor::missing_field(std::span<const std::string_view> keys,
+                                                     std::span<const bool> required,
+                                                     const std::vector<bool>& seen) const {
+  for (std::size_t index = 0; index < required.size(); ++index) {
+    if (required[index] && !seen[index]) {
+      return fail(fmt::format("missing field `{}`", keys[index]));
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> JsonCursor::array_length(std::string_view expected, std::span<const std::string_view> keys,
+                                                    std::span<const bool> required, std::size_t count) const {
+  if (count > keys.size()) {
+    return fail(fmt::format("invalid length {}, expected fewer elements in array", count));
+  }
+  for (std::size_t index = count; index < required.size(); ++index) {
+    if (required[index]) {
+      return fail(fmt::format("invalid length {}, expected {} with {} elements", index, expected, keys.size()));
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> JsonCursor::open() {
@@ -456,6 +487,63 @@ std::optional<std::string> JsonCursor::finish() {
     return "trailing characters" + text_position(text_, at_);  // the first character past the value
   }
   return std::nullopt;
+}
+
+namespace {
+
+// Beyond the float range: value mode reads it back as the infinity.
+constexpr std::string_view beyond_range = "1e999";
+
+void append_value(std::string& out, const boost::json::value& value) {
+  switch (value.kind()) {
+    case boost::json::kind::null: out += "null"; return;
+    case boost::json::kind::bool_: out += value.get_bool() ? "true" : "false"; return;
+    case boost::json::kind::int64: append_i64(out, value.get_int64()); return;
+    case boost::json::kind::uint64: out += std::to_string(value.get_uint64()); return;
+    case boost::json::kind::double_: {
+      const double number = value.get_double();
+      if (std::isinf(number)) {
+        out += number < 0 ? "-" : "";
+        out += beyond_range;
+      } else {
+        append_f64(out, number);  // NaN, which no parsed text holds, as null
+      }
+      return;
+    }
+    case boost::json::kind::string: append_json_string(out, value.get_string()); return;
+    case boost::json::kind::array: {
+      out += '[';
+      const char* separator = "";
+      for (const auto& element : value.get_array()) {
+        out += separator;
+        separator = ",";
+        append_value(out, element);
+      }
+      out += ']';
+      return;
+    }
+    case boost::json::kind::object: {
+      out += '{';
+      const char* separator = "";
+      for (const auto& member : value.get_object()) {
+        out += separator;
+        separator = ",";
+        append_json_string(out, member.key());
+        out += ':';
+        append_value(out, member.value());
+      }
+      out += '}';
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::string value_text(const boost::json::value& value) {
+  std::string out;
+  append_value(out, value);
+  return out;
 }
 
 }  // namespace kestrune::types

@@ -1,7 +1,8 @@
 // Reads JSON text straight into typed records, one value at a time, without a value tree: nested records, lists,
 // optional values, an object by key (other keys skipped, a key twice refused) or an array by position. Every
-// failure ends in " at line {} column {}". At most 127 arrays and objects are open at once while values are read;
-// a skipped value is walked without recursion and does not count.
+// failure of stored text ends in " at line {} column {}"; a parsed value is read through its text in value mode,
+// whose failures carry no position. At most 127 arrays and objects are open at once while values are read; a
+// skipped value is walked without recursion and does not count.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/json/value.hpp>
+
 #include "types/json_read.hpp"
 #include "types/record_text.hpp"
 
@@ -20,7 +23,12 @@ namespace kestrune::types {
 
 class JsonCursor {
 public:
-  explicit JsonCursor(std::string_view text) : text_(text) {}
+  // Text is stored text; value is the text of a parsed value (value_text), which holds no key twice and no
+  // syntax error, so failures name no position, an array too long for its record says its length and a number
+  // beyond the float range is the infinity the value held.
+  enum class Mode { text, value };
+
+  explicit JsonCursor(std::string_view text, Mode mode = Mode::text) : text_(text), mode_(mode) {}
 
   // The next value's first character after white space; the end of the text fails.
   std::expected<char, std::string> peek();
@@ -33,14 +41,23 @@ public:
   std::expected<double, std::string> f64();
   std::expected<std::int64_t, std::string> i64();
   std::expected<std::int32_t, std::string> i32();
+  std::expected<std::uint32_t, std::string> u32();
   std::expected<std::uint64_t, std::string> u64();
   std::expected<bool, std::string> boolean();
 
   // A record: its object form, each known key's value read by field(index), or its array form, field(index) for
-  // the values in order; a value past the last field is "trailing characters". Anything else is the type error
-  // naming `expected` ("struct Page").
+  // the values in order; a value past the last field is "trailing characters" ("invalid length {}, expected fewer
+  // elements in array" in value mode). Anything else is the type error naming `expected` ("struct Page"). A field
+  // whose `required` is true has no default: an object without it is "missing field `{}`" (the first of `keys`
+  // missing), an array ending before it "invalid length {}, expected {} with {} elements". No `required`: every
+  // field has a default.
   template <class Field>
-  std::optional<std::string> record(std::string_view expected, std::span<const std::string_view> keys, Field field);
+  std::optional<std::string> record(std::string_view expected, std::span<const std::string_view> keys, Field field) {
+    return record(expected, keys, {}, field);
+  }
+  template <class Field>
+  std::optional<std::string> record(std::string_view expected, std::span<const std::string_view> keys,
+                                    std::span<const bool> required, Field field);
 
   // A list: each element through element().
   template <class Element>
@@ -53,11 +70,18 @@ public:
   // The rest of the text is white space, else "trailing characters".
   std::optional<std::string> finish();
 
-  // The message with the current position.
+  // The message with the current position (none in value mode).
   std::string fail(std::string_view message) const;
 
 private:
   enum class Open { object, array };
+
+  // After a record's object: the first required field not seen.
+  std::optional<std::string> missing_field(std::span<const std::string_view> keys, std::span<const bool> required,
+                                           const std::vector<bool>& seen) const;
+  // After a record's array of `count` values: too many, or one ending before a required field.
+  std::optional<std::string> array_length(std::string_view expected, std::span<const std::string_view> keys,
+                                          std::span<const bool> required, std::size_t count) const;
 
   // The next value as a Found; of an array or object only the bracket is taken.
   std::expected<Found, std::string> scalar();
@@ -84,6 +108,7 @@ private:
   std::expected<T, std::string> placed(std::expected<T, std::string> read) const;
 
   std::string_view text_;
+  Mode mode_;
   std::size_t at_ = 0;
   std::size_t depth_ = 0;
   std::string scratch_;  // the last string read as a scalar
@@ -130,14 +155,14 @@ std::optional<std::string> JsonCursor::elements(Element element) {
 
 template <class Field>
 std::optional<std::string> JsonCursor::record(std::string_view expected, std::span<const std::string_view> keys,
-                                              Field field) {
+                                              std::span<const bool> required, Field field) {
   auto first = peek();
   if (!first) {
     return std::move(first.error());
   }
   if (*first == '{') {
     std::vector<bool> seen(keys.size(), false);
-    return members([&](std::string key) -> std::optional<std::string> {
+    auto error = members([&](std::string key) -> std::optional<std::string> {
       const auto index = key_index(keys, key);
       if (index == keys.size()) {
         return skip_value();
@@ -148,14 +173,18 @@ std::optional<std::string> JsonCursor::record(std::string_view expected, std::sp
       seen[index] = true;
       return field(index);
     });
+    return error ? error : missing_field(keys, required, seen);
   }
   if (*first == '[') {
-    return elements([&](std::size_t index) -> std::optional<std::string> {
-      if (index >= keys.size()) {
-        return fail("trailing characters");
+    std::size_t count = 0;
+    auto error = elements([&](std::size_t index) -> std::optional<std::string> {
+      count = index + 1;
+      if (index < keys.size()) {
+        return field(index);
       }
-      return field(index);
+      return mode_ == Mode::text ? fail("trailing characters") : skip_value();
     });
+    return error ? error : array_length(expected, keys, required, count);
   }
   return wrong_type(expected);
 }
@@ -184,10 +213,15 @@ std::optional<std::string> JsonCursor::map(Entry entry) {
   return members(entry);
 }
 
+// The text value mode reads: members in the value's order, integers as integers, floats in a form that reads back
+// to the same double (the infinities as numbers beyond the float range).
+std::string value_text(const boost::json::value& value);
+
 // A whole document: one value through read(cursor), then only white space.
 template <class T, class Read>
-std::expected<T, std::string> read_document(std::string_view text, Read read) {
-  JsonCursor cursor(text);
+std::expected<T, std::string> read_document(std::string_view text, Read read,
+                                            JsonCursor::Mode mode = JsonCursor::Mode::text) {
+  JsonCursor cursor(text, mode);
   T out{};
   if (auto error = read(cursor, out)) {
     return std::unexpected(std::move(*error));
@@ -196,6 +230,12 @@ std::expected<T, std::string> read_document(std::string_view text, Read read) {
     return std::unexpected(std::move(*error));
   }
   return out;
+}
+
+// A parsed value, by the same rules as its text.
+template <class T, class Read>
+std::expected<T, std::string> read_value(const boost::json::value& value, Read read) {
+  return read_document<T>(value_text(value), read, JsonCursor::Mode::value);
 }
 
 }  // namespace kestrune::types

@@ -217,6 +217,57 @@ void append_f64(std::string& out, double value) {
   }
 }
 
+void append_rounded_f64(std::string& out, double value, int decimals) {
+  constexpr std::array<std::uint64_t, 5> powers = {1, 10, 100, 1000, 10000};
+  // A decimal of at most 15 significant digits is the shortest text of the double nearest it (no other decimal
+  // that short reads back to that double), so the digits come straight from the whole number of units.
+  constexpr double max_units = 1e15;
+  if (decimals < 0 || decimals >= static_cast<int>(powers.size()) || !std::isfinite(value)) {
+    append_f64(out, value);
+    return;
+  }
+  const auto power = powers[static_cast<std::size_t>(decimals)];
+  const double scale = static_cast<double>(power);
+  const double units = std::round(std::abs(value) * scale);
+  if (!(units < max_units) || units / scale != std::abs(value)) {
+    append_f64(out, value);
+    return;
+  }
+  const auto whole_units = static_cast<std::uint64_t>(units);
+  // Divisions by constants, which compile to multiplications.
+  std::uint64_t whole = whole_units;
+  switch (decimals) {
+    case 1: whole = whole_units / 10; break;
+    case 2: whole = whole_units / 100; break;
+    case 3: whole = whole_units / 1000; break;
+    case 4: whole = whole_units / 10000; break;
+    default: break;
+  }
+  std::array<char, 48> buf{};
+  char* const end = buf.data() + buf.size();
+  char* first = end;
+  std::uint64_t fraction = whole_units - whole * power;
+  if (fraction == 0) {
+    *--first = '0';
+  } else {
+    int places = decimals;
+    while (fraction % 10 == 0) {
+      fraction /= 10;
+      --places;
+    }
+    for (; places > 0; --places) {
+      *--first = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+  }
+  *--first = '.';
+  first = put_u64_before(first, whole);
+  if (std::signbit(value)) {
+    *--first = '-';
+  }
+  out.append(first, static_cast<std::size_t>(end - first));
+}
+
 void append_i64(std::string& out, std::int64_t value) {
   append_integer(out, value);
 }
@@ -224,8 +275,16 @@ void append_i64(std::string& out, std::int64_t value) {
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   out += '"';
-  for (char c : text) {
+  // Runs of bytes that need no escape are appended whole: keys and most texts are one such run.
+  std::size_t pending = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
     const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && c != '"' && c != '\\') {
+      continue;
+    }
+    out.append(text.data() + pending, at - pending);
+    pending = at + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -235,15 +294,12 @@ void append_json_string(std::string& out, std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += hex[byte >> 4];
-          out += hex[byte & 0xF];
-        } else {
-          out += c;
-        }
+        out += "\\u00";
+        out += hex[byte >> 4];
+        out += hex[byte & 0xF];
     }
   }
+  out.append(text.data() + pending, text.size() - pending);
   out += '"';
 }
 
@@ -324,6 +380,12 @@ JsonText& JsonText::f64(double number) {
   return *this;
 }
 
+JsonText& JsonText::rounded_f64(double number, int decimals) {
+  before_value();
+  append_rounded_f64(out_, number, decimals);
+  return *this;
+}
+
 JsonText& JsonText::opt_f64(std::optional<double> number) {
   return number ? f64(*number) : null();
 }
@@ -369,6 +431,12 @@ JsonText& JsonText::value(const boost::json::value& dynamic) {
       return end_object();
     }
   }
+  return *this;
+}
+
+JsonText& JsonText::raw(std::string_view json_text) {
+  before_value();
+  out_ += json_text;
   return *this;
 }
 

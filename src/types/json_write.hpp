@@ -17,6 +17,10 @@ namespace kestrune::types {
 // infinities are written as null.
 void append_f64(std::string& out, double value);
 
+// The same text as append_f64, found faster for a value rounded to `decimals` places (0 to 4) that has at most
+// 15 significant digits; any other value takes append_f64's way.
+void append_rounded_f64(std::string& out, double value, int decimals);
+
 void append_i64(std::string& out, std::int64_t value);
 
 // Shortest text that reads back to the same double, never in exponent form and without a decimal point for a
@@ -48,11 +52,14 @@ public:
   JsonText& u64(std::uint64_t number);
   JsonText& f64(double number);
   JsonText& opt_f64(std::optional<double> number);  // absent -> null
+  JsonText& rounded_f64(double number, int decimals);  // as f64; see append_rounded_f64
   JsonText& str(std::string_view text);
   JsonText& boolean(bool flag);
   JsonText& null();
   JsonText& value(const boost::json::value& dynamic);  // keys sorted, as write_json
+  JsonText& raw(std::string_view json_text);           // a value already written as JSON text
 
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 

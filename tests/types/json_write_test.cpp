@@ -99,6 +99,34 @@ TEST(AppendF64, RandomBitPatternsReadBackAndHaveTheShortestDigits) {
   }
 }
 
+// The quick path must give append_f64's text for every value: rounded ones of every size and sign up to past
+// the 15 digits it takes, values one ulp beside them, and values that are not rounded at all.
+TEST(AppendRoundedF64, SameTextAsAppendF64) {
+  std::mt19937_64 bits(20241219);
+  const std::array<double, 5> scales = {1, 10, 100, 1000, 10000};
+  auto check = [](double value, int decimals) {
+    std::string out;
+    append_rounded_f64(out, value, decimals);
+    ASSERT_EQ(out, f64_text(value)) << decimals;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const int decimals = static_cast<int>(bits() % scales.size());
+    const int digits = 1 + static_cast<int>(bits() % 18);
+    const double magnitude = std::pow(10.0, digits);
+    const double units = std::round(std::ldexp(static_cast<double>(bits() >> 11), -53) * magnitude);
+    const double value = (bits() % 2 ? -units : units) / scales[static_cast<std::size_t>(decimals)];
+    check(value, decimals);
+    check(std::nextafter(value, 0.0), decimals);
+    check(std::bit_cast<double>(bits()), decimals);
+  }
+  for (double value : {0.0, -0.0, 0.05, -0.05, 1e-4, 100.0, 0.1 + 0.2, 1e15, 999999999999999.0,
+                       std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    for (int decimals : {-1, 0, 2, 4, 5}) {
+      check(value, decimals);
+    }
+  }
+}
+
 TEST(AppendI64, Table) {
   struct Case {
     std::int64_t value;
