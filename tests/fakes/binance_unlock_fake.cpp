@@ -1,6 +1,5 @@
 #include "fakes/binance_unlock_fake.hpp"
 
-#include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
 namespace kestrune::fakes {
@@ -10,18 +9,8 @@ constexpr std::string_view klines_path = "/fapi/v1/klines";
 constexpr const char* paths[] = {"/fapi/v1/klines", "/fapi/v1/fundingRate", "/futures/data/topLongShortPositionRatio",
                                  "/futures/data/globalLongShortAccountRatio"};
 
-std::string query_value(const net::ServerRequest& request, std::string_view key) {
-  const auto url = boost::urls::parse_origin_form(request.target);
-  if (!url) {
-    return {};
-  }
-  const auto params = url->params();
-  const auto found = params.find(key);
-  return found == params.end() ? std::string{} : std::string((*found).value);
-}
-
 std::int64_t query_number(const net::ServerRequest& request, std::string_view key, std::int64_t otherwise) {
-  const auto text = query_value(request, key);
+  const auto text = query_value(request, key).value_or("");
   return text.empty() ? otherwise : std::stoll(text);
 }
 
@@ -77,7 +66,7 @@ FakeReply BinanceUnlockFake::answer(const net::ServerRequest& request) {
 }
 
 FakeReply BinanceUnlockFake::klines(const net::ServerRequest& request) {
-  const auto key = query_value(request, "symbol") + " " + query_value(request, "interval");
+  const auto key = query_value(request, "symbol").value_or("") + " " + query_value(request, "interval").value_or("");
   const auto start = query_number(request, "startTime", 0);
   const auto limit = query_number(request, "limit", 500);
   std::string body = "[";

@@ -16,6 +16,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/url/parse.hpp>
 #include <fmt/format.h>
 #include <zlib.h>
 
@@ -26,6 +27,18 @@
 namespace asio = boost::asio;
 
 namespace kestrune::fakes {
+
+std::optional<std::string> query_value(const net::ServerRequest& request, std::string_view name) {
+  const auto target = boost::urls::parse_origin_form(request.target);
+  if (!target) {
+    return std::nullopt;
+  }
+  const auto found = target->params().find(name);
+  if (found == target->params().end()) {
+    return std::nullopt;
+  }
+  return std::string((*found).value);
+}
 namespace {
 
 using net::use_tuple;
@@ -100,6 +113,7 @@ struct FakeServer::State {
   std::map<std::string, WsScript, std::less<>> ws_routes;
   std::vector<net::ServerRequest> requests;
   std::vector<net::WsFrame> ws_received;
+  std::uint64_t ws_sent = 0;
   std::uint64_t ws_slow_closes = 0;
 
   template <typename F>
@@ -175,8 +189,13 @@ asio::awaitable<void> FakeServer::State::read_ws(net::WsConnection& connection, 
 asio::awaitable<bool> FakeServer::State::run_step(net::WsConnection& connection, const WsStep& step) {
   switch (step.kind) {
     case WsStep::Kind::send:
-    case WsStep::Kind::close:
-      co_return (co_await connection.send(step.frame)).has_value();
+    case WsStep::Kind::close: {
+      const bool sent = (co_await connection.send(step.frame)).has_value();
+      if (sent) {
+        record([&] { ++ws_sent; });
+      }
+      co_return sent;
+    }
     case WsStep::Kind::flood:
       for (std::size_t sent = 0; sent < step.count; ++sent) {
         if (!connection.push(step.frame)) {
@@ -339,6 +358,11 @@ std::uint64_t FakeServer::connections() const {
 std::vector<net::WsFrame> FakeServer::ws_received() const {
   std::lock_guard lock(state_->mutex);
   return state_->ws_received;
+}
+
+std::uint64_t FakeServer::ws_sent() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->ws_sent;
 }
 
 std::uint64_t FakeServer::ws_slow_closes() const {

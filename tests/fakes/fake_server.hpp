@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/http_server.hpp"
@@ -27,6 +29,9 @@ struct FakeReply {
 };
 
 using FakeResponder = std::function<FakeReply(const net::ServerRequest&)>;
+
+// The decoded value of a query parameter of the request's target, if given.
+std::optional<std::string> query_value(const net::ServerRequest& request, std::string_view name);
 
 // One step of a scripted WebSocket peer, run in order after the upgrade. After the last step the peer stays
 // connected (and keeps reading, unless told not to) until the client leaves or a drop step ends it.
@@ -92,6 +97,7 @@ public:
   std::size_t request_count(std::string_view path) const;
   std::uint64_t connections() const;
   std::vector<net::WsFrame> ws_received() const;  // every frame clients sent, pongs included
+  std::uint64_t ws_sent() const;                    // frames the scripts' send and close steps have written
   std::uint64_t ws_slow_closes() const;             // floods cut short by a full outbox
   // Blocks until condition holds, re-checking whenever the fake records something; false after limit.
   bool wait_for(const std::function<bool()>& condition,
