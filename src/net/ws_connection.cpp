@@ -1,5 +1,7 @@
 #include "net/ws_connection.hpp"
 
+#include <vector>
+
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -20,6 +22,8 @@ namespace {
 
 // Bytes asked of the stream per read; a message arrives in one or more such pieces.
 constexpr std::size_t read_piece_bytes = 64 * 1024;
+// Recycled payloads bigger than this are let go: a rare huge message does not stay in memory.
+constexpr std::size_t spare_keep_bytes = 256 * 1024;
 // A slow peer gets this long to take the close frame before the socket is dropped.
 constexpr auto slow_close_grace = std::chrono::seconds(5);
 constexpr std::size_t max_control_payload = 125;
@@ -46,7 +50,7 @@ void log_unexpected(std::exception_ptr error) {
 }  // namespace
 
 bool WsConnection::Impl::enqueue(WsOutgoing item, bool capped) {
-  const auto size = item.frame.payload.size();
+  const auto size = item.frame.size();
   if (ended_.load()) {
     if (item.done) {
       item.done(std::unexpected(closed_text));
@@ -62,7 +66,7 @@ bool WsConnection::Impl::enqueue(WsOutgoing item, bool capped) {
       // Queued frames are dropped: the peer could not take them and the close must not wait behind them.
       self->slow_ = true;
       for (auto& waiting : self->outbox_) {
-        self->queued_bytes_.fetch_sub(waiting.frame.payload.size());
+        self->queued_bytes_.fetch_sub(waiting.frame.size());
       }
       self->outbox_.clear();
       self->outbox_.push_back({WsFrame::close(ws_close_policy, std::string(ws_slow_reason)), {}});
@@ -81,7 +85,7 @@ bool WsConnection::Impl::enqueue(WsOutgoing item, bool capped) {
   }
   asio::dispatch(strand_, [self = shared_from_this(), item = std::move(item)]() mutable {
     if (self->ended_.load() || self->slow_) {
-      self->queued_bytes_.fetch_sub(item.frame.payload.size());
+      self->queued_bytes_.fetch_sub(item.frame.size());
       if (item.done) {
         item.done(std::unexpected(closed_text));
       }
@@ -151,11 +155,33 @@ bool WsSession<Ws>::reads_from_memory() const {
   return !close_started_ && !layer.writing() && layer.holds_whole_data_frame();
 }
 
+std::string WsConnection::Impl::take_spare() {
+  const std::scoped_lock lock(spares_mutex_);
+  if (spares_.empty()) {
+    return {};
+  }
+  auto spare = std::move(spares_.back());
+  spares_.pop_back();
+  spare.clear();
+  return spare;
+}
+
+void WsConnection::Impl::recycle(std::string payload) {
+  if (payload.capacity() > spare_keep_bytes) {
+    return;
+  }
+  const std::scoped_lock lock(spares_mutex_);
+  if (spares_.size() <= limits_.inbox_frames) {
+    spares_.push_back(std::move(payload));
+  }
+}
+
 template <typename Ws>
 asio::awaitable<void> WsSession<Ws>::read_loop() {
-  beast::flat_buffer buffer;
   for (;;) {
-    buffer.clear();
+    // Beast writes the message straight into the payload the receiver gets: no copy on the way.
+    std::string payload = take_spare();
+    auto buffer = asio::dynamic_buffer(payload);
     bool oversize = false;
     boost::system::error_code ec;
     do {
@@ -168,7 +194,7 @@ asio::awaitable<void> WsSession<Ws>::read_loop() {
       }
       if (!ec && (oversize || buffer.size() > limits_.max_message_bytes)) {
         oversize = true;
-        buffer.clear();
+        buffer.consume(buffer.size());
         if (limits_.end_on_oversize) {
           break;  // nothing more of this peer is read
         }
@@ -194,7 +220,10 @@ asio::awaitable<void> WsSession<Ws>::read_loop() {
       log::warn(net_target, "websocket message over {} bytes dropped", limits_.max_message_bytes);
       continue;
     } else {
-      received = (ws_.got_text() ? WsFrame::text : WsFrame::binary)(beast::buffers_to_string(buffer.data()));
+      if (payload.capacity() - payload.size() < ws_payload_room_bytes) {
+        payload.reserve(payload.size() + ws_payload_room_bytes);
+      }
+      received = (ws_.got_text() ? WsFrame::text : WsFrame::binary)(std::move(payload));
     }
     // Handing over without suspending when there is room saves a trip through the scheduler per frame.
     // try_send moves the frame only when it takes it.
@@ -221,7 +250,18 @@ asio::awaitable<boost::system::error_code> WsSession<Ws>::write(const WsFrame& f
     case WsFrameKind::text:
     case WsFrameKind::binary: {
       ws_.text(frame.kind == WsFrameKind::text);
-      auto [ec, sent] = co_await ws_.async_write(asio::buffer(frame.payload), use_tuple);
+      if (frame.slices.slices().empty()) {
+        auto [ec, sent] = co_await ws_.async_write(asio::buffer(frame.payload), use_tuple);
+        co_return ec;
+      }
+      // One message gathered from where its slices lie; the outbox holds the frame, and so them, until written.
+      std::vector<asio::const_buffer> buffers;
+      buffers.reserve(frame.slices.slices().size() + 1);
+      buffers.push_back(asio::buffer(frame.payload));
+      for (const auto& slice : frame.slices.slices()) {
+        buffers.push_back(asio::buffer(slice.bytes.data(), slice.bytes.size()));
+      }
+      auto [ec, sent] = co_await ws_.async_write(buffers, use_tuple);
       co_return ec;
     }
     case WsFrameKind::ping:
@@ -258,7 +298,7 @@ asio::awaitable<void> WsSession<Ws>::write_loop() {
     outbox_.pop_front();
     close_started_ = close_started_ || item.frame.kind == WsFrameKind::close;
     const auto ec = co_await write(item.frame);
-    queued_bytes_.fetch_sub(item.frame.payload.size());
+    queued_bytes_.fetch_sub(item.frame.size());
     if (item.done) {
       item.done(ec ? std::expected<void, std::string>(std::unexpected(ec.message())) : std::expected<void, std::string>());
     }
@@ -330,6 +370,10 @@ asio::awaitable<std::expected<void, std::string>> WsConnection::send(WsFrame fra
 
 bool WsConnection::push(WsFrame frame) {
   return impl_->enqueue({std::move(frame), {}}, /*capped=*/true);
+}
+
+void WsConnection::recycle(std::string payload) {
+  impl_->recycle(std::move(payload));
 }
 
 bool WsConnection::has_frame() const {

@@ -12,6 +12,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "types/shared_text.hpp"
+
 namespace kestrune::net {
 
 enum class WsFrameKind { text, binary, ping, pong, close };
@@ -20,12 +22,17 @@ struct WsFrame {
   WsFrameKind kind = WsFrameKind::text;
   std::string payload;           // the close reason for close frames
   std::uint16_t close_code = 0;  // close frames only
+  // Text frames only: bytes after the payload, written out from where they lie; the frame holds them until written.
+  types::SharedText slices;
 
   static WsFrame text(std::string payload) { return {WsFrameKind::text, std::move(payload)}; }
+  static WsFrame text_slices(types::SharedText slices) { return {WsFrameKind::text, {}, 0, std::move(slices)}; }
   static WsFrame binary(std::string payload) { return {WsFrameKind::binary, std::move(payload)}; }
   static WsFrame ping(std::string payload) { return {WsFrameKind::ping, std::move(payload)}; }
   static WsFrame pong(std::string payload) { return {WsFrameKind::pong, std::move(payload)}; }
   static WsFrame close(std::uint16_t code, std::string reason) { return {WsFrameKind::close, std::move(reason), code}; }
+
+  std::size_t size() const { return payload.size() + slices.size(); }
 
   bool operator==(const WsFrame&) const = default;
 };
@@ -42,6 +49,9 @@ struct WsLimits {
 };
 
 inline constexpr std::uint16_t ws_close_policy = 1008;
+// A received data payload has at least this much room past its end, so a parser that reads in blocks past
+// the last byte (simdjson) can read it where it lies instead of copying it.
+inline constexpr std::size_t ws_payload_room_bytes = 64;
 inline constexpr std::string_view ws_slow_reason = "client too slow";
 
 // nullopt: the peer ended the stream without a close frame (and after a close frame was delivered).
@@ -64,6 +74,10 @@ public:
   // Queues the frame without waiting, from any thread. False when the connection has ended or the outbox
   // would pass its cap, in which case the connection is closed with ws_close_policy and ws_slow_reason.
   bool push(WsFrame frame);
+
+  // Hands a spent payload's memory back for a later frame to be read into, so a steady stream reads without
+  // allocating. From any thread.
+  void recycle(std::string payload);
 
   // True when a frame (or the stream's end) is already waiting for receive().
   bool has_frame() const;

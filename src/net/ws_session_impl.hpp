@@ -7,6 +7,9 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
@@ -17,6 +20,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "net/ring_queue.hpp"
 #include "net/ws_connection.hpp"
 #include "net/ws_read_ahead.hpp"
 
@@ -28,13 +32,28 @@ using WsStream = boost::beast::websocket::stream<WsReadAhead<Stream>>;
 using PlainWs = WsStream<boost::beast::tcp_stream>;
 using TlsWs = WsStream<boost::beast::ssl_stream<boost::beast::tcp_stream>>;
 
+// Asio's channel traits with a buffer that keeps its memory: a steady stream hands frames over without
+// allocating.
+template <typename... Signatures>
+struct InboxTraits : boost::asio::experimental::channel_traits<Signatures...> {
+  template <typename... Others>
+  struct rebind {
+    using other = InboxTraits<Others...>;
+  };
+  template <typename Element>
+  struct container {
+    using type = RingQueue<Element>;
+  };
+};
+
 struct WsOutgoing {
   WsFrame frame;
   std::move_only_function<void(std::expected<void, std::string>)> done;  // empty for pushed frames
 };
 
 struct WsConnection::Impl : std::enable_shared_from_this<WsConnection::Impl> {
-  using Inbox = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, WsReceived)>;
+  using Inbox = boost::asio::experimental::basic_concurrent_channel<boost::asio::any_io_executor, InboxTraits<>,
+                                                                     void(boost::system::error_code, WsReceived)>;
 
   Impl(boost::asio::any_io_executor strand, WsLimits limits)
       : strand_(std::move(strand)), limits_(limits), inbox_(strand_, limits.inbox_frames), wake_(strand_),
@@ -49,6 +68,9 @@ struct WsConnection::Impl : std::enable_shared_from_this<WsConnection::Impl> {
   // From any thread. A capped enqueue past the outbox cap starts the slow-peer close and returns false.
   bool enqueue(WsOutgoing item, bool capped);
   void abort(bool discard_inbox);
+  // A recycled payload, emptied, or a new one.
+  std::string take_spare();
+  void recycle(std::string payload);
 
   boost::asio::any_io_executor strand_;
   WsLimits limits_;
@@ -64,6 +86,8 @@ struct WsConnection::Impl : std::enable_shared_from_this<WsConnection::Impl> {
   std::atomic<bool> ended_{false};
   std::atomic<std::size_t> queued_bytes_{0};
   std::atomic<std::uint64_t> oversize_dropped_{0};
+  std::mutex spares_mutex_;
+  std::vector<std::string> spares_;  // at most one per inbox place and the one being read
   std::shared_ptr<void> keep_alive_;  // e.g. the TLS context the stream was made from
 };
 

@@ -46,6 +46,7 @@ asio::awaitable<WsStreamEnd> read_frames(WsConnection& connection, StreamLife& l
     life.handling = true;
     auto step = co_await handlers.on_frame(frame, connection.has_frame());
     life.handling = false;
+    connection.recycle(std::move((*received)->payload));
     if (step) {
       co_return std::move(*step);
     }

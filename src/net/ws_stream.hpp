@@ -37,7 +37,8 @@ struct WsStreamRules {
 };
 
 struct WsStreamHandlers {
-  // Each text or binary frame in order; `more` when the next one has already arrived.
+  // Each text or binary frame in order; `more` when the next one has already arrived. The frame's payload
+  // goes back to the connection after the call, so nothing may keep a view of it.
   std::move_only_function<boost::asio::awaitable<WsStreamStep>(const WsFrame& frame, bool more)> on_frame;
   // On the watcher, once at the start and at every wake after, with the time. Empty: only the idle limit.
   std::move_only_function<boost::asio::awaitable<WsWake>(SteadyTime now)> on_wake;

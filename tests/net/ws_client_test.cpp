@@ -1,16 +1,20 @@
 #include "net/ws_client.hpp"
 
+#include <memory>
 #include <stdexcept>
+#include <string>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fakes/fake_server.hpp"
 #include "fakes/raw_peer.hpp"
 #include "net/inflate.hpp"
 #include "support/run_co.hpp"
+#include "types/shared_text.hpp"
 
 namespace asio = boost::asio;
 
@@ -91,6 +95,35 @@ TEST_F(WsClientTest, EveryFrameKindRoundTrips) {
   EXPECT_EQ(fake_.requests().back().header("host"), "stream.bybit.com");
 }
 
+// A text frame written from slices leaves as one message, its payload first, and the frame alone keeps the slices'
+// texts alive until they are written: the sender lets go of them as soon as it has pushed the frame.
+TEST_F(WsClientTest, ASlicedTextFrameLeavesAsOneMessage) {
+  fake_.on_ws(stream_path, WsScript{.echo = true});
+  std::string letters(300'000, ' ');
+  for (std::size_t index = 0; index < letters.size(); ++index) {
+    letters[index] = static_cast<char>('a' + index % 26);
+  }
+  const std::string want = "head-" + letters.substr(10, 200'000) + letters.substr(250'000) + "-tail";
+  run_co([&]() -> asio::awaitable<void> {
+    auto ws = co_await connect(stream_url);
+    {
+      const auto kept = std::make_shared<const std::string>(letters);
+      const auto tail = std::make_shared<const std::string>("-tail");
+      types::SharedText slices;
+      slices.add(kept, std::string_view(*kept).substr(10, 200'000));
+      slices.add(kept, std::string_view(*kept).substr(250'000));
+      slices.add(tail, *tail);
+      WsFrame frame = WsFrame::text_slices(std::move(slices));
+      frame.payload = "head-";
+      EXPECT_EQ(frame.size(), want.size());
+      EXPECT_TRUE(ws.push(std::move(frame)));
+    }
+    const WsFrame echoed = co_await next_frame(ws);
+    EXPECT_EQ(echoed.kind, WsFrameKind::text);
+    EXPECT_EQ(echoed.payload, want);
+  }());
+}
+
 TEST_F(WsClientTest, ServerScriptArrivesInOrderAndPingsAreAnswered) {
   fake_.on_ws(stream_path, WsScript{.steps = {
                                         fakes::ws_send(WsFrame::text("first")),
@@ -115,6 +148,32 @@ TEST_F(WsClientTest, ServerScriptArrivesInOrderAndPingsAreAnswered) {
   EXPECT_EQ(frames, expected);
   // The pong went out by itself, with the ping's payload, though the client never answered in code.
   EXPECT_TRUE(fake_.wait_for([&] { return contains(fake_.ws_received(), WsFrame::pong("hb-7")); }));
+}
+
+// Payloads handed back are read into again: each frame still holds exactly its own bytes (a short one after a
+// long one keeps none of the long one's tail), and each has the room past its end that parsers read into.
+TEST_F(WsClientTest, RecycledPayloadsHoldOnlyTheirOwnFrame) {
+  const std::vector<WsFrame> sent = {WsFrame::text(std::string(3000, 'a')), WsFrame::text("b"),
+                                     WsFrame::binary(std::string(70, 'c')), WsFrame::text(""),
+                                     WsFrame::text(std::string(5000, 'd'))};
+  // The peer sends each frame only when asked, so every payload is back before the read after next starts.
+  WsScript script;
+  for (std::size_t index = 0; index < sent.size(); ++index) {
+    script.steps.push_back(fakes::ws_send(sent[index]));
+    script.steps.push_back(fakes::ws_await(WsFrame::text(fmt::format("next {}", index))));
+  }
+  fake_.on_ws(stream_path, std::move(script));
+  run_co([&]() -> asio::awaitable<void> {
+    auto ws = co_await connect(stream_url);
+    for (std::size_t index = 0; index < sent.size(); ++index) {
+      auto got = co_await next_frame(ws);
+      EXPECT_EQ(got, sent[index]);
+      EXPECT_GE(got.payload.capacity() - got.payload.size(), ws_payload_room_bytes) << got.payload.size();
+      ws.recycle(std::move(got.payload));
+      auto ask = WsFrame::text(fmt::format("next {}", index));
+      EXPECT_TRUE(co_await ws.send(std::move(ask)));
+    }
+  }());
 }
 
 // A peer that vanishes without a close frame ends the stream; it is not an error.
