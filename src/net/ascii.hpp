@@ -7,11 +7,15 @@
 namespace kestrune::net {
 
 // Branch-free, so the compiler can vectorise it: the lower-casing of whole pages runs at memory speed.
+inline char lower_ascii(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return static_cast<char>(byte | (static_cast<unsigned char>(byte - 'A') < 26 ? 0x20 : 0));
+}
+
 inline std::string lower_ascii(std::string_view text) {
   std::string out(text);
   for (auto& c : out) {
-    const auto byte = static_cast<unsigned char>(c);
-    c = static_cast<char>(byte | (static_cast<unsigned char>(byte - 'A') < 26 ? 0x20 : 0));
+    c = lower_ascii(c);
   }
   return out;
 }

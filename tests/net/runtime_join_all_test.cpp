@@ -18,18 +18,18 @@ namespace asio = boost::asio;
 using testing::run_co;
 using testing::yield_until;
 
-const TaskLocal<std::string> test_lane;
+const TaskLocal<std::string> caller_lane;
 
 asio::awaitable<std::string> lane_or_throw(bool throws) {
   if (throws) {
     throw std::runtime_error("broken invariant");
   }
-  co_return (co_await test_lane.get()).value_or("none");
+  co_return (co_await caller_lane.get()).value_or("none");
 }
 
 // Bodies run in the caller's task: they see its task values, and each outcome keeps its place.
 TEST(RuntimeJoinAll, EachOutcomeInItsPlaceWithTheCallersTaskValues) {
-  const auto results = run_co(test_lane.scope("caller", []() -> asio::awaitable<std::vector<TaskResult<std::string>>> {
+  const auto results = run_co(caller_lane.scope("caller", []() -> asio::awaitable<std::vector<TaskResult<std::string>>> {
     std::vector<asio::awaitable<std::string>> bodies;
     bodies.push_back(lane_or_throw(false));
     bodies.push_back(lane_or_throw(true));

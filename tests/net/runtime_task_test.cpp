@@ -1,8 +1,12 @@
 #include "net/runtime/task.hpp"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -214,6 +218,31 @@ TEST(RuntimeClock, AManualClockStaysWithItsOwnContext) {
   EXPECT_LT(steady, before + std::chrono::hours(1));
   EXPECT_EQ(now(manual_context.get_executor()), manual.now());
   EXPECT_EQ(now(as_task_executor(manual_context.get_executor())), manual.now());
+}
+
+// The pool follows the CPUs the process may run on, so a run under `taskset -c 0,1` gets two workers.
+TEST(RuntimeWorkers, FollowTheCpusTheProcessMayRunOn) {
+  cpu_set_t original;
+  ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &original)) {
+      cpus.push_back(cpu);
+    }
+  }
+  for (const std::size_t allowed : {std::size_t{1}, std::size_t{2}, cpus.size()}) {
+    if (allowed > cpus.size()) {
+      continue;
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (std::size_t index = 0; index < allowed; ++index) {
+      CPU_SET(cpus[index], &set);
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+    EXPECT_EQ(default_worker_count(), std::min(allowed, default_worker_cap)) << allowed << " CPUs";
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
 }
 
 }  // namespace

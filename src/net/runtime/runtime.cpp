@@ -1,5 +1,7 @@
 #include "net/runtime/runtime.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -13,13 +15,19 @@ namespace kestrune::net {
 
 namespace asio = boost::asio;
 
+std::size_t default_worker_count() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const auto cpus = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                        ? static_cast<std::size_t>(CPU_COUNT(&allowed))
+                        : std::size_t{std::thread::hardware_concurrency()};
+  return std::clamp<std::size_t>(cpus, 1, default_worker_cap);
+}
+
 namespace {
 
 std::size_t worker_count(const RuntimeOptions& options) {
-  if (options.worker_threads != 0) {
-    return options.worker_threads;
-  }
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, default_worker_cap);
+  return options.worker_threads != 0 ? options.worker_threads : default_worker_count();
 }
 
 }  // namespace

@@ -18,8 +18,12 @@ namespace kestrune::net {
 // CPU waking each other and their latency doubled, against a pool of 4.
 inline constexpr std::size_t default_worker_cap = 4;
 
+// One worker per CPU this process may run on (its affinity, so `taskset` and container limits count), at most
+// default_worker_cap.
+std::size_t default_worker_count();
+
 struct RuntimeOptions {
-  std::size_t worker_threads = 0;  // 0: one per hardware thread, at most default_worker_cap
+  std::size_t worker_threads = 0;  // 0: default_worker_count()
   std::size_t blocking_threads = 4;
 };
 
