@@ -17,6 +17,7 @@
 #include "support/run_co.hpp"
 #include "types/lenient_json.hpp"
 #include "types/trade_id.hpp"
+#include "support/parse_frame.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -140,9 +141,9 @@ TEST(BinanceStream, NumbersReadAsTheLenientReadersReadThem) {
 
 TEST(BinanceStream, ParserReadsTextFramesOnly) {
   auto parser = binance_frame_parser(subscribed);
-  EXPECT_EQ(parser(net::WsFrame::text(std::string(text_frame)), false).trades, std::vector<Trade>{want_trade});
-  EXPECT_TRUE(parser(net::WsFrame::binary(std::string(text_frame)), false).trades.empty());
-  EXPECT_TRUE(parser(net::WsFrame::text(std::string(text_frame)), true).replies.empty());
+  EXPECT_EQ(testing::parse_frame(parser, net::WsFrame::text(std::string(text_frame)), false).trades, std::vector<Trade>{want_trade});
+  EXPECT_TRUE(testing::parse_frame(parser, net::WsFrame::binary(std::string(text_frame)), false).trades.empty());
+  EXPECT_TRUE(testing::parse_frame(parser, net::WsFrame::text(std::string(text_frame)), true).replies.empty());
 }
 
 // A perpetual stream over the fake futures host: the address names the streams, and a frame the reader

@@ -11,6 +11,7 @@
 #include "fakes/fake_server.hpp"
 #include "net/net_overrides.hpp"
 #include "support/virtual_stream.hpp"
+#include "support/parse_frame.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -117,12 +118,12 @@ TEST(BitgetStream, FrameParser) {
   auto parser = bitget_frame_parser(same_name_instruments({"BTCUSDT", "ETHUSDT"}));
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    const auto parsed = parser(WsFrame::text(test.frame), false);
+    const auto parsed = testing::parse_frame(parser, WsFrame::text(test.frame), false);
     EXPECT_EQ(parsed.trades, test.want);
     EXPECT_TRUE(parsed.replies.empty());
   }
-  EXPECT_TRUE(parser(WsFrame::binary(push(buy_row)), false).trades.empty()) << "binary frames give nothing";
-  EXPECT_TRUE(parser(WsFrame::text(push(buy_row)), true).trades.front().spot);
+  EXPECT_TRUE(testing::parse_frame(parser, WsFrame::binary(push(buy_row)), false).trades.empty()) << "binary frames give nothing";
+  EXPECT_TRUE(testing::parse_frame(parser, WsFrame::text(push(buy_row)), true).trades.front().spot);
 }
 
 // A spot session for 60 symbols: two subscribe texts, each followed by its pause, then Connected, "ping"

@@ -12,6 +12,7 @@
 #include "net/net_overrides.hpp"
 #include "support/virtual_stream.hpp"
 #include "types/trade_id.hpp"
+#include "support/parse_frame.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -126,12 +127,12 @@ TEST(BybitStream, FrameParser) {
   auto parser = bybit_frame_parser(same_name_instruments({"BTCUSDT", "ETHUSDT"}));
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    const auto parsed = parser(WsFrame::text(test.frame), false);
+    const auto parsed = testing::parse_frame(parser, WsFrame::text(test.frame), false);
     EXPECT_EQ(parsed.trades, test.want);
     EXPECT_TRUE(parsed.replies.empty());
   }
-  EXPECT_TRUE(parser(WsFrame::binary(push(buy_row)), false).trades.empty()) << "binary frames give nothing";
-  EXPECT_TRUE(parser(WsFrame::text(push(buy_row)), true).trades.front().spot);
+  EXPECT_TRUE(testing::parse_frame(parser, WsFrame::binary(push(buy_row)), false).trades.empty()) << "binary frames give nothing";
+  EXPECT_TRUE(testing::parse_frame(parser, WsFrame::text(push(buy_row)), true).trades.front().spot);
 }
 
 // A linear session for 25 symbols over the fake host: three subscribe texts byte for byte, each followed by

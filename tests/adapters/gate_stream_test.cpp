@@ -14,6 +14,7 @@
 #include "support/expect_trades.hpp"
 #include "support/virtual_stream.hpp"
 #include "types/clock.hpp"
+#include "support/parse_frame.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -64,7 +65,7 @@ struct FrameCase {
 void expect_frames(FrameParser& parser, bool spot, const std::vector<FrameCase>& cases) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    const auto parsed = parser(WsFrame::text(test.frame), spot);
+    const auto parsed = testing::parse_frame(parser, WsFrame::text(test.frame), spot);
     testing::expect_trades(parsed.trades, test.want);
     EXPECT_TRUE(parsed.replies.empty());
   }
@@ -105,7 +106,7 @@ TEST(GateStream, FuturesFrames) {
       {"not_json", "{{{", {}},
       {"cut_off", update(sell_row).substr(0, 60), {}},
   });
-  EXPECT_TRUE(parser(WsFrame::binary(update(sell_row)), false).trades.empty());
+  EXPECT_TRUE(testing::parse_frame(parser, WsFrame::binary(update(sell_row)), false).trades.empty());
 }
 
 TEST(GateStream, SpotFrames) {

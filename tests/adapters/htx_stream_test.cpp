@@ -14,6 +14,7 @@
 #include "net/net_overrides.hpp"
 #include "support/expect_trades.hpp"
 #include "support/virtual_stream.hpp"
+#include "support/parse_frame.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -57,7 +58,7 @@ void expect_frames(FrameParser& parser, bool spot, const std::vector<FrameCase>&
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     for (const auto& frame : {fakes::gzip_frame(test.frame), WsFrame::text(test.frame)}) {
-      const auto parsed = parser(frame, spot);
+      const auto parsed = testing::parse_frame(parser, frame, spot);
       testing::expect_trades(parsed.trades, test.want);
       EXPECT_TRUE(parsed.replies.empty());
     }
@@ -110,20 +111,20 @@ TEST(HtxStream, SpotFrames) {
 TEST(HtxStream, PingsAreAnsweredAndBadFramesDropped) {
   auto parser = htx_frame_parser({{"BTC-USDT", {0.001, "BTCUSDT"}}});
   for (const auto& frame : {fakes::gzip_frame(R"({"ping":1492420473027})"), WsFrame::text(R"({"ping":1492420473027})")}) {
-    const auto parsed = parser(frame, false);
+    const auto parsed = testing::parse_frame(parser, frame, false);
     EXPECT_TRUE(parsed.trades.empty());
     EXPECT_EQ(parsed.replies, std::vector<WsFrame>{WsFrame::text(R"({"pong":1492420473027})")});
   }
-  EXPECT_EQ(parser(fakes::gzip_frame(R"({"ping":"x"})"), false).replies, std::vector<WsFrame>{WsFrame::text(R"({"pong":"x"})")});
+  EXPECT_EQ(testing::parse_frame(parser, fakes::gzip_frame(R"({"ping":"x"})"), false).replies, std::vector<WsFrame>{WsFrame::text(R"({"pong":"x"})")});
   // A frame that inflates past the cap, one that is not gzip and one cut short give nothing.
   const auto bomb = fakes::gzip_frame(message(std::string(net::max_inflated_bytes, ' ')));
   const auto gz = fakes::gzip(message(sell_row));
   for (const auto& frame : {bomb, WsFrame::binary(message(sell_row)), WsFrame::binary(gz.substr(0, gz.size() / 2))}) {
-    const auto parsed = parser(frame, false);
+    const auto parsed = testing::parse_frame(parser, frame, false);
     EXPECT_TRUE(parsed.trades.empty());
     EXPECT_TRUE(parsed.replies.empty());
   }
-  EXPECT_EQ(parser(fakes::gzip_frame(message(sell_row)), false).trades.size(), 1U) << "the parser goes on";
+  EXPECT_EQ(testing::parse_frame(parser, fakes::gzip_frame(message(sell_row)), false).trades.size(), 1U) << "the parser goes on";
 }
 
 // A swap session: the contract size is learnt before connecting, one text a contract goes out, HTX's ping is

@@ -16,6 +16,7 @@
 #include "support/virtual_stream.hpp"
 #include "types/clock.hpp"
 #include "types/trade_id.hpp"
+#include "support/parse_frame.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -117,10 +118,10 @@ TEST(KucoinStream, FuturesFrames) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    const auto parsed = parser(WsFrame::text(test.frame), false);
+    const auto parsed = testing::parse_frame(parser, WsFrame::text(test.frame), false);
     testing::expect_trades(parsed.trades, test.want);
   }
-  EXPECT_TRUE(parser(WsFrame::binary(message(execution)), false).trades.empty());
+  EXPECT_TRUE(testing::parse_frame(parser, WsFrame::binary(message(execution)), false).trades.empty());
 }
 
 // Spot matches keep their size and are named by their "sequence", the id the history rows carry too; it
@@ -132,12 +133,12 @@ TEST(KucoinStream, SpotMatches) {
   };
   const std::string_view row =
       R"({"makerOrderId":"a","price":"1","sequence":"10976028003549185","side":"buy","size":"0.5","symbol":"BTC-USDT","takerOrderId":"b","time":"1999999","tradeId":"x","type":"match"})";
-  EXPECT_EQ(parser(WsFrame::text(match(row)), true).trades,
+  EXPECT_EQ(testing::parse_frame(parser, WsFrame::text(match(row)), true).trades,
             (std::vector<Trade>{{"BTCUSDT", 1, 0.5, 1, 10'976'028'003'549'185, true, 0, VenueId::kucoin}}));
-  EXPECT_EQ(parser(WsFrame::text(match(R"({"side":"buy","sequence":"1e5"})")), true).trades.front().id, 0)
+  EXPECT_EQ(testing::parse_frame(parser, WsFrame::text(match(R"({"side":"buy","sequence":"1e5"})")), true).trades.front().id, 0)
       << "not digits: known by its content";
-  EXPECT_TRUE(parser(WsFrame::text(match(row, "/market/match:ETH-USDT")), true).trades.empty());
-  EXPECT_TRUE(parser(WsFrame::text(match(row, futures_topic)), true).trades.empty());
+  EXPECT_TRUE(testing::parse_frame(parser, WsFrame::text(match(row, "/market/match:ETH-USDT")), true).trades.empty());
+  EXPECT_TRUE(testing::parse_frame(parser, WsFrame::text(match(row, futures_topic)), true).trades.empty());
 }
 
 // Token requests recorded and answered with one text.

@@ -13,6 +13,7 @@
 #include "net/net_overrides.hpp"
 #include "support/expect_trades.hpp"
 #include "support/virtual_stream.hpp"
+#include "support/parse_frame.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -74,11 +75,11 @@ TEST(MexcStream, FrameParser) {
   auto parser = mexc_frame_parser({{"BTC_USDT", {0.0001, "BTCUSDT"}}});
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    const auto parsed = parser(WsFrame::text(test.frame), false);
+    const auto parsed = testing::parse_frame(parser, WsFrame::text(test.frame), false);
     testing::expect_trades(parsed.trades, test.want);
     EXPECT_TRUE(parsed.replies.empty());
   }
-  EXPECT_TRUE(parser(WsFrame::binary(push(sell_row)), false).trades.empty());
+  EXPECT_TRUE(testing::parse_frame(parser, WsFrame::binary(push(sell_row)), false).trades.empty());
 }
 
 struct MexcSession : ::testing::Test {

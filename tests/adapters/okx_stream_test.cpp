@@ -15,6 +15,7 @@
 #include "net/net_overrides.hpp"
 #include "support/expect_trades.hpp"
 #include "support/virtual_stream.hpp"
+#include "support/parse_frame.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -124,15 +125,15 @@ TEST(OkxStream, FrameParser) {
   auto parser = okx_frame_parser(instruments);
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    const auto parsed = parser(WsFrame::text(test.frame), false);
+    const auto parsed = testing::parse_frame(parser, WsFrame::text(test.frame), false);
     testing::expect_trades(parsed.trades, test.want);
     EXPECT_TRUE(parsed.replies.empty());
   }
-  EXPECT_TRUE(parser(WsFrame::binary(push(buy_row)), false).trades.empty()) << "binary frames give nothing";
+  EXPECT_TRUE(testing::parse_frame(parser, WsFrame::binary(push(buy_row)), false).trades.empty()) << "binary frames give nothing";
 
   // A spot session keeps sizes as they are and marks its trades spot.
   auto spot_parser = okx_frame_parser({{"BTC-USDT", {.contract_size = 1.0, .symbol = "BTCUSDT"}}});
-  EXPECT_EQ(spot_parser(WsFrame::text(push(buy_row, "BTC-USDT")), true).trades,
+  EXPECT_EQ(testing::parse_frame(spot_parser, WsFrame::text(push(buy_row, "BTC-USDT")), true).trades,
             std::vector<Trade>{okx_trade("BTCUSDT", 101.5, 5, 1'700'000'000'123, 123, 0, true)});
 }
 

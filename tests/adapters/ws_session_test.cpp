@@ -30,10 +30,9 @@ constexpr std::string_view host = "fstream.binance.com";
 const std::string stream_url = "wss://fstream.binance.com/session";
 
 // "trades:N" gives N trades, "reply:X" answers the text X; every other frame gives nothing.
-ParsedFrame test_parser(const WsFrame& frame, bool spot) {
-  ParsedFrame parsed;
+void test_parser(const WsFrame& frame, bool spot, ParsedFrame& parsed) {
   if (frame.kind != net::WsFrameKind::text) {
-    return parsed;
+    return;
   }
   const std::string_view text = frame.payload;
   if (text.starts_with("trades:")) {
@@ -45,7 +44,6 @@ ParsedFrame test_parser(const WsFrame& frame, bool spot) {
   } else if (text.starts_with("reply:")) {
     parsed.replies.push_back(WsFrame::text(std::string(text.substr(6))));
   }
-  return parsed;
 }
 
 struct Collected {
@@ -67,7 +65,7 @@ struct CollectOptions {
   std::function<bool(const Collected&)> stop;  // aborts the session once true
   std::size_t capacity = stream_channel_capacity;
   std::size_t close_after = 0;                  // closes the receiver after this many items
-  net::Duration first_take_after{};             // the receiver takes nothing before this
+  std::function<bool()> hold;                   // the receiver takes nothing while this holds
 };
 
 // Runs one session and gathers what it sends until it ends, is stopped, or the receiver closes.
@@ -77,7 +75,9 @@ asio::awaitable<Collected> collect(WsStreamConfig config, CollectOptions options
   const auto start = net::now(executor);
   auto session = net::spawn(executor, run_ws_session(std::move(config), /*spot=*/false, std::move(sender), test_parser));
   Collected collected;
-  co_await net::sleep(options.first_take_after);
+  while (options.hold && options.hold()) {
+    co_await net::sleep(1ms);
+  }
   while (auto item = co_await items.recv()) {
     if (collected.items.empty()) {
       collected.connected_after = net::now(executor) - start;
@@ -161,12 +161,12 @@ TEST_F(WsSessionTest, AnswersPingsAndRepliesThenEndsOnCloseFrame) {
 
 // Frames that waited while the session was held up go on as one batch; the trades of every frame before the
 // close frame are handed on before the session ends. The session holds its first trades until the receiver
-// takes the connect marker, while the rest of the frames arrive.
+// takes the connect marker, which it does once the fake has written every frame, the close included.
 TEST_F(WsSessionTest, TradesReadBeforeTheCloseFrameAllGoOn) {
   fake_->on_ws("/session", WsScript{.steps = {fakes::ws_send(WsFrame::text("trades:2")),
                                               fakes::ws_send(WsFrame::text("trades:3")),
                                               fakes::ws_send(WsFrame::text("trades:4")), fakes::ws_close(1000, "bye")}});
-  const auto collected = run(config_with(), {.capacity = 1, .first_take_after = 300ms});
+  const auto collected = run(config_with(), {.capacity = 1, .hold = [this] { return fake_->ws_sent() < 4; }});
   EXPECT_EQ(error_of(collected), "ws close frame");
   EXPECT_EQ(collected.trades(), 9U);
   EXPECT_LT(collected.items.size(), 4U) << "frames that waited are handed on together";

@@ -16,6 +16,7 @@
 #include "adapters/venue_registry.hpp"
 #include "fakes/recording_rest.hpp"
 #include "support/rest_rig.hpp"
+#include "support/parse_frame.hpp"
 
 namespace kestrune::fakes {
 namespace {
@@ -223,6 +224,8 @@ const std::array<TradeShape, 2 * types::venue_count> shapes{{
      .trade = sold(VenueId::kucoin, true)},
 }};
 
+}  // namespace
+
 adapters::FrameParser stream_parser(const TradeShape& shape) {
   const adapters::StreamInstruments instruments{
       {std::string(shape.native), {.contract_size = shape.contract_size, .symbol = std::string(shape_symbol)}}};
@@ -246,8 +249,6 @@ adapters::FrameParser stream_parser(const TradeShape& shape) {
   }
   return {};
 }
-
-}  // namespace
 
 std::span<const TradeShape> trade_shapes() {
   return shapes;
@@ -283,7 +284,7 @@ std::vector<types::Trade> stream_trades(const TradeShape& shape, std::string_vie
     return {};
   }
   auto parser = stream_parser(shape);
-  return parser(net::WsFrame::text(with_id(shape.stream_message, id)), shape.spot).trades;
+  return testing::parse_frame(parser, net::WsFrame::text(with_id(shape.stream_message, id)), shape.spot).trades;
 }
 
 }  // namespace kestrune::fakes

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adapters/ws/ws_session.hpp"
 #include "types/trade.hpp"
 #include "types/venue.hpp"
 
@@ -45,5 +46,8 @@ std::string with_id(std::string_view text, std::string_view id);
 // in place of the shape's id.
 std::expected<std::vector<types::Trade>, std::string> rest_trades(const TradeShape& shape, std::string_view id);
 std::vector<types::Trade> stream_trades(const TradeShape& shape, std::string_view id);
+
+// The venue's stream frame parser for the shape's market, knowing the shape's instrument.
+adapters::FrameParser stream_parser(const TradeShape& shape);
 
 }  // namespace kestrune::fakes

@@ -60,7 +60,9 @@ struct AggTradeReader::Impl {
   OndemandFrame frame;
   StreamInstruments channels;  // by stream name
 
-  std::optional<types::Trade> read(std::string_view text, bool spot) {
+  // Text is a string_view, or a string whose spare room lets the frame be read where it lies.
+  template <typename Text>
+  std::optional<types::Trade> read(const Text& text, bool spot) {
     std::optional<types::Trade> found;
     const StreamInstrument* instrument = nullptr;
     const bool whole = frame.read_object(text, [&](ondemand::raw_json_string key, ondemand::value value) {
@@ -96,6 +98,10 @@ std::optional<types::Trade> AggTradeReader::read(std::string_view frame, bool sp
   return impl_->read(frame, spot);
 }
 
+std::optional<types::Trade> AggTradeReader::read(const std::string& frame, bool spot) {
+  return impl_->read(frame, spot);
+}
+
 std::string binance_stream_url(bool spot, const std::vector<std::string>& symbols) {
   std::string url(spot ? net::endpoint_base(net::Endpoint::binance_spot_ws)
                        : net::endpoint_base(net::Endpoint::binance_futures_ws));
@@ -127,15 +133,13 @@ WsStreamConfig binance_stream_config(bool spot, const std::vector<std::string>& 
 }
 
 FrameParser binance_frame_parser(const StreamInstruments& instruments) {
-  return [reader = AggTradeReader(instruments)](const net::WsFrame& frame, bool spot) mutable {
-    ParsedFrame parsed;
+  return [reader = AggTradeReader(instruments)](const net::WsFrame& frame, bool spot, ParsedFrame& out) mutable {
     if (frame.kind != net::WsFrameKind::text) {
-      return parsed;
+      return;
     }
     if (auto trade = reader.read(frame.payload, spot)) {
-      parsed.trades.push_back(std::move(*trade));
+      out.trades.push_back(std::move(*trade));
     }
-    return parsed;
   };
 }
 

@@ -40,6 +40,8 @@ public:
   AggTradeReader& operator=(AggTradeReader&&) noexcept;
 
   std::optional<types::Trade> read(std::string_view frame, bool spot);
+  // The same, read in place when the string has room after the frame (a received payload).
+  std::optional<types::Trade> read(const std::string& frame, bool spot);
 
 private:
   struct Impl;

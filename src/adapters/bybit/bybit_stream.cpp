@@ -4,6 +4,7 @@
 
 #include <boost/json/array.hpp>
 
+#include "adapters/ws/frame_trades.hpp"
 #include "adapters/ws/ondemand_frame.hpp"
 #include "adapters/ws/ondemand_read.hpp"
 #include "adapters/ws/ondemand_trade_row.hpp"
@@ -72,30 +73,29 @@ WsStreamConfig bybit_stream_config(bool spot, const std::vector<std::string>& sy
 
 FrameParser bybit_frame_parser(const StreamInstruments& instruments) {
   return [topics = by_channel(instruments, topic_of), reader = OndemandFrame()](const net::WsFrame& frame,
-                                                                                bool spot) mutable {
-    ParsedFrame parsed;
+                                                                                bool spot, ParsedFrame& out) mutable {
     if (frame.kind != net::WsFrameKind::text) {
-      return parsed;
+      return;
     }
     const StreamInstrument* instrument = nullptr;
-    std::vector<types::Trade> trades;
+    FrameTrades trades(out.trades);
     const bool whole = reader.read_object(frame.payload, [&](ondemand::raw_json_string key, ondemand::value value) {
       if (key == "topic") {
         const auto known = topics.find(ondemand_text(value).value_or(std::string_view{}));
         instrument = known == topics.end() ? nullptr : &known->second;
       } else if (key == "data") {
-        trades.clear();
-        return for_each_object_in(value, [&](ondemand::object row) { return read_row(row, spot, trades); });
+        trades.restart();
+        return for_each_object_in(value, [&](ondemand::object row) { return read_row(row, spot, trades.rows()); });
       }
       return true;
     });
-    if (whole && instrument != nullptr) {
-      for (auto& trade : trades) {
-        trade.symbol = instrument->symbol;
-      }
-      parsed.trades = std::move(trades);
+    if (!whole || instrument == nullptr) {
+      trades.restart();
+      return;
     }
-    return parsed;
+    for (auto& trade : trades.added()) {
+      trade.symbol = instrument->symbol;
+    }
   };
 }
 

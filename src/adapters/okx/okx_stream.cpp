@@ -3,6 +3,7 @@
 #include <boost/json/object.hpp>
 
 #include "adapters/okx/okx_rows.hpp"
+#include "adapters/ws/frame_trades.hpp"
 #include "adapters/ws/ondemand_frame.hpp"
 #include "adapters/ws/ondemand_read.hpp"
 #include "adapters/ws/ondemand_trade_row.hpp"
@@ -39,36 +40,34 @@ WsStreamConfig okx_stream_config(bool spot, const std::vector<std::string>& symb
 
 FrameParser okx_frame_parser(StreamInstruments instruments) {
   return [instruments = std::move(instruments), reader = OndemandFrame(), inst_id = std::string()](
-             const net::WsFrame& frame, bool spot) mutable {
-    ParsedFrame parsed;
+             const net::WsFrame& frame, bool spot, ParsedFrame& out) mutable {
     if (frame.kind != net::WsFrameKind::text || frame.payload == pong_text) {
-      return parsed;
+      return;
     }
     bool trades_channel = false;
-    std::vector<types::Trade> trades;
+    FrameTrades trades(out.trades);
     const bool whole = reader.read_object(frame.payload, [&](ondemand::raw_json_string key, ondemand::value value) {
       if (key == "arg") {
         return read_push_arg(value, "trades", trades_channel, inst_id);
       }
       if (key == "data") {
-        trades.clear();
+        trades.restart();
         return for_each_object_in(value, [&](ondemand::object row) {
           // Sizes stay in contracts until the instrument is known.
-          return read_word_side_row(row, okx_trade_keys, {.spot = spot, .venue = types::VenueId::okx}, trades);
+          return read_word_side_row(row, okx_trade_keys, {.spot = spot, .venue = types::VenueId::okx}, trades.rows());
         });
       }
       return true;
     });
     const auto instrument = instruments.find(inst_id);
     if (!whole || !trades_channel || instrument == instruments.end()) {
-      return parsed;
+      trades.restart();
+      return;
     }
-    for (auto& trade : trades) {
+    for (auto& trade : trades.added()) {
       trade.symbol = instrument->second.symbol;
       trade.sz *= instrument->second.contract_size;
     }
-    parsed.trades = std::move(trades);
-    return parsed;
   };
 }
 

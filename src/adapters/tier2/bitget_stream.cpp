@@ -3,6 +3,7 @@
 #include <boost/json/object.hpp>
 
 #include "adapters/tier2/bitget_rows.hpp"
+#include "adapters/ws/frame_trades.hpp"
 #include "adapters/ws/ondemand_frame.hpp"
 #include "adapters/ws/ondemand_read.hpp"
 #include "adapters/ws/ondemand_trade_row.hpp"
@@ -34,14 +35,13 @@ WsStreamConfig bitget_stream_config(bool spot, const std::vector<std::string>& s
 
 FrameParser bitget_frame_parser(StreamInstruments instruments) {
   return [instruments = std::move(instruments), reader = OndemandFrame(), inst_id = std::string()](
-             const net::WsFrame& frame, bool spot) mutable {
-    ParsedFrame parsed;
+             const net::WsFrame& frame, bool spot, ParsedFrame& out) mutable {
     if (frame.kind != net::WsFrameKind::text) {
-      return parsed;
+      return;
     }
     bool trade_channel = false;
     bool update = false;
-    std::vector<types::Trade> trades;
+    FrameTrades trades(out.trades);
     const bool whole = reader.read_object(frame.payload, [&](ondemand::raw_json_string key, ondemand::value value) {
       if (key == "arg") {
         return read_push_arg(value, "trade", trade_channel, inst_id);
@@ -49,22 +49,22 @@ FrameParser bitget_frame_parser(StreamInstruments instruments) {
       if (key == "action") {
         update = ondemand_text(value) == "update";
       } else if (key == "data") {
-        trades.clear();
+        trades.restart();
         return for_each_object_in(value, [&](ondemand::object row) {
-          return read_word_side_row(row, bitget_trade_keys, {.spot = spot, .venue = types::VenueId::bitget}, trades);
+          return read_word_side_row(row, bitget_trade_keys, {.spot = spot, .venue = types::VenueId::bitget},
+                                    trades.rows());
         });
       }
       return true;
     });
     const auto instrument = instruments.find(inst_id);
     if (!whole || !trade_channel || !update || instrument == instruments.end()) {
-      return parsed;
+      trades.restart();
+      return;
     }
-    for (auto& trade : trades) {
+    for (auto& trade : trades.added()) {
       trade.symbol = instrument->second.symbol;
     }
-    parsed.trades = std::move(trades);
-    return parsed;
   };
 }
 

@@ -136,10 +136,9 @@ WsStreamConfig gate_stream_config(bool spot, const StreamInstruments& instrument
 
 FrameParser gate_frame_parser(StreamInstruments instruments) {
   return [instruments = std::move(instruments), reader = OndemandFrame(), rows = std::vector<GateRow>()](
-             const net::WsFrame& frame, bool spot) mutable {
-    ParsedFrame parsed;
+             const net::WsFrame& frame, bool spot, ParsedFrame& out) mutable {
     if (frame.kind != net::WsFrameKind::text) {
-      return parsed;
+      return;
     }
     bool channel = false;
     bool update = false;
@@ -164,7 +163,7 @@ FrameParser gate_frame_parser(StreamInstruments instruments) {
       return true;
     });
     if (!whole || !channel || !update) {
-      return parsed;
+      return;
     }
     for (const auto& row : rows) {
       const auto instrument = instruments.find(row.name);
@@ -172,10 +171,9 @@ FrameParser gate_frame_parser(StreamInstruments instruments) {
         continue;
       }
       if (auto trade = trade_of(row, spot, instrument->second)) {
-        parsed.trades.push_back(std::move(*trade));
+        out.trades.push_back(std::move(*trade));
       }
     }
-    return parsed;
   };
 }
 

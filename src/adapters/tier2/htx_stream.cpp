@@ -109,19 +109,18 @@ WsStreamConfig htx_stream_config(bool spot, const StreamInstruments& instruments
 
 FrameParser htx_frame_parser(const StreamInstruments& instruments) {
   return [channels = by_channel(instruments, trade_channel), reader = OndemandFrame(), rows = std::vector<HtxRow>(),
-          channel = std::string()](const net::WsFrame& frame, bool spot) mutable {
-    ParsedFrame parsed;
+          channel = std::string()](const net::WsFrame& frame, bool spot, ParsedFrame& out) mutable {
     std::string inflated;
     std::string_view message = frame.payload;
     if (frame.kind == net::WsFrameKind::binary) {
       auto bytes = net::inflate_payload(frame.payload, net::Compression::gzip);
       if (!bytes) {
-        return parsed;
+        return;
       }
       inflated = std::move(*bytes);
       message = inflated;
     } else if (frame.kind != net::WsFrameKind::text) {
-      return parsed;
+      return;
     }
     bool ping = false;
     rows.clear();
@@ -137,26 +136,25 @@ FrameParser htx_frame_parser(const StreamInstruments& instruments) {
       return true;
     });
     if (!whole) {
-      return parsed;
+      return;
     }
     if (ping) {
       if (auto pong = pong_for(message)) {
-        parsed.replies.push_back(std::move(*pong));
+        out.replies.push_back(std::move(*pong));
       }
-      return parsed;
+      return;
     }
     // Only the trade channels the session subscribed carry its trades: a kline or depth tick does not.
     const auto instrument = channels.find(channel);
     if (instrument == channels.end()) {
-      return parsed;
+      return;
     }
     for (auto& row : rows) {
       auto& trade = row.trade;
       trade.symbol = instrument->second.symbol;
       trade.sz = spot ? row.amount : row.quantity.value_or(row.amount * instrument->second.contract_size);
-      parsed.trades.push_back(std::move(trade));
+      out.trades.push_back(std::move(trade));
     }
-    return parsed;
   };
 }
 

@@ -8,6 +8,7 @@
 #include "adapters/json_rows.hpp"
 #include "adapters/tier2/kucoin_rows.hpp"
 #include "adapters/url_component.hpp"
+#include "adapters/ws/frame_trades.hpp"
 #include "adapters/ws/ondemand_frame.hpp"
 #include "adapters/ws/ondemand_read.hpp"
 #include "adapters/ws/ondemand_trade_row.hpp"
@@ -93,14 +94,13 @@ std::vector<std::string> kucoin_subscribe_texts(bool spot, const StreamInstrumen
 
 FrameParser kucoin_frame_parser(bool spot_session, const StreamInstruments& instruments) {
   return [topics = by_channel(instruments, spot_session ? spot_topic : futures_topic), reader = OndemandFrame()](
-             const net::WsFrame& frame, bool spot) mutable {
-    ParsedFrame parsed;
+             const net::WsFrame& frame, bool spot, ParsedFrame& out) mutable {
     if (frame.kind != net::WsFrameKind::text) {
-      return parsed;
+      return;
     }
     bool message = false;
     const StreamInstrument* instrument = nullptr;
-    std::vector<types::Trade> trades;
+    FrameTrades trades(out.trades);
     const bool whole = reader.read_object(frame.payload, [&](ondemand::raw_json_string key, ondemand::value value) {
       if (key == "type") {
         message = ondemand_text(value) == "message";
@@ -108,19 +108,18 @@ FrameParser kucoin_frame_parser(bool spot_session, const StreamInstruments& inst
         const auto known = topics.find(ondemand_text(value).value_or(std::string_view{}));
         instrument = known == topics.end() ? nullptr : &known->second;
       } else if (key == "data") {
-        trades.clear();
-        return read_data(value, spot, trades);
+        trades.restart();
+        return read_data(value, spot, trades.rows());
       }
       return true;
     });
-    if (!whole || !message || instrument == nullptr || trades.empty()) {
-      return parsed;
+    if (!whole || !message || instrument == nullptr || trades.added().empty()) {
+      trades.restart();
+      return;
     }
-    auto& trade = trades.front();
+    auto& trade = trades.added().front();
     trade.symbol = instrument->symbol;
     trade.sz *= instrument->contract_size;
-    parsed.trades = std::move(trades);
-    return parsed;
   };
 }
 

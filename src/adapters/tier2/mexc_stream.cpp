@@ -2,6 +2,7 @@
 
 #include <boost/json/object.hpp>
 
+#include "adapters/ws/frame_trades.hpp"
 #include "adapters/ws/ondemand_frame.hpp"
 #include "adapters/ws/ondemand_read.hpp"
 #include "net/endpoints.hpp"
@@ -56,39 +57,37 @@ WsStreamConfig mexc_stream_config(const StreamInstruments& instruments) {
 
 FrameParser mexc_frame_parser(StreamInstruments instruments) {
   return [instruments = std::move(instruments), reader = OndemandFrame(), name = std::string()](
-             const net::WsFrame& frame, bool spot) mutable {
-    ParsedFrame parsed;
+             const net::WsFrame& frame, bool spot, ParsedFrame& out) mutable {
     if (frame.kind != net::WsFrameKind::text) {
-      return parsed;
+      return;
     }
     bool deals = false;
     name.clear();
-    std::vector<types::Trade> trades;
+    FrameTrades trades(out.trades);
     const bool whole = reader.read_object(frame.payload, [&](ondemand::raw_json_string key, ondemand::value value) {
       if (key == "channel") {
         deals = ondemand_text(value) == "push.deal";
       } else if (key == "symbol") {
         name.assign(ondemand_text(value).value_or(std::string_view{}));
       } else if (key == "data") {
-        trades.clear();
+        trades.restart();
         ondemand::object single;
         if (value.get_object().get(single) == simdjson::SUCCESS) {
-          return read_deal(single, spot, trades);
+          return read_deal(single, spot, trades.rows());
         }
-        return for_each_object_in(value, [&](ondemand::object row) { return read_deal(row, spot, trades); });
+        return for_each_object_in(value, [&](ondemand::object row) { return read_deal(row, spot, trades.rows()); });
       }
       return true;
     });
     const auto instrument = instruments.find(name);
     if (!whole || !deals || instrument == instruments.end()) {
-      return parsed;
+      trades.restart();
+      return;
     }
-    for (auto& trade : trades) {
+    for (auto& trade : trades.added()) {
       trade.symbol = instrument->second.symbol;
       trade.sz *= instrument->second.contract_size;
     }
-    parsed.trades = std::move(trades);
-    return parsed;
   };
 }
 

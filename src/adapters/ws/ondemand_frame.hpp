@@ -60,9 +60,22 @@ public:
   // any parser.
   template <typename OnMember>
   bool read_object(std::string_view frame, OnMember&& on_member) {
+    return read_object(frame, 0, on_member);
+  }
+
+  // The same over a string with spare room after its text (a received WebSocket payload): with enough of
+  // it, the text is read where it lies instead of being copied first.
+  template <typename OnMember>
+  bool read_object(const std::string& frame, OnMember&& on_member) {
+    return read_object(frame, frame.capacity() - frame.size(), on_member);
+  }
+
+private:
+  template <typename OnMember>
+  bool read_object(std::string_view frame, std::size_t room, OnMember& on_member) {
     simdjson::ondemand::document document;
     simdjson::ondemand::object root;
-    if (!start(frame, document) || document.get_object().get(root) != simdjson::SUCCESS) {
+    if (!start(frame, room, document) || document.get_object().get(root) != simdjson::SUCCESS) {
       return false;
     }
     if (!for_each_member(root, on_member)) {
@@ -71,11 +84,11 @@ public:
     return document.current_location().error() == simdjson::OUT_OF_BOUNDS;
   }
 
-private:
-  bool start(std::string_view frame, simdjson::ondemand::document& document);
+  // `room`: bytes that may be read past the frame's end.
+  bool start(std::string_view frame, std::size_t room, simdjson::ondemand::document& document);
 
   simdjson::ondemand::parser parser_;
-  std::string padded_;  // the frame with simdjson's padding after it
+  std::string padded_;  // a frame without room of its own, with simdjson's padding after it
 };
 
 }  // namespace kestrune::adapters

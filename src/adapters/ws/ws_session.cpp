@@ -58,7 +58,7 @@ public:
         .on_wake = [this](net::SteadyTime now) { return on_wake(now); }};
     auto ended = co_await net::read_ws_stream(connection_, std::move(rules), std::move(handlers));
     // Trades already read go on whatever ended the reading, unless the receiver is gone.
-    if (!pending_.empty() && !co_await channel_.send(std::move(pending_))) {
+    if (!parsed_.trades.empty() && !co_await channel_.send(std::move(parsed_.trades))) {
       co_return net::WsStreamEnd{};
     }
     co_return ended;
@@ -71,9 +71,11 @@ private:
   std::int64_t idle_ms() const { return std::chrono::milliseconds(config_.idle).count(); }
 
   asio::awaitable<net::WsStreamStep> flush() {
-    if (!pending_.empty()) {
+    if (!parsed_.trades.empty()) {
       frames_pending_ = 0;
-      auto batch = std::exchange(pending_, {});
+      auto batch = std::exchange(parsed_.trades, {});
+      // The next batch starts with room for one like this: it grows without reallocating on the way.
+      parsed_.trades.reserve(batch.size());
       if (!co_await channel_.send(std::move(batch))) {
         co_return net::WsStreamEnd{};
       }
@@ -82,27 +84,23 @@ private:
   }
 
   asio::awaitable<net::WsStreamStep> on_frame(const net::WsFrame& frame, bool more) {
-    auto parsed = parser_(frame, spot_);
-    if (!parsed.replies.empty()) {
+    const auto before = parsed_.trades.size();
+    parser_(frame, spot_, parsed_);
+    if (parsed_.trades.size() > before) {
+      gaps_.record_trade_frame(elapsed_ms(net::now(executor_)));
+      ++frames_pending_;
+    }
+    if (!parsed_.replies.empty()) {
       // Trades already read go on before a reply's wait, which an abort could end.
       if (auto step = co_await flush()) {
         co_return step;
       }
-      for (auto& reply : parsed.replies) {
+      auto replies = std::exchange(parsed_.replies, {});
+      for (auto& reply : replies) {
         if (auto sent = co_await send_frame(connection_, std::move(reply)); !sent) {
           co_return sent;
         }
       }
-    }
-    if (!parsed.trades.empty()) {
-      gaps_.record_trade_frame(elapsed_ms(net::now(executor_)));
-      if (pending_.empty()) {
-        pending_ = std::move(parsed.trades);
-      } else {
-        pending_.insert(pending_.end(), std::make_move_iterator(parsed.trades.begin()),
-                        std::make_move_iterator(parsed.trades.end()));
-      }
-      ++frames_pending_;
     }
     if (more && frames_pending_ < frames_per_batch) {
       co_return std::nullopt;
@@ -149,7 +147,7 @@ private:
   const net::SteadyTime anchor_;
   net::SteadyTime next_ping_;
   TradeGaps gaps_;
-  types::TradeBatch pending_;
+  ParsedFrame parsed_;  // the trades not yet handed on, and replies not yet sent
   std::size_t frames_pending_ = 0;
 };
 

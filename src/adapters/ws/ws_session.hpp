@@ -25,9 +25,11 @@ struct ParsedFrame {
   std::vector<net::WsFrame> replies;
 };
 
-// The venue's reading of one data frame on a market (true for spot). It never fails: a frame it cannot use
-// gives two empty lists. It is called only from the session's task, so it may keep buffers between calls.
-using FrameParser = std::move_only_function<ParsedFrame(const net::WsFrame& frame, bool spot)>;
+// The venue's reading of one data frame on a market (true for spot): it appends the frame's trades and
+// replies to `out`, which the session keeps from frame to frame so that no frame needs lists of its own. It
+// never fails: a frame it cannot use adds nothing. It is called only from the session's task, so it may keep
+// buffers between calls.
+using FrameParser = std::move_only_function<void(const net::WsFrame& frame, bool spot, ParsedFrame& out)>;
 
 struct WsPing {
   std::chrono::milliseconds interval{};

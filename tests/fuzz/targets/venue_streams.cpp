@@ -1,7 +1,9 @@
 // Every venue's stream-frame reader on frames from outside. The first byte picks the venue (and, in its higher
 // bits, the market and whether frames come as binary); the rest holds one or more frames, read in turn by one
 // parser, as a session reads them.
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -50,10 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool spot = (choice.flags & 1) != 0;
   const bool binary = (choice.flags & 2) != 0;
   auto parser = parsers[choice.index](spot);
+  // One batch across the frames, as a session keeps it: a frame adds to it and never takes away.
+  kestrune::adapters::ParsedFrame batch;
   for (const auto message : split_messages(choice.rest)) {
     const auto frame = binary ? kestrune::net::WsFrame::binary(std::string(message))
                               : kestrune::net::WsFrame::text(std::string(message));
-    (void)parser(frame, spot);
+    const auto before = batch.trades;
+    parser(frame, spot, batch);
+    const auto same = [](const kestrune::types::Trade& a, const kestrune::types::Trade& b) {
+      return a.id == b.id && a.ts == b.ts && a.symbol == b.symbol;  // prices may be NaN: no whole-value compare
+    };
+    if (batch.trades.size() < before.size() || !std::equal(before.begin(), before.end(), batch.trades.begin(), same)) {
+      std::abort();
+    }
   }
   return 0;
 }
