@@ -28,7 +28,7 @@ class DedupWindow {
 
   std::vector<std::uint64_t> ring_;
   std::size_t oldest_ = 0;  // slot of the oldest key once the ring is full
-  FlatTable<NoValue, 0> set_;
+  FlatTable<NoValue, 0, RunHome> set_;
 };
 
 }  // namespace kestrune::aggregate

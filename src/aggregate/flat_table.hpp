@@ -11,8 +11,24 @@
 
 namespace kestrune::aggregate {
 
+// Fibonacci hashing: the top bits of key times 2^64 / golden ratio spread sequential ids evenly.
+struct SpreadHome {
+  static std::size_t home(std::uint64_t key, int shift) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift);
+  }
+};
+
+// Runs of eight consecutive keys share one spread home block of eight slots, so a stream of rising ids (trade
+// ids of one source) walks the table a cache line at a time instead of missing the cache on every key. Keys
+// that are not consecutive spread as with SpreadHome. Tables have at least 16 slots, so a block always fits.
+struct RunHome {
+  static std::size_t home(std::uint64_t key, int shift) {
+    return (SpreadHome::home(key >> 3, shift + 3) << 3) | static_cast<std::size_t>(key & 7);
+  }
+};
+
 // `empty_key` marks a free slot and must never be inserted. Value is value-initialised on insertion.
-template <typename Value, std::uint64_t empty_key>
+template <typename Value, std::uint64_t empty_key, typename Home = SpreadHome>
 class FlatTable {
  public:
   explicit FlatTable(std::size_t expected_size = 0) { rehash(capacity_for(expected_size)); }
@@ -98,8 +114,7 @@ class FlatTable {
 
   std::size_t mask() const { return slots_.size() - 1; }
 
-  // Fibonacci hashing: the top bits of key times 2^64 / golden ratio spread sequential ids evenly.
-  std::size_t home(std::uint64_t key) const { return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_); }
+  std::size_t home(std::uint64_t key) const { return Home::home(key, shift_); }
 
   void rehash(std::size_t capacity) {
     std::vector<Slot> old(capacity);

@@ -1,7 +1,12 @@
 #include "aggregate/flow_state.hpp"
 
 #include <cmath>
+#include <deque>
+#include <functional>
 #include <limits>
+#include <random>
+#include <unordered_set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +61,46 @@ TEST(DedupWindowTest, ForgetsTheOldestKeyAfterTheWindowFills) {
   EXPECT_FALSE(window.remember(3));  // while later keys stay
   EXPECT_FALSE(window.remember(dedup_window_keys + 1));
   EXPECT_EQ(window.size(), dedup_window_keys);
+}
+
+// Rising ids fill the table in runs of neighbouring slots, which makes long probe chains for the deletion to
+// keep whole: every key pattern must answer as a plain ring of the last keys does.
+TEST(DedupWindowTest, AnswersAsAPlainRingOfTheLastKeysForEveryKeyPattern) {
+  struct Pattern {
+    const char* name;
+    std::function<std::uint64_t(std::uint64_t index, std::mt19937_64& random)> key;
+  };
+  const std::vector<Pattern> patterns = {
+      {"rising ids with replays", [](std::uint64_t index, std::mt19937_64& random) {
+         return random() % 10 == 0 ? index + 1 - random() % 250000 % (index + 1) : index + 1; }},
+      {"stride 8", [](std::uint64_t index, std::mt19937_64&) { return 8 * index + 8; }},
+      {"stride 1024", [](std::uint64_t index, std::mt19937_64&) { return 1024 * index + 1024; }},
+      {"hashed", [](std::uint64_t, std::mt19937_64& random) { return random() | 1; }},
+      {"ids near the top", [](std::uint64_t index, std::mt19937_64&) { return ~std::uint64_t{0} - index; }},
+  };
+  for (const auto& pattern : patterns) {
+    SCOPED_TRACE(pattern.name);
+    std::mt19937_64 random(5);
+    DedupWindow window;
+    std::deque<std::uint64_t> ring;
+    std::unordered_set<std::uint64_t> held;
+    std::size_t mismatches = 0;
+    for (std::uint64_t index = 0; index < 2 * dedup_window_keys + 50000; ++index) {
+      const auto key = pattern.key(index, random);
+      const bool fresh = !held.contains(key);
+      if (fresh) {
+        ring.push_back(key);
+        held.insert(key);
+        if (ring.size() > dedup_window_keys) {
+          held.erase(ring.front());
+          ring.pop_front();
+        }
+      }
+      mismatches += window.remember(key) != fresh ? 1 : 0;
+    }
+    EXPECT_EQ(mismatches, 0U);
+    EXPECT_EQ(window.size(), held.size());
+  }
 }
 
 TEST(FlowStateIngest, RefusesPricesAndSizesThatWouldPoisonSums) {
