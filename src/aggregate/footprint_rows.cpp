@@ -54,7 +54,7 @@ private:
   std::string text_;
 };
 
-// A bar written into the reply that may be kept: where its text lies in the reply.
+// A bar written into the reply's own text that may be kept: where its text lies there.
 struct WrittenBar {
   std::int64_t start = 0;
   std::int64_t first_minute = 0;
@@ -81,13 +81,21 @@ constexpr std::size_t bar_frame_bytes = 128;
 // The longest a cell's text may be: ",[row,sell,buy]" with room for a size's whole text slot.
 constexpr std::size_t max_cell_bytes = 2 + 20 + 2 * (1 + SizeTexts::text_bytes) + 1;
 
-// Writes the bars of a call into the reply, the closed part and then the live part, each counted as the bucketed
-// readers count theirs.
+// A stretch of the reply: of a kept block, or of the call's own text when block is null.
+struct ReplyPart {
+  const BarText* block = nullptr;
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
+
+// Writes the bars of a call, the closed part and then the live part, each counted as the bucketed readers count
+// theirs: fresh text into the call's own text, kept bars as stretches of their blocks, so that a reply served from
+// the kept bars copies none of them.
 class BarWriter {
 public:
-  BarWriter(std::string& out, Scratch& scratch, const FlowState& state, const FootprintRequest& request,
-            std::int64_t tf)
-      : out_(out), scratch_(scratch), state_(state), request_(request), tf_(tf) {}
+  BarWriter(std::string& out, std::vector<ReplyPart>& parts, Scratch& scratch, const FlowState& state,
+            const FootprintRequest& request, std::int64_t tf)
+      : out_(out), parts_(parts), scratch_(scratch), state_(state), request_(request), tf_(tf) {}
 
   // Bars written from here on that end by keep_end are noted to be kept.
   void begin_part(std::int64_t keep_end) {
@@ -106,11 +114,27 @@ public:
     return counted();
   }
 
+  // A kept bar right after the one before it in the same block extends that stretch over the comma between.
   std::expected<void, std::string> copy(const KeptBar& bar) {
-    separate();
-    out_ += bar.text();
     ++bars_;
+    if (own_from_ == out_.size() && !parts_.empty() && parts_.back().block != nullptr &&
+        parts_.back().block->get() == bar.block.get() &&
+        parts_.back().offset + parts_.back().length + 1 == bar.offset) {
+      parts_.back().length += 1 + bar.length;
+      return counted();
+    }
+    separate();
+    end_own_part();
+    parts_.push_back({.block = &bar.block, .offset = bar.offset, .length = bar.length});
     return counted();
+  }
+
+  // The own text written since the last kept stretch becomes a part.
+  void end_own_part() {
+    if (own_from_ < out_.size()) {
+      parts_.push_back({.offset = own_from_, .length = out_.size() - own_from_});
+    }
+    own_from_ = out_.size();
   }
 
   // Bytes the minutes of [from, to) may take, for a reservation made once.
@@ -194,13 +218,15 @@ private:
   }
 
   std::string& out_;
+  std::vector<ReplyPart>& parts_;
   Scratch& scratch_;
   const FlowState& state_;
   const FootprintRequest& request_;
   const std::int64_t tf_;
   std::int64_t keep_end_ = std::numeric_limits<std::int64_t>::min();
-  std::size_t bars_ = 0;  // in this part
-  bool any_ = false;      // in the reply
+  std::size_t bars_ = 0;       // in this part
+  bool any_ = false;           // in the reply
+  std::size_t own_from_ = 0;  // own text not yet in parts_
 };
 
 // What a closed range is made of: kept bars copied, the rest read from the minutes.
@@ -284,8 +310,8 @@ std::expected<FootprintAnswer, std::string> footprint_rows(const SymbolFlow& flo
 
   Scratch& scratch = thread_scratch();
   scratch.written.clear();
-  FootprintAnswer answer;
-  std::string& out = answer.json;
+  std::string out;
+  std::vector<ReplyPart> parts;
   std::int64_t held_from = 0;
   {
     const std::int64_t lock_started = clock.now_ms();
@@ -300,10 +326,10 @@ std::expected<FootprintAnswer, std::string> footprint_rows(const SymbolFlow& flo
     const std::int64_t live_from = std::max(span->live_open, request.from);
     const bool live_part = span->live_open < request.to;
 
-    BarWriter writer(out, scratch, state, request, tf);
+    BarWriter writer(out, parts, scratch, state, request, tf);
     std::size_t room = bar_frame_bytes;
     for (const auto& piece : pieces) {
-      room += piece.kept != nullptr ? piece.kept->length + 1 : writer.estimate(piece.from, piece.to);
+      room += piece.kept != nullptr ? 1 : writer.estimate(piece.from, piece.to);
     }
     if (live_part) {
       room += writer.estimate(live_from, request.to);
@@ -328,22 +354,34 @@ std::expected<FootprintAnswer, std::string> footprint_rows(const SymbolFlow& flo
     out += R"(,"tick":)";
     types::append_f64(out, state.tick());
     out += '}';
+    writer.end_own_part();
     held_from = state.first_ts();
+  }
+  // Moved only now: a short text's bytes move with it.
+  const auto own = std::make_shared<const std::string>(std::move(out));
+  FootprintAnswer answer;
+  for (const auto& part : parts) {
+    const BarText& owner = part.block != nullptr ? *part.block : own;
+    answer.text.add(owner, std::string_view(*owner).substr(part.offset, part.length));
   }
 
   // Every bar that ends by keep_end was copied from the series or noted here, or has no minute.
   const std::int64_t cover_end = bucket_start(keep_end, tf);
   const std::int64_t cover_from = bucket_start(request.from, tf);
   if (closed_part && !scratch.written.empty()) {
-    // One block holds the texts of every bar noted.
+    // One block holds the texts of every bar noted, a comma between each and the next, so that a reply of bars
+    // that follow each other in a block is one stretch of it.
     std::string block;
     block.reserve(std::transform_reduce(scratch.written.begin(), scratch.written.end(), std::size_t{0},
-                                        std::plus<>(), [](const WrittenBar& bar) { return bar.length; }));
+                                        std::plus<>(), [](const WrittenBar& bar) { return bar.length + 1; }));
     KeptBars fresh;
     fresh.reserve(scratch.written.size());
     for (const auto& bar : scratch.written) {
+      if (!block.empty()) {
+        block += ',';
+      }
       fresh.push_back({.start = bar.start, .first_minute = bar.first_minute, .offset = block.size(), .length = bar.length});
-      block.append(out, bar.offset, bar.length);
+      block.append(*own, bar.offset, bar.length);
     }
     const auto shared = std::make_shared<const std::string>(std::move(block));
     for (auto& bar : fresh) {

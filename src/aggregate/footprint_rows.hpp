@@ -1,6 +1,6 @@
-// The footprint chart's answer for one watched symbol: closed bars copied from their kept text while the symbol's
-// history epoch stands still, the others and the bar in progress written afresh on every call, all of it straight
-// into the reply's text.
+// The footprint chart's answer for one watched symbol: closed bars served from their kept text while the symbol's
+// history epoch stands still, the others and the bar in progress written afresh on every call; the reply is made of
+// stretches of the kept texts and of the call's own text, so the kept bars are never copied into it.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "aggregate/flow_state.hpp"
 #include "aggregate/history_epoch.hpp"
 #include "types/clock.hpp"
+#include "types/shared_text.hpp"
 
 namespace kestrune::aggregate {
 
@@ -42,13 +43,14 @@ struct RequestSpan {
 };
 std::expected<RequestSpan, std::string> request_span(const FootprintRequest& request, const types::Clock& clock);
 
-// {"bars", "buffer_start", "tick"}: the closed bars, then the live ones, already written as the reply's JSON text.
+// {"bars", "buffer_start", "tick"}: the closed bars, then the live ones, already written as the reply's JSON text,
+// every object's keys in ascending byte order.
 struct FootprintAnswer {
-  std::string json;
+  types::SharedText text;
 
-  void append_json(std::string& out) const { out += json; }
-  // The reply is this very text.
-  std::string take_json() && { return std::move(json); }
+  void append_json(std::string& out) const { text.append_to(out); }
+  // The reply is these very slices.
+  types::SharedText take_text() && { return std::move(text); }
 };
 
 // Takes the symbol's lock once and never together with the cache's. A series kept at the symbol's epoch serves the

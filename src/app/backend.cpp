@@ -49,8 +49,13 @@ platform::CommandHandler Backend::invoke_handler() const {
     dispatcher_.dispatch(dispatch::Call{
         .name = std::move(name),
         .payload = dispatch::Payload(std::move(args)),
+        // The web view takes one string.
         .responder = dispatch::Responder([respond = std::move(respond)](dispatch::Reply reply) {
-          respond(std::move(reply));
+          if (!reply) {
+            respond(std::unexpected(std::move(reply.error())));
+            return;
+          }
+          respond(std::move(*reply).flatten());
         })});
   };
 }

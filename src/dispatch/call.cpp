@@ -22,7 +22,7 @@ Responder::Responder(std::move_only_function<void(Reply)> deliver) : slot_(std::
   slot_->deliver = std::move(deliver);
 }
 
-void Responder::resolve(std::string json_text) const { slot_->answer(std::move(json_text)); }
+void Responder::resolve(ReplyBody json_text) const { slot_->answer(std::move(json_text)); }
 
 void Responder::reject(std::string message) const { slot_->answer(std::unexpected(std::move(message))); }
 

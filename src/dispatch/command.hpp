@@ -207,8 +207,8 @@ Reply to_reply(R&& result) {
     }
     if constexpr (std::is_void_v<typename T::value_type>) {
       return write_reply(Null{});
-    } else if constexpr (WrittenReply<typename T::value_type>) {
-      return std::move(*result).take_json();
+    } else if constexpr (SlicedReply<typename T::value_type>) {
+      return ReplyBody(std::move(*result).take_text());
     } else {
       return write_reply(*result);
     }

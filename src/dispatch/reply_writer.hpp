@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "types/json_write.hpp"
+#include "types/shared_text.hpp"
 
 namespace kestrune::dispatch {
 
@@ -34,10 +35,11 @@ concept RecordReply = requires(const T& record) {
 template <class T>
 concept AppendingReply = requires(const T& record, std::string& out) { record.append_json(out); };
 
-// A result that already holds its reply's whole text hands it over: std::string T::take_json() &&.
+// A result that already holds its reply's whole text as slices of kept texts hands them over:
+// types::SharedText T::take_text() &&.
 template <class T>
-concept WrittenReply = AppendingReply<T> && requires(T record) {
-  { std::move(record).take_json() } -> std::same_as<std::string>;
+concept SlicedReply = AppendingReply<T> && requires(T record) {
+  { std::move(record).take_text() } -> std::same_as<types::SharedText>;
 };
 
 // Declared together so each overload sees the others when nested (a list of pairs, an optional list).

@@ -128,28 +128,31 @@ static_assert(std::ranges::is_sorted(offered_names));
 std::string unknown_command_text(std::string_view name) { return fmt::format("unknown command '{}'", name); }
 
 // The row answers JSON text with records in their field order; the reply is a value whose objects get sorted
-// when it is written.
-Outcome to_outcome(dispatch::Reply reply) {
+// when it is written. A sliced text is already in that order.
+RemoteReply to_remote_reply(dispatch::Reply reply) {
   if (!reply) {
-    return std::unexpected(std::move(reply.error()));
+    return Outcome(std::unexpected(std::move(reply.error())));
+  }
+  if (const auto* slices = reply->slices()) {
+    return *slices;
   }
   boost::system::error_code ec;
-  auto value = boost::json::parse(*reply, ec);
+  auto value = boost::json::parse(std::move(*reply).flatten(), ec);
   if (ec) {
-    return std::unexpected(fmt::format("result is not JSON: {}", ec.message()));
+    return Outcome(std::unexpected(fmt::format("result is not JSON: {}", ec.message())));
   }
-  return value;
+  return Outcome(std::move(value));
 }
 
 }  // namespace
 
 bool offered_remotely(std::string_view name) { return std::ranges::binary_search(offered_names, name); }
 
-boost::asio::awaitable<Outcome> remote_dispatch(const dispatch::Dispatcher& commands, std::string name,
+boost::asio::awaitable<RemoteReply> remote_dispatch(const dispatch::Dispatcher& commands, std::string name,
                                                 boost::json::value args) {
   const dispatch::Command* command = offered_remotely(name) ? commands.find(name) : nullptr;
   if (command == nullptr) {
-    co_return std::unexpected(unknown_command_text(name));
+    co_return Outcome(std::unexpected(unknown_command_text(name)));
   }
   const dispatch::Payload payload(std::move(args));
   dispatch::Reply reply;
@@ -161,9 +164,9 @@ boost::asio::awaitable<Outcome> remote_dispatch(const dispatch::Dispatcher& comm
   }
   if (fault) {
     co_await dispatch::rethrow_if_aborted(fault);
-    co_return std::unexpected(dispatch::report_command_fault(command->name, std::move(fault)));
+    co_return Outcome(std::unexpected(dispatch::report_command_fault(command->name, std::move(fault))));
   }
-  co_return to_outcome(std::move(reply));
+  co_return to_remote_reply(std::move(reply));
 }
 
 }  // namespace kestrune::remote

@@ -1,5 +1,8 @@
 #include "remote/remote_request.hpp"
 
+#include <memory>
+#include <utility>
+
 #include <boost/json/parse.hpp>
 #include <fmt/format.h>
 
@@ -79,6 +82,17 @@ std::string reply_text(const boost::json::value& id, const Outcome& outcome) {
   return types::write_json(reply);
 }
 
+net::WsFrame reply_frame(const boost::json::value& id, RemoteReply reply) {
+  if (const auto* outcome = std::get_if<Outcome>(&reply)) {
+    return net::WsFrame::text(reply_text(id, *outcome));
+  }
+  static const auto closing = std::make_shared<const std::string>("}");
+  auto frame = net::WsFrame::text_slices(std::move(std::get<types::SharedText>(reply)));
+  frame.payload = R"({"id":)" + types::write_json(id) + R"(,"ok":true,"value":)";
+  frame.slices.add(closing, *closing);
+  return frame;
+}
+
 bool runs_in_sent_order(std::string_view cmd) {
   return cmd == "kv_get" || cmd == "kv_set" || cmd == "kv_del" || cmd == "kv_list";
 }
@@ -88,14 +102,15 @@ boost::asio::awaitable<void> remote_request(RequestHandOver request) {
     (void)co_await request.after->join();  // only its end matters: it answers on its own
     request.after.reset();                 // so the requests before it are let go as they end
   }
-  Outcome outcome;
+  RemoteReply reply;
   if (request.cmd == "set_view") {
-    outcome = set_view(request);
+    reply = set_view(request);
   } else {
-    outcome = co_await remote_dispatch(*request.commands, std::move(request.cmd), std::move(request.args));
+    reply = co_await remote_dispatch(*request.commands, std::move(request.cmd), std::move(request.args));
   }
   // A session that has ended closed its channel: the reply is dropped.
-  (void)co_await request.replies.send(reply_text(request.id, outcome));
+  net::WsFrame frame = reply_frame(request.id, std::move(reply));
+  (void)co_await request.replies.send(std::move(frame));
 }
 
 }  // namespace kestrune::remote

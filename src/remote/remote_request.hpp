@@ -17,6 +17,7 @@
 #include "dispatch/dispatcher.hpp"
 #include "net/runtime/channel.hpp"
 #include "net/runtime/task.hpp"
+#include "net/ws_connection.hpp"
 #include "remote/remote_dispatch.hpp"
 #include "types/view_sub.hpp"
 
@@ -40,7 +41,7 @@ private:
 
 struct RequestHandOver {
   const dispatch::Dispatcher* commands = nullptr;  // lives for the process
-  net::Sender<std::string> replies;
+  net::Sender<net::WsFrame> replies;
   std::string client_id;          // "remote:{n}"
   std::shared_ptr<hub::Hub> hub;  // null when the program has no hub
   std::shared_ptr<SessionViews> views;
@@ -66,6 +67,8 @@ bool runs_in_sent_order(std::string_view cmd);
 
 // {"id","ok","value"} or {"error","id","ok"}, compact, every object's members in ascending byte order.
 std::string reply_text(const boost::json::value& id, const Outcome& outcome);
+// The reply's frame: reply_text's, or the same bytes around a sliced answer, which is written from its slices.
+net::WsFrame reply_frame(const boost::json::value& id, RemoteReply reply);
 
 // Never cancelled: a command runs to its end even when its browser has gone; its reply is then dropped.
 boost::asio::awaitable<void> remote_request(RequestHandOver request);

@@ -98,7 +98,7 @@ struct ViewRelease {
 
 // `ordered` is the browser's last request that runs in sent order; it is updated when this one does too.
 void start_request(const boost::asio::any_io_executor& executor, const SessionLinks& links,
-                   const net::Sender<std::string>& replies, RemoteCall call,
+                   const net::Sender<net::WsFrame>& replies, RemoteCall call,
                    std::optional<net::JoinHandle<void>>& ordered) {
   RequestHandOver request{.commands = links.commands,
                           .replies = replies,
@@ -125,7 +125,7 @@ void start_request(const boost::asio::any_io_executor& executor, const SessionLi
 
 // The caller owns every argument for longer than the await.
 boost::asio::awaitable<void> read_requests(net::WsConnection& ws, const SessionLinks& links,
-                                           const net::Sender<std::string>& replies) {
+                                           const net::Sender<net::WsFrame>& replies) {
   const auto executor = co_await boost::asio::this_coro::executor;
   std::optional<net::JoinHandle<void>> ordered;
   for (;;) {
@@ -148,18 +148,18 @@ boost::asio::awaitable<void> read_requests(net::WsConnection& ws, const SessionL
 }
 
 // The caller owns every argument for longer than the await.
-boost::asio::awaitable<void> write_out(net::WsConnection& ws, net::Receiver<std::string>& replies,
+boost::asio::awaitable<void> write_out(net::WsConnection& ws, net::Receiver<net::WsFrame>& replies,
                                        net::BroadcastReceiver<RemoteEvent>& events,
                                        net::WatchReceiver<std::uint64_t>& shutdown) {
   for (;;) {
     auto next = co_await net::select(net::on_recv(replies), net::on_recv(events), net::on_changed(shutdown));
-    std::string text;
+    net::WsFrame frame;
     if (next.index() == 0) {
       auto& reply = std::get<0>(next);
       if (!reply) {
         co_return;
       }
-      text = std::move(*reply);
+      frame = std::move(*reply);
     } else if (next.index() == 1) {
       auto& event = std::get<1>(next);
       if (std::holds_alternative<net::Lagged>(event)) {
@@ -168,11 +168,11 @@ boost::asio::awaitable<void> write_out(net::WsConnection& ws, net::Receiver<std:
       if (std::holds_alternative<net::Closed>(event)) {
         co_return;
       }
-      text = event_text(std::get<RemoteEvent>(event));
+      frame = net::WsFrame::text(event_text(std::get<RemoteEvent>(event)));
     } else {
       co_return;  // the server stopped or got a new access code
     }
-    if (!co_await ws.send(net::WsFrame::text(std::move(text)))) {
+    if (!co_await ws.send(std::move(frame))) {
       co_return;
     }
   }
@@ -210,7 +210,7 @@ boost::asio::awaitable<void> remote_session(net::WsConnection ws, SessionRoute r
                      .hub = route.commands->context().states.find<hub::Hub>().value_or(nullptr),
                      .views = std::make_shared<SessionViews>()};
   const ViewRelease release{links};
-  auto [replies_tx, replies] = net::channel<std::string>(reply_slots);
+  auto [replies_tx, replies] = net::channel<net::WsFrame>(reply_slots);
 
   co_await (read_requests(ws, links, replies_tx) || write_out(ws, replies, events->receiver(), *shutdown));
 }

@@ -4,6 +4,8 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -189,7 +191,7 @@ TEST(FootprintRowsKept, RepliesAreThePlainFoldOfTheCells) {
         for (int call = 0; call < 2; ++call) {
           const auto answer = footprint_rows({"BTCUSDT", state, mutex}, epoch, request, cache, clock);
           ASSERT_TRUE(answer) << answer.error();
-          ASSERT_EQ(answer->json, want) << "call " << call;
+          ASSERT_EQ(answer->text.flatten(), want) << "call " << call;
         }
       }
     }
@@ -237,9 +239,72 @@ TEST(FootprintRowsKept, AnyOrderOfRangesAnswersAsAFreshCall) {
     ResultCache none;
     const auto fresh = footprint_rows({"BTCUSDT", state, mutex}, epoch, ranged, none, clock);
     ASSERT_TRUE(kept && fresh);
-    ASSERT_EQ(kept->json, fresh->json);
+    ASSERT_EQ(kept->text.flatten(), fresh->text.flatten());
   }
   EXPECT_GT(cache.size(), 0U);
+}
+
+// The reply is stretches of the kept blocks and of the call's own text: concatenated they are the text a call
+// without kept bars writes, a range served from one block is one stretch of it however many bars it spans, and the
+// stretches stay readable after the cache dropped the blocks they point into.
+TEST(FootprintRowsKept, SlicedRepliesReadAsTheFreshText) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::int64_t, std::int64_t>> asked_before;  // hours after 10:00
+    std::int64_t from_h;
+    std::int64_t to_h;
+    bool epoch_moved;        // after the calls before
+    std::int64_t pruned_ms;  // after the calls before; 0: none
+    std::size_t max_slices;
+  };
+  const Case cases[] = {
+      {"cold", {}, 0, 3, false, 0, 1},
+      {"every bar kept", {{0, 3}}, 0, 3, false, 0, 3},
+      {"kept middle, fresh edges", {{1, 2}}, 0, 3, false, 0, 5},
+      {"two kept stretches of two blocks", {{0, 1}, {2, 3}}, 0, 3, false, 0, 7},
+      {"epoch moved", {{0, 3}}, 0, 3, true, 0, 1},
+      {"front bar trimmed", {{0, 3}}, 0, 3, false, 90000, 5},
+      {"range inside a kept span", {{0, 3}}, 1, 2, false, 0, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937_64 random(11);
+    FlowState state(0.5);
+    std::int64_t id = 1;
+    for (std::int64_t ts = at_10; ts < at_10 + 3 * hour_ms; ts += 1 + static_cast<std::int64_t>(random() % 3000)) {
+      state.ingest(trade_at(ts, 100 + static_cast<double>(random() % 40) * 0.5, 0.01 * static_cast<double>(1 + random() % 30),
+                            static_cast<std::uint8_t>(random() & 1), static_cast<types::VenueId>(random() % 8),
+                            (random() & 1) != 0, id++));
+    }
+    std::mutex mutex;
+    SymbolEpoch epoch(/*watch=*/1);
+    ResultCache cache;
+    const types::ManualClock clock(at_10 + 4 * hour_ms);
+    const auto call = [&](std::int64_t from_h, std::int64_t to_h, ResultCache& used) {
+      const FootprintRequest request{.tf_min = 1, .from = at_10 + from_h * hour_ms, .to = at_10 + to_h * hour_ms,
+                                     .group = 1, .mask = types::all_mask};
+      auto answer = footprint_rows({"BTCUSDT", state, mutex}, epoch, request, used, clock);
+      EXPECT_TRUE(answer) << answer.error();
+      return answer ? std::move(*answer).take_text() : types::SharedText{};
+    };
+    for (const auto& [from_h, to_h] : c.asked_before) {
+      (void)call(from_h, to_h, cache);
+    }
+    if (c.epoch_moved) {
+      epoch.raise();
+    }
+    if (c.pruned_ms != 0) {
+      state.prune(at_10 + c.pruned_ms);
+    }
+    const types::SharedText sliced = call(c.from_h, c.to_h, cache);
+    ResultCache none;
+    const std::string fresh = call(c.from_h, c.to_h, none).flatten();
+    EXPECT_EQ(sliced.flatten(), fresh);
+    EXPECT_EQ(sliced.size(), fresh.size());
+    EXPECT_LE(sliced.slices().size(), c.max_slices);
+    cache.remove_symbol("BTCUSDT");
+    EXPECT_EQ(sliced.flatten(), fresh);
+  }
 }
 
 }  // namespace

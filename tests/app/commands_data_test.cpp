@@ -39,7 +39,7 @@ TEST_F(DataCommands, InfoReportsTheFolderAndItsSize) {
   auto reply = harness.call("data_info");
   ASSERT_TRUE(reply) << reply.error();
   auto want = boost::json::value{{"current", {{"bytes", 5}, {"path", data.string()}}}, {"legacy", boost::json::array{}}};
-  EXPECT_EQ(boost::json::parse(*reply), want);
+  EXPECT_EQ(boost::json::parse(reply->flatten()), want);
 }
 
 TEST_F(DataCommands, NoLegacyFoldersWithAnExplicitDataFolder) {

@@ -235,4 +235,24 @@ private:
   std::shared_ptr<Hub> hub_;
 };
 
+// Watches `symbol` and fills the hours before now with its trades as history loads bring them, one every three
+// seconds from sixteen sources over forty ticks: closed bars enough for the chart commands to keep.
+inline void fill_history(HubRig& rig, const std::string& symbol, std::int64_t hours) {
+  (void)rig.run(rig.hub().add_symbol(symbol));
+  constexpr std::int64_t trade_gap_ms = 3000;
+  const std::int64_t first = rig.now_ms() - hours * 3'600'000;
+  for (std::int64_t n = 0; first + n * trade_gap_ms < rig.now_ms(); ++n) {
+    const auto source = static_cast<unsigned>(n % 16);
+    rig.hub().ingest_trade(types::Trade{.symbol = symbol,
+                                        .px = 100 + static_cast<double>(n * 7 % 40) * 0.5,
+                                        .sz = 0.01 * static_cast<double>(1 + n * 13 % 300),
+                                        .ts = first + n * trade_gap_ms,
+                                        .id = n + 1,
+                                        .spot = source % 2 == 1,
+                                        .side = static_cast<std::uint8_t>(n % 3 == 0),
+                                        .venue = static_cast<types::VenueId>(source / 2)},
+                           /*live=*/false);
+  }
+}
+
 }  // namespace kestrune::hub::testing

@@ -58,7 +58,7 @@ protected:
   boost::json::value value(std::string_view name, boost::json::value payload = boost::json::object{}) {
     auto reply = harness.call(name, std::move(payload));
     EXPECT_TRUE(reply) << name << ": " << reply.error();
-    return reply ? boost::json::parse(*reply) : boost::json::value();
+    return reply ? boost::json::parse(reply->flatten()) : boost::json::value();
   }
   void watch(const std::string& symbol) {
     auto added = rig.run(rig.hub().add_symbol(symbol));

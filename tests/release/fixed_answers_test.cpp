@@ -171,8 +171,8 @@ TEST_F(FixedAnswers, BotsAnswerTheTimeOfTheCall) {
   harness.clock().advance(1000);
   auto second = harness.call("bots_get");
   ASSERT_TRUE(first && second);
-  auto a = boost::json::parse(*first);
-  auto b = boost::json::parse(*second);
+  auto a = boost::json::parse(first->flatten());
+  auto b = boost::json::parse(second->flatten());
   EXPECT_EQ(b.at("ts").as_int64() - a.at("ts").as_int64(), 1000);
   EXPECT_EQ(a.at("ts").as_int64(), 1'700'000'000'000);
   EXPECT_TRUE(a.at("bots").as_array().empty());

@@ -1,6 +1,10 @@
 #include "remote/remote_dispatch.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
+#include <variant>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/json/parse.hpp>
@@ -19,8 +23,9 @@ namespace {
 // The reply text a browser gets for the request.
 std::string browser_reply(boost::asio::io_context& io, const dispatch::Dispatcher& commands, std::string_view cmd,
                           std::string_view args_json) {
-  auto outcome = kestrune::testing::run_co(io, remote_dispatch(commands, std::string(cmd), boost::json::parse(args_json)));
-  return reply_text(1, outcome);
+  auto reply = kestrune::testing::run_co(io, remote_dispatch(commands, std::string(cmd), boost::json::parse(args_json)));
+  const auto frame = reply_frame(1, std::move(reply));
+  return frame.payload + frame.slices.flatten();
 }
 
 class RemoteDispatch : public ::testing::Test {
@@ -179,6 +184,72 @@ TEST_F(RemoteDispatchOnAHub, TheStoreAndSettingsRowsKeepTheWindowsRules) {
     EXPECT_EQ(answer(step.cmd, step.args), step.reply);
   }
   EXPECT_EQ(stored("remote"), "stored");
+}
+
+// Every object's members in ascending byte order, at every level.
+bool keys_ascending(const boost::json::value& value) {
+  if (const auto* array = value.if_array()) {
+    return std::ranges::all_of(*array, keys_ascending);
+  }
+  const auto* object = value.if_object();
+  if (object == nullptr) {
+    return true;
+  }
+  std::string_view last;
+  for (const auto& member : *object) {
+    if (member.key() <= last && !last.empty()) {
+      return false;
+    }
+    last = member.key();
+    if (!keys_ascending(member.value())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A footprint goes to the browser from its slices, kept bars and all, without being read and written again: the
+// frame holds the window's very reply text, already in the browser's member order, whatever the kept bars cover.
+// Read and written again, its numbers would not all come back: the JSON reader rounds some long ones off by a unit
+// in the last place.
+TEST_F(RemoteDispatchOnAHub, AFootprintFrameHoldsTheWindowsReplyText) {
+  hub::testing::fill_history(rig_, "BTCUSDT", /*hours=*/3);
+  struct Case {
+    const char* name;
+    std::int64_t from_h;  // hours before now
+    std::int64_t to_h;
+    bool history_trade;  // first: a trade of the first hour comes in, which moves the symbol's epoch
+  };
+  const Case cases[] = {
+      {"cold", 3, 0, false},
+      {"every closed bar kept", 3, 0, false},
+      {"wider, partly kept", 4, 0, false},
+      {"inside the kept bars", 2, 1, false},
+      {"after the epoch moved", 3, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.history_trade) {
+      rig_.hub().ingest_trade(types::Trade{.symbol = "BTCUSDT", .px = 101, .sz = 0.5,
+                                           .ts = rig_.now_ms() - 3 * 3'600'000 + 1, .id = 1'000'000, .side = 1,
+                                           .venue = types::VenueId::binance},
+                              /*live=*/false);
+    }
+    const boost::json::object args{{"symbol", "BTCUSDT"}, {"tfMin", 1},
+                                   {"from", rig_.now_ms() - c.from_h * 3'600'000},
+                                   {"to", rig_.now_ms() - c.to_h * 3'600'000}, {"group", 1}, {"mask", 65535}};
+    auto remote = kestrune::testing::run_co(io_, remote_dispatch(harness_.dispatcher(), "footprint", args));
+    ASSERT_TRUE(std::holds_alternative<types::SharedText>(remote));
+    const auto frame = reply_frame(7, std::move(remote));
+    const auto window = harness_.call("footprint", args);
+    ASSERT_TRUE(window) << window.error();
+    const std::string text = window->flatten();
+    const std::string sent = frame.payload + frame.slices.flatten();
+    EXPECT_EQ(sent, R"({"id":7,"ok":true,"value":)" + text + "}");
+    const auto value = boost::json::parse(sent);
+    EXPECT_TRUE(keys_ascending(value));
+    EXPECT_GT(value.at("value").at("bars").as_array().size(), 30U);
+  }
 }
 
 TEST(ReplyText, EchoesTheIdAndWritesNonFiniteNumbersAsNull) {

@@ -1,6 +1,8 @@
 #include "remote/remote_session.hpp"
 
 #include <future>
+#include <string>
+#include <vector>
 
 #include <boost/json/parse.hpp>
 #include <fmt/format.h>
@@ -85,28 +87,81 @@ TEST(RemoteSession, TheLoginFrameRunsNoCommandAndRequestsGetTheirIds) {
   });
 }
 
-// The slow request holds its thread, as a long computation does, until the fast one has been answered; were
-// requests run one after another, or on the session's strand, the fast answer would come second.
-TEST(RemoteSession, ASlowRequestThenAFastOneAreAnsweredFastFirst) {
-  hub::testing::HubRig hub_rig(hub::testing::silent_streams());
+// A footprint reply is written from its slices, the kept bars where they lie: the browser gets one text frame,
+// the same before the bars were kept and after.
+TEST(RemoteSession, AFootprintWrittenFromItsSlicesArrivesAsOneFrame) {
+  hub::testing::HubRig hub_rig{hub::testing::silent_streams()};
   hub_rig.start();
-  auto& venue = hub_rig.venue(types::VenueId::binance);
-  std::promise<void> fast_answered;
-  venue.answer_klines([held = fast_answered.get_future().share()](const std::string&, std::int64_t, std::int64_t) {
-    (void)held.wait_for(5s);  // bounded, so a session that waits for this request fails instead of hanging
-    return std::vector<types::LiveCandle>{};
-  });
+  hub::testing::fill_history(hub_rig, "BTCUSDT", /*hours=*/2);
   RemoteRig rig(rig_timings, hub_rig.hub_handle());
+  const std::string request = fmt::format(
+      R"({{"id":1,"cmd":"footprint","args":{{"symbol":"BTCUSDT","tfMin":1,"from":{},"to":{},"group":1,"mask":65535}}}})",
+      hub_rig.now_ms() - 2 * 3'600'000, hub_rig.now_ms());
+  std::vector<std::string> frames;
   rig.run([&]() -> asio::awaitable<void> {
     auto ws = co_await log_in(rig.ws_url());
+    for (int call = 0; call < 2; ++call) {
+      net::WsFrame sent = net::WsFrame::text(request);
+      (void)co_await ws.send(std::move(sent));
+      frames.push_back(co_await next_text(ws));
+    }
+  });
+  ASSERT_EQ(frames.size(), 2U);
+  EXPECT_EQ(frames[1], frames[0]);
+  EXPECT_TRUE(frames[0].starts_with(R"({"id":1,"ok":true,"value":{"bars":[{"cells":)")) << frames[0].substr(0, 80);
+  const auto reply = boost::json::parse(frames[0]);
+  EXPECT_GT(reply.at("value").at("bars").as_array().size(), 30U);
+}
+
+// A candles request whose klines hold their thread, as a long computation does, until released.
+struct HeldCandles {
+  HeldCandles() {
+    hub_rig.start();
+    venue().answer_klines([held = release.get_future().share()](const std::string&, std::int64_t, std::int64_t) {
+      (void)held.wait_for(5s);  // bounded, so a test that waits for this request fails instead of hanging
+      return std::vector<types::LiveCandle>{};
+    });
+  }
+  fakes::MarketVenue& venue() { return hub_rig.venue(types::VenueId::binance); }
+  // Sent as request 1; returns once the request holds its thread.
+  asio::awaitable<void> send(net::WsConnection& ws) {
     (void)co_await ws.send(net::WsFrame::text(R"({"id":1,"cmd":"candles","args":{"symbol":"BTCUSDT","tfMin":1}})"));
-    co_await until([&] { return venue.count_calls("klines") > 0; });
+    co_await until([this] { return venue().count_calls("klines") > 0; });
+  }
+
+  hub::testing::HubRig hub_rig{hub::testing::silent_streams()};
+  std::promise<void> release;
+};
+
+// Were requests run one after another, or on the session's strand, the fast answer would come second.
+TEST(RemoteSession, ASlowRequestThenAFastOneAreAnsweredFastFirst) {
+  HeldCandles slow;
+  RemoteRig rig(rig_timings, slow.hub_rig.hub_handle());
+  rig.run([&]() -> asio::awaitable<void> {
+    auto ws = co_await log_in(rig.ws_url());
+    co_await slow.send(ws);
     // The held request belongs to the group the exit stops, not to nobody.
     EXPECT_EQ(rig.requests().running(), 1U);
     (void)co_await ws.send(net::WsFrame::text(R"({"id":2,"cmd":"ping"})"));
     EXPECT_EQ(co_await next_text(ws), R"({"id":2,"ok":true,"value":"pong"})");
-    fast_answered.set_value();
+    slow.release.set_value();
     EXPECT_TRUE((co_await next_text(ws)).starts_with(R"({"id":1,"ok":true,"value":{)"));
+  });
+}
+
+// The exit stops the server before the requests: a session must end at once even while one of its requests
+// runs on, or the stop would wait for that command to finish.
+TEST(RemoteSession, TheServersStopEndsASessionWhileItsRequestRunsOn) {
+  HeldCandles slow;
+  RemoteRig rig(rig_timings, slow.hub_rig.hub_handle());
+  rig.run([&]() -> asio::awaitable<void> {
+    auto ws = co_await log_in(rig.ws_url());
+    co_await slow.send(ws);
+    co_await stop_remote_server(rig.state());
+    EXPECT_EQ(rig.requests().running(), 1U);
+    slow.release.set_value();
+    // Let go, it ends on its own with no session to answer; the hub's rig stops only after it.
+    co_await until([&] { return rig.requests().running() == 0; });
   });
 }
 

@@ -114,6 +114,6 @@ void CommandHarness::manage_placeholder_hub() {
 
 void CommandHarness::manage_hub(const std::shared_ptr<hub::Hub>& hub) { app::manage_hub(states_, hub); }
 
-std::string reply_text(const dispatch::Reply& reply) { return reply ? *reply : "error: " + reply.error(); }
+std::string reply_text(const dispatch::Reply& reply) { return reply ? reply->flatten() : "error: " + reply.error(); }
 
 }  // namespace kestrune::testing
