@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "net/ascii.hpp"
@@ -11,17 +14,69 @@
 #include "types/unicode_case.hpp"
 #include "types/utf8.hpp"
 #include "types/white_space.hpp"
+#include "unlock_docs/removed_elements.hpp"
 
 namespace kestrune::unlock_docs {
 namespace {
 
-constexpr std::array<std::string_view, 10> removed_elements{"script", "style",  "noscript", "svg",    "nav",
-                                                            "footer", "iframe", "head",     "select", "aside"};
-constexpr std::array<std::string_view, 12> inline_tags{"a",    "b",   "i",   "u",     "em",    "span",
-                                                       "code", "mark", "sup", "sub", "small", "strong"};
-constexpr std::array<std::string_view, 23> block_tags{
-    "p",  "li", "tr", "br",  "h1",  "h2",   "h3",    "h4",     "h5",      "h6",      "ul",        "ol",
-    "dt", "dd", "hr", "div", "pre", "main", "table", "header", "section", "article", "blockquote"};
+// What a tag writes by its name: inline ones nothing, table cells a separator, blocks a line feed.
+enum class TagKind { inline_tag, cell, block };
+struct NamedTag {
+  std::string_view name;
+  TagKind kind;
+};
+constexpr std::array<NamedTag, 37> named_tags{{
+    {"a", TagKind::inline_tag},    {"article", TagKind::block},  {"b", TagKind::inline_tag},
+    {"blockquote", TagKind::block}, {"br", TagKind::block},       {"code", TagKind::inline_tag},
+    {"dd", TagKind::block},         {"div", TagKind::block},      {"dt", TagKind::block},
+    {"em", TagKind::inline_tag},    {"h1", TagKind::block},       {"h2", TagKind::block},
+    {"h3", TagKind::block},         {"h4", TagKind::block},       {"h5", TagKind::block},
+    {"h6", TagKind::block},         {"header", TagKind::block},   {"hr", TagKind::block},
+    {"i", TagKind::inline_tag},     {"li", TagKind::block},       {"main", TagKind::block},
+    {"mark", TagKind::inline_tag},  {"ol", TagKind::block},       {"p", TagKind::block},
+    {"pre", TagKind::block},        {"section", TagKind::block},  {"small", TagKind::inline_tag},
+    {"span", TagKind::inline_tag},  {"strong", TagKind::inline_tag}, {"sub", TagKind::inline_tag},
+    {"sup", TagKind::inline_tag},   {"table", TagKind::block},    {"td", TagKind::cell},
+    {"th", TagKind::cell},          {"tr", TagKind::block},       {"u", TagKind::inline_tag},
+    {"ul", TagKind::block},
+}};
+
+// A name of up to eight bytes as one number, so a tag's lookup compares integers; the one longer name is
+// compared in full.
+constexpr std::uint64_t packed(std::string_view name) {
+  std::uint64_t key = 0;
+  for (std::size_t index = 0; index < std::min<std::size_t>(name.size(), 8); ++index) {
+    key |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[index])) << (8 * index);
+  }
+  return key;
+}
+
+struct PackedTag {
+  std::uint64_t key = 0;
+  std::size_t size = 0;
+  std::size_t index = 0;  // in named_tags
+};
+
+constexpr auto packed_tags = [] {
+  std::array<PackedTag, named_tags.size()> out{};
+  for (std::size_t index = 0; index < named_tags.size(); ++index) {
+    out[index] = {packed(named_tags[index].name), named_tags[index].name.size(), index};
+  }
+  std::ranges::sort(out, {}, [](const PackedTag& tag) { return std::pair(tag.key, tag.size); });
+  return out;
+}();
+
+std::optional<TagKind> tag_kind(std::string_view name) {
+  const std::pair wanted(packed(name), name.size());
+  const auto found = std::ranges::lower_bound(packed_tags, wanted, {},
+                                              [](const PackedTag& tag) { return std::pair(tag.key, tag.size); });
+  if (found == packed_tags.end() || found->key != wanted.first || found->size != wanted.second ||
+      (name.size() > 8 && named_tags[found->index].name != name)) {
+    return std::nullopt;
+  }
+  return named_tags[found->index].kind;
+}
+
 constexpr std::array<std::string_view, 9> excerpt_words{"vest",      "cliff",           "unlock", "allocation", "tge",
                                                         "tokenomic", "token generation", "supply", "%"};
 constexpr std::size_t excerpt_bytes = 30000;
@@ -29,78 +84,40 @@ constexpr std::size_t excerpt_context = 15;
 
 bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& list, std::string_view name) {
-  return std::ranges::find(list, name) != list.end();
+// The first needle (lower case, starting with "<") at or after from, in ASCII case, without a lower-cased copy
+// of the whole page.
+std::size_t find_folded(std::string_view html, std::size_t from, std::string_view needle) {
+  while (from < html.size()) {
+    const auto* at = static_cast<const char*>(std::memchr(html.data() + from, needle.front(), html.size() - from));
+    if (at == nullptr) {
+      break;
+    }
+    const auto begin = static_cast<std::size_t>(at - html.data());
+    const auto candidate = html.substr(begin, needle.size());
+    const auto same = [](char n, char c) { return n == net::lower_ascii(c); };
+    if (std::ranges::equal(needle, candidate, same)) {
+      return begin;
+    }
+    from = begin + 1;
+  }
+  return std::string_view::npos;
 }
 
-// The title from the markup and its ASCII-lower-cased copy, whose positions are the same.
-std::string title_of(std::string_view html, std::string_view lower) {
-  const auto open = lower.find("<title");
+std::string title_of(std::string_view html) {
+  const auto open = find_folded(html, 0, "<title");
   if (open == std::string_view::npos) {
     return {};
   }
-  const auto close_of_open = lower.find('>', open);
+  const auto close_of_open = html.find('>', open);
   if (close_of_open == std::string_view::npos) {
     return {};
   }
-  const auto end = lower.find("</title>", close_of_open + 1);
+  const auto end = find_folded(html, close_of_open + 1, "</title>");
   if (end == std::string_view::npos) {
     return {};
   }
   return types::decode_html_entities(
       types::trim_white_space(html.substr(close_of_open + 1, end - close_of_open - 1)));
-}
-
-// The text with its lower-cased copy; a pass removes the same stretches from both, so the copy is made once.
-struct CasedText {
-  std::string text;
-  std::string lower;
-};
-
-// glibc's memmem skips ahead where a search for the first byte would stop at every tag.
-std::size_t find_in(std::string_view haystack, std::size_t from, std::string_view needle) {
-  if (from >= haystack.size()) {
-    return std::string_view::npos;
-  }
-  const auto* at = static_cast<const char*>(
-      ::memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size()));
-  return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(at - haystack.data());
-}
-
-// One pass removing every element of the name with its content, or the rest of the text when it is not closed.
-void remove_element(CasedText& cased, std::string_view name) {
-  const auto open = "<" + std::string(name);
-  const auto close = "</" + std::string(name) + ">";
-  const std::string_view lower = cased.lower;
-  CasedText out;
-  std::size_t copied = 0;
-  std::size_t from = 0;
-  bool removed = false;
-  while (true) {
-    const auto at = find_in(lower, from, open);
-    if (at == std::string_view::npos) {
-      break;
-    }
-    const auto after = at + open.size();
-    const bool counts = after < lower.size() && std::string_view("\t\n\r />").find(lower[after]) != std::string_view::npos;
-    if (!counts) {
-      from = after;
-      continue;
-    }
-    removed = true;
-    out.text.append(cased.text, copied, at - copied);
-    out.lower.append(lower.substr(copied, at - copied));
-    const auto end = find_in(lower, after, close);
-    copied = end == std::string_view::npos ? lower.size() : end + close.size();
-    from = copied;
-  }
-  if (!removed) {
-    return;
-  }
-  out.text.append(cased.text, copied);
-  out.lower.append(lower.substr(copied));
-  cased = std::move(out);
 }
 
 // The tag's name lower-cased into a small buffer; names longer than any listed one come back empty-handed.
@@ -115,39 +132,50 @@ std::string_view tag_name(std::string_view tag, std::array<char, 16>& buffer) {
       return "?";  // longer than every listed name: some other tag
     }
     const char c = tag[start + length];
-    buffer[length++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    buffer[length++] = net::lower_ascii(c);
   }
   return {buffer.data(), length};
 }
 
-std::string tags_replaced(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+// In place: what a tag writes is never longer than the tag ("<td" for " | " the shortest), so the writing never
+// overtakes the reading.
+void replace_tags(std::string& text) {
+  const std::string_view in = text;
+  std::size_t out = 0;
+  const auto put = [&](std::string_view part) {
+    std::memmove(text.data() + out, part.data(), part.size());
+    out += part.size();
+  };
+  // Tags and the text between them are mostly a few bytes: a plain search beats a library call per tag.
+  const auto find = [&](char c, std::size_t from) {
+    const auto found = std::find(in.begin() + static_cast<std::ptrdiff_t>(from), in.end(), c);
+    return found == in.end() ? std::string_view::npos : static_cast<std::size_t>(found - in.begin());
+  };
   std::size_t at = 0;
-  while (at < text.size()) {
-    const auto open = text.find('<', at);
+  while (at < in.size()) {
+    const auto open = find('<', at);
     if (open == std::string_view::npos) {
-      out.append(text.substr(at));
+      put(in.substr(at));
       break;
     }
-    out.append(text.substr(at, open - at));
-    const auto close = text.find('>', open);
-    const auto tag = text.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
-    at = close == std::string_view::npos ? text.size() : close + 1;
+    put(in.substr(at, open - at));
+    const auto close = find('>', open);
+    const auto tag = in.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
+    at = close == std::string_view::npos ? in.size() : close + 1;
     std::array<char, 16> buffer{};
-    const auto name = tag_name(tag, buffer);
-    if (listed(inline_tags, name)) {
+    const auto kind = tag_kind(tag_name(tag, buffer));
+    if (kind == TagKind::inline_tag) {
       continue;
     }
-    if (name == "td" || name == "th") {
-      if (!tag.starts_with('/') && !out.empty() && out.back() != '\n') {
-        out += " | ";
+    if (kind == TagKind::cell) {
+      if (!tag.starts_with('/') && out > 0 && text[out - 1] != '\n') {
+        put(" | ");
       }
       continue;
     }
-    out += listed(block_tags, name) ? '\n' : ' ';
+    put(kind == TagKind::block ? "\n" : " ");
   }
-  return out;
+  text.resize(out);
 }
 
 bool line_edge(std::string_view line, bool front) {
@@ -158,25 +186,28 @@ bool line_edge(std::string_view line, bool front) {
   return c == '|' || ascii_space(c);
 }
 
-// Collapses white space to single spaces, then trims white space and "|" from both ends.
-std::string tidy_line(std::string_view line) {
-  std::string collapsed;
-  collapsed.reserve(line.size());
-  bool in_space = false;
-  for (const char c : line) {
-    if (ascii_space(c)) {
-      if (!in_space) {
-        collapsed += ' ';
+// Appends the line with white space collapsed to single spaces and white space and "|" trimmed from both ends,
+// after a line feed when out has lines already; nothing when that leaves it empty. scratch is reused by every
+// line of a page.
+void append_tidy_line(std::string& out, std::string_view line, std::string& scratch) {
+  scratch.clear();
+  for (std::size_t at = 0; at < line.size();) {
+    if (ascii_space(line[at])) {
+      scratch += ' ';
+      while (at < line.size() && ascii_space(line[at])) {
+        ++at;
       }
-      in_space = true;
-    } else {
-      collapsed += c;
-      in_space = false;
+      continue;
     }
+    const auto run = at;
+    while (at < line.size() && !ascii_space(line[at])) {
+      ++at;
+    }
+    scratch.append(line.substr(run, at - run));
   }
-  std::string_view view = collapsed;
-  while (true) {
-    const auto before = view.size();
+  std::string_view view = scratch;
+  for (auto before = view.size() + 1; view.size() != before;) {
+    before = view.size();
     view = types::trim_white_space(view);
     while (line_edge(view, true)) {
       view.remove_prefix(1);
@@ -184,10 +215,14 @@ std::string tidy_line(std::string_view line) {
     while (line_edge(view, false)) {
       view.remove_suffix(1);
     }
-    if (view.size() == before) {
-      return std::string(view);
-    }
   }
+  if (view.empty()) {
+    return;
+  }
+  if (!out.empty()) {
+    out += '\n';
+  }
+  out += view;
 }
 
 std::size_t occurrences(std::string_view text, std::string_view word, std::size_t cap) {
@@ -210,13 +245,13 @@ std::string first_characters(std::string_view text, std::size_t n) {
 }  // namespace
 
 PageText html_to_text(std::string_view html) {
-  CasedText cased{std::string(html), net::lower_ascii(html)};
-  PageText page{.title = title_of(html, cased.lower)};
-  for (const auto name : removed_elements) {
-    remove_element(cased, name);
-  }
-  const auto decoded = types::decode_html_entities(tags_replaced(cased.text));
+  PageText page{.title = title_of(html)};
+  auto text = without_removed_elements(html);
+  replace_tags(text);
+  const auto decoded = types::decode_html_entities(text);
+  page.text.reserve(decoded.size());
   std::string_view rest = decoded;
+  std::string scratch;
   while (!rest.empty()) {
     const auto end = rest.find('\n');
     auto line = rest.substr(0, end);
@@ -224,14 +259,7 @@ PageText html_to_text(std::string_view html) {
     if (line.ends_with('\r')) {
       line.remove_suffix(1);
     }
-    auto tidy = tidy_line(line);
-    if (tidy.empty()) {
-      continue;
-    }
-    if (!page.text.empty()) {
-      page.text += '\n';
-    }
-    page.text += tidy;
+    append_tidy_line(page.text, line, scratch);
   }
   return page;
 }

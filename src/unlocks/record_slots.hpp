@@ -1,4 +1,4 @@
-// The two JSON forms of the unlock records: an object by field name (unknown keys skipped) or an array by
+// The two JSON forms of a record in a parsed value: an object by field name (unknown keys skipped) or an array by
 // position. Each field's value is handed to the record's own reader; absent fields are left empty.
 #pragma once
 

@@ -1,101 +1,60 @@
 #include "unlocks/unlock_records.hpp"
 
 #include <array>
+#include <optional>
 
-#include "types/json_read.hpp"
+#include "types/json_cursor.hpp"
 #include "types/json_write.hpp"
-#include "types/record_text.hpp"
-#include "unlocks/record_slots.hpp"
+#include "unlocks/manual_json.hpp"
 
 namespace kestrune::unlocks {
 namespace {
 
-constexpr std::array<SlotField, 3> alloc_fields{{{"to"}, {"cat"}, {"tokens"}}};
-constexpr std::array<SlotField, 13> event_fields{{{"id"},
-                                                  {"ts"},
-                                                  {"name"},
-                                                  {"coin"},
-                                                  {"gecko"},
-                                                  {"slug"},
-                                                  {"tokens"},
-                                                  {"price"},
-                                                  {"circ"},
-                                                  {"allocs"},
-                                                  {"manual", false},
-                                                  {"docs", false},
-                                                  {"src", false}}};
-constexpr std::array<SlotField, 7> manual_fields{{{"id", false},
-                                                  {"coin", false},
-                                                  {"name", false},
-                                                  {"ts", false},
-                                                  {"tokens", false},
-                                                  {"circ", false},
-                                                  {"allocs", false}}};
-constexpr std::array<SlotField, 3> cache_fields{{{"ver", false}, {"fetched"}, {"events"}}};
+using types::JsonCursor;
+using Failure = std::optional<std::string>;
 
-constexpr SlotSpec alloc_spec{"struct Alloc", alloc_fields};
-constexpr SlotSpec event_spec{"struct Event", event_fields};
-constexpr SlotSpec manual_spec{"struct Manual", manual_fields};
-constexpr SlotSpec cache_spec{"struct Cache", cache_fields};
+constexpr std::array<std::string_view, 13> event_keys{"id",    "ts",   "name",   "coin",   "gecko", "slug", "tokens",
+                                                      "price", "circ", "allocs", "manual", "docs",  "src"};
+// Only manual, docs and src have defaults.
+constexpr std::array<bool, 13> event_required{true, true, true, true, true,  true, true,
+                                              true, true, true, false, false, false};
+constexpr std::array<std::string_view, 3> cache_keys{"ver", "fetched", "events"};
+constexpr std::array<bool, 3> cache_required{false, true, true};
 
-// Reads the slot into member when present; the first failure sticks.
-class Fill {
-public:
-  explicit Fill(const std::vector<const boost::json::value*>& slots) : slots_(slots) {}
-
-  template <class T, class Reader>
-  void take(std::size_t index, T& member, Reader reader) {
-    if (!error_.empty() || !slots_[index]) {
-      return;
+Failure read_event_json(JsonCursor& in, Event& out) {
+  return in.record("struct Event", event_keys, event_required, [&](std::size_t index) -> Failure {
+    switch (index) {
+      case 0: return types::assign_read(out.id, in.text());
+      case 1: return types::assign_read(out.ts, in.i64());
+      case 2: return types::assign_read(out.name, in.text());
+      case 3: return types::assign_read(out.coin, in.text());
+      case 4: return types::assign_read(out.gecko, in.text());
+      case 5: return types::assign_read(out.slug, in.text());
+      case 6: return types::assign_read(out.tokens, in.f64());
+      case 7: return types::assign_read(out.price, in.f64());
+      case 8: return types::assign_read(out.circ, in.f64());
+      case 9: return read_allocs_json(in, out.allocs);
+      case 10: return types::assign_read(out.manual, in.boolean());
+      case 11: return types::assign_read(out.docs, in.boolean());
+      default: return types::assign_read(out.src, in.text());
     }
-    auto read = reader(*slots_[index]);
-    if (!read) {
-      error_ = std::move(read.error());
-      return;
+  });
+}
+
+Failure read_cache_json(JsonCursor& in, Cache& out) {
+  return in.record("struct Cache", cache_keys, cache_required, [&](std::size_t index) -> Failure {
+    switch (index) {
+      case 0: return types::assign_read(out.ver, in.u32());
+      case 1: return types::assign_read(out.fetched, in.i64());
+      default:
+        out.events.clear();
+        return in.list([&] { return read_event_json(in, out.events.emplace_back()); });
     }
-    member = std::move(*read);
-  }
-  void text(std::size_t index, std::string& member) {
-    take(index, member, [](const boost::json::value& v) { return types::read_string(v); });
-  }
-  void i64(std::size_t index, std::int64_t& member) {
-    take(index, member, [](const boost::json::value& v) { return types::read_i64(v); });
-  }
-  void f64(std::size_t index, double& member) {
-    take(index, member, [](const boost::json::value& v) { return types::read_f64(v); });
-  }
-  void boolean(std::size_t index, bool& member) {
-    take(index, member, [](const boost::json::value& v) { return types::read_bool(v); });
-  }
-  template <class T, class Reader>
-  void list(std::size_t index, std::vector<T>& member, Reader reader) {
-    take(index, member, [&](const boost::json::value& v) { return types::read_list<T>(v, reader); });
-  }
+  });
+}
 
-  template <class Record>
-  std::expected<Record, std::string> finish(Record record) {
-    if (!error_.empty()) {
-      return std::unexpected(std::move(error_));
-    }
-    return record;
-  }
-
-private:
-  const std::vector<const boost::json::value*>& slots_;
-  std::string error_;
-};
-
-template <class Record, class Reader>
-std::expected<Record, std::string> from_text(std::string_view text, Reader reader) {
-  auto parsed = types::parse_record_text(text);
-  if (!parsed) {
-    return std::unexpected(std::move(parsed.error()));
-  }
-  auto read = reader(*parsed);
-  if (!read) {
-    return std::unexpected(read.error() + types::text_position(text, text.size()));
-  }
-  return read;
+Failure read_manual_list_json(JsonCursor& in, std::vector<Manual>& out) {
+  return in.list([&] { return read_manual_json(in, out.emplace_back()); });
 }
 
 void append_key(std::string& out, std::string_view key) {
@@ -162,82 +121,20 @@ private:
 
 }  // namespace
 
-std::expected<Alloc, std::string> read_alloc(const boost::json::value& value) {
-  auto slots = read_slots(value, alloc_spec);
-  if (!slots) {
-    return std::unexpected(std::move(slots.error()));
-  }
-  Alloc alloc;
-  Fill fill(*slots);
-  fill.text(0, alloc.to);
-  fill.text(1, alloc.cat);
-  fill.f64(2, alloc.tokens);
-  return fill.finish(std::move(alloc));
+std::expected<Event, std::string> read_event_text(std::string_view text) {
+  return types::read_document<Event>(text, read_event_json);
 }
 
-std::expected<Event, std::string> read_event(const boost::json::value& value) {
-  auto slots = read_slots(value, event_spec);
-  if (!slots) {
-    return std::unexpected(std::move(slots.error()));
-  }
-  Event event;
-  Fill fill(*slots);
-  fill.text(0, event.id);
-  fill.i64(1, event.ts);
-  fill.text(2, event.name);
-  fill.text(3, event.coin);
-  fill.text(4, event.gecko);
-  fill.text(5, event.slug);
-  fill.f64(6, event.tokens);
-  fill.f64(7, event.price);
-  fill.f64(8, event.circ);
-  fill.list(9, event.allocs, read_alloc);
-  fill.boolean(10, event.manual);
-  fill.boolean(11, event.docs);
-  fill.text(12, event.src);
-  return fill.finish(std::move(event));
+std::expected<Cache, std::string> read_cache_text(std::string_view text) {
+  return types::read_document<Cache>(text, read_cache_json);
 }
 
-std::expected<Manual, std::string> read_manual(const boost::json::value& value) {
-  auto slots = read_slots(value, manual_spec);
-  if (!slots) {
-    return std::unexpected(std::move(slots.error()));
-  }
-  Manual entry;
-  Fill fill(*slots);
-  fill.text(0, entry.id);
-  fill.text(1, entry.coin);
-  fill.text(2, entry.name);
-  fill.i64(3, entry.ts);
-  fill.f64(4, entry.tokens);
-  fill.f64(5, entry.circ);
-  fill.list(6, entry.allocs, read_alloc);
-  return fill.finish(std::move(entry));
-}
-
-std::expected<Cache, std::string> read_cache(const boost::json::value& value) {
-  auto slots = read_slots(value, cache_spec);
-  if (!slots) {
-    return std::unexpected(std::move(slots.error()));
-  }
-  Cache cache;
-  Fill fill(*slots);
-  fill.take(0, cache.ver, [](const boost::json::value& v) { return types::read_u32(v); });
-  fill.i64(1, cache.fetched);
-  fill.list(2, cache.events, read_event);
-  return fill.finish(std::move(cache));
+std::expected<std::vector<Manual>, std::string> read_manual_list_text(std::string_view text) {
+  return types::read_document<std::vector<Manual>>(text, read_manual_list_json);
 }
 
 std::expected<std::vector<Manual>, std::string> read_manual_list(const boost::json::value& value) {
-  return types::read_list<Manual>(value, read_manual);
-}
-
-std::expected<Event, std::string> read_event_text(std::string_view text) { return from_text<Event>(text, read_event); }
-
-std::expected<Cache, std::string> read_cache_text(std::string_view text) { return from_text<Cache>(text, read_cache); }
-
-std::expected<std::vector<Manual>, std::string> read_manual_list_text(std::string_view text) {
-  return from_text<std::vector<Manual>>(text, read_manual_list);
+  return types::read_value<std::vector<Manual>>(value, read_manual_list_json);
 }
 
 void append_alloc(std::string& out, const Alloc& alloc) {
@@ -268,22 +165,25 @@ std::string write_event(const Event& event) {
   return out;
 }
 
+void append_manual(std::string& out, const Manual& entry) {
+  RecordText(out)
+      .text("id", entry.id)
+      .text("coin", entry.coin)
+      .text("name", entry.name)
+      .i64("ts", entry.ts)
+      .f64("tokens", entry.tokens)
+      .f64("circ", entry.circ)
+      .allocs("allocs", entry.allocs)
+      .close();
+}
+
 std::string write_manual_list(const std::vector<Manual>& entries) {
   std::string out = "[";
   for (std::size_t index = 0; index < entries.size(); ++index) {
-    const auto& entry = entries[index];
     if (index > 0) {
       out += ',';
     }
-    RecordText(out)
-        .text("id", entry.id)
-        .text("coin", entry.coin)
-        .text("name", entry.name)
-        .i64("ts", entry.ts)
-        .f64("tokens", entry.tokens)
-        .f64("circ", entry.circ)
-        .allocs("allocs", entry.allocs)
-        .close();
+    append_manual(out, entries[index]);
   }
   out += ']';
   return out;

@@ -64,19 +64,17 @@ struct Cache {
   bool operator==(const Cache&) const = default;
 };
 
-std::expected<Alloc, std::string> read_alloc(const boost::json::value& value);
-std::expected<Event, std::string> read_event(const boost::json::value& value);
-std::expected<Manual, std::string> read_manual(const boost::json::value& value);
-std::expected<Cache, std::string> read_cache(const boost::json::value& value);
-std::expected<std::vector<Manual>, std::string> read_manual_list(const boost::json::value& value);
-
-// From stored text: also refuses a key met twice, and gives the failure's position.
+// From stored text: a key met twice is refused, and a failure gives its position.
 std::expected<Event, std::string> read_event_text(std::string_view text);
 std::expected<Cache, std::string> read_cache_text(std::string_view text);
 std::expected<std::vector<Manual>, std::string> read_manual_list_text(std::string_view text);
 
+// From a parsed value (the manual-list command's argument): the same rules, failures without a position.
+std::expected<std::vector<Manual>, std::string> read_manual_list(const boost::json::value& value);
+
 void append_alloc(std::string& out, const Alloc& alloc);
 void append_event(std::string& out, const Event& event);
+void append_manual(std::string& out, const Manual& entry);
 std::string write_event(const Event& event);
 std::string write_cache(const Cache& cache);
 std::string write_manual_list(const std::vector<Manual>& entries);

@@ -73,26 +73,54 @@ asio::awaitable<void> stream_session(tcp::socket socket, std::shared_ptr<const s
   }
 }
 
-asio::awaitable<void> pieces_session(tcp::socket socket, std::shared_ptr<const std::vector<std::string>> pieces) {
-  socket.set_option(tcp::no_delay(true));  // each piece leaves at once, not gathered with the next
-  if (pieces->empty() || !co_await answer_upgrade(socket, pieces->front())) {
-    co_return;
-  }
-  for (std::size_t index = 1; index < pieces->size(); ++index) {
-    auto [ec, written] = co_await asio::async_write(socket, asio::buffer((*pieces)[index]), use_tuple);
+// Each piece from `first` on with a write of its own; false once the client has gone.
+asio::awaitable<bool> write_pieces(tcp::socket& socket, const std::vector<std::string>& pieces, std::size_t first) {
+  for (std::size_t index = first; index < pieces.size(); ++index) {
+    auto [ec, written] = co_await asio::async_write(socket, asio::buffer(pieces[index]), use_tuple);
     if (ec) {
-      co_return;
+      co_return false;
     }
   }
-  // As a server does after its close frame: the client's closing handshake waits for this end of the stream.
-  boost::system::error_code ignored_ec;
-  socket.shutdown(tcp::socket::shutdown_send, ignored_ec);
+  co_return true;
+}
+
+asio::awaitable<void> read_until_gone(tcp::socket& socket) {
   std::array<char, 512> ignored{};
   for (;;) {
     auto [ec, got] = co_await socket.async_read_some(asio::buffer(ignored), use_tuple);
     if (ec) {
       co_return;
     }
+  }
+}
+
+asio::awaitable<void> pieces_session(tcp::socket socket, std::shared_ptr<const std::vector<std::string>> pieces) {
+  socket.set_option(tcp::no_delay(true));  // each piece leaves at once, not gathered with the next
+  if (pieces->empty() || !co_await answer_upgrade(socket, pieces->front())) {
+    co_return;
+  }
+  const bool written = co_await write_pieces(socket, *pieces, 1);
+  if (!written) {
+    co_return;
+  }
+  // As a server does after its close frame: the client's closing handshake waits for this end of the stream.
+  boost::system::error_code ignored_ec;
+  socket.shutdown(tcp::socket::shutdown_send, ignored_ec);
+  co_await read_until_gone(socket);
+}
+
+asio::awaitable<void> http_pieces_session(tcp::socket socket, std::shared_ptr<const std::vector<std::string>> pieces) {
+  socket.set_option(tcp::no_delay(true));
+  std::string request;
+  auto [read_ec, head_bytes] = co_await asio::async_read_until(socket, asio::dynamic_buffer(request), "\r\n\r\n",
+                                                               use_tuple);
+  if (read_ec) {
+    co_return;
+  }
+  // Awaited into a name: g++ 12 miscompiles a co_await inside a condition.
+  const bool written = co_await write_pieces(socket, *pieces, 0);
+  if (written) {
+    co_await read_until_gone(socket);
   }
 }
 
@@ -113,6 +141,11 @@ RawPeer RawPeer::stream(std::string bytes, bool ws_upgrade) {
 RawPeer RawPeer::ws_pieces(std::vector<std::string> pieces) {
   auto shared = std::make_shared<const std::vector<std::string>>(std::move(pieces));
   return RawPeer([shared](tcp::socket socket) { return pieces_session(std::move(socket), shared); });
+}
+
+RawPeer RawPeer::http_pieces(std::vector<std::string> pieces) {
+  auto shared = std::make_shared<const std::vector<std::string>>(std::move(pieces));
+  return RawPeer([shared](tcp::socket socket) { return http_pieces_session(std::move(socket), shared); });
 }
 
 std::string ws_server_text_frame(std::string_view payload) {

@@ -24,6 +24,9 @@ public:
   // Answers a WebSocket upgrade, then writes each piece with a write of its own (the first in the same write
   // as the answer), then ends its side of the stream and stays until the client leaves.
   static RawPeer ws_pieces(std::vector<std::string> pieces);
+  // Reads an HTTP request's head, then writes each piece with a write of its own and stays, silent, until the
+  // client leaves: an answer cut wherever the test likes (chunks one by one, a body that stalls midway).
+  static RawPeer http_pieces(std::vector<std::string> pieces);
 
   std::uint16_t port() const { return acceptor_->port(); }
 

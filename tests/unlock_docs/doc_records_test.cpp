@@ -96,6 +96,12 @@ const TextCase state_cases[] = {
     {"coins as a list", R"({"coins":[]})", "invalid type: sequence, expected a map at line 1 column 10"},
     {"a manual entry's ts twice", R"({"coins":{"A":{"unlocks":[{"ts":1,"ts":2}]}}})",
      "duplicate field `ts` at line 1 column 39"},
+    // An entry's recipient has no defaults, unlike the entry itself.
+    {"a manual entry's alloc without cat", R"({"coins":{"A":{"unlocks":[{"allocs":[{"to":"T","tokens":1}]}]}}})",
+     "missing field `cat` at line 1 column 58"},
+    {"a manual entry's alloc of two texts", R"({"coins":{"A":{"unlocks":[{"allocs":[["T","insiders"]]}]}}})",
+     "invalid length 2, expected struct Alloc with 3 elements at line 1 column 53"},
+    {"a manual entry's whole alloc", R"({"coins":{"A":{"unlocks":[{"allocs":[["T","insiders",1]]}]}}})", ""},
     {"a group six levels deep", R"({"coins":{"A":{"schedule":{"groups":[{"name":"T","name":"U"}]}}}})",
      "duplicate field `name` at line 1 column 56"},
     {"a coin as a number", R"({"coins":{"A":1}})", "invalid type: integer `1`, expected struct DocCoin at line 1 column 15"},

@@ -5,9 +5,11 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/json/serialize.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fakes/docs_web_fake.hpp"
+#include "fakes/raw_peer.hpp"
 #include "support/run_co.hpp"
 
 namespace asio = boost::asio;
@@ -159,6 +161,41 @@ TEST_F(DocsClientTest, StatusAndStall) {
   const auto stalled = fetch(impatient, "https://foo.example/stall");
   ASSERT_FALSE(stalled.has_value());
   EXPECT_NE(stalled.error().find("timed out"), std::string::npos) << stalled.error();
+}
+
+// Answers cut by hand on the wire, over plain http: a chunked body that arrives chunk by chunk reads whole,
+// and a body that stops midway ends at the request's time-out, however much of it came.
+TEST_F(DocsClientTest, ChunkedAndStalledBodies) {
+  const auto chunked = fakes::RawPeer::http_pieces({
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n",
+      "7\r\n<p>Vest\r\n",
+      "6\r\ning 20\r\n",
+      "5\r\n%</p>\r\n0\r\n\r\n",
+  });
+  const auto stalled = fakes::RawPeer::http_pieces({
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 1000\r\n\r\n<p>only the start",
+  });
+  const auto stalled_chunks = fakes::RawPeer::http_pieces({
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n<p>ab\r\n",
+  });
+  auto overrides = web_.overrides();
+  overrides.connect_to["chunked.example:80"] = fmt::format("127.0.0.1:{}", chunked.port());
+  overrides.connect_to["stalled.example:80"] = fmt::format("127.0.0.1:{}", stalled.port());
+  overrides.connect_to["stalled-chunks.example:80"] = fmt::format("127.0.0.1:{}", stalled_chunks.port());
+  net::set_net_overrides(overrides);
+
+  auto client = make_client();
+  const auto whole = fetch(client, "http://chunked.example/tokenomics");
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  EXPECT_EQ(std::get<TextPage>(*whole).text, "<p>Vesting 20%</p>");
+  EXPECT_EQ(std::get<TextPage>(*whole).final_address, "http://chunked.example/tokenomics");
+
+  auto impatient = make_client({.timeout = std::chrono::milliseconds(300)});
+  for (const auto* address : {"http://stalled.example/", "http://stalled-chunks.example/"}) {
+    const auto cut = fetch(impatient, address);
+    ASSERT_FALSE(cut.has_value()) << address;
+    EXPECT_NE(cut.error().find("timed out"), std::string::npos) << address << ": " << cut.error();
+  }
 }
 
 struct GeckoCase {

@@ -1,5 +1,6 @@
 #include "unlock_docs/finder_run.hpp"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "feeds/market_feed.hpp"
 #include "support/run_co.hpp"
 #include "unlock_docs/coin_search.hpp"
+#include "unlock_docs/docs_commands.hpp"
 #include "unlock_docs/docs_hub.hpp"
 #include "unlocks/unlocks.hpp"
 
@@ -100,6 +102,9 @@ protected:
     client_ = std::make_shared<DocsClient>(std::move(*http), DocsClientSettings{},
                                            [this](milliseconds pause) -> asio::awaitable<void> {
                                              waits_.push_back(pause);
+                                             if (pause == details_pause && on_details_) {
+                                               on_details_();
+                                             }
                                              if (pause == details_pause && ++details_ == stop_at_details_) {
                                                docs_->stop.store(true);
                                              }
@@ -142,6 +147,7 @@ protected:
   std::vector<milliseconds> waits_;
   int details_ = 0;
   int stop_at_details_ = 0;
+  std::function<void()> on_details_;  // in each coin's pause after its details, while its search runs
   asio::io_context io_;
   std::shared_ptr<DocsClient> client_;
 };
@@ -197,6 +203,48 @@ TEST_F(FinderRunTest, PricesNeverReady) {
   ASSERT_TRUE(run().has_value());
   EXPECT_EQ(std::ranges::count(waits_, price_check_pause), price_checks);
   EXPECT_TRUE(docs_->with_docs([](const DocsState& state) { return state.coins.contains("ZZZ"); }));
+}
+
+// A full page of 250 rows is followed by the next one after the 13 s pause; the short second page ends the
+// list, and its coin is matched too.
+TEST_F(FinderRunTest, AFullMarketPageIsFollowedAfterThePause) {
+  market_->seeded.store(true);
+  list({"AAA", "BBB"}, /*with_docs=*/true);
+  std::string full;
+  for (std::size_t index = 1; index < market_page_rows; ++index) {
+    full += fakes::gecko_market_row(fmt::format("filler-{}", index), fmt::format("f{}", index), "Filler", 1, 1e6, 10, 100) + ",";
+  }
+  full += fakes::gecko_market_row("aaa", "aaa", "AAA", 1, 1e6, 10, 100);
+  const auto last = fakes::gecko_market_row("bbb", "bbb", "BBB", 1, 1e6, 10, 100);
+  web_.on("api.coingecko.com", "/api/v3/coins/markets", {FakeReply{.body = "[" + full + "]"}, FakeReply{.body = "[" + last + "]"}});
+  const auto outcome = run();
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_EQ(*outcome, "docs with a schedule found for 2 of 2 coins; 2 new or changed, saved for /read-unlocks");
+  EXPECT_EQ(std::ranges::count(waits_, market_page_pause), 1);
+  std::vector<std::string> pages;
+  for (const auto& target : web_.targets()) {
+    if (target.find("/coins/markets?") != std::string::npos) {
+      pages.push_back(target.substr(target.find("&page=") + 1));
+    }
+  }
+  EXPECT_EQ(pages, (std::vector<std::string>{"page=1", "page=2"}));
+}
+
+// A review made while the coin is being searched stays: the search writes back only its own fields.
+TEST_F(FinderRunTest, AReviewDuringTheSearchIsKept) {
+  market_->seeded.store(true);
+  list({"AAA"}, /*with_docs=*/true);
+  on_details_ = [this] {
+    const auto applied = apply_review(*docs_, hub_, *unlocks_, Review{.coin = "AAA", .status = "no", .tge = "2025-01-15"});
+    EXPECT_TRUE(applied.has_value()) << applied.error();
+  };
+  ASSERT_TRUE(run().has_value());
+  const auto coin = docs_->with_docs([](const DocsState& state) { return state.coins.at("AAA"); });
+  EXPECT_EQ(coin.status, "no");
+  EXPECT_EQ(coin.tge, "2025-01-15");
+  EXPECT_EQ(coin.stage, "docs");
+  ASSERT_EQ(coin.pages.size(), 1u);
+  EXPECT_EQ(coin.pages.front().url, "https://aaa.example/");
 }
 
 TEST_F(FinderRunTest, CoinsWithDownloadedUnlocksAreLeftOut) {

@@ -49,12 +49,12 @@ TEST(ExtractLinks, TextCutTo200Characters) {
   EXPECT_EQ(links[0].text, std::string(200, 'z'));
 }
 
-// Markup that never closes must cost one pass, not a pass per tag.
+// A page of the largest size fetched that is nothing but "<a" must cost one pass, not a pass per tag.
 TEST(ExtractLinks, ManyOpenTagsAndBadBytes) {
   const auto base = net::parse_web_url("https://x.example/");
-  std::string html;
-  for (int index = 0; index < 200000; ++index) {
-    html += "<a";
+  std::string html(std::size_t{25} << 20, 'a');
+  for (std::size_t at = 0; at < html.size(); at += 2) {
+    html[at] = '<';
   }
   EXPECT_TRUE(extract_links(html, *base).empty());
   EXPECT_EQ(extract_links("<a href=\"/\xff\">\xfe</a>", *base).size(), 1u);

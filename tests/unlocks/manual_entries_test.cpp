@@ -168,6 +168,13 @@ TEST_F(ManualCommands, AFailedSaveChangesNothing) {
       {"an element that does not read", R"([{"coin":"A","ts":1,"tokens":1},{"ts":"soon"}])",
        "not a list of unlocks: invalid type: string \"soon\", expected i64"},
       {"a number", "[5]", "not a list of unlocks: invalid type: integer `5`, expected struct Manual"},
+      {"a recipient without cat", R"([{"coin":"A","ts":1,"tokens":1,"allocs":[{"to":"T","tokens":1}]}])",
+       "not a list of unlocks: missing field `cat`"},
+      {"an entry of eight values", R"([["i","A","n",1,1,0,[],0]])",
+       "not a list of unlocks: invalid length 8, expected fewer elements in array"},
+      // The parsed argument holds the infinity its text overflowed to; saving refuses it as an amount.
+      {"tokens past the float range", R"([{"coin":"A","ts":1,"tokens":1e400}])",
+       "unlock 1 (A): the token amount must be above 0"},
       {"second of three undated", R"([{"coin":"A","ts":1,"tokens":1},{"coin":"b"},{"coin":"C","ts":1,"tokens":1}])",
        "unlock 2 (B): pick a date"},
   };

@@ -3,6 +3,7 @@
 // writes, when its floats are finite (a non-finite float is written as null, which a plain float refuses).
 #include <cmath>
 
+#include "fuzz/finite_unlocks.hpp"
 #include "fuzz/fuzz_input.hpp"
 #include "unlock_docs/doc_records.hpp"
 
@@ -29,18 +30,8 @@ bool finite(const Schedule& schedule) {
 bool finite(const DocsState& state) {
   for (const auto& [key, coin] : state.coins) {
     if (!std::isfinite(coin.price) || !std::isfinite(coin.circ) || !std::isfinite(coin.total) ||
-        (coin.schedule && !finite(*coin.schedule))) {
+        (coin.schedule && !finite(*coin.schedule)) || !kestrune::fuzz::finite(coin.unlocks)) {
       return false;
-    }
-    for (const auto& entry : coin.unlocks) {
-      if (!std::isfinite(entry.tokens) || !std::isfinite(entry.circ)) {
-        return false;
-      }
-      for (const auto& alloc : entry.allocs) {
-        if (!std::isfinite(alloc.tokens)) {
-          return false;
-        }
-      }
     }
   }
   return true;
