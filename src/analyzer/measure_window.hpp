@@ -2,7 +2,7 @@
 // candles, 10-minute market rows, perpetual and spot CVD, on-chain alerts, unlocks of the next 7 days, the
 // footprint result and the values at the start) and the feature flags of the 30 minutes before its start.
 // Pure computation over the coin's fetched history and two reads of the stored on-chain alerts; it never
-// fails: missing data gives null members and absent flags.
+// fails: missing data gives null members and absent flags. The document is written straight to its stored text.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-#include <boost/json/object.hpp>
 
 #include "analyzer/binance_rows.hpp"
 #include "analyzer/run_records.hpp"
@@ -29,8 +27,10 @@ struct OnchainReads {
 };
 
 struct WindowMeasure {
-  boost::json::object document;
+  // Compact JSON, keys in byte order at every level; a move's carries its flags under "features".
+  std::string document;
   std::map<std::string, bool> features;
+  std::string footprint_status;  // as the document writes it
 };
 
 // Wilder's 14-hour RSI over the closed hourly closes and the last closed minute's close at x_ms.

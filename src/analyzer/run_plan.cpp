@@ -79,19 +79,9 @@ std::vector<SymbolJob> build_symbol_jobs(std::span<const ScanMove> moves, std::s
   return jobs;
 }
 
-void sort_move_documents(std::vector<boost::json::object>& documents) {
-  auto start_of = [](const boost::json::object& document) {
-    const auto* start = document.if_contains("start");
-    return start && start->is_int64() ? start->get_int64() : 0;
-  };
-  auto symbol_of = [](const boost::json::object& document) {
-    const auto* symbol = document.if_contains("symbol");
-    return symbol && symbol->is_string() ? std::string_view(symbol->get_string()) : std::string_view();
-  };
-  std::ranges::stable_sort(documents, [&](const boost::json::object& a, const boost::json::object& b) {
-    const auto first = start_of(a);
-    const auto second = start_of(b);
-    return first != second ? first < second : symbol_of(a) < symbol_of(b);
+void sort_move_documents(std::vector<MoveDocument>& documents) {
+  std::ranges::stable_sort(documents, [](const MoveDocument& a, const MoveDocument& b) {
+    return a.start != b.start ? a.start < b.start : a.symbol < b.symbol;
   });
 }
 

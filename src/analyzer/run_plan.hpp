@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/json/object.hpp>
-
 #include "analyzer/run_records.hpp"
 
 namespace kestrune::analyzer {
@@ -42,7 +40,16 @@ std::vector<ControlWindow> pick_control_windows(std::span<const ScanMove> moves,
 std::vector<SymbolJob> build_symbol_jobs(std::span<const ScanMove> moves, std::span<const ControlWindow> controls,
                                          std::span<const UniverseEntry> universe);
 
-// By the integer "start" (missing: 0), then the text "symbol" (missing: empty); stable.
-void sort_move_documents(std::vector<boost::json::object>& documents);
+// A move's stored document as text, with what the run's summary counts of it.
+struct MoveDocument {
+  std::int64_t start = 0;
+  std::string symbol;
+  bool up = false;
+  bool footprint_ok = false;  // its footprint status is "ok" or "truncated"
+  std::string text;
+};
+
+// By start, then symbol bytes; stable.
+void sort_move_documents(std::vector<MoveDocument>& documents);
 
 }  // namespace kestrune::analyzer

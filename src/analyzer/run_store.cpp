@@ -94,7 +94,13 @@ std::vector<boost::json::value> analyzer_runs(const std::filesystem::path& folde
 
 std::expected<void, std::string> save_analyzer_run(const std::filesystem::path& folder, const boost::json::value& run) {
   const auto* id_text = run_id_of(run);
-  const std::string id = id_text ? std::string(*id_text) : std::string();
+  const auto* summary = run.is_object() ? run.get_object().if_contains("summary") : nullptr;
+  return save_analyzer_run(folder, id_text ? std::string_view(*id_text) : std::string_view(), types::write_json(run),
+                           types::write_json(summary ? *summary : boost::json::value(nullptr)));
+}
+
+std::expected<void, std::string> save_analyzer_run(const std::filesystem::path& folder, std::string_view id,
+                                                   std::string_view run_text, std::string_view summary_text) {
   const auto run_file = run_file_path(folder, id);
   const auto summary_file = summary_file_path(folder, id);
   if (!run_file || !summary_file) {
@@ -105,12 +111,10 @@ std::expected<void, std::string> save_analyzer_run(const std::filesystem::path& 
   if (ec) {
     return std::unexpected(fmt::format("cannot create {}: {}", folder.string(), ec.message()));
   }
-  if (auto written = replace_file(*run_file, types::write_json(run)); !written) {
+  if (auto written = replace_file(*run_file, run_text); !written) {
     return written;
   }
-  const auto* summary = run.is_object() ? run.get_object().if_contains("summary") : nullptr;
-  if (auto written = replace_file(*summary_file, types::write_json(summary ? *summary : boost::json::value(nullptr)));
-      !written) {
+  if (auto written = replace_file(*summary_file, summary_text); !written) {
     return written;
   }
   const auto runs = analyzer_runs(folder);

@@ -29,6 +29,9 @@ std::vector<boost::json::value> analyzer_runs(const std::filesystem::path& folde
 // leaves no half file that reads as a run; then deletes the runs past the ten newest, silently. Fails with
 // "bad run id" for a run whose "run_id" names no file, else with the failing step's system error.
 std::expected<void, std::string> save_analyzer_run(const std::filesystem::path& folder, const boost::json::value& run);
+// The same with the run and its summary already written as JSON text, the run's id given apart.
+std::expected<void, std::string> save_analyzer_run(const std::filesystem::path& folder, std::string_view id,
+                                                   std::string_view run_text, std::string_view summary_text);
 
 // The id itself, or for "latest" the newest summary's "run_id"; none when there is no such text.
 std::optional<std::string> resolve_run_id(const std::filesystem::path& folder, std::string_view id);

@@ -18,6 +18,7 @@
 #include "analyzer/universe.hpp"
 #include "log/log.hpp"
 #include "net/runtime/join_all.hpp"
+#include "types/json_write.hpp"
 #include "types/time_units.hpp"
 
 namespace kestrune::analyzer {
@@ -61,7 +62,7 @@ struct RunState {
   std::size_t next_job = 0;
   std::uint64_t items_finished = 0;
   std::vector<SymbolJob> failed_jobs;
-  std::vector<boost::json::object> documents;
+  std::vector<MoveDocument> documents;
   std::vector<MoveFlags> move_flags;
   std::vector<FeatureFlags> control_flags;
 
@@ -168,13 +169,10 @@ void measure_job(RunState& run, const SymbolJob& job, const SymbolHistory& histo
       run.control_flags.push_back(std::move(measured.features));
       continue;
     }
-    boost::json::object features;
-    for (const auto& [key, present] : measured.features) {
-      features[key] = present;
-    }
-    measured.document["features"] = std::move(features);
+    const bool footprint_ok = measured.footprint_status == "ok" || measured.footprint_status == "truncated";
+    run.documents.push_back(MoveDocument{.start = item.t, .symbol = job.symbol, .up = item.move->dir == 0,
+                                         .footprint_ok = footprint_ok, .text = std::move(measured.document)});
     run.move_flags.push_back(MoveFlags{std::move(measured.features), item.move->dir});
-    run.documents.push_back(std::move(measured.document));
   }
 }
 
@@ -239,28 +237,21 @@ std::int64_t started_of(AnalyzerRun& state, std::int64_t fallback) {
   return started && started->is_int64() ? started->get_int64() : fallback;
 }
 
-bool footprint_ok(const boost::json::object& document) {
-  const auto* footprint = document.if_contains("footprint");
-  const auto* object = footprint ? footprint->if_object() : nullptr;
-  const auto* status = object ? object->if_contains("status") : nullptr;
-  return status && status->is_string() && (status->get_string() == "ok" || status->get_string() == "truncated");
-}
-
-boost::json::value run_document(RunState& run, const std::string& run_id, std::int64_t run_start) {
+// The stored run as text: the moves' documents go in as they were written.
+std::expected<void, std::string> save_run(RunState& run, const std::string& run_id, std::int64_t run_start) {
   sort_move_documents(run.documents);
   std::uint64_t up = 0;
   std::uint64_t with_footprint = 0;
   for (const auto& document : run.documents) {
-    const auto* dir = document.if_contains("dir");
-    up += dir && dir->is_string() && dir->get_string() == "up" ? 1 : 0;
-    with_footprint += footprint_ok(document) ? 1 : 0;
+    up += document.up ? 1 : 0;
+    with_footprint += document.footprint_ok ? 1 : 0;
   }
   boost::json::array failed;
   for (const auto& symbol : run.coins_failed) {
     failed.emplace_back(symbol);
   }
   const std::uint64_t moves = run.documents.size();
-  boost::json::object summary{
+  const boost::json::object summary{
       {"run_id", run_id},
       {"started", started_of(run.state, run_start)},
       {"finished", run.services.limiter->time().now_ms()},
@@ -275,20 +266,24 @@ boost::json::value run_document(RunState& run, const std::string& run_id, std::i
       {"baseline", run.control_flags.size()},
       {"footprint_ok", with_footprint},
   };
-  boost::json::array documents;
-  for (auto& document : run.documents) {
-    documents.emplace_back(std::move(document));
-  }
+  const std::string summary_text = types::write_json(summary);
   boost::json::array notes;
   for (const auto note : run_notes) {
     notes.emplace_back(note);
   }
   const auto rows = build_baseline_rows(run.move_flags, run.control_flags);
-  return boost::json::object{{"run_id", run_id},
-                             {"summary", std::move(summary)},
-                             {"patterns", baseline_rows_json(rows)},
-                             {"moves", std::move(documents)},
-                             {"notes", std::move(notes)}};
+  types::JsonText text;
+  text.begin_object().key("moves").begin_array();
+  for (const auto& document : run.documents) {
+    text.raw(document.text);
+  }
+  text.end_array();
+  text.key("notes").value(notes);
+  text.key("patterns").value(baseline_rows_json(rows));
+  text.key("run_id").str(run_id);
+  text.key("summary").raw(summary_text);
+  text.end_object();
+  return save_analyzer_run(run.services.folder, run_id, text.text(), summary_text);
 }
 
 }  // namespace
@@ -356,7 +351,7 @@ awaitable<std::expected<void, std::string>> run_analyzer(RunTicket ticket, Analy
   if (run.ended) {
     co_return std::unexpected(*run.ended);
   }
-  co_return save_analyzer_run(services.folder, run_document(run, ticket.run_id, run_start));
+  co_return save_run(run, ticket.run_id, run_start);
 }
 
 awaitable<void> analyzer_task(RunTicket ticket, AnalyzerRun& state, RunServices services) {

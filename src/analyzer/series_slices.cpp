@@ -1,6 +1,7 @@
 #include "analyzer/series_slices.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <boost/json/parse.hpp>
@@ -15,7 +16,11 @@ using types::hour_ms;
 using types::minute_ms;
 
 double round_to(double value, int decimals) {
-  const double scale = std::pow(10.0, decimals);
+  // The powers the documents use, exact as std::pow gives them, without its cost on every number.
+  constexpr std::array<double, 5> powers = {1, 10, 100, 1000, 10000};
+  const double scale = decimals >= 0 && decimals < static_cast<int>(powers.size())
+                           ? powers[static_cast<std::size_t>(decimals)]
+                           : std::pow(10.0, decimals);
   return std::round(value * scale) / scale;
 }
 
@@ -43,11 +48,10 @@ std::span<const Kline> klines_in_range(std::span<const Kline> klines, std::int64
   return in_range(klines, [](const Kline& k) { return k.open_time; }, from_ms, to_ms);
 }
 
-std::vector<double> closes_closed_by(std::span<const Kline> hourly, std::int64_t t_ms) {
-  std::vector<double> closes;
-  for (const auto& k : hourly)
-    if (k.open_time <= t_ms - hour_ms) closes.push_back(k.close);
-  return closes;
+std::span<const Kline> hours_closed_by(std::span<const Kline> hourly, std::int64_t t_ms) {
+  const auto after =
+      std::partition_point(hourly.begin(), hourly.end(), [&](const Kline& k) { return k.open_time <= t_ms - hour_ms; });
+  return {hourly.begin(), after};
 }
 
 std::vector<double> point_values_in_range(std::span<const FuturesDataPoint> points, std::int64_t from_ms,

@@ -24,8 +24,8 @@ double round_to(double value, int decimals);
 // The candles with open time in [from_ms, to_ms), a view into `klines`.
 std::span<const Kline> klines_in_range(std::span<const Kline> klines, std::int64_t from_ms, std::int64_t to_ms);
 
-// The closes of the hourly candles that closed by t_ms (open time + 1 hour <= t_ms).
-std::vector<double> closes_closed_by(std::span<const Kline> hourly, std::int64_t t_ms);
+// The hourly candles that closed by t_ms (open time + 1 hour <= t_ms), a view into `hourly`.
+std::span<const Kline> hours_closed_by(std::span<const Kline> hourly, std::int64_t t_ms);
 
 std::vector<double> point_values_in_range(std::span<const FuturesDataPoint> points, std::int64_t from_ms,
                                           std::int64_t to_ms);

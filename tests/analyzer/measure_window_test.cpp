@@ -43,8 +43,14 @@ protected:
     run.period_end = start_t + 10 * hour_ms;
     run.params.footprint = false;
   }
-  WindowMeasure measure(std::optional<Move> move = std::nullopt) {
-    return measure_window(history, move ? move->start : start_t, move, moves, entry, run, reads, clock_now);
+  // The document read back from its text, so that members can be looked at.
+  struct Measured {
+    json::object document;
+    std::map<std::string, bool> features;
+  };
+  Measured measure(std::optional<Move> move = std::nullopt) {
+    auto got = measure_window(history, move ? move->start : start_t, move, moves, entry, run, reads, clock_now);
+    return {json::parse(got.document).as_object(), std::move(got.features)};
   }
   SymbolHistory history;
   std::vector<Move> moves;

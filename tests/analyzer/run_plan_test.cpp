@@ -107,19 +107,19 @@ TEST(SortScanMoves, ByStartThenSymbolKeepingOneCoinsOrder) {
   EXPECT_EQ(moves[3].symbol, "SOLUSDT");
 }
 
-TEST(SortMoveDocuments, StartThenSymbolMissingAsZeroAndEmpty) {
-  std::vector<boost::json::object> documents{
-      {{"start", 5}, {"symbol", "BTCUSDT"}}, {{"start", 5}, {"symbol", "BTC"}}, {{"symbol", "X"}},
-      {{"start", -3}, {"symbol", "Y"}},      {{"start", 1.5}},                  {{"start", 5}, {"symbol", 7}, {"n", 1}},
+TEST(SortMoveDocuments, StartThenSymbolBytesStable) {
+  auto document = [](std::int64_t start, std::string symbol, std::string text) {
+    return MoveDocument{.start = start, .symbol = std::move(symbol), .text = std::move(text)};
   };
+  std::vector<MoveDocument> documents{document(5, "BTCUSDT", "a"), document(5, "BTC", "b"), document(0, "X", "c"),
+                                      document(-3, "Y", "d"),       document(5, "BTC", "e"), document(5, "\xC3", "f")};
   sort_move_documents(documents);
-  std::vector<std::string> order;
+  std::string order;
   for (const auto& document : documents) {
-    order.push_back(boost::json::serialize(document));
+    order += document.text;
   }
-  EXPECT_EQ(order, (std::vector<std::string>{R"({"start":-3,"symbol":"Y"})", R"({"start":1.5E0})", R"({"symbol":"X"})",
-                                             R"({"start":5,"symbol":7,"n":1})", R"({"start":5,"symbol":"BTC"})",
-                                             R"({"start":5,"symbol":"BTCUSDT"})"}));
+  // The two BTC documents keep their order; a byte past ASCII sorts after every letter.
+  EXPECT_EQ(order, "dcbeaf");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "analyzer/fetch_rig.hpp"
+#include "analyzer/quiet_services.hpp"
 #include "analyzer/run_store.hpp"
 #include "reliability/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -31,16 +32,7 @@ protected:
     ticket_ = *ticket;
     return run_co(run_analyzer(*ticket, state, services()));
   }
-  RunServices services() {
-    return RunServices{.limiter = limiter,
-                       .unlocks = [] { return boost::json::value{{"updated", 0}, {"items", boost::json::array{}}}; },
-                       .market_caps = [] { return std::optional<std::string>(); },
-                       .onchain = {.range = [](const std::string&, std::int64_t, std::int64_t) {
-                                     return std::vector<std::string>{};
-                                   },
-                                   .count = [](std::int64_t, std::int64_t) -> std::int64_t { return 0; }},
-                       .folder = folder.path()};
-  }
+  RunServices services() { return testing::quiet_services(limiter, folder.path()); }
   std::vector<boost::json::value> statuses() const {
     std::lock_guard lock(mutex_);
     return statuses_;
@@ -147,6 +139,60 @@ TEST_F(RunTask, KlinesFailingTwiceListTheCoinOnce) {
   const auto run = load_analyzer_run(folder.path(), "latest").value();
   EXPECT_EQ(run.at("summary").at("coins_failed"), (boost::json::array{"BTCUSDT"}));
   EXPECT_EQ(run.at("summary").at("moves"), 0);
+}
+
+// A coin whose job's minute candles are refused (the requests reaching a day before the scanned range, which
+// only a job makes) is tried again at the end, after every other job: once refused it is measured then, twice
+// it is the run's one failed coin and leaves no moves. Its scan and the other coin are never touched.
+TEST_F(RunTask, AFailedJobIsTriedAgainAtTheEnd) {
+  const std::int64_t scanned_from = testing::rig_start_ms - 6 * types::hour_ms;
+  for (const std::size_t refusals : {1u, 2u}) {
+    SCOPED_TRACE(refusals);
+    fake.script_matching(
+        "/fapi/v1/klines",
+        [&](const net::ServerRequest& request) {
+          const auto start = fakes::query_value(request, "startTime");
+          return fakes::query_value(request, "symbol") == "ETHUSDT" &&
+                 fakes::query_value(request, "interval") == "1m" && start && std::stoll(*start) < scanned_from;
+        },
+        std::vector<fakes::FakeReply>(refusals, fakes::FakeReply{.status = 400, .body = R"({"code":-1121})"}));
+    reliability::testing::LogCapture capture;
+    const auto earlier = statuses().size();
+    ASSERT_TRUE(run_once(small_run()));
+    state.finish_run(ticket_, {});
+    const auto run = load_analyzer_run(folder.path(), "latest").value();
+    const auto& moves = run.at("moves").as_array();
+    const auto moves_of = [&](const char* symbol) {
+      return std::ranges::count_if(moves, [&](const auto& move) { return move.at("symbol") == symbol; });
+    };
+    ASSERT_GT(moves_of("BTCUSDT"), 0);
+    EXPECT_EQ(moves_of("ETHUSDT"), refusals == 1 ? moves_of("BTCUSDT") : 0);
+    EXPECT_EQ(run.at("summary").at("moves"), moves.size());
+    EXPECT_EQ(run.at("summary").at("coins_failed"),
+              refusals == 1 ? boost::json::array{} : boost::json::array{"ETHUSDT"});
+    const auto all = statuses();
+    const std::vector<boost::json::value> seen(all.begin() + static_cast<std::ptrdiff_t>(earlier), all.end());
+    // The retry comes after the other coin's job.
+    const auto again =
+        std::ranges::find_if(seen, [](const auto& status) { return status.at("current") == "ETHUSDT (again)"; });
+    ASSERT_NE(again, seen.end());
+    EXPECT_EQ(std::find_if(again, seen.end(), [](const auto& status) { return status.at("current") == "BTCUSDT"; }),
+              seen.end());
+    // Every window is counted done, the failed coin's too.
+    const auto last = std::ranges::find_if(seen.rbegin(), seen.rend(),
+                                           [](const auto& status) { return status.at("state") == "running"; });
+    ASSERT_NE(last, seen.rend());
+    EXPECT_EQ(last->at("phase"), "moves");
+    EXPECT_EQ(last->at("done"), last->at("total"));
+    const auto lines = capture.lines();
+    const auto count_of = [&](const std::string& pattern) {
+      const std::regex line_form(pattern);
+      return std::ranges::count_if(lines, [&](const std::string& line) { return std::regex_match(line, line_form); });
+    };
+    const std::string refused = R"(warning kbw_lib::analyzer analyzer: ETHUSDT: klines: HTTP 400 Bad Request for \S+: \S+)";
+    EXPECT_EQ(count_of(refused + R"( \(will try again at the end\))"), 1);
+    EXPECT_EQ(count_of(refused), refusals == 1 ? 0 : 1);
+  }
 }
 
 TEST_F(RunTask, CancelInTheScanStoresNothing) {

@@ -55,7 +55,9 @@ TEST(SeriesCuts, HalfOpenRanges) {
   // An hour bar counts once it has closed: opened exactly 60 minutes before t, not 59.
   const std::vector<Kline> hourly = {Kline{.open_time = slice_t0 - hour_ms, .close = 1},
                                      Kline{.open_time = slice_t0 - 59 * minute_ms, .close = 2}};
-  EXPECT_EQ(closes_closed_by(hourly, slice_t0), (std::vector<double>{1}));
+  const auto closed = hours_closed_by(hourly, slice_t0);
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0].close, 1);
 }
 
 TEST(StoredEvents, TimesThatDoNotReadCountAsZero) {

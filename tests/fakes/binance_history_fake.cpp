@@ -4,7 +4,6 @@
 #include <charconv>
 #include <optional>
 
-#include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
 #include "net/net_overrides.hpp"
@@ -29,20 +28,8 @@ constexpr PageLimits futures_data_limits{30, 500};
 constexpr PageLimits funding_limits{100, 1000};
 constexpr PageLimits agg_trade_limits{500, 1000};
 
-std::optional<std::string> query_param(const net::ServerRequest& request, std::string_view name) {
-  const auto target = boost::urls::parse_origin_form(request.target);
-  if (!target) {
-    return std::nullopt;
-  }
-  const auto found = target->params().find(name);
-  if (found == target->params().end()) {
-    return std::nullopt;
-  }
-  return std::string((*found).value);
-}
-
 std::optional<std::int64_t> number_param(const net::ServerRequest& request, std::string_view name) {
-  const auto text = query_param(request, name);
+  const auto text = query_value(request, name);
   if (!text) {
     return std::nullopt;
   }
@@ -183,8 +170,8 @@ BinanceHistoryFake::BinanceHistoryFake(std::int64_t from_ms, std::int64_t to_ms)
   });
   for (const bool spot : {false, true}) {
     route(spot ? "/api/v3/klines" : "/fapi/v1/klines", [this, spot](const net::ServerRequest& request) {
-      const auto symbol = query_param(request, "symbol");
-      const auto step = interval_ms(query_param(request, "interval").value_or(""));
+      const auto symbol = query_value(request, "symbol");
+      const auto step = interval_ms(query_value(request, "interval").value_or(""));
       if (!symbol || !known_symbol(*symbol)) {
         return symbol ? binance_error(-1121, "Invalid symbol.") : missing("symbol");
       }
@@ -200,7 +187,7 @@ BinanceHistoryFake::BinanceHistoryFake(std::int64_t from_ms, std::int64_t to_ms)
   for (const auto pair_key : {"pair", "symbol"}) {
     const std::string path = pair_key == std::string_view("pair") ? "/fapi/v1/indexPriceKlines" : "/fapi/v1/markPriceKlines";
     route(path, [this, pair_key](const net::ServerRequest& request) {
-      const auto symbol = query_param(request, pair_key);
+      const auto symbol = query_value(request, pair_key);
       if (!symbol || !known_symbol(*symbol)) {
         return symbol ? binance_error(-1121, "Invalid symbol.") : missing(pair_key);
       }
@@ -218,11 +205,11 @@ BinanceHistoryFake::BinanceHistoryFake(std::int64_t from_ms, std::int64_t to_ms)
   for (const std::string series : {"openInterestHist", "globalLongShortAccountRatio", "topLongShortAccountRatio",
                                    "topLongShortPositionRatio", "takerlongshortRatio"}) {
     route("/futures/data/" + series, [this, series](const net::ServerRequest& request) {
-      const auto symbol = query_param(request, "symbol");
+      const auto symbol = query_value(request, "symbol");
       if (!symbol || !known_symbol(*symbol)) {
         return symbol ? binance_error(-1121, "Invalid symbol.") : missing("symbol");
       }
-      if (query_param(request, "period") != "5m") {
+      if (query_value(request, "period") != "5m") {
         return binance_error(-1102, "Invalid period.");
       }
       const auto limit = page_limit(request, futures_data_limits);
@@ -232,7 +219,7 @@ BinanceHistoryFake::BinanceHistoryFake(std::int64_t from_ms, std::int64_t to_ms)
     });
   }
   route("/fapi/v1/fundingRate", [this](const net::ServerRequest& request) {
-    const auto symbol = query_param(request, "symbol").value_or("");
+    const auto symbol = query_value(request, "symbol").value_or("");
     const auto limit = page_limit(request, funding_limits);
     const auto range = request_range(request, funding_interval_ms, limit, to_ms_);
     const auto times = grid(range.start, range.end, funding_interval_ms, limit, from_ms_, to_ms_);
@@ -242,7 +229,7 @@ BinanceHistoryFake::BinanceHistoryFake(std::int64_t from_ms, std::int64_t to_ms)
     })};
   });
   route("/fapi/v1/aggTrades", [this](const net::ServerRequest& request) {
-    const auto symbol = query_param(request, "symbol");
+    const auto symbol = query_value(request, "symbol");
     if (!symbol || !known_symbol(*symbol)) {
       return symbol ? binance_error(-1121, "Invalid symbol.") : missing("symbol");
     }
@@ -284,6 +271,13 @@ void BinanceHistoryFake::script(const std::string& path, std::vector<FakeReply> 
   script.replies.insert(script.replies.end(), replies.begin(), replies.end());
 }
 
+void BinanceHistoryFake::script_matching(const std::string& path,
+                                         std::function<bool(const net::ServerRequest&)> matches,
+                                         std::vector<FakeReply> replies) {
+  std::lock_guard lock(mutex_);
+  matched_scripts_.push_back(MatchedScript{path, std::move(matches), {replies.begin(), replies.end()}});
+}
+
 std::vector<std::string> BinanceHistoryFake::targets(std::string_view path) const {
   std::vector<std::string> out;
   for (const auto& request : server_.requests()) {
@@ -298,6 +292,13 @@ void BinanceHistoryFake::route(std::string path, std::function<FakeReply(const n
   server_.on(path, [this, path, generate = std::move(generate)](const net::ServerRequest& request) {
     {
       std::lock_guard lock(mutex_);
+      for (auto& matched : matched_scripts_) {
+        if (matched.path == path && !matched.replies.empty() && matched.matches(request)) {
+          auto reply = std::move(matched.replies.front());
+          matched.replies.pop_front();
+          return reply;
+        }
+      }
       if (const auto found = scripts_.find(path); found != scripts_.end() && !found->second.replies.empty()) {
         auto& script = found->second;
         if (script.generated_first == 0) {

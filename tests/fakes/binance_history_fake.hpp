@@ -41,6 +41,10 @@ public:
   // After `after` more generated answers, the next requests of the path get these answers in order; then the
   // generated ones come back.
   void script(const std::string& path, std::vector<FakeReply> replies, std::size_t after = 0);
+  // The next requests of the path that `matches` takes get these answers in order, whatever else arrives
+  // between them; then they get the generated ones again. Matched before the ordered scripts.
+  void script_matching(const std::string& path, std::function<bool(const net::ServerRequest&)> matches,
+                       std::vector<FakeReply> replies);
 
   // Requests of the path so far, and their targets (path and query) in arrival order.
   std::size_t count(std::string_view path) const { return server_.request_count(path); }
@@ -62,6 +66,12 @@ private:
     std::deque<FakeReply> replies;
   };
   std::map<std::string, Script, std::less<>> scripts_;
+  struct MatchedScript {
+    std::string path;
+    std::function<bool(const net::ServerRequest&)> matches;
+    std::deque<FakeReply> replies;
+  };
+  std::vector<MatchedScript> matched_scripts_;
 };
 
 }  // namespace kestrune::fakes
