@@ -12,6 +12,7 @@
 #include "net/runtime/clock.hpp"
 #include "net/runtime/select.hpp"
 #include "net/runtime/task.hpp"
+#include "net/ws_backoff.hpp"
 
 namespace kestrune::reliability {
 namespace {
@@ -22,8 +23,8 @@ using namespace std::chrono_literals;
 // Venues and groups connect spread out instead of all at once.
 constexpr auto venue_stagger = 150ms;
 constexpr auto group_spacing = 250ms;
-constexpr std::int64_t first_backoff_ms = 1000;
-constexpr std::int64_t max_backoff_ms = 30000;
+constexpr auto first_backoff = 1s;
+constexpr auto max_backoff = 30s;
 constexpr std::int64_t backoff_base_ms = 100;
 constexpr std::int64_t backoff_spread_ms = 400;
 // A run of failures longer than this marks the streams stale rather than reconnecting.
@@ -114,10 +115,6 @@ void take_queued_batches(const net::Receiver<adapters::StreamItem>& items, types
 std::int64_t backoff_sleep_ms(std::int64_t backoff_ms, std::int64_t now_ms) {
   const auto spread = ((now_ms % backoff_spread_ms) + backoff_spread_ms) % backoff_spread_ms;
   return backoff_ms + backoff_base_ms + spread;
-}
-
-std::int64_t next_backoff_ms(std::int64_t backoff_ms) {
-  return std::min(2 * backoff_ms, max_backoff_ms);
 }
 
 void Supervisor::mark_attempt(StreamTable& table, types::SourceId src, std::string_view symbol, bool first_attempt) {
@@ -222,7 +219,7 @@ asio::awaitable<GroupEnd> Supervisor::run_group(std::shared_ptr<StreamHub> hub, 
   const auto src = types::source_id(venue_id, spot);
   const auto venue_name = types::venue_name(venue_id);
   const auto market = types::market_text(spot);
-  std::int64_t backoff_ms = first_backoff_ms;
+  net::WsBackoff backoff(first_backoff, max_backoff);
   std::optional<std::int64_t> down_since_ms;
   bool first_attempt = true;
   for (;;) {
@@ -270,7 +267,7 @@ asio::awaitable<GroupEnd> Supervisor::run_group(std::shared_ptr<StreamHub> hub, 
       }
       if (std::holds_alternative<adapters::Connected>(*item)) {
         connected = true;
-        backoff_ms = first_backoff_ms;
+        backoff.reset();
         down_since_ms.reset();
         log::info(supervisor_target, "{}/{} connected ({} symbols)", venue_name, market, live.size());
         for (const auto& symbol : live) {
@@ -312,8 +309,9 @@ asio::awaitable<GroupEnd> Supervisor::run_group(std::shared_ptr<StreamHub> hub, 
       }
       co_return GroupEnd::unsupported;
     }
-    co_await net::sleep(std::chrono::milliseconds(backoff_sleep_ms(backoff_ms, clock.now_ms())));
-    backoff_ms = next_backoff_ms(backoff_ms);
+    const auto backoff_ms = std::chrono::duration_cast<std::chrono::milliseconds>(backoff.take()).count();
+    const auto pause = std::chrono::milliseconds(backoff_sleep_ms(backoff_ms, clock.now_ms()));
+    co_await net::sleep(pause);
     first_attempt = false;
   }
 }

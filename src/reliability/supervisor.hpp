@@ -33,8 +33,6 @@ enum class GroupEnd : std::uint8_t {
 
 // The pause after a failure: the back-off plus 100 ms and up to 399 ms of the wall clock's spread.
 std::int64_t backoff_sleep_ms(std::int64_t backoff_ms, std::int64_t now_ms);
-// The next back-off: doubled, at most 30 s.
-std::int64_t next_backoff_ms(std::int64_t backoff_ms);
 
 // The tasks take the wall clock by reference: it must outlive them (the system clock does).
 class Supervisor {

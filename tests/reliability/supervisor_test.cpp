@@ -316,20 +316,18 @@ struct BackoffCase {
   std::int64_t backoff_ms;
   std::int64_t now_ms;
   std::int64_t sleep_ms;
-  std::int64_t next_ms;
 };
 
 TEST(Supervisor, BackoffArithmetic) {
   const BackoffCase cases[] = {
-      {1000, 1'700'000'000'000, 1100, 2000},  // now mod 400 is 0
-      {1000, 1'700'000'000'399, 1499, 2000},
-      {16000, 7, 16107, 30000},
-      {30000, 401, 30101, 30000},  // capped
+      {1000, 1'700'000'000'000, 1100},  // now mod 400 is 0
+      {1000, 1'700'000'000'399, 1499},
+      {16000, 7, 16107},
+      {30000, 401, 30101},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.backoff_ms);
     EXPECT_EQ(backoff_sleep_ms(test.backoff_ms, test.now_ms), test.sleep_ms);
-    EXPECT_EQ(next_backoff_ms(test.backoff_ms), test.next_ms);
   }
 }
 
