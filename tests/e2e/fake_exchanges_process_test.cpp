@@ -158,6 +158,7 @@ TEST(FakeExchangesProcess, BadOptionsAreRefused) {
       {"negative_oi_age", {"--dir", "/tmp", "--bybit-oi-ago-h", "-7"}, "--trades, --interval-ms, --rate and --bybit-oi-ago-h cannot be negative"},
       {"no_value", {"--dir"}, "option '--dir' needs a value"},
       {"unknown", {"--dir", "/tmp", "--speed", "2"}, "unknown option '--speed'"},
+      {"tool coins by word", {"--dir", "/tmp", "--tool-coins", "yes"}, "option '--tool-coins' takes a number, not 'yes'"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -165,7 +166,7 @@ TEST(FakeExchangesProcess, BadOptionsAreRefused) {
     EXPECT_EQ(fakes.wait_exit(), 2);
     EXPECT_EQ(fakes.stderr_text(),
               fmt::format("kestrune_fake_exchanges: {}\nusage: kestrune_fake_exchanges --dir DIR [--trades N] "
-                          "[--interval-ms M] [--rate R] [--seed S] [--bybit-oi-ago-h H]\n",
+                          "[--interval-ms M] [--rate R] [--seed S] [--bybit-oi-ago-h H] [--tool-coins 1]\n",
                           test.message));
   }
 }

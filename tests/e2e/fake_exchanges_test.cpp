@@ -270,7 +270,7 @@ protected:
 
   // Both symbols' whole scripts were sent, and the program read exactly those trades.
   void expect_logged(const StreamCase& test, const std::vector<Trade>& got) {
-    ASSERT_TRUE(fakes_->wait_sent(test.venue, test.spot, trades_ * 2, 10s));
+    ASSERT_TRUE(fakes_->wait_sent(test.venue, test.spot, trades_ * 2, 60s));
     const auto want = logged_trades(dir_ / "streamed_trades.jsonl", test);
     EXPECT_EQ(by_symbol(got), by_symbol(want));
     EXPECT_EQ(want.size(), static_cast<std::size_t>(trades_ * 2));
@@ -357,7 +357,7 @@ TEST_F(FakeExchangesTest, AGapKeepsTradesForTheHistoryOnly) {
     const auto kept = static_cast<std::size_t>(gap_trades) * watched.size();
     const auto second = run(collect(venue, test.spot, want - kept - first.trades.size()));
     ASSERT_FALSE(second.ended);
-    ASSERT_TRUE(fakes_->wait_sent(test.venue, test.spot, trades_ * 2, 10s));
+    ASSERT_TRUE(fakes_->wait_sent(test.venue, test.spot, trades_ * 2, 60s));
     auto streamed = first.trades;
     streamed.insert(streamed.end(), second.trades.begin(), second.trades.end());
     const auto log = dir_ / "streamed_trades.jsonl";

@@ -11,6 +11,7 @@
 
 #include "binance_market_fake.hpp"
 #include "binance_series_fake.hpp"
+#include "binance_tools_fake.hpp"
 #include "fake_candles.hpp"
 #include "fake_depth.hpp"
 #include "fake_symbols.hpp"
@@ -116,7 +117,9 @@ std::string symbol_info(const FakeSymbol& symbol, bool spot) {
 }
 
 std::string exchange_info(const RestAsk& ask, bool spot) {
-  const auto symbols = joined_rows(ask.param("symbol"), [&](const FakeSymbol& symbol) { return symbol_info(symbol, spot); });
+  auto symbols = joined_rows(ask.param("symbol"), [&](const FakeSymbol& symbol) { return symbol_info(symbol, spot); });
+  const auto tools = spot ? std::string() : tool_symbol_infos(ask.param("symbol"));
+  symbols += symbols.empty() || tools.empty() ? tools : "," + tools;
   return fmt::format(R"({{"timezone":"UTC","serverTime":{},"rateLimits":[],"symbols":[{}]}})", ask.now_ms, symbols);
 }
 
@@ -180,6 +183,9 @@ std::string positioning_row(const RestAsk& ask, const FakeSymbol& symbol) {
 }
 
 std::optional<std::string> rest(const RestAsk& ask) {
+  if (auto tools = binance_tools_rest(ask)) {
+    return tools;
+  }
   if (auto market = binance_market_rest(ask)) {
     return market;
   }
@@ -207,7 +213,9 @@ std::optional<std::string> rest(const RestAsk& ask) {
     if (symbol != nullptr) {
       return ticker(*symbol, ask.now_ms);
     }
-    return "[" + joined_rows("", [&](const FakeSymbol& fake) { return ticker(fake, ask.now_ms); }) + "]";
+    auto rows = joined_rows("", [&](const FakeSymbol& fake) { return ticker(fake, ask.now_ms); });
+    const auto tools = spot ? std::string() : tool_ticker_rows(ask.now_ms);
+    return "[" + rows + (tools.empty() ? "" : "," + tools) + "]";
   }
   if ((ask.path == "/fapi/v1/klines" || ask.path == "/api/v3/klines") && symbol != nullptr) {
     return klines(ask, *symbol);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "binance_series_fake.hpp"
+#include "binance_tools_fake.hpp"
 #include "fake_symbols.hpp"
 #include "net/use_tuple.hpp"
 #include "types/clock.hpp"
@@ -111,9 +112,11 @@ std::string mark_item(const FakeSymbol& symbol, std::int64_t now_ms) {
 }
 
 std::string stream_array(std::string_view stream, std::string (*item)(const FakeSymbol&, std::int64_t),
-                         std::int64_t now_ms) {
-  return fmt::format(R"({{"stream":"{}","data":[{}]}})", stream,
-                     joined_rows("", [&](const FakeSymbol& symbol) { return item(symbol, now_ms); }));
+                         std::string (*tool_items)(std::int64_t), std::int64_t now_ms) {
+  const auto tools = tool_items(now_ms);
+  return fmt::format(R"({{"stream":"{}","data":[{}{}{}]}})", stream,
+                     joined_rows("", [&](const FakeSymbol& symbol) { return item(symbol, now_ms); }),
+                     tools.empty() ? "" : ",", tools);
 }
 
 // Frames are named before each send: g++ 12 mishandles a temporary argument of a coroutine inside co_await.
@@ -124,11 +127,11 @@ boost::asio::awaitable<bool> send_frame(net::WsConnection& connection, net::WsFr
 
 boost::asio::awaitable<bool> send_arrays(net::WsConnection& connection) {
   const auto now_ms = types::now_ms();
-  auto tickers = net::WsFrame::text(stream_array("!ticker@arr", ticker_item, now_ms));
+  auto tickers = net::WsFrame::text(stream_array("!ticker@arr", ticker_item, tool_stream_tickers, now_ms));
   if (!co_await send_frame(connection, std::move(tickers))) {
     co_return false;
   }
-  auto marks = net::WsFrame::text(stream_array("!markPrice@arr@1s", mark_item, now_ms));
+  auto marks = net::WsFrame::text(stream_array("!markPrice@arr@1s", mark_item, tool_stream_marks, now_ms));
   co_return co_await send_frame(connection, std::move(marks));
 }
 
@@ -207,11 +210,12 @@ std::optional<std::string> binance_market_rest(const RestAsk& ask) {
     return std::nullopt;
   }
   if (ask.path == "/fapi/v1/premiumIndex") {
+    const auto tools = tool_premium_rows(ask.now_ms);
     return "[" + joined_rows("", [&](const FakeSymbol& symbol) {
              return fmt::format(R"({{"symbol":"{}","markPrice":"{}","lastFundingRate":"0.00010000",)"
                                 R"("nextFundingTime":{},"time":{}}})",
                                 symbol.symbol, base_price_text(symbol), next_funding_ms(ask.now_ms), ask.now_ms);
-           }) + "]";
+           }) + (tools.empty() ? "" : "," + tools) + "]";
   }
   if (ask.path == "/fapi/v1/fundingInfo") {
     return "[" + joined_rows("", [](const FakeSymbol& symbol) {

@@ -5,9 +5,13 @@
 #include "evm_chain_fake.hpp"
 #include "fake_symbols.hpp"
 #include "net/ascii.hpp"
+#include "project_site_fake.hpp"
+#include "tool_coins.hpp"
 
 namespace kestrune::e2e {
 namespace {
+
+constexpr std::string_view move_gecko_id = "move-protocol";
 
 // The fake symbol whose base asset's coin id (the base in lower case) is `id`.
 const FakeSymbol* coin_of_id(std::string_view id) {
@@ -55,8 +59,9 @@ std::string coin_list_answer() {
   return fmt::format("[{}]", coins);
 }
 
-// The market caps by rank: every fake coin on the first page, at half its cap traded a day.
-std::string market_page_answer() {
+// The market caps by rank: every fake coin on the first page, at half its cap traded a day, and with the tool
+// coins Move Protocol last, at its price after the move.
+std::string market_page_answer(std::int64_t now_ms) {
   std::string rows;
   for (const auto& symbol : fake_symbols) {
     const auto id = net::lower_ascii(base_asset(symbol));
@@ -64,7 +69,27 @@ std::string market_page_answer() {
                         rows.empty() ? "" : ",", id, id, base_price_text(symbol), symbol.base_ticks * 1000,
                         symbol.base_ticks * 500);
   }
+  if (const auto* move = find_tool_coin("MOVEUSDT")) {
+    const double price = tool_minute_price(*move, now_ms);
+    rows += fmt::format(R"(,{{"id":"{}","symbol":"move","name":"Move Protocol","current_price":{:.5f},)"
+                        R"("market_cap":{:.0f},"total_volume":{:.0f},"circulating_supply":250000000,)"
+                        R"("total_supply":1000000000,"max_supply":1000000000}})",
+                        move_gecko_id, price, price * 250'000'000, move->quote_volume);
+  }
   return fmt::format("[{}]", rows);
+}
+
+// A coin's details as the finder asks for them: Move Protocol's home page, none for the other coins.
+std::optional<std::string> coin_details(std::string_view id) {
+  if (id == move_gecko_id && find_tool_coin("MOVEUSDT") != nullptr) {
+    return fmt::format(R"({{"id":"{}","symbol":"move","name":"Move Protocol","links":{{"homepage":)"
+                       R"(["https://{}/","",""],"whitepaper":""}}}})",
+                       move_gecko_id, project_site_host);
+  }
+  if (coin_of_id(id) != nullptr) {
+    return fmt::format(R"({{"id":"{}","links":{{"homepage":["","",""],"whitepaper":""}}}})", id);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -79,7 +104,7 @@ std::optional<CoingeckoAnswer> coingecko_rest(const RestAsk& ask) {
     if (ask.number("page", 1) > 1) {
       return CoingeckoAnswer{404, R"({"error":"page out of range"})"};
     }
-    return CoingeckoAnswer{200, market_page_answer()};
+    return CoingeckoAnswer{200, market_page_answer(ask.now_ms)};
   }
   if (ask.path == "/api/v3/search") {
     return CoingeckoAnswer{200, search_answer(ask.param("query"))};
@@ -87,6 +112,12 @@ std::optional<CoingeckoAnswer> coingecko_rest(const RestAsk& ask) {
   if (ask.path == "/api/v3/coins/markets") {
     const auto* symbol = coin_of_id(ask.param("ids"));
     return CoingeckoAnswer{200, symbol == nullptr ? "[]" : market_answer(*symbol)};
+  }
+  constexpr std::string_view coins_prefix = "/api/v3/coins/";
+  if (ask.path.starts_with(coins_prefix)) {
+    auto details = coin_details(std::string_view(ask.path).substr(coins_prefix.size()));
+    return details ? CoingeckoAnswer{200, std::move(*details)}
+                   : CoingeckoAnswer{404, R"({"error":"coin not found"})"};
   }
   return std::nullopt;
 }

@@ -1,6 +1,7 @@
 // CoinGecko as the fakes serve it: a search finds the coin of each fake symbol's base asset, the markets of a
 // coin id give its market data, the coin list names BTC's token contract on Ethereum, and the first markets
-// page without ids ranks every fake coin by market cap.
+// page without ids ranks every fake coin by market cap (with the tool coins, Move Protocol too, whose details
+// name its web site).
 #pragma once
 
 #include <optional>

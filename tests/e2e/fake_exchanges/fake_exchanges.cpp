@@ -21,6 +21,8 @@
 #include "news_fake.hpp"
 #include "rest_answers.hpp"
 #include "stream_session.hpp"
+#include "tool_coins.hpp"
+#include "types/clock.hpp"
 
 namespace kestrune::e2e {
 namespace {
@@ -92,6 +94,7 @@ struct FakeExchanges::State {
 std::expected<std::unique_ptr<FakeExchanges>, std::string> FakeExchanges::start(FakeExchangesOptions options) {
   auto state = std::make_unique<State>();
   state->options = std::move(options);
+  start_tool_coins(state->options.tool_coins, types::now_ms());
   const auto& dir = state->options.dir;
   auto log = TradeLog::open(dir / "streamed_trades.jsonl");
   if (!log) {

@@ -22,6 +22,7 @@ struct FakeExchangesOptions {
   std::int64_t rate = 0;  // trades per second per stream instead of one per interval; 0: by interval
   std::uint64_t seed = 1;
   std::int64_t bybit_oi_ago_h = 0;  // Bybit's open interest stops this many hours ago; 0: it is live
+  bool tool_coins = false;          // Binance futures also lists the tool pages' coins (tool_coins.hpp)
   int threads = 2;
 };
 

@@ -9,6 +9,7 @@
 
 #include "net/endpoints.hpp"
 #include "types/json_write.hpp"
+#include "project_site_fake.hpp"
 #include "venue_fake.hpp"
 
 namespace kestrune::e2e {
@@ -41,6 +42,9 @@ std::vector<FakeHost> fake_hosts() {
   std::vector<FakeHost> hosts;
   for (const auto& endpoint : net::endpoint_table) {
     add_host(hosts, host_of_base(endpoint.base));
+  }
+  for (const auto host : project_hosts) {
+    add_host(hosts, {std::string(host), tls_port});
   }
   for (const auto* venue : venue_fakes()) {
     for (const auto& route : venue->routes) {

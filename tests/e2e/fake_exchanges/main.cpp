@@ -1,6 +1,7 @@
 // kestrune_fake_exchanges: the eight venues as fakes on 127.0.0.1, for end-to-end runs of the program.
 //
 //   kestrune_fake_exchanges --dir DIR [--trades N] [--interval-ms M] [--rate R] [--seed S] [--bybit-oi-ago-h H]
+//                           [--tool-coins 1]
 //
 // Serves every venue host (REST and WebSocket over TLS, one random port, a test CA made at start), writes
 // DIR/ca.pem, DIR/net_overrides.json (the file KESTRUNE_NET_OVERRIDES names: every venue "host:port" sent
@@ -28,6 +29,19 @@
 // With --bybit-oi-ago-h, Bybit's open interest stops H hours ago: its 5-minute history ends then and its
 // tickers carry none, so the program's newest Bybit point stays that old.
 //
+// With --tool-coins 1, Binance USD-M also lists the tool pages' coins (tool_coins.hpp), in its exchange
+// information, tickers, premium index and all-market stream, with klines of every interval, aggregate trades,
+// funding, mark and index klines and the five-minute statistics, all from one minute-price script:
+//   MOVEUSDT   quiet at 1, then one rise of 6 % over 10 minutes starting 20 hours before the fakes' start
+//   SQZUSDT    accounts' long/short 0.75, top traders' 1.25: a short squeeze setup
+//   FUNDUSDT   funding 0.0015: high funding
+//   SPIKEUSDT  a 24-hour volume of 50 M against 20 M a day: a volume spike
+//   QUIETUSDT  nothing to flag; THINUSDT below the scan's 5 M volume; XAUUSDT a TradFi contract; GONEUSDT
+//              settling (not trading)
+// CoinGecko's first markets page then ranks Move Protocol ("move-protocol", at MOVE's price), whose details
+// name https://moveprotocol.example/: a home page linking its tokenomics page, a page robots.txt refuses and
+// https://docs.moveprotocol.example/, the unlock schedule. Other coins' details name no web site.
+//
 // Every venue's REST trade history (Binance aggTrades by fromId or startTime, Bybit recent-trade, OKX
 // trades, Bitget fills, Gate trades, MEXC deals, HTX history/trade, KuCoin histories and trade/history)
 // answers in the venue's shape with the newest trades the stream made, sent or kept back by a gap, up to
@@ -48,7 +62,8 @@
 //   POST /fault/rest_answer?venue=V ... until this: those waiting then get their answers
 //   GET  /stats                     {"trades":{venue:{market:{symbol:sent}}},
 //                                    "frames":{venue:{market:{symbol:frames that carried them}}},
-//                                    "connections":{venue:n},"rest_requests":{venue:n}}
+//                                    "connections":{venue:n},"rest_requests":{venue:n},
+//                                    "futures_data_requests":n}   (Binance's /futures/data/ statistics)
 // REST paths no fake knows get the venue's empty answer and a line on stderr. SIGTERM or SIGINT stops it.
 #include <csignal>
 #include <cstdio>
@@ -65,7 +80,7 @@ using kestrune::e2e::FakeExchangesOptions;
 
 constexpr std::string_view usage =
     "usage: kestrune_fake_exchanges --dir DIR [--trades N] [--interval-ms M] [--rate R] [--seed S] "
-    "[--bybit-oi-ago-h H]\n";
+    "[--bybit-oi-ago-h H] [--tool-coins 1]\n";
 
 std::expected<FakeExchangesOptions, std::string> parse_options(int argc, char** argv) {
   FakeExchangesOptions options;
@@ -88,6 +103,8 @@ std::expected<FakeExchangesOptions, std::string> parse_options(int argc, char** 
         options.seed = std::stoull(value);
       } else if (name == "--bybit-oi-ago-h") {
         options.bybit_oi_ago_h = std::stoll(value);
+      } else if (name == "--tool-coins") {
+        options.tool_coins = std::stoll(value) != 0;
       } else {
         return std::unexpected(fmt::format("unknown option '{}'", name));
       }

@@ -16,6 +16,7 @@
 #include "defillama_fake.hpp"
 #include "fake_hosts.hpp"
 #include "news_fake.hpp"
+#include "project_site_fake.hpp"
 #include "net/use_tuple.hpp"
 #include "venue_fake.hpp"
 
@@ -83,6 +84,9 @@ boost::asio::awaitable<net::ServerResponse> answer_rest(net::ServerRequest reque
   if (host == coingecko_host) {
     co_return coingecko_response(request, book);
   }
+  if (auto page = project_site_answer(host, request.path)) {
+    co_return std::move(*page);
+  }
   if (auto news = news_rest(request, host)) {
     co_return std::move(*news);
   }
@@ -102,6 +106,9 @@ boost::asio::awaitable<net::ServerResponse> answer_rest(net::ServerRequest reque
     co_return json_response(200, std::string(outside_answer));
   }
   book.note_rest_request(venue->venue);
+  if (request.path.starts_with("/futures/data/")) {
+    book.note_futures_data_request();
+  }
   while (book.rest_hangs(venue->venue)) {
     boost::asio::steady_timer wait(co_await boost::asio::this_coro::executor, hang_poll);
     (void)co_await wait.async_wait(net::use_tuple);

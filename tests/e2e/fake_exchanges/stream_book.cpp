@@ -146,6 +146,11 @@ void StreamBook::note_coingecko_request() {
   ++coingecko_requests_;
 }
 
+void StreamBook::note_futures_data_request() {
+  std::lock_guard lock(mutex_);
+  ++futures_data_requests_;
+}
+
 void StreamBook::note_depth_connection(types::VenueId venue) {
   std::lock_guard lock(mutex_);
   ++state(venue).depth_connections;
@@ -187,7 +192,8 @@ std::string StreamBook::stats_json() const {
                                                {"connections", std::move(connections)},
                                                {"depth_connections", std::move(depth_connections)},
                                                {"rest_requests", std::move(rest_requests)},
-                                               {"coingecko_requests", coingecko_requests_}});
+                                               {"coingecko_requests", coingecko_requests_},
+                                               {"futures_data_requests", futures_data_requests_}});
 }
 
 }  // namespace kestrune::e2e

@@ -80,12 +80,15 @@ public:
   void set_coingecko_failure(std::optional<int> status);
   std::optional<int> coingecko_failure() const;
   void note_coingecko_request();
+  // A request for Binance's five-minute statistics (/futures/data/…), which the program caches.
+  void note_futures_data_request();
 
   void note_connection(types::VenueId venue);
   void note_depth_connection(types::VenueId venue);
   void note_rest_request(types::VenueId venue);
   // {"trades":{"bybit":{"perp":{"BTCUSDT":200}}},"frames":{"bybit":{"perp":{"BTCUSDT":4}}},
-  //  "connections":{"bybit":2},"depth_connections":{"binance":1},"rest_requests":{"bybit":9},"coingecko_requests":3}
+  //  "connections":{"bybit":2},"depth_connections":{"binance":1},"rest_requests":{"bybit":9},"coingecko_requests":3,
+  //  "futures_data_requests":12}
   std::string stats_json() const;
 
 private:
@@ -123,6 +126,7 @@ private:
   std::array<VenueState, types::venue_count> venues_{};
   std::optional<int> coingecko_failure_;
   std::uint64_t coingecko_requests_ = 0;
+  std::uint64_t futures_data_requests_ = 0;
 };
 
 }  // namespace kestrune::e2e
