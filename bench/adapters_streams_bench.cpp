@@ -155,8 +155,10 @@ void BM_StreamFrames(benchmark::State& state, const VenueFrames& venue) {
   auto parser = venue.parser();
   std::size_t index = 0;
   std::size_t trades = 0;
+  ParsedFrame parsed;  // kept from frame to frame, as the session keeps its batch
   for (auto _ : state) {
-    auto parsed = parser(frames[index++ % frame_count], false);
+    parsed.trades.clear();
+    parser(frames[index++ % frame_count], false, parsed);
     trades += parsed.trades.size();
     benchmark::DoNotOptimize(parsed);
   }

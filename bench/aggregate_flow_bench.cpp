@@ -1,6 +1,8 @@
 // Speed of the trade flow store: ingest from 16 sources, and footprint bars over three days of minutes.
-// Each is paired with a plain sum over the same data, the memory-bandwidth floor of any pass over it.
+// Each is paired with a plain sum over the same data, the memory-bandwidth floor of any pass over it; the
+// ingest also with the bare aggregation of the same trades.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -9,6 +11,7 @@
 
 #include "aggregate/bars.hpp"
 #include "aggregate/flow_state.hpp"
+#include "types/price_rows.hpp"
 #include "types/trade.hpp"
 
 namespace kestrune::aggregate {
@@ -82,6 +85,30 @@ void BM_aggregate_ingest_baseline_sum(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * trades.size()));
 }
 BENCHMARK(BM_aggregate_ingest_baseline_sum)->Unit(benchmark::kMillisecond);
+
+// The aggregation alone, the ingest's anchor: each trade folded into its minute's cells by source and tick row
+// in the same flat table, with no de-duplication, candles or statistics. Minutes stay from round to round, as
+// the flow state's do.
+void BM_aggregate_ingest_bare_aggregation(benchmark::State& state) {
+  const auto& trades = ingest_fixture();
+  std::map<std::int64_t, CellMap> minutes;
+  for (auto _ : state) {
+    CellMap* cells = nullptr;
+    std::int64_t current = -1;
+    for (const auto& trade : trades) {
+      const std::int64_t minute = trade.ts - trade.ts % minute_ms;
+      if (minute != current) {
+        cells = &minutes[minute];
+        current = minute;
+      }
+      CellVolume& cell = *cells->insert(cell_key(types::source_id(trade.venue, trade.spot), types::tick_row(trade.px, tick))).first;
+      (trade.side == 1 ? cell.sell : cell.buy) += static_cast<float>(trade.sz);
+    }
+    benchmark::DoNotOptimize(minutes);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * trades.size()));
+}
+BENCHMARK(BM_aggregate_ingest_bare_aggregation)->Unit(benchmark::kMillisecond);
 
 constexpr std::int64_t bar_days = 3;
 constexpr std::int64_t bar_minutes = bar_days * 1440;

@@ -19,6 +19,7 @@
 
 #include "app/commands/command_table.hpp"
 #include "aggregate/footprint_rows.hpp"
+#include "dispatch/call.hpp"
 #include "dispatch/reply_writer.hpp"
 #include "hub/hub.hpp"
 #include "hub/hub_rig.hpp"
@@ -68,17 +69,22 @@ struct FootprintRig {
   std::int64_t calls = 0;
 };
 
-// The whole three days from `from_ms`: reply bytes, or 0 after a failure reported to the benchmark.
-std::size_t call_three_days(benchmark::State& state, FootprintRig& fixture, std::int64_t from_ms) {
+// The whole three days from `from_ms`, through the dispatcher; a failure is reported to the benchmark.
+dispatch::Reply reply_three_days(benchmark::State& state, FootprintRig& fixture, std::int64_t from_ms) {
   const boost::json::object args{{"symbol", "BTCUSDT"}, {"tfMin", 1},     {"from", from_ms},
                                  {"to", fixture.rig.now_ms()}, {"group", 1}, {"mask", 65535}};
   auto reply = fixture.harness.call("footprint", args);
   if (!reply) {
     state.SkipWithError(reply.error().c_str());
-    return 0;
   }
+  return reply;
+}
+
+// Reply bytes, or 0 after a failure.
+std::size_t call_three_days(benchmark::State& state, FootprintRig& fixture, std::int64_t from_ms) {
+  auto reply = reply_three_days(state, fixture, from_ms);
   benchmark::DoNotOptimize(reply);
-  return reply->size();
+  return reply ? reply->size() : 0;
 }
 
 FootprintRig& shared_rig() {
@@ -100,6 +106,20 @@ void BM_ipc_footprint_three_days(benchmark::State& state) {
   state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ipc_footprint_three_days)->Unit(benchmark::kMillisecond);
+
+// The same call as the web view gets it: its slices made into the one string the view's bridge takes.
+void BM_ipc_footprint_three_days_flattened(benchmark::State& state) {
+  auto& fixture = shared_rig();
+  for (auto _ : state) {
+    auto reply = reply_three_days(state, fixture, fixture.from - ++fixture.calls);
+    if (!reply) {
+      return;
+    }
+    const std::string text = std::move(*reply).flatten();
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(BM_ipc_footprint_three_days_flattened)->Unit(benchmark::kMillisecond);
 
 // Each round a trade of `symbol` fetched over REST lands in the first minute, as history loads and backfills bring
 // them, before the three days of BTCUSDT are asked for.
@@ -153,8 +173,8 @@ void BM_ipc_footprint_three_days_first_call(benchmark::State& state) {
 }
 BENCHMARK(BM_ipc_footprint_three_days_first_call)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The hub's footprint rows of the three days from `from_ms`, written as the reply's text, without the dispatcher.
-std::string rows_three_days(benchmark::State& state, FootprintRig& fixture, std::int64_t from_ms) {
+// The hub's footprint rows of the three days from `from_ms`, the reply's slices, without the dispatcher.
+types::SharedText rows_three_days(benchmark::State& state, FootprintRig& fixture, std::int64_t from_ms) {
   auto& hub = fixture.rig.hub();
   const auto symbol = hub.symbols().symbol("BTCUSDT");
   const aggregate::SymbolFlow flow{.symbol = "BTCUSDT", .state = symbol->flow, .mutex = symbol->mutex};
@@ -165,7 +185,7 @@ std::string rows_three_days(benchmark::State& state, FootprintRig& fixture, std:
     state.SkipWithError(answer.error().c_str());
     return {};
   }
-  return std::move(*answer).take_json();
+  return std::move(*answer).take_text();
 }
 
 // Warm: every closed bar copied from its kept text.
@@ -175,7 +195,7 @@ void BM_footprint_rows_three_days_warm(benchmark::State& state) {
   for (auto _ : state) {
     const auto text = rows_three_days(state, fixture, fixture.from - ++fixture.calls);
     bytes = text.size();
-    benchmark::DoNotOptimize(text.data());
+    benchmark::DoNotOptimize(text.slices().data());
   }
   state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
@@ -190,7 +210,7 @@ void BM_footprint_rows_three_days_cold(benchmark::State& state) {
     symbol->epoch.raise();
     state.ResumeTiming();
     const auto text = rows_three_days(state, fixture, fixture.from - ++fixture.calls);
-    benchmark::DoNotOptimize(text.data());
+    benchmark::DoNotOptimize(text.slices().data());
   }
 }
 BENCHMARK(BM_footprint_rows_three_days_cold)->Unit(benchmark::kMillisecond);
@@ -198,7 +218,7 @@ BENCHMARK(BM_footprint_rows_three_days_cold)->Unit(benchmark::kMillisecond);
 // The anchor of the cold call: one read of the same reply bytes from memory, word by word.
 void BM_footprint_rows_bare_read_of_the_reply(benchmark::State& state) {
   auto& fixture = shared_rig();
-  const std::string text = rows_three_days(state, fixture, fixture.from - ++fixture.calls);
+  const std::string text = rows_three_days(state, fixture, fixture.from - ++fixture.calls).flatten();
   std::vector<std::uint64_t> words((text.size() + 7) / 8);
   std::memcpy(words.data(), text.data(), text.size());
   for (auto _ : state) {
@@ -216,7 +236,7 @@ BENCHMARK(BM_footprint_rows_bare_read_of_the_reply)->Unit(benchmark::kMillisecon
 // kept bar texts must at least do.
 void BM_footprint_rows_bare_copy_of_the_reply(benchmark::State& state) {
   auto& fixture = shared_rig();
-  const std::string text = rows_three_days(state, fixture, fixture.from - ++fixture.calls);
+  const std::string text = rows_three_days(state, fixture, fixture.from - ++fixture.calls).flatten();
   for (auto _ : state) {
     std::string copy;
     copy.reserve(text.size());
