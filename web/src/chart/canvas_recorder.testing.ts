@@ -12,7 +12,9 @@ export function studyCanvas() {
   const texts: Array<{ text: string; x: number; y: number; color: string }> = [];
   let path: RecordedFill = { color: "", rects: [], arcs: [] };
   const ctx = {
-    font: "", fillStyle: "", strokeStyle: "", lineWidth: 1, textAlign: "left", textBaseline: "alphabetic",
+    font: "", fillStyle: "", strokeStyle: "", lineWidth: 1, textAlign: "left", textBaseline: "alphabetic", globalAlpha: 1,
+    save: () => {},
+    restore: () => {},
     beginPath: () => void (path = { color: "", rects: [], arcs: [] }),
     rect: (x: number, y: number, w: number, h: number) => void path.rects.push([x, y, w, h]),
     arc: (x: number, y: number, r: number) => void path.arcs.push([x, y, r]),

@@ -37,6 +37,9 @@ export interface ChartApi {
   liquidations(symbol: string, from: number): Promise<unknown>;
   barStats(symbol: string, tfMin: number, from: number, to: number, mask: number): Promise<unknown>;
   positioningSeries(symbol: string, tfMin: number, from: number | null): Promise<unknown>;
+  alertsList(): Promise<unknown>;
+  alertSave(alert: unknown): Promise<unknown>;
+  alertDelete(id: string): Promise<unknown>;
 }
 
 // The answers are trusted to the shape the command table gives them; absent parts read as empty.

@@ -14,12 +14,15 @@ import { drawLiqHeat, liquidationLevels, liveLevelCount, noOiHistory, type LiqLe
 import { countedLiqs, drawLiqs, fillLiqFeed, liqGroups, liqLegend, type LiqRow } from "./liquidations";
 import { drawSessions, sessionBoxes, type SessionBox } from "./sessions";
 import { StudyNotes } from "./study_notes";
+import { ChartAlerts } from "../alerts/chart_alerts";
+import type { AlertDef } from "../alerts/alert_kinds";
 import { studyOptions, type StudyOptions } from "./study_options";
 import { layerOrder, type ChartLayer, type ChartPane, type ChartSurface } from "./surface";
 
 export interface StudyView extends ChartSurface {
   readonly wrapper: HTMLElement;
   readonly precision: number;
+  readonly lastPrice: number;
   setStudyVal(key: string, text: string): void;
   valText(key: string): string | undefined;
 }
@@ -52,12 +55,14 @@ export class ChartStudies {
   private lhBusy = false;
   private sessionCache = { key: "", boxes: [] as SessionBox[] };
   readonly notes = new StudyNotes();
+  readonly alertLines: ChartAlerts;
   private feed: HTMLElement | null = null;
   private timer: ReturnType<typeof setInterval>;
   readonly layers: readonly ChartLayer[];
 
   constructor(private view: StudyView) {
     this.timer = setInterval(() => this.tick(), tickMs);
+    this.alertLines = new ChartAlerts(view);
     const layer = (order: number, draw: (ctx: CanvasRenderingContext2D, w: number, h: number) => void): ChartLayer =>
       ({ order, draw: (ctx: CanvasRenderingContext2D, pane: ChartPane) => {
         const { w, h } = pane.plotSize();
@@ -71,6 +76,7 @@ export class ChartStudies {
       layer(layerOrder.obProfile, (ctx, w, h) => drawProfile(ctx, this.book, this.so, this.scene(w, h))),
       layer(layerOrder.obDepth, (ctx, w, h) => this.drawDepth(ctx, w, h)),
       layer(layerOrder.notes, (ctx, _w, h) => this.flushNotes(ctx, h)),
+      this.alertLines.layer,
     ];
   }
 
@@ -111,6 +117,7 @@ export class ChartStudies {
     if (this.active("obHeat") || this.active("obDepth") || this.active("obProf")) void this.pollBook();
     if (this.active("liqs") && this.n % 5 === 1) void this.fetchLiqs();
     if (this.active("barStats") && this.n % 3 === 1) void this.fetchBarStats();
+    if (this.tab.alertsChart !== false && this.n % 3 === 1) void this.fetchAlerts();
     const lhDue = this.n % 30 === 2 || this.lh.length === 0;
     if (this.active("liqHeat") && !this.lhBusy && view.now() - this.lhAt > lhRetryMs && lhDue) void this.computeLh();
     if (!this.tab.liqs) this.removeFeed();
@@ -125,6 +132,7 @@ export class ChartStudies {
     this.lhKey = "";
     this.lhMsg = "";
     this.hoverBar = null;
+    this.alertLines.forget();
   }
 
   // A change of the book studies' settings starts the history afresh.
@@ -300,11 +308,30 @@ export class ChartStudies {
     });
   }
 
+  // ---- alerts
+
+  get alerts(): readonly AlertDef[] {
+    return this.alertLines.alerts;
+  }
+
+  fetchAlerts(): Promise<void> {
+    return this.alertLines.fetchAlerts();
+  }
+
+  drawAlerts(ctx: CanvasRenderingContext2D, w: number, h: number): void {
+    this.alertLines.drawAlerts(ctx, w, h);
+  }
+
   // ---- notes
 
   // Emptied before the first layer of each paint.
   beginPaint(): void {
     this.notes.clear();
+    this.alertLines.beginPaint();
+  }
+
+  endPaint(): void {
+    this.alertLines.endPaint();
   }
 
   private flushNotes(ctx: CanvasRenderingContext2D, h: number): void {

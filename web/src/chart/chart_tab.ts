@@ -21,6 +21,8 @@ export interface ChartTabDeps {
   doc: () => { chartStyle: Record<string, unknown>; tz: string };
   // shows the tab again, which builds a new view
   reload: () => void;
+  // parts built with each view and destroyed with it
+  viewTools?: ((view: ChartView) => { destroy(): void })[];
 }
 
 const replayedTickRefreshMs = 8000;
@@ -29,6 +31,7 @@ const viewKeyOf = (record: ViewRecord): ViewKey => ({ tfMin: record.tf_min, grou
 
 export class ChartTab {
   view: ChartView | undefined;
+  private tools: { destroy(): void }[] = [];
   private sessionOffsetMs = 0;
   // the hub keeps sending for it until the next view's set_view lands
   private confirmed: ViewRecord | null = null;
@@ -58,6 +61,7 @@ export class ChartTab {
     view.sessionOffsetMs = this.sessionOffsetMs;
     if (this.confirmed?.symbol === view.symbol) view.subscribed = viewKeyOf(this.confirmed);
     this.view = view;
+    this.tools = (this.deps.viewTools ?? []).map((make) => make(view));
     shellHooks.getView = () => this.view;
     await view.loadInitial();
     if (!view.destroyed) this.sendView();
@@ -77,6 +81,8 @@ export class ChartTab {
   }
 
   close(): void {
+    for (const tool of this.tools) tool.destroy();
+    this.tools = [];
     this.view?.destroy();
     this.view = undefined;
   }

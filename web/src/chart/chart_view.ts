@@ -15,6 +15,7 @@ import {
 import "./chart.css";
 import { cssVar } from "../shell/color";
 import { elem } from "../shell/elem";
+import { shellHooks } from "../shell/hooks";
 import { debounce, throttle } from "../shell/timing";
 import type { Tab } from "../shell/ui_state";
 import { barStart, olderThanFirst, tfMsOf, toChartCandle, type ChartCandle } from "./candles";
@@ -183,6 +184,7 @@ export class ChartView implements ChartSurface, PaneHost {
     this.signals = new SignalLayer(this);
     this.addLayer(this.signals);
     for (const layer of [...this.overlay.studies.layers, ...this.overlay.layers]) this.addLayer(layer);
+    this.series.attachPrimitive(this.overlay.studies.alertLines.tags);
     for (const kind of layerKinds) this.addLayer(kind(this));
     this.lines = new IndicatorLines(this);
     this.selection = new IndicatorSelection(this);
@@ -871,8 +873,9 @@ export class ChartView implements ChartSurface, PaneHost {
     this.legend.refreshLegend();
   }
 
+  // with each row's settings once the settings windows are installed
   overlays(): OverlayRow[] {
-    return activeOverlays(this);
+    return (shellHooks.activeOverlays?.(this as never) as OverlayRow[] | undefined) ?? activeOverlays(this);
   }
 
   volumeRow(): HTMLElement | null {

@@ -45,7 +45,7 @@ export function cvdHosts(view: CvdHostView): CvdHost[] {
   })];
 }
 
-function hostOf(view: CvdHostView, id: string): { host: CvdHost; line: CvdLine } | null {
+export function hostOf(view: CvdHostView, id: string): { host: CvdHost; line: CvdLine } | null {
   for (const host of cvdHosts(view)) {
     const line = host.get().find((l) => l.id === id);
     if (line) return { host, line };
@@ -121,5 +121,5 @@ export async function addCustomCvd(view: CvdHostView, pane: PaneLike): Promise<v
   optionsOf(pane.cfg).cvds = [...cvdsOf(pane.cfg, view.tab), line];
   view.saveSoon();
   await pane.build();
-  shellHooks.cvdSettings?.(line as never, pane as never);
+  shellHooks.cvdSettings?.(view as never, line.id as never);
 }

@@ -1,5 +1,6 @@
 // The pointer on the price chart's indicator lines: a press on one selects it and goes no further, a press
 // elsewhere deselects, hovering one shows the pointer cursor and a double click opens its settings.
+import { toolState } from "../chart-tools/tool_state";
 import { shellHooks } from "../shell/hooks";
 import { indicatorsOf } from "./indicators";
 
@@ -25,6 +26,8 @@ export function attachIndicatorPointer(view: PointerView): void {
     const y = event.clientY - box.top;
     const { w, h } = view.plotSize();
     if (!view.alive || x < 0 || y < 0 || x > w || y > h) return null;
+    // an armed drawing tool, Shift for a measurement, or a drawing, which lies above the lines, takes the press
+    if (toolState.tool || event.shiftKey || toolState.layer?.hitTest(x, y)) return null;
     if ((event.target as Element | null)?.closest(ownPresses)) return null;
     return { x, y };
   };

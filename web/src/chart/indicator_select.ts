@@ -9,17 +9,22 @@ import { FloatingToolbar } from "./float_toolbar";
 import type { IndicatorLines } from "./indicator_lines";
 import { anchorTimeOf, indicatorsOf, text, type Indicator } from "./indicators";
 
-export interface SelectionHost extends PickerView {
+// what anchoring a VWAP at a picked bar needs: the view selects through its own selection
+export interface AnchorHost extends PickerView {
+  rebuildIndicators(): void;
+  saveSoon(): void;
+  selectIndicator(id: string | null, x?: number, y?: number): void;
+}
+
+export interface SelectionHost extends AnchorHost {
   readonly tab: Record<string, unknown>;
   readonly candles: ReadonlyArray<{ time: number }>;
   readonly lines: IndicatorLines;
   plotSize(): { w: number; h: number };
   logicalOf(tMs: number): number;
   xOfBar(index: number): number | null;
-  rebuildIndicators(): void;
   renderIndLegend(): void;
   removeIndicator(id: string): void;
-  saveSoon(): void;
 }
 
 const widths = [1, 2, 3, 4];
@@ -81,7 +86,7 @@ export class IndicatorSelection {
       const anchored = text(ind, "mode") === "anchored";
       parts.push(button(anchored ? "Pick a new anchor bar" : "Anchor to a bar", "avwap", () => {
         this.selectIndicator(null);
-        pickAnchor(this, ind);
+        pickAnchor(host, ind);
       }));
     }
     parts.push(elem("span", { class: "tbsep" }), button("Hide", "eyeoff", () => {
@@ -179,13 +184,13 @@ export class IndicatorSelection {
 }
 
 // Anchors a VWAP at the bar picked next: it becomes an anchored one and is selected at the pointer.
-export function pickAnchor(selection: IndicatorSelection, ind: Indicator): () => void {
-  const host = selection.host;
-  return pickBar(host, (barTime) => {
+export function pickAnchor(host: AnchorHost, ind: Indicator): () => void {
+  return pickBar(host, (barTime, x, y) => {
     ind.p = { ...(ind.p ?? {}), mode: "anchored", anchorTime: barTime };
     host.rebuildIndicators();
     host.saveSoon();
     shellHooks.refreshTopbar?.();
-    selection.selectIndicator(ind.id);
+    host.selectIndicator(ind.id, x, y);
   });
 }
+

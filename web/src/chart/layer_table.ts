@@ -26,6 +26,7 @@ export const layerTable: readonly LayerRow[] = [
   { order: layerOrder.obProfile, on: flag("obProf"), hide: "obprof" },
   { order: layerOrder.obDepth, on: flag("obDepth"), hide: "obdepth" },
   { order: layerOrder.notes, on: () => true },
+  { order: layerOrder.alerts, on: (tab) => tab.alertsChart !== false, hide: "alerts" },
 ];
 
 // The legend's eye keeps its hidden studies as a map of keys to true.

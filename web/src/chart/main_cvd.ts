@@ -63,7 +63,7 @@ export class MainCvd {
         host.saveSoon();
         void this.rebuild();
       } },
-      { title: "Settings", icon: "settings", fn: () => shellHooks.cvdSettings?.(line as never), hidden: !shellHooks.cvdSettings },
+      { title: "Settings", icon: "settings", fn: () => shellHooks.cvdSettings?.(host as never, line.id as never), hidden: !shellHooks.cvdSettings },
       { title: "More", icon: "more", fn: (event) => cvdLineMenu(host, line.id, event.clientX, event.clientY) },
       { title: "Remove", icon: "close", fn: () => removeCvdLine(host, line.id) },
     ], off);

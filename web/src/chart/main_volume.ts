@@ -56,7 +56,7 @@ export class MainVolume {
         this.host.saveSoon();
         this.build();
       } },
-      { title: "Settings", icon: "settings", fn: () => shellHooks.paneSettings?.(cfg as never), hidden: !shellHooks.paneSettings },
+      { title: "Settings", icon: "settings", fn: () => shellHooks.paneSettings?.(this.host as never, cfg as never), hidden: !shellHooks.paneSettings },
       { title: "Remove", icon: "close", fn: () => this.host.removePane(cfg.id) },
     ], hidden));
     this.setVals(candles[candles.length - 1]);

@@ -95,6 +95,7 @@ export class ChartOverlay {
     if (!this.host.hasCandles()) return;
     this.studies.beginPaint();
     this.host.drawLayers(ctx, (error) => console.warn("overlay draw failed", error));
+    this.studies.endPaint();
     this.lastDrawMs = performance.now() - started;
   }
 

@@ -21,7 +21,7 @@ function button(title: string, iconName: string, fn: (event: MouseEvent) => void
 export function paneMenuItems(pane: PaneView): MenuItem[] {
   const view = pane.view;
   const items: MenuItem[] = [];
-  if (shellHooks.paneSettings) items.push({ label: "Settings…", fn: () => shellHooks.paneSettings?.(pane as never) });
+  if (shellHooks.paneSettings) items.push({ label: "Settings…", fn: () => shellHooks.paneSettings?.(view as never, pane.cfg as never) });
   items.push(
     { label: "Move up", fn: () => view.movePane(pane.cfg.id, -1) },
     { label: "Move down", fn: () => view.movePane(pane.cfg.id, 1) },
@@ -68,7 +68,7 @@ function seriesRow(pane: PaneView, entry: PaneSeries, single: boolean): HTMLElem
   const settings = entry.cvdId ? shellHooks.cvdSettings : shellHooks.paneSettings;
   const buttons = [
     button(hidden ? "Show" : "Hide", hidden ? "eyeoff" : "eye", () => toggle(pane, entry)),
-    button("Settings", "settings", () => settings?.((entry.cvdId ?? pane) as never, pane as never), !settings),
+    button("Settings", "settings", () => settings?.(view as never, (entry.cvdId ?? pane.cfg) as never), !settings),
   ];
   if (entry.cvdId) {
     const id = entry.cvdId;
@@ -94,7 +94,7 @@ function headRow(pane: PaneView): HTMLElement {
   const buttons: HTMLElement[] = [];
   if (pane.cfg.kind === "cvd") buttons.push(button("Add another CVD", "plus", () => void addCustomCvd(view, pane)));
   buttons.push(
-    button("Settings", "settings", () => shellHooks.paneSettings?.(pane as never), !shellHooks.paneSettings),
+    button("Settings", "settings", () => shellHooks.paneSettings?.(view as never, pane.cfg as never), !shellHooks.paneSettings),
     button("More", "more", (event) => menuAt(event, paneMenuItems(pane))),
     button("Remove pane", "close", () => view.removePane(pane.cfg.id)),
   );

@@ -22,6 +22,7 @@ export const layerOrder = {
   obProfile: 10,
   obDepth: 11,
   notes: 12,
+  alerts: 13,
 } as const;
 
 export interface PlotSize {

@@ -1,6 +1,6 @@
 // The number and time texts every card shows.
 
-type Maybe = number | null | undefined;
+export type Maybe = number | null | undefined;
 
 const missing = (value: Maybe): value is null | undefined => value === null || value === undefined || Number.isNaN(value);
 

@@ -7,6 +7,7 @@ import { icon } from "../shell/icons";
 import type { WidgetRecord } from "./catalogue";
 import { fmtMoney } from "./formats";
 import { fmtRelative } from "./unlock_formats";
+import { openUnlockDocs } from "./unlock_docs_dialog";
 import { unlockRow } from "./unlock_row";
 import { emptyText, fillDefaults, groupDays, isBig, readList, searchQuery, shownItems, summaryText, type UnlockList } from "./unlock_rules";
 import { openYourUnlocks } from "./your_unlocks";
@@ -125,6 +126,12 @@ export function unlockCard(raw: WidgetRecord, save: () => void, { host, stores }
     );
   };
 
+  const docs = elem(
+    "button",
+    { class: "ow-btn", title: "Unlock schedules read from each project's own docs, for coins DefiLlama does not cover", onClick: () => void openUnlockDocs(host) },
+    icon("search", 12),
+    "Docs",
+  );
   const add = elem(
     "button",
     {
@@ -144,7 +151,7 @@ export function unlockCard(raw: WidgetRecord, save: () => void, { host, stores }
   const el = elem(
     "div",
     { class: "ow-card ul-card" },
-    widgetHead("Token unlocks", [add, badge], openGear),
+    widgetHead("Token unlocks", [docs, add, badge], openGear),
     chips,
     elem("div", { class: "ul-bar" }, search),
     summary,

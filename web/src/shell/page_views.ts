@@ -8,6 +8,10 @@ export interface PageView {
   show?(): void;
   hide?(): void;
   dispose?(): void;
+  // a request another page made of this one, such as tickers to analyse
+  run?(request: unknown): void;
+  // follows a back-end job started elsewhere
+  attach?(jobId: string): void;
 }
 
 export interface PageContext {
@@ -29,14 +33,10 @@ const unbuiltPage = (fill = false): PageKind => ({
   }),
 });
 
-// Every kind a tab can take besides the chart; later parts mount their pages here.
+// The home page and the kinds whose pages are not built yet; the start-up adds the built ones.
 export function pageKinds(home: (setKind: (kind: string) => void) => HTMLElement): Map<string, PageKind> {
   return new Map<string, PageKind>([
     ["home", { mount: (context) => ({ el: home(context.setKind) }) }],
-    ["scanner", unbuiltPage()],
-    ["analysis", unbuiltPage()],
-    ["overview", unbuiltPage(true)],
-    ["analyzer", unbuiltPage()],
     ["backtest", unbuiltPage(true)],
   ]);
 }
@@ -53,7 +53,7 @@ export class PageViews {
   constructor(private kinds: Map<string, PageKind>) {}
 
   // The tab's view of its kind's page, shown in `host`; the view shown before is hidden first.
-  show(tab: { id: string; kind: string; name: string }, context: PageContext, host: HTMLElement): void {
+  show(tab: { id: string; kind: string; name: string }, context: PageContext, host: HTMLElement): PageView {
     const entry = this.kinds.get(tab.kind) ?? unbuiltPage();
     let held = this.held.get(tab.id);
     if (held && held.kind !== tab.kind) {
@@ -71,6 +71,7 @@ export class PageViews {
       this.shown = tab.id;
       held.view.show?.();
     }
+    return held.view;
   }
 
   // Hides the view shown, when the chart or nothing takes its place.

@@ -21,13 +21,14 @@ function phone(opts: { search?: string; stored?: string; narrow: boolean; broken
   for (const id of ["chart", "watch", "tape", "stats", "dom", "onchain"]) ws.register({ id, title: id, icon: "chart", el: elem("div", { text: id }) });
   ws.setLayout(undefined);
   const onToggle = vi.fn();
-  const layout = new PhoneLayout(ws, env, { onToggle, addWidgetMenu: () => {} });
+  const openAlerts = vi.fn();
+  const layout = new PhoneLayout(ws, env, { onToggle, addWidgetMenu: () => {}, openAlerts });
   layout.install();
   const narrowTo = (narrow: boolean) => {
     media.matches = narrow;
     media.listeners.forEach((fn) => fn());
   };
-  return { layout, env, ws, onToggle, stored, narrowTo };
+  return { layout, env, ws, onToggle, openAlerts, stored, narrowTo };
 }
 
 const mobile = () => document.body.classList.contains("mobile");
@@ -72,5 +73,16 @@ describe("phone layout choice", () => {
     layout.setChoice("off");
     expect(stored.get("ui:phone")).toBe("off");
     expect(mobile()).toBe(false);
+  });
+
+  it("offers the alert list and a new alert in the More menu", () => {
+    const { env, openAlerts } = phone({ narrow: true });
+    const more = () => (env.nav.querySelectorAll("button")[6] as HTMLElement).click();
+    const pick = (label: string) => [...document.querySelectorAll<HTMLElement>(".menu.mroot .mitem")].find((item) => item.textContent === label)!.click();
+    more();
+    pick("Alerts");
+    more();
+    pick("New alert");
+    expect(openAlerts.mock.calls).toEqual([[false], [true]]);
   });
 });

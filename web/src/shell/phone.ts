@@ -22,6 +22,7 @@ export interface PhoneEnvironment {
 export interface PhoneHooks {
   onToggle: (mobile: boolean) => void;
   addWidgetMenu: (at: { x: number; y: number }) => void;
+  openAlerts: (withNewEditor: boolean) => void;
 }
 
 const pages: ReadonlyArray<[page: string, label: string, iconName: string]> = [
@@ -158,6 +159,8 @@ export class PhoneLayout {
           this.workspace.showPage("onchain");
         },
       },
+      { label: "Alerts", fn: () => this.hooks.openAlerts(false) },
+      { label: "New alert", fn: () => this.hooks.openAlerts(true) },
       ...topbarItems.slice(1).flatMap((item) => reach(...item)),
     ];
     contextMenu(Math.max(8, box.right - 220), Math.max(8, box.top - 8 - 440), items);

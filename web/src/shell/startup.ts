@@ -27,12 +27,25 @@ import { WatchlistPanel } from "../panels/watchlist";
 import { PhoneLayout, browserPhoneEnvironment } from "./phone";
 import { clockText, readHealth, staleStreams, staleTooltip, statusTexts, unreachableText } from "./status_bar";
 import { PageViews, pageKinds } from "./page_views";
+import { toolPageKinds } from "../tools/install";
 import { TabBar, homePage } from "./tab_bar";
 import { darkPalette, type Palette } from "./themes";
 import { newId } from "./timing";
 import { createUiStore, isChartTab, type Tab, type UiStore } from "./ui_state";
 import { DockWorkspace } from "./workspace";
 import { installOverview } from "../overview/install";
+import type { Drawing } from "../chart-tools/drawing";
+import { DrawingLayer } from "../chart-tools/drawing_layer";
+import { openDrawingProperties } from "../chart-tools/properties";
+import { buildDrawingRail } from "../chart-tools/rail";
+import { addAnchoredVwap } from "../settings/indicator_actions";
+import { installSettings } from "../settings/install";
+import { AlertManager, type AlertChart } from "../alerts/alert_manager";
+import { playTone } from "../alerts/tone";
+import { openAlertDisplay } from "../alerts/alert_display";
+import { openSettings } from "./app_settings";
+import { openSavedWorkspaces } from "./saved_workspaces";
+import { analyzerKind } from "../tools/analyzer_install";
 
 export interface Transport {
   invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
@@ -99,6 +112,7 @@ async function startPage(transport: Transport, built: (page: Page) => void): Pro
     invoke("control_ui_ready").catch(() => {});
   }
   page.applyDensity();
+  page.alerts.attachBell();
   page.installPhoneLayout();
 
   transport.listen("health", (payload) => page.takeHealth(payload));
@@ -136,6 +150,8 @@ class Page {
   readonly topBar: TopBar;
   readonly chart: ChartTab;
   readonly favourites: Favourites;
+  readonly alerts: AlertManager;
+  private phone!: PhoneLayout;
   private watch: WatchlistPanel;
   private tape: TapePanel;
   private stats: StatsPanel;
@@ -146,6 +162,8 @@ class Page {
   private sidePanels: SidePanels;
   private chartCol = elem("div", { id: "chartcol" });
   private toolPages: PageViews;
+  // requests made of a tool tab, handed to its page when the tab is shown
+  private toolRequests = new Map<string, unknown>();
   private activation = 0;
 
   constructor(
@@ -159,7 +177,12 @@ class Page {
       invoke, listen, isDesktop, tz: () => store.uiState.s.tz, saveSoon: () => store.saveSoon(), activeTab: () => store.activeTab(),
       tabs: { tabs: () => store.uiState.s.tabs, select: (id) => this.tabBar.select(id), add: (name, cards) => this.tabBar.overviewTab(name, cards, true) },
     });
-    this.toolPages = new PageViews(new Map([...pageKinds(homePage), ["overview", overview]]));
+    const tools = toolPageKinds({ invoke, listen, saveSoon: () => store.saveSoon(), activeTab: () => store.activeTab() });
+    const analyzer = analyzerKind({
+      invoke, listen, isDesktop, host: overview.feeds.host, tabs: () => store.uiState.s.tabs, saveSoon: () => store.saveSoon(),
+      openChart: (symbol) => this.tabBar.openChart(symbol), activeTab: () => store.activeTab(),
+    });
+    this.toolPages = new PageViews(new Map([...pageKinds(homePage), ["overview", overview], ...tools, ["analyzer", analyzer]]));
     const doc = () => store.uiState.s;
     const activeTab = () => store.activeTab();
     const saveSoon = () => store.saveSoon();
@@ -169,7 +192,18 @@ class Page {
       mode: () => this.modeChanged(),
       fp: () => this.rowSizeChanged(),
       mask: () => this.scopeChanged(),
+      alert: () => this.alerts.openAlerts(true),
+      savedWorkspaces: () => openSavedWorkspaces({ doc, activeTab, saveSoon, reloadView: () => void this.activateTab() }),
+      settings: () => void openSettings({
+        invoke, isDesktop, doc, activeTab, saveSoon, phone: this.phone,
+        applyDensity: () => this.applyDensity(), redrawAlerts: () => this.chart.view?.redraw(), reloadView: () => void this.activateTab(),
+      }),
     }, { invoke, activeTab, saveSoon });
+    this.alerts = new AlertManager(this.tabBar, () => this.alertChart(), {
+      invoke, listen, doc, activeTab, saveSoon, tone: playTone, chartSettings: () => shellHooks.alertsChartSettings?.(),
+    });
+    shellHooks.alertsChartSettings = () => openAlertDisplay(activeTab(), saveSoon, () => this.chart.view?.redraw());
+    shellHooks.openAlertFor = (price) => this.alerts.openAlertFor(price);
     const pickerDeps = { invoke, favourites: this.favourites };
     this.watch = new WatchlistPanel({
       invoke, doc, activeTab, saveSoon, favourites: this.favourites,
@@ -192,11 +226,18 @@ class Page {
     shellHooks.panelOpen = (id) => this.workspace.isOpen(id);
     shellHooks.addWidgetMenu = (event) => this.addWidgetMenu(event);
     shellHooks.reloadView = () => void this.activateTab();
+    shellHooks.openAnalysis = (request) => {
+      const tab = this.tabBar.toolTab("analysis");
+      this.toolRequests.set(tab.id, request);
+      if (store.activeTab() === tab) void this.activateTab();
+      else this.tabBar.select(tab.id);
+    };
     shellHooks.openMarkets = () => openMarketPicker(pickerDeps, activeTab().symbol, (symbol) => this.changeSymbol(symbol));
     shellHooks.applyAll = () => {
       this.chart.view?.applyTheme();
       this.stats.setSymbol(activeTab().symbol);
     };
+    installSettings({ doc, saveSoon });
     shellHooks.autoGroup = () => {
       this.chart.sendView();
       this.chart.view?.overlay.schedule();
@@ -206,6 +247,19 @@ class Page {
       saveSoon: () => store.saveSoon(),
       doc: () => store.uiState.s,
       reload: () => void this.activateTab(),
+      viewTools: [
+        (view) => {
+          const drawings = new DrawingLayer(view);
+          view.overlay.studies.alertLines.drawings = drawings.pressSeam();
+          return drawings;
+        },
+      ],
+    });
+    shellHooks.drawingStyle = (_view: unknown, drawing: Drawing) => openDrawingProperties(drawing, { doc });
+    buildDrawingRail(byId("rail"), {
+      anchoredVwap: () => {
+        if (this.chart.view) addAnchoredVwap(this.chart.view);
+      },
     });
   }
 
@@ -247,10 +301,23 @@ class Page {
   }
 
   installPhoneLayout(): void {
-    new PhoneLayout(this.workspace, browserPhoneEnvironment(), {
+    this.phone = new PhoneLayout(this.workspace, browserPhoneEnvironment(), {
       onToggle: () => this.renderActivityBar(),
       addWidgetMenu: (at) => this.addWidgetMenu(undefined, at),
-    }).install();
+      openAlerts: (withNewEditor) => this.alerts.openAlerts(withNewEditor),
+    });
+    this.phone.install();
+  }
+
+  private alertChart(): AlertChart | undefined {
+    const view = this.chart.view;
+    if (!view || view.destroyed) return undefined;
+    return {
+      lastPrice: view.lastPrice,
+      precision: view.precision,
+      redraw: () => view.redraw(),
+      fetchAlerts: () => void view.overlay.studies.fetchAlerts(),
+    };
   }
 
   applyDensity(): void {
@@ -429,7 +496,10 @@ class Page {
   private toolPageFor(tab: Tab): void {
     this.toolPages.keepOnly(new Set(this.store.uiState.s.tabs.map((candidate) => candidate.id)));
     const context = { name: tab.name, setKind: (kind: string) => this.tabBar.setKind(tab.id, kind) };
-    this.toolPages.show({ id: tab.id, kind: String(tab.kind), name: tab.name }, context, byId("toolpage"));
+    const view = this.toolPages.show({ id: tab.id, kind: String(tab.kind), name: tab.name }, context, byId("toolpage"));
+    const request = this.toolRequests.get(tab.id);
+    this.toolRequests.delete(tab.id);
+    if (request !== undefined) view.run?.(request);
   }
 }
 

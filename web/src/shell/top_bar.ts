@@ -17,6 +17,9 @@ export interface TopBarCallbacks {
   mode: () => void;
   fp: () => void;
   mask: () => void;
+  alert: () => void;
+  savedWorkspaces: () => void;
+  settings: () => void;
 }
 
 export interface TopBarDeps {
@@ -86,6 +89,9 @@ export class TopBar {
       this.stale,
       this.price,
       elem("button", { title: "Add widget (watchlist, tape, market data, panes)", onClick: (event: MouseEvent) => shellHooks.addWidgetMenu?.(event) }, icon("plus", 14)),
+      elem("button", { title: "Create an alert", onClick: () => this.callbacks.alert() }, icon("bell", 14), elem("span", { text: "Alert" })),
+      elem("button", { title: "Saved workspaces", onClick: () => this.callbacks.savedWorkspaces() }, icon("save", 16)),
+      elem("button", { title: "Settings", onClick: () => this.callbacks.settings() }, icon("settings", 16)),
       elem("button", { title: "Appearance", onClick: () => shellHooks.openAppearance?.() }, icon("palette", 16)),
     );
   }

@@ -1,0 +1,52 @@
+// A chart view reduced to what the settings windows call, recording the rebuilds they ask for.
+import { vi } from "vitest";
+import { newTab, type Tab } from "../shell/ui_state";
+import { indicatorsOf } from "../chart/indicators";
+import { panesOf, type PaneCfg } from "../chart/pane_config";
+
+export function fakeView(tab: Tab = newTab()) {
+  const view = {
+    ws: tab,
+    get tab() {
+      return view.ws;
+    },
+    symbol: tab.symbol,
+    tfMin: 5,
+    panes: [] as Array<{ cfg: PaneCfg; build: ReturnType<typeof vi.fn> }>,
+    volCfg: null as PaneCfg | null,
+    wrapper: document.createElement("div"),
+    chartEl: document.createElement("div"),
+    xToTime: (x: number) => x * 1000,
+    barStart: (t: number) => t - (t % 60000),
+    addPaneInst(cfg: PaneCfg) {
+      const list = panesOf(view.ws);
+      if (!list.includes(cfg)) list.push(cfg);
+      if (cfg.kind === "volume") view.volCfg = cfg;
+      else view.panes.push({ cfg, build: vi.fn(async () => {}) });
+    },
+    removePane(id: string) {
+      view.ws.panes = panesOf(view.ws).filter((c) => c.id !== id);
+      view.panes = view.panes.filter((p) => p.cfg.id !== id);
+      if (view.volCfg?.id === id) view.volCfg = null;
+    },
+    removeIndicator(id: string) {
+      view.ws.indicators = indicatorsOf(view.ws).filter((i) => i.id !== id);
+      for (const cfg of panesOf(view.ws).filter((c) => c.indId === id)) view.removePane(cfg.id);
+    },
+    buildVolume: vi.fn(),
+    buildMainCvd: vi.fn(async () => {}),
+    rebuildIndicators: vi.fn(),
+    renderIndLegend: vi.fn(),
+    selectIndicator: vi.fn(),
+    saveSoon: vi.fn(),
+    redraw: vi.fn(),
+    resetBubbles: vi.fn(),
+    valText: () => undefined,
+    signals: { onSettingsChanged: vi.fn() },
+    overlay: { studies: { bookChanged: vi.fn(), onCross: vi.fn(), fetchLiqs: vi.fn(async () => {}), lhKey: "k", lhAt: 5 } },
+  };
+  for (const cfg of panesOf(tab)) view.addPaneInst(cfg);
+  return view;
+}
+
+export type FakeView = ReturnType<typeof fakeView>;
