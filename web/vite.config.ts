@@ -6,5 +6,7 @@ export default defineConfig({
   base: "/",
   build: { outDir: "dist", emptyOutDir: true, assetsInlineLimit: 0, modulePreload: { polyfill: false } },
   server: { port: 1420, strictPort: true },
-  test: { environment: "node" },
+  // The time limit catches a hung case, not a slow one: a page of 200 cards in happy-dom took over the default
+  // 5 s on a loaded two-core machine.
+  test: { environment: "node", testTimeout: 30_000 },
 });

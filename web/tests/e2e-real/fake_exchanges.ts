@@ -14,6 +14,7 @@ export interface Script {
   rate?: number; // trades per second per stream, instead of one every intervalMs
   seed?: number;
   bybitOiAgoH?: number; // Bybit's open interest stops this many hours ago: its history ends there, its tickers carry none
+  toolCoins?: boolean; // Binance futures also lists the tool pages' coins: a scripted move, scan flags, a project site
 }
 
 export class FakeExchanges {
@@ -23,13 +24,14 @@ export class FakeExchanges {
     private controlPort: number,
   ) {}
 
-  static async start(dir: string, { trades, intervalMs, rate, seed, bybitOiAgoH }: Script = {}): Promise<FakeExchanges> {
+  static async start(dir: string, { trades, intervalMs, rate, seed, bybitOiAgoH, toolCoins }: Script = {}): Promise<FakeExchanges> {
     const args = ["--dir", dir];
     if (trades !== undefined) args.push("--trades", String(trades));
     if (intervalMs !== undefined) args.push("--interval-ms", String(intervalMs));
     if (rate !== undefined) args.push("--rate", String(rate));
     if (seed !== undefined) args.push("--seed", String(seed));
     if (bybitOiAgoH !== undefined) args.push("--bybit-oi-ago-h", String(bybitOiAgoH));
+    if (toolCoins) args.push("--tool-coins", "1");
     const child = Child.start("fake-exchanges", builtFile("tests/e2e/kestrune_fake_exchanges"), args, {});
     try {
       await child.line(/^ready$/, readyLimitMs);

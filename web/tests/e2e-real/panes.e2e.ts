@@ -192,8 +192,9 @@ describe("chart panes against the real program", () => {
     await expect(page().locator('.pane[data-kind="cvd"] .lfold').getAttribute("title")).resolves.toBe("Show names (3)");
     await page().locator('.pane[data-kind="delta"] .lrow [title="Hide"]').click({ force: true });
     await expect.poll(() => page().locator('.pane[data-kind="delta"] .lrow.off').count()).toBe(1);
-    // Settings stay hidden until the settings windows exist
-    expect(await page().locator('.pane .lbtn[title="Settings"]:visible').count()).toBe(0);
+    // every pane's legend offers its settings window
+    expect(await page().locator('.pane .lbtn[title="Settings"]').evaluateAll((els) => els.filter((el) => !(el as HTMLElement).hidden).length))
+      .toBeGreaterThan(0);
     const before = (await stack())!.panes.map((p) => [p.id, p.kind, p.h]);
     // the save goes out 400 ms after the last change
     await expect.poll(async () => {

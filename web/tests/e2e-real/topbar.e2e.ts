@@ -124,10 +124,12 @@ describe("pruning the streamed symbols against the real program", () => {
     try {
       // the favourites start as what the program streams: removing ETHUSDT prunes
       await expect.poll(() => watchRows(p), soon).toContain("ETH/USDT");
+      // the chart's alert lines read the list too, now and then
+      const listedBefore = (await sentCommands(p, "alerts_list")).length;
       await p.locator(".watch-row", { hasText: "ETH/USDT" }).locator(".watch-x").click();
       // once the prune's four reads are answered, any removal has been sent
       const answered = async (cmd: string) => (await sentCommands(p, cmd)).every((call) => call.ok !== undefined);
-      await expect.poll(async () => (await sentCommands(p, "alerts_list")).length, soon).toBe(1);
+      await expect.poll(async () => (await sentCommands(p, "alerts_list")).length, soon).toBeGreaterThan(listedBefore);
       await expect.poll(async () => (await answered("alerts_list")) && (await answered("kv_get")) && (await answered("watchlist")), soon).toBe(true);
       expect(await sentCommands(p, "remove_symbol")).toEqual([]);
       expect(await value<string[]>(p, "watchlist")).toContain("ETHUSDT");

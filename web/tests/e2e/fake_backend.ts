@@ -77,6 +77,14 @@ export class FakeBackend {
     await new Promise<void>((resolve) => this.server.close(() => resolve()));
   }
 
+  // One command as a page sends it, through the socket or a scripted desktop bridge.
+  async call(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+    this.calls.push({ cmd, args });
+    const body = this.commands[cmd];
+    if (!body) throw new Error(`Command ${cmd} not found`);
+    return (await body(args, this)) ?? null;
+  }
+
   private async serveFile(path: string): Promise<[number, string, Buffer | string]> {
     const file = normalize(join(this.dist, path === "/" ? "index.html" : path));
     if (!file.startsWith(this.dist)) return [404, "text/plain", "not found"];
@@ -103,12 +111,8 @@ export class FakeBackend {
         return;
       }
       const { id, cmd } = message as { id: number; cmd: string };
-      const args = (message.args ?? {}) as Record<string, unknown>;
-      this.calls.push({ cmd, args });
-      const body = this.commands[cmd];
       try {
-        if (!body) throw new Error(`Command ${cmd} not found`);
-        socket.send(JSON.stringify({ id, ok: true, value: (await body(args, this)) ?? null }));
+        socket.send(JSON.stringify({ id, ok: true, value: await this.call(cmd, (message.args ?? {}) as Record<string, unknown>) }));
       } catch (error) {
         socket.send(JSON.stringify({ id, ok: false, error: error instanceof Error ? error.message : String(error) }));
       }
