@@ -161,6 +161,26 @@ describe("alert tags on the price axis", () => {
     }
   });
 
+  it("on the drawing canvas: the chart's paint leaves the lines out and repaints that canvas, whose paint draws them after the drawings with their tags", async () => {
+    const { lines, paint } = chart([priceAlert("price_below", 90)]);
+    const { tags } = attached(lines);
+    let painter: ((ctx: CanvasRenderingContext2D, w: number, h: number) => void) | null = null;
+    let repaints = 0;
+    lines.paintOn({ paintAfter: (paint) => void (painter = paint), schedule: () => void repaints++ });
+    await lines.fetchAlerts();
+    const chartPaint = studyCanvas();
+    lines.beginPaint();
+    lines.layer.draw!(chartPaint.ctx, { plotSize: () => ({ w: 400, h: 300 }) } as never);
+    lines.endPaint();
+    expect([chartPaint.texts, repaints, tags()]).toEqual([[], 1, []]);
+    const drawingPaint = studyCanvas();
+    painter!(drawingPaint.ctx, 400, 300);
+    expect(drawingPaint.texts.map(({ text }) => text)).toEqual(["▼ Alert below 90.00", "×"]);
+    expect(tags().map(([text]) => text)).toEqual(["▼ 90.00"]);
+    paint();
+    expect(tags().map(([text]) => text), "a paint of the chart keeps the drawing canvas's tags").toEqual(["▼ 90.00"]);
+  });
+
   it("follows a dragged line, leaves out lines far off the plot and all of them with the tab's lines off", async () => {
     const { lines, paint, tab } = chart([priceAlert("price_below", 90), priceAlert("price_above", 330)]);
     const { host, tags } = attached(lines);

@@ -1,5 +1,6 @@
 // The alerts of the chart's symbol as a layer of the chart: fetched every third study tick, painted over
-// the drawings, and dragged or deleted with the mouse or a finger.
+// the drawings on their canvas (on the chart's own canvas while there is no drawing layer), and dragged or
+// deleted with the mouse or a finger.
 import { studyHidden } from "../chart/layer_table";
 import { studyOptions } from "../chart/study_options";
 import { layerOrder, type ChartLayer, type ChartPane, type LayerPointer } from "../chart/surface";
@@ -33,6 +34,12 @@ export interface DrawingSeam {
   busy(): boolean;
 }
 
+// The drawing layer's canvas: what it paints after the drawings, and a repaint of it.
+export interface DrawingCanvas {
+  paintAfter(paint: (ctx: CanvasRenderingContext2D, w: number, h: number) => void): void;
+  schedule(): void;
+}
+
 // the chart's own controls over the plot, whose presses are theirs
 const ignoredClasses = [".dtoolbar", ".lstack", ".sbox", ".cplus", ".pick-banner"].join(",");
 const noDrawings: DrawingSeam = { at: () => false, busy: () => false };
@@ -49,18 +56,31 @@ export class ChartAlerts {
   readonly tags = new AlertTags();
   private painted: AlertTag[] = [];
   private cursorSet = false;
+  private canvas: DrawingCanvas | null = null;
   readonly layer: ChartLayer;
 
   constructor(private view: AlertView) {
     this.layer = {
       order: layerOrder.alerts,
       draw: (ctx, pane) => {
+        if (this.canvas) return;
         const { w, h } = pane.plotSize();
         this.drawAlerts(ctx, w, h);
       },
       hit: (point) => this.hit(point),
       pointer: (point) => this.pointer(point),
     };
+  }
+
+  // From now on the lines and their tags are painted on the drawing canvas, after the drawings; every paint of
+  // the chart repaints that canvas too.
+  paintOn(canvas: DrawingCanvas): void {
+    this.canvas = canvas;
+    canvas.paintAfter((ctx, w, h) => {
+      this.painted = [];
+      this.drawAlerts(ctx, w, h);
+      this.tags.show(this.painted);
+    });
   }
 
   forget(): void {
@@ -100,11 +120,15 @@ export class ChartAlerts {
 
   // A paint of the chart that leaves the layer out, as with the tab's lines off, leaves no tags.
   beginPaint(): void {
+    if (this.canvas) {
+      this.canvas.schedule();
+      return;
+    }
     this.painted = [];
   }
 
   endPaint(): void {
-    this.tags.show(this.painted);
+    if (!this.canvas) this.tags.show(this.painted);
   }
 
   private at(point: LayerPointer): AlertHit | null {

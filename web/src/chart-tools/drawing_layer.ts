@@ -72,6 +72,7 @@ export class DrawingLayer implements ToolLayer, ToolbarHost {
   private readonly resizer: ResizeObserver;
   readonly toolbar: DrawingToolbar;
   private readonly unlisten: (() => void)[] = [];
+  private after: ((ctx: CanvasRenderingContext2D, w: number, h: number) => void) | null = null;
 
   constructor(readonly view: DrawHost) {
     view.wrapper.append(this.canvas);
@@ -123,10 +124,16 @@ export class DrawingLayer implements ToolLayer, ToolbarHost {
     return hitTest(this.list, x, y, this.projection(), this.selected);
   }
 
-  // For the layers under the drawings (alert lines): a drawing under the point wins the press, and nothing is
+  // For the alert lines: a drawing under the point wins the press, and nothing is
   // theirs while a tool is armed or a drawing is being made.
   pressSeam(): { at(point: { x: number; y: number }): boolean; busy(): boolean } {
     return { at: (point) => this.hitTest(point.x, point.y) !== null, busy: () => toolState.tool !== null || this.creating !== null };
+  }
+
+  // What is painted over the drawings, in the plot's coordinates (the alert lines).
+  paintAfter(paint: (ctx: CanvasRenderingContext2D, w: number, h: number) => void): void {
+    this.after = paint;
+    this.schedule();
   }
 
   // ---- frames
@@ -205,6 +212,7 @@ export class DrawingLayer implements ToolLayer, ToolbarHost {
     ctx.clip();
     const shown = paintList(ctx, this.list, scene, this.selected);
     if (this.creating && this.creating.type !== "measure") paintDrawing(ctx, this.creating, scene, true);
+    this.after?.(ctx, w, h);
     ctx.restore();
     const measure = this.creating?.type === "measure" ? { a: this.creating.pts[0], b: this.creating.pts[1] } : this.measure;
     if (measure) paintMeasure(ctx, measure.a, measure.b, scene);

@@ -251,6 +251,7 @@ class Page {
         (view) => {
           const drawings = new DrawingLayer(view);
           view.overlay.studies.alertLines.drawings = drawings.pressSeam();
+          view.overlay.studies.alertLines.paintOn(drawings);
           return drawings;
         },
       ],
