@@ -215,6 +215,10 @@ std::expected<Found, std::string> JsonCursor::number() {
     number_.assign(literal_text);
     found.kind = Found::Kind::big_integer;
     found.float_value = std::strtod(number_.c_str(), nullptr);
+    // Hundreds of digits reach infinity as an exponent does.
+    if (std::isinf(found.float_value) && mode_ == Mode::text) {
+      return std::unexpected(fail("number out of range"));
+    }
     found.text = number_;
     return found;
   }

@@ -1,6 +1,7 @@
 #include "unlock_docs/finder_run.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 #include <boost/json/array.hpp>
@@ -32,8 +33,9 @@ double gecko_number(const boost::json::object& object, std::string_view key) {
   if (value == nullptr) {
     return 0;
   }
+  // A number past the float range parses as an infinity, which the stored state could not hold.
   if (const auto* f = value->if_double()) {
-    return *f;
+    return std::isfinite(*f) ? *f : 0;
   }
   if (const auto* i = value->if_int64()) {
     return static_cast<double>(*i);

@@ -25,6 +25,9 @@ std::vector<PageLink> extract_links(std::string_view html, const net::WebUrl& ba
   const auto lower = net::lower_ascii(html);
   const std::string_view copy(lower);
   std::vector<PageLink> links;
+  // The first "</a>" after the last anchor looked at: anchors without one do not search the rest of the page
+  // again, so a page of them is read in linear time.
+  std::size_t next_text_end = 0;
   for (std::size_t at = 0;;) {
     const auto open = copy.find("<a", at);
     if (open == std::string_view::npos) {
@@ -45,7 +48,10 @@ std::vector<PageLink> extract_links(std::string_view html, const net::WebUrl& ba
     }
     const auto value_start = open + href + 5;
     const auto value = href_value(html.substr(value_start, close - value_start));
-    const auto text_end = copy.find("</a>", close + 1);
+    if (next_text_end != std::string_view::npos && next_text_end <= close) {
+      next_text_end = copy.find("</a>", close + 1);
+    }
+    const auto text_end = next_text_end;
     const auto text = text_end == std::string_view::npos
                           ? std::string()
                           : std::string(types::first_chars(

@@ -57,6 +57,9 @@ TEST(JsonCursor, NumbersFollowTheJsonGrammar) {
     }
     EXPECT_EQ(read, c.expected) << c.text;
   }
+  // Hundreds of digits overflow as an exponent does.
+  const std::string digits(400, '9');
+  EXPECT_EQ(as_text(JsonCursor(digits).f64()), "number out of range at line 1 column 400");
 }
 
 TEST(JsonCursor, IntegersComeOnlyFromIntegerLiterals) {

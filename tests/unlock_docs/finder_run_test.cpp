@@ -47,6 +47,9 @@ TEST(ReadGeckoMarket, Members) {
   EXPECT_EQ(row, (GeckoMarket{"foo", "FOO", "Foo", 2, 5e9, 10, 30}));
   EXPECT_EQ(read_gecko_market(boost::json::parse("[1]")), GeckoMarket{});
   EXPECT_EQ(read_gecko_market(boost::json::parse(R"({"id":5,"current_price":"2"})")), GeckoMarket{});
+  // Past the float range a number parses as an infinity, which the stored state could not hold: none.
+  EXPECT_EQ(read_gecko_market(boost::json::parse(R"({"current_price":1e400,"circulating_supply":1e400,"max_supply":-1e400})")),
+            GeckoMarket{});
 }
 
 TEST(MatchGecko, PriceBandAndMarketCap) {

@@ -58,6 +58,12 @@ TEST(ExtractLinks, ManyOpenTagsAndBadBytes) {
   }
   EXPECT_TRUE(extract_links(html, *base).empty());
   EXPECT_EQ(extract_links("<a href=\"/\xff\">\xfe</a>", *base).size(), 1u);
+  // Anchors that never end: each one's text is not sought again to the end of the page.
+  std::string unended;
+  while (unended.size() < (std::size_t{4} << 20)) {
+    unended += "<a href=javascript:>";
+  }
+  EXPECT_TRUE(extract_links(unended, *base).empty());
 }
 
 }  // namespace
