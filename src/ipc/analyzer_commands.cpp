@@ -69,8 +69,12 @@ AnalyzerHome& home() {
   return instance;
 }
 
+std::string no_stored_run(std::string_view id) { return fmt::format("no stored run '{}'", id); }
+
+}  // namespace
+
 // The store's reads answer nothing when the store fails, so a window is measured without its alerts.
-analyzer::RunServices run_services(hub::Hub& h) {
+analyzer::RunServices analyzer_run_services(hub::Hub& h) {
   return analyzer::RunServices{
       .limiter = h.limiter(),
       .unlocks = [&h] { return boost::json::value(unlocks::feeds_unlocks(h)); },
@@ -106,10 +110,6 @@ analyzer::RunServices run_services(hub::Hub& h) {
   };
 }
 
-std::string no_stored_run(std::string_view id) { return fmt::format("no stored run '{}'", id); }
-
-}  // namespace
-
 void set_analyzer_dir(const std::filesystem::path& data_dir) { home().set_folder(data_dir); }
 
 std::filesystem::path analyzer_dir() { return home().folder(); }
@@ -123,7 +123,7 @@ std::expected<boost::json::object, std::string> analyzer_start(std::shared_ptr<h
   hub::Hub& target = *h;
   home().set_hub(target);
   auto answer = home().run.start(*settings, [&](analyzer::RunTicket ticket) {
-    target.spawn(analyzer::analyzer_task(std::move(ticket), home().run, run_services(target)));
+    target.spawn(analyzer::analyzer_task(std::move(ticket), home().run, analyzer_run_services(target)));
   });
   if (!answer) {
     return std::unexpected(std::move(answer.error()));

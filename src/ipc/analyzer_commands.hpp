@@ -13,6 +13,8 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include "analyzer/run_task.hpp"
+
 namespace kestrune::hub {
 class Hub;
 }
@@ -23,6 +25,9 @@ namespace kestrune::ipc {
 // "kestrune-analyzer" in the temporary folder.
 void set_analyzer_dir(const std::filesystem::path& data_dir);
 std::filesystem::path analyzer_dir();
+
+// What a run reads of the hub: its limiter, the unlock list, the stored market caps and on-chain alerts.
+analyzer::RunServices analyzer_run_services(hub::Hub& h);
 
 std::expected<boost::json::object, std::string> analyzer_start(std::shared_ptr<hub::Hub> h,
                                                                 std::optional<boost::json::value> params);

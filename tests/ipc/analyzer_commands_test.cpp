@@ -79,6 +79,19 @@ TEST_F(AnalyzerCommands, SaveWritesToTheDesktopUnderTheResolvedId) {
             fmt::format("error: the desktop folder '{}' does not exist", (home / "Desktop").string()));
 }
 
+// A run measures its windows against the hub's stored on-chain alerts: the symbol's within the range, and the
+// count of every symbol's.
+TEST_F(AnalyzerCommands, RunsReadTheStoredOnchainAlerts) {
+  auto& store = rig.hub().market_store();
+  store.insert_feed(1000, "onchain", "BTCUSDT", R"({"n":1})");
+  store.insert_feed(2000, "onchain", "ETHUSDT", R"({"n":2})");
+  store.insert_feed(3000, "news", "BTCUSDT", R"({"n":3})");
+  store.insert_feed(9000, "onchain", "BTCUSDT", R"({"n":4})");
+  const auto services = analyzer_run_services(rig.hub());
+  EXPECT_EQ(services.onchain.range("BTCUSDT", 0, 5000), std::vector<std::string>{R"({"n":1})"});
+  EXPECT_EQ(services.onchain.count(0, 5000), 2);
+}
+
 TEST_F(AnalyzerCommands, StartChecksSettingsAndRefusesASecondRun) {
   EXPECT_TRUE(call("analyzer_start", boost::json::object{{"params", "junk"}}).starts_with("error: bad settings: "));
   EXPECT_EQ(call("analyzer_start", boost::json::object{{"params", {{"days", 9}}}}),
