@@ -122,6 +122,8 @@ TEST_F(UnlockFeed, DownloadsAStaleCacheAndStoresTheCalendar) {
 }
 
 TEST_F(UnlockFeed, AFreshCacheIsNotDownloadedAgain) {
+  // A good answer: a failed one would be tried again every 600 s, more often the faster the build runs.
+  answer_emissions(FakeReply{.body = fakes::defillama_emissions(now())});
   auto unlocks = std::make_shared<Unlocks>(std::vector<Event>{}, now() - 3600000, std::vector<Manual>{}, Marks{});
   start(unlocks);
   feeds_.rig().advance(3000s, 1s);
