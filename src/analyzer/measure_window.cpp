@@ -35,7 +35,7 @@ void write_rounded(JsonText& out, std::optional<double> value, int decimals) {
     out.null();
     return;
   }
-  out.rounded_f64(round_to(*value, decimals), decimals);
+  out.f64_to_places(*value, decimals);
 }
 
 // The value of the last point at or before x_ms.
@@ -190,7 +190,7 @@ void write_price_candles(JsonText& out, std::span<const Kline> minutes, const Bo
     out.key("h").f64(high);
     out.key("l").f64(low);
     out.key("o").f64(candles.front().open);
-    out.key("pct").rounded_f64(reference_open > 0 ? round_to((close / reference_open - 1) * 100, 2) : 0.0, 2);
+    out.key("pct").f64_to_places(reference_open > 0 ? (close / reference_open - 1) * 100 : 0.0, 2);
     out.key("t").i64(bucket);
     out.end_object();
   }
@@ -441,7 +441,7 @@ WindowMeasure measure_window(const SymbolHistory& h, std::int64_t t_ms, const st
   write_rounded(doc.key("rsi_1h"), rsi, 2);
   write_rounded(doc.key("taker_pre"), taker_pre, 4);
   write_rounded(doc.key("ttpr"), ttpr, 4);
-  doc.key("vol_avg_min_usd").rounded_f64(round_to(avg, 0), 0);
+  doc.key("vol_avg_min_usd").f64_to_places(avg, 0);
   doc.end_object();
   doc.key("cvd");
   write_cvd(doc, h, b, perp_net, spot_net);
@@ -462,7 +462,7 @@ WindowMeasure measure_window(const SymbolHistory& h, std::int64_t t_ms, const st
   if (move) doc.key("minutes").i64(std::max<std::int64_t>(1, (move->end - move->start) / minute_ms));
   doc.key("onchain").raw(onchain_text.text());
   if (move) {
-    doc.key("pct").rounded_f64(round_to(move->pct, 2), 2);
+    doc.key("pct").f64_to_places(move->pct, 2);
     doc.key("peak").i64(move->peak);
   }
   doc.key("price");

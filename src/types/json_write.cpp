@@ -65,6 +65,49 @@ char* put_u64_before(char* end, std::uint64_t value) {
   return put_digits_before(end, static_cast<std::uint32_t>(value));
 }
 
+constexpr std::array<std::uint64_t, 5> unit_powers = {1, 10, 100, 1000, 10000};
+// A decimal of at most 15 significant digits is the shortest text of the double nearest it (no other decimal that
+// short reads back to that double), so a rounded value's digits come straight from its whole number of units.
+constexpr std::uint64_t max_units = 1'000'000'000'000'000;
+constexpr double max_units_f64 = 1e15;
+
+// std::round(scaled) for 0 <= scaled < max_units_f64, halves away from zero, without std::round's call: the
+// difference from the truncated value is exact in that range.
+std::uint64_t round_units(double scaled) {
+  auto units = static_cast<std::uint64_t>(scaled);
+  if (scaled - static_cast<double>(units) >= 0.5) {
+    ++units;
+  }
+  return units;
+}
+
+// The shortest text of units / 10^places (places 0 to 4, units < max_units), sign included.
+void append_units(std::string& out, std::uint64_t units, int places, bool negative) {
+  // Divisions by constants, which compile to multiplications.
+  std::uint64_t whole = units;
+  switch (places) {
+    case 1: whole = units / 10; break;
+    case 2: whole = units / 100; break;
+    case 3: whole = units / 1000; break;
+    case 4: whole = units / 10000; break;
+    default: break;
+  }
+  const auto fraction = static_cast<std::uint32_t>(units - whole * unit_powers[static_cast<std::size_t>(places)]);
+  std::array<char, 40> buf;  // NOLINT: only what is written is appended
+  char* const point = buf.data() + 24;
+  char* first = put_u64_before(point, whole);
+  if (negative) {
+    *--first = '-';
+  }
+  *point = '.';
+  // The fraction as four digits, zeros padding it on the right, of which the trailing zeros are dropped but one.
+  const auto four = fraction * static_cast<std::uint32_t>(unit_powers[static_cast<std::size_t>(4 - places)]);
+  put_pair(point + 1, four / 100);
+  put_pair(point + 3, four % 100);
+  const int kept = four % 1000 == 0 ? 1 : four % 100 == 0 ? 2 : four % 10 == 0 ? 3 : 4;
+  out.append(first, static_cast<std::size_t>(point + 1 + kept - first));
+}
+
 template <typename Integer>
 void append_integer(std::string& out, Integer number) {
   std::array<char, 24> buf{};
@@ -218,54 +261,33 @@ void append_f64(std::string& out, double value) {
 }
 
 void append_rounded_f64(std::string& out, double value, int decimals) {
-  constexpr std::array<std::uint64_t, 5> powers = {1, 10, 100, 1000, 10000};
-  // A decimal of at most 15 significant digits is the shortest text of the double nearest it (no other decimal
-  // that short reads back to that double), so the digits come straight from the whole number of units.
-  constexpr double max_units = 1e15;
-  if (decimals < 0 || decimals >= static_cast<int>(powers.size()) || !std::isfinite(value)) {
-    append_f64(out, value);
-    return;
-  }
-  const auto power = powers[static_cast<std::size_t>(decimals)];
-  const double scale = static_cast<double>(power);
-  const double units = std::round(std::abs(value) * scale);
-  if (!(units < max_units) || units / scale != std::abs(value)) {
-    append_f64(out, value);
-    return;
-  }
-  const auto whole_units = static_cast<std::uint64_t>(units);
-  // Divisions by constants, which compile to multiplications.
-  std::uint64_t whole = whole_units;
-  switch (decimals) {
-    case 1: whole = whole_units / 10; break;
-    case 2: whole = whole_units / 100; break;
-    case 3: whole = whole_units / 1000; break;
-    case 4: whole = whole_units / 10000; break;
-    default: break;
-  }
-  std::array<char, 48> buf{};
-  char* const end = buf.data() + buf.size();
-  char* first = end;
-  std::uint64_t fraction = whole_units - whole * power;
-  if (fraction == 0) {
-    *--first = '0';
-  } else {
-    int places = decimals;
-    while (fraction % 10 == 0) {
-      fraction /= 10;
-      --places;
-    }
-    for (; places > 0; --places) {
-      *--first = static_cast<char>('0' + fraction % 10);
-      fraction /= 10;
+  if (decimals >= 0 && decimals < static_cast<int>(unit_powers.size()) && std::isfinite(value)) {
+    const auto scale = static_cast<double>(unit_powers[static_cast<std::size_t>(decimals)]);
+    const double magnitude = std::abs(value);
+    if (magnitude * scale < max_units_f64) {
+      const auto units = round_units(magnitude * scale);
+      if (units < max_units && static_cast<double>(units) / scale == magnitude) {
+        append_units(out, units, decimals, std::signbit(value));
+        return;
+      }
     }
   }
-  *--first = '.';
-  first = put_u64_before(first, whole);
-  if (std::signbit(value)) {
-    *--first = '-';
+  append_f64(out, value);
+}
+
+void append_f64_to_places(std::string& out, double value, int places) {
+  const bool listed = places >= 0 && places < static_cast<int>(unit_powers.size());
+  const double scale =
+      listed ? static_cast<double>(unit_powers[static_cast<std::size_t>(places)]) : std::pow(10.0, places);
+  // The rounded value is units / scale, whose text comes from the units as append_rounded_f64's does.
+  if (listed && std::abs(value) * scale < max_units_f64) {
+    const auto units = round_units(std::abs(value) * scale);
+    if (units < max_units) {
+      append_units(out, units, places, std::signbit(value));
+      return;
+    }
   }
-  out.append(first, static_cast<std::size_t>(end - first));
+  append_f64(out, std::round(value * scale) / scale);
 }
 
 void append_i64(std::string& out, std::int64_t value) {
@@ -354,7 +376,16 @@ JsonText& JsonText::end_array() {
   return *this;
 }
 
-JsonText& JsonText::key(std::string_view name) {
+JsonText& JsonText::key(JsonKey name) {
+  before_value();
+  out_ += '"';
+  out_ += name.name();
+  out_ += "\":";
+  after_key_ = true;
+  return *this;
+}
+
+JsonText& JsonText::escaped_key(std::string_view name) {
   before_value();
   append_json_string(out_, name);
   out_ += ':';
@@ -383,6 +414,12 @@ JsonText& JsonText::f64(double number) {
 JsonText& JsonText::rounded_f64(double number, int decimals) {
   before_value();
   append_rounded_f64(out_, number, decimals);
+  return *this;
+}
+
+JsonText& JsonText::f64_to_places(double number, int places) {
+  before_value();
+  append_f64_to_places(out_, number, places);
   return *this;
 }
 

@@ -2,10 +2,12 @@
 // object in ascending byte order. Numbers never go through Boost.JSON's serializer (it writes 3.0 as "3E0").
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <boost/json/value.hpp>
@@ -20,6 +22,10 @@ void append_f64(std::string& out, double value);
 // The same text as append_f64, found faster for a value rounded to `decimals` places (0 to 4) that has at most
 // 15 significant digits; any other value takes append_f64's way.
 void append_rounded_f64(std::string& out, double value, int decimals);
+
+// append_f64 of std::round(value * 10^places) / 10^places, found faster for places 0 to 4: the text comes from
+// the rounded whole number of units, without the division and the check append_rounded_f64 makes.
+void append_f64_to_places(std::string& out, double value, int places);
 
 void append_i64(std::string& out, std::int64_t value);
 
@@ -38,6 +44,24 @@ std::string write_json(const boost::json::value& value);
 // objects as [] and {}, no line feed at the end: for files a user reads.
 std::string write_json_pretty(const boost::json::value& value);
 
+// A key written in the source as a literal. That it needs no escapes is checked when the program is compiled, so
+// JsonText copies it between its quotes as it stands.
+class JsonKey {
+public:
+  template <std::size_t N>
+  consteval JsonKey(const char (&name)[N]) : name_(name, N - 1) {  // NOLINT: implicit, so that key("name") reads
+    for (const char c : name_) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') {
+        throw "a JsonKey needs no escapes";
+      }
+    }
+  }
+  constexpr std::string_view name() const { return name_; }
+
+private:
+  std::string_view name_;
+};
+
 // Builds compact JSON text member by member, in the order the caller writes them. Commas are placed for the
 // caller; a value directly after key() belongs to that key.
 class JsonText {
@@ -46,13 +70,20 @@ public:
   JsonText& end_object();
   JsonText& begin_array();
   JsonText& end_array();
-  JsonText& key(std::string_view name);
+  JsonText& key(JsonKey name);
+  // Any other key (a std::string, a string_view), escaped as it needs; a literal takes the overload above.
+  template <class Text>
+    requires(std::convertible_to<const Text&, std::string_view> && !std::is_array_v<Text>)
+  JsonText& key(const Text& name) {
+    return escaped_key(name);
+  }
 
   JsonText& i64(std::int64_t number);
   JsonText& u64(std::uint64_t number);
   JsonText& f64(double number);
   JsonText& opt_f64(std::optional<double> number);  // absent -> null
   JsonText& rounded_f64(double number, int decimals);  // as f64; see append_rounded_f64
+  JsonText& f64_to_places(double number, int places);  // see append_f64_to_places
   JsonText& str(std::string_view text);
   JsonText& boolean(bool flag);
   JsonText& null();
@@ -65,6 +96,7 @@ public:
 
 private:
   void before_value();
+  JsonText& escaped_key(std::string_view name);
 
   std::string out_;
   std::vector<bool> level_has_items_;  // one entry per open object or array

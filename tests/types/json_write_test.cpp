@@ -127,6 +127,36 @@ TEST(AppendRoundedF64, SameTextAsAppendF64) {
   }
 }
 
+// The text must be append_f64's of the value rounded as std::round does it: across the quick path's limit of 15
+// digits, at exact halves of a unit and one ulp beside them, for both signs, and outside the listed places.
+TEST(AppendF64ToPlaces, SameTextAsRoundingThenAppendF64) {
+  std::mt19937_64 bits(20241220);
+  auto check = [](double value, int places) {
+    const double scale = std::pow(10.0, places);
+    std::string out;
+    append_f64_to_places(out, value, places);
+    ASSERT_EQ(out, f64_text(std::round(value * scale) / scale)) << value << " " << places;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const int places = static_cast<int>(bits() % 5);
+    const double magnitude = std::pow(10.0, 1 + static_cast<int>(bits() % 18));
+    const double units = std::ldexp(static_cast<double>(bits() >> 11), -53) * magnitude;
+    const double value = (bits() % 2 ? -units : units) / std::pow(10.0, places);
+    check(value, places);
+    const double half = (std::floor(units) + 0.5) / std::pow(10.0, places);
+    check(half, places);
+    check(std::nextafter(half, 0.0), places);
+    check(std::nextafter(half, 1e300), places);
+    check(std::bit_cast<double>(bits()), places);
+  }
+  for (double value : {0.0, -0.0, -0.001, 0.5, -0.5, 2.5, 0.125, 1e15, 999999999999999.4, 999999999999999.5,
+                       std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    for (int places : {-1, 0, 2, 4, 5}) {
+      check(value, places);
+    }
+  }
+}
+
 TEST(AppendI64, Table) {
   struct Case {
     std::int64_t value;
@@ -201,6 +231,14 @@ TEST(JsonText, KeepsFieldOrderAndPlacesCommas) {
   EXPECT_EQ(out.text(),
             R"({"z":-1,"a":[1.5,2.0,[]],"m":null,"n":0.25,"s":"x\"y","b":false,"u":18446744073709551615,)"
             R"("d":{"j":[2],"k":1},"e":{}})");
+}
+
+// A key known only at run time is escaped; a literal one is copied as it stands.
+TEST(JsonText, EscapesKeysThatAreNotLiterals) {
+  const std::string name = "a\"b\n";
+  JsonText out;
+  out.begin_object().key(name).i64(1).key(std::string_view("c")).i64(2).key("d").i64(3).end_object();
+  EXPECT_EQ(out.text(), R"({"a\"b\n":1,"c":2,"d":3})");
 }
 
 TEST(JsonText, TopLevelArrayOfRecords) {
