@@ -3,6 +3,7 @@ import { modal, toast } from "../shell/boxes";
 import { elem } from "../shell/elem";
 import { fieldForm, type Field } from "../shell/forms";
 import { ALERT_KINDS, kindDefaults, kindOf, type AlertDef } from "./alert_kinds";
+import { errorText } from "../chart/error_text";
 
 export interface EditorDeps {
   save(alert: AlertDef): Promise<unknown>;
@@ -11,8 +12,6 @@ export interface EditorDeps {
 }
 
 const width = 460;
-
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 // The parameters of the chosen kind: its defaults, over which the stored alert's own when it is of that kind.
 export function paramsFor(record: AlertDef, stored: AlertDef | null): AlertDef["params"] {

@@ -12,6 +12,7 @@ import { phoneAccessBlock } from "./phone_access";
 import type { PhoneChoice } from "./phone";
 import { sessionOffset, sessionText } from "./session_time";
 import type { Tab, UiDocument } from "./ui_state";
+import { errorText } from "../chart/error_text";
 
 export interface AppSettingsDeps {
   invoke: Invoke;
@@ -53,8 +54,6 @@ const layout: Field[] = [
     options: [{ v: "auto", l: "Auto (when the window is narrow)" }, { v: "on", l: "Always on" }, { v: "off", l: "Never" }] },
   { key: "density", label: "UI density", type: "select", options: [{ v: "comfortable", l: "Comfortable" }, { v: "compact", l: "Compact" }] },
 ];
-
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 // What the back end is sent: the boundary read from its text, whole numbers of at least 1 for the rest.
 export function settingsToSend(draft: { session: string; retention: number; maxSymbols: number }, previous: BackendSettings): BackendSettings {

@@ -6,6 +6,7 @@ import { elem } from "./elem";
 import { fmtBytes } from "./format";
 import { icon } from "./icons";
 import { typedConfirm } from "./typed_confirm";
+import { errorText } from "../chart/error_text";
 
 interface Folder {
   path: string;
@@ -22,7 +23,6 @@ const noLegacy = "No data from older versions found";
 const clearNote = "Clear all data deletes the folder above (chart history, layouts, drawings, alerts, watchlist, settings, backtest data) " +
   "and restarts Kestrune with a fresh start. This cannot be undone.";
 
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 const sized = (folder: Folder) => `${folder.path} (${fmtBytes(folder.bytes)})`;
 
 // The page's own storage goes first, so the restarted page starts from the default state.

@@ -4,6 +4,7 @@ import type { Invoke } from "../transport/api";
 import { toast } from "./boxes";
 import { elem } from "./elem";
 import { accessQr } from "./access_qr";
+import { errorText } from "../chart/error_text";
 
 export interface RemoteUrl {
   url: string;
@@ -32,7 +33,6 @@ const vpnNote = "This address goes through your VPN (encrypted).";
 const plainNote = "This address is plain HTTP on your local network: the access code is visible to anyone who can sniff that network. " +
   "Fine at home; away from home use Tailscale (or another VPN) on this computer and the phone and open the Tailscale address instead.";
 
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 export const throughVpn = (kind: string) => kind.startsWith("Tailscale") || kind === "VPN";
 
 // The port box's number when it is a whole port the server may take, else null.

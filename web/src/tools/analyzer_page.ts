@@ -11,6 +11,7 @@ import { rec, recs, runStatus, str, type Rec, type RunStatus } from "./analyzer_
 import { progressPercent, progressText, runOptionText } from "./analyzer_texts";
 import { moveDetail } from "./analyzer_detail";
 import { card, chipRow, movesList, notesOf, patternTable, summaryCard } from "./analyzer_views";
+import { errorText } from "../chart/error_text";
 
 export interface AnalyzerDeps {
   invoke: Invoke;
@@ -31,8 +32,6 @@ const noRunsText =
 const footprintTitle =
   "Rebuild footprint signals (exhaustion, absorption, stacked imbalances) from Binance trades. The slow part; Binance keeps trades for about 2 days.";
 const comparisonTitle = "Also measure random quiet moments of the same coins, so the pattern table can show what is unusual before a move";
-
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export function analyzerPage(tab: Tab, deps: AnalyzerDeps): { el: HTMLElement; onShow: () => void } {
   const tool = analyzerTool(tab);

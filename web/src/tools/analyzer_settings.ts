@@ -2,6 +2,7 @@
 import { signalConfig } from "../chart/signal_rules";
 import { studyOptions } from "../chart/study_options";
 import { isChartTab, type Tab } from "../shell/ui_state";
+import { rec } from "./analyzer_records";
 
 export interface AnalyzerTool {
   days: number;
@@ -49,8 +50,7 @@ export const showsOldTradesNote = (tool: AnalyzerTool) => tool.fp && tool.days >
 
 // The tab's record with every missing or mistyped key at its default; the record is the tab's own.
 export function analyzerTool(tab: Tab): AnalyzerTool {
-  const stored = tab.tool;
-  const tool = (typeof stored === "object" && stored !== null && !Array.isArray(stored) ? stored : {}) as Record<string, unknown>;
+  const tool = rec(tab.tool);
   tab.tool = tool;
   for (const [key, fallback] of Object.entries(defaults)) {
     const value = tool[key];

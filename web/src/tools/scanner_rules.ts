@@ -1,6 +1,7 @@
 // What the scanner page holds and says: its criteria and volume floors, the stored settings, the rows of a
 // scan and the texts of its progress. Nothing here touches the page.
 import { coinBase } from "../shell/chart_link";
+import { number } from "./analysis_rules";
 import type { JobRecord } from "./job_follow";
 
 export const criteria: ReadonlyArray<{ id: string; label: string }> = [
@@ -62,7 +63,6 @@ export interface ScanRow {
 type Raw = Record<string, unknown>;
 
 const record = (value: unknown): Raw => (value && typeof value === "object" ? (value as Raw) : {});
-const number = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : null);
 const badgeClasses = new Set(["up", "down", "warn", "info"]);
 
 function readBadge(raw: unknown): Badge {
