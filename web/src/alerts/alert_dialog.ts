@@ -38,6 +38,8 @@ const listOf = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]
 export function alertsDialogBody(deps: DialogDeps): { el: HTMLElement; reload: () => Promise<void> } {
   const el = elem("div", { class: "al-dialog", style: { minWidth: "640px" } });
   const reload = async () => {
+    // a closed dialog is not fetched again at every alert
+    if (!el.isConnected) return;
     const [alerts, log] = await Promise.all([deps.invoke("alerts_list"), deps.invoke("alert_log")]).catch(() => [[], []]);
     el.replaceChildren(head(deps), table(listOf<AlertDef>(alerts), deps, reload), logBox(listOf<LogEntry>(log), deps, reload));
   };

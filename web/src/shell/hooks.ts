@@ -18,7 +18,6 @@ export interface ShellHooks {
   applyAll?: () => void;
   refreshTopbar?: () => void;
   refreshWatchlist?: () => void;
-  alertsChartSettings?: Fn;
   openAlertFor?: (price: number) => void;
   drawingStyle?: Fn;
   activeOverlays?: Fn;

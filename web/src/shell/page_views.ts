@@ -10,8 +10,6 @@ export interface PageView {
   dispose?(): void;
   // a request another page made of this one, such as tickers to analyse
   run?(request: unknown): void;
-  // follows a back-end job started elsewhere
-  attach?(jobId: string): void;
 }
 
 export interface PageContext {

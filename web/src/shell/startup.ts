@@ -200,9 +200,9 @@ class Page {
       }),
     }, { invoke, activeTab, saveSoon });
     this.alerts = new AlertManager(this.tabBar, () => this.alertChart(), {
-      invoke, listen, doc, activeTab, saveSoon, tone: playTone, chartSettings: () => shellHooks.alertsChartSettings?.(),
+      invoke, listen, doc, activeTab, saveSoon, tone: playTone,
+      chartSettings: () => openAlertDisplay(activeTab(), saveSoon, () => this.chart.view?.redraw()),
     });
-    shellHooks.alertsChartSettings = () => openAlertDisplay(activeTab(), saveSoon, () => this.chart.view?.redraw());
     shellHooks.openAlertFor = (price) => this.alerts.openAlertFor(price);
     const pickerDeps = { invoke, favourites: this.favourites };
     this.watch = new WatchlistPanel({

@@ -5,6 +5,7 @@ import type { PageKind } from "../shell/page_views";
 import type { Tab } from "../shell/ui_state";
 import type { Invoke } from "../transport/api";
 import { analysisPage } from "./analysis_page";
+import { rec } from "./analyzer_records";
 import { pageTimers } from "./job_follow";
 import { scannerPage } from "./scanner_page";
 import type { ToolDeps } from "./tool_deps";
@@ -17,10 +18,7 @@ export interface ToolSeat {
   activeTab: () => Tab;
 }
 
-function toolOf(tab: Tab): Record<string, unknown> {
-  if (typeof tab.tool !== "object" || tab.tool === null || Array.isArray(tab.tool)) tab.tool = {};
-  return tab.tool as Record<string, unknown>;
-}
+const toolOf = (tab: Tab) => (tab.tool = rec(tab.tool));
 
 const tickersOf = (request: unknown) => (Array.isArray(request) ? request.filter((item): item is string => typeof item === "string") : []);
 
@@ -30,17 +28,14 @@ export function toolPageKinds(seat: ToolSeat): Array<[string, PageKind]> {
     openAnalysis: (tickers) => shellHooks.openAnalysis?.(tickers),
     openChart: (symbol, background) => shellHooks.openChart?.(symbol, background),
   };
-  const attachTo = (follow: (jobId: string) => void) => (jobId: string) => {
-    if (jobId) follow(jobId);
-  };
   return [
     ["scanner", { mount: () => {
       const page = scannerPage(toolOf(seat.activeTab()), deps);
-      return { el: page.el, attach: attachTo(page.attach) };
+      return { el: page.el };
     } }],
     ["analysis", { mount: () => {
       const page = analysisPage(toolOf(seat.activeTab()), deps);
-      return { el: page.el, run: (request: unknown) => page.run(tickersOf(request)), attach: attachTo(page.attach) };
+      return { el: page.el, run: (request: unknown) => page.run(tickersOf(request)) };
     } }],
   ];
 }
