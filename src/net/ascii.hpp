@@ -12,6 +12,19 @@ inline char lower_ascii(char c) {
   return static_cast<char>(byte | (static_cast<unsigned char>(byte - 'A') < 26 ? 0x20 : 0));
 }
 
+// True when `text` is `needle` in any ASCII case; `needle` is lower case.
+inline bool equals_lower_ascii(std::string_view needle, std::string_view text) {
+  if (needle.size() != text.size()) {
+    return false;
+  }
+  for (std::size_t at = 0; at < needle.size(); ++at) {
+    if (needle[at] != lower_ascii(text[at])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 inline std::string lower_ascii(std::string_view text) {
   std::string out(text);
   for (auto& c : out) {

@@ -94,8 +94,7 @@ std::size_t find_folded(std::string_view html, std::size_t from, std::string_vie
     }
     const auto begin = static_cast<std::size_t>(at - html.data());
     const auto candidate = html.substr(begin, needle.size());
-    const auto same = [](char n, char c) { return n == net::lower_ascii(c); };
-    if (std::ranges::equal(needle, candidate, same)) {
+    if (net::equals_lower_ascii(needle, candidate)) {
       return begin;
     }
     from = begin + 1;

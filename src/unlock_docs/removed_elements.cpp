@@ -56,8 +56,7 @@ std::optional<Found> mark_at(std::string_view bytes) {
     if (bytes.size() <= name_at + name.size() || net::lower_ascii(bytes[name_at]) != name.front()) {
       continue;
     }
-    const auto same = [](char n, char c) { return n == net::lower_ascii(c); };
-    if (!std::equal(name.begin(), name.end(), bytes.begin() + name_at, same)) {
+    if (!net::equals_lower_ascii(name, bytes.substr(name_at, name.size()))) {
       continue;
     }
     const char next = bytes[name_at + name.size()];
