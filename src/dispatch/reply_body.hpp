@@ -22,6 +22,7 @@ public:
   // Null when the reply is one string. A sliced reply's objects list their keys in ascending byte order, so the
   // remote road sends it as it is.
   const types::SharedText* slices() const { return std::get_if<types::SharedText>(&body_); }
+  types::SharedText* slices() { return std::get_if<types::SharedText>(&body_); }
   std::size_t size() const;
 
   std::string flatten() &&;

@@ -133,8 +133,8 @@ RemoteReply to_remote_reply(dispatch::Reply reply) {
   if (!reply) {
     return Outcome(std::unexpected(std::move(reply.error())));
   }
-  if (const auto* slices = reply->slices()) {
-    return *slices;
+  if (auto* slices = reply->slices()) {
+    return std::move(*slices);
   }
   boost::system::error_code ec;
   auto value = boost::json::parse(std::move(*reply).flatten(), ec);
