@@ -28,12 +28,17 @@ describe("formats", () => {
     ]);
   });
 
-  it("shows the clock in the zone, UTC for a zone it does not know, and the day of another day", () => {
+  it("shows the clock in the zone, UTC for a zone it does not know, and the day of another day in that zone", () => {
     const ts = Date.UTC(2026, 11, 19, 9, 5);
     expect(fmtClock(ts, "Nowhere/Atlantis", ts)).toBe("09:05");
     expect(fmtClock(ts, "UTC", ts)).toBe("09:05");
     expect(fmtClock(ts, "Asia/Tokyo", ts)).toBe("18:05");
     expect(fmtClock(ts, "UTC", ts + 3 * 86_400_000)).toBe("19 Dec 09:05");
+    const lateEvening = Date.UTC(2026, 11, 19, 23, 30);
+    const pastMidnight = Date.UTC(2026, 11, 20, 0, 10);
+    expect(fmtClock(lateEvening, "Asia/Tokyo", pastMidnight)).toBe("08:30");
+    expect(fmtClock(lateEvening, "UTC", pastMidnight)).toBe("19 Dec 23:30");
+    expect(fmtClock(pastMidnight, "America/New_York", lateEvening + 86_400_000)).toBe("19 Dec 19:10");
   });
 });
 

@@ -39,13 +39,16 @@ const two = (value: number) => String(value).padStart(2, "0");
 export function fmtClock(ts: number, tz: string, now = Date.now()): string {
   const when = new Date(ts);
   try {
-    const parts = new Intl.DateTimeFormat("en-GB", {
-      hour: "2-digit", minute: "2-digit", hourCycle: "h23", day: "2-digit", month: "short",
+    const format = new Intl.DateTimeFormat("en-GB", {
+      hour: "2-digit", minute: "2-digit", hourCycle: "h23", day: "2-digit", month: "short", year: "numeric",
       timeZone: tz === "local" ? undefined : tz,
-    }).formatToParts(when);
+    });
+    const parts = format.formatToParts(when);
     const part = (type: string) => parts.find((item) => item.type === type)?.value ?? "";
     const clock = `${part("hour")}:${part("minute")}`;
-    return when.toDateString() === new Date(now).toDateString() ? clock : `${part("day")} ${part("month")} ${clock}`;
+    // "Today" is the day in the zone the clock is shown in, not the machine's.
+    const day = (from: Intl.DateTimeFormatPart[]) => from.filter((item) => ["day", "month", "year"].includes(item.type)).map((item) => item.value).join(" ");
+    return day(parts) === day(format.formatToParts(new Date(now))) ? clock : `${part("day")} ${part("month")} ${clock}`;
   } catch {
     return `${two(when.getUTCHours())}:${two(when.getUTCMinutes())}`;
   }

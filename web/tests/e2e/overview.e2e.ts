@@ -66,7 +66,7 @@ describe("flush bounce during a flush", () => {
     await expect.poll(() => card.locator(".fl-sig").count()).toBe(2);
     expect(await card.locator(".ow-live").textContent()).toBe("FLUSH ON");
     expect(await card.locator(".fl-num").textContent()).toBe("-3.60%");
-    expect(await card.locator(".fl-banner").textContent()).toMatch(/^Flush on since \d\d:\d\d · deepest -4\.1% · 1 signal\. Plan: long, stop 6%, out after 60 min\.$/);
+    expect(await card.locator(".fl-banner").textContent()).toMatch(/^Flush on since (\d\d [A-Z][a-z]{2} )?\d\d:\d\d · deepest -4\.1% · 1 signal\. Plan: long, stop 6%, out after 60 min\.$/);
     await expect.poll(() => card.locator(".fl-sig.open b").textContent()).toBe("+3.2%");
     expect(await card.locator(".fl-sig.open").textContent()).toMatch(/40m$/);
     expect(await card.locator(".fl-sig:not(.open)").textContent()).toMatch(/closed$/);
