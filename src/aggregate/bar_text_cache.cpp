@@ -65,7 +65,8 @@ namespace {
 
 constexpr std::size_t count_block_bytes = 16;  // make_shared's use and weak counts beside the string
 
-std::size_t block_bytes(const std::string& block) { return count_block_bytes + sizeof(std::string) + block.size(); }
+// A block is a call's whole reply text, reserved for its longest case: what it holds is its capacity.
+std::size_t block_bytes(const std::string& block) { return count_block_bytes + sizeof(std::string) + block.capacity(); }
 
 }  // namespace
 

@@ -5,10 +5,8 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <memory>
-#include <numeric>
 #include <vector>
 
 #include "aggregate/bars.hpp"
@@ -369,23 +367,12 @@ std::expected<FootprintAnswer, std::string> footprint_rows(const SymbolFlow& flo
   const std::int64_t cover_end = bucket_start(keep_end, tf);
   const std::int64_t cover_from = bucket_start(request.from, tf);
   if (closed_part && !scratch.written.empty()) {
-    // One block holds the texts of every bar noted, a comma between each and the next, so that a reply of bars
-    // that follow each other in a block is one stretch of it.
-    std::string block;
-    block.reserve(std::transform_reduce(scratch.written.begin(), scratch.written.end(), std::size_t{0},
-                                        std::plus<>(), [](const WrittenBar& bar) { return bar.length + 1; }));
+    // The noted bars are kept as slices of the call's own text, with no copy: bars written one after another lie
+    // there a comma apart, so a later reply of them is one stretch of it.
     KeptBars fresh;
     fresh.reserve(scratch.written.size());
     for (const auto& bar : scratch.written) {
-      if (!block.empty()) {
-        block += ',';
-      }
-      fresh.push_back({.start = bar.start, .first_minute = bar.first_minute, .offset = block.size(), .length = bar.length});
-      block.append(*own, bar.offset, bar.length);
-    }
-    const auto shared = std::make_shared<const std::string>(std::move(block));
-    for (auto& bar : fresh) {
-      bar.block = shared;
+      fresh.push_back({.start = bar.start, .first_minute = bar.first_minute, .block = own, .offset = bar.offset, .length = bar.length});
     }
     cache.add(key, epoch, std::move(fresh), held_from, {.from = cover_from, .to = std::max(cover_end, cover_from)});
   }

@@ -146,28 +146,46 @@ TEST(BarTextCache, SeriesBeyondTheByteBudgetGoLeastRecentlyUsedFirst) {
 }
 
 TEST(BarTextCache, ASeriesThatGrowsPastTheWholeBudgetIsNotKept) {
-  const std::size_t one_bar = kept_bar_bytes(bar(tf, "text"));
+  // Texts past the string's inner buffer, so that a byte more is a byte more held.
+  const std::string text = "a bar's text, long";
+  const std::size_t one_bar = kept_bar_bytes(bar(tf, text));
   struct Case {
     const char* name;
-    const char* third_text;
-    const char* kept;
-    const char* other;
+    std::string third_text;
+    std::string kept;
+    std::string other;
   };
   const Case cases[] = {
-      {"as big as the budget: kept, the other series makes room", "text", "1:text 2:text 3:text", "none"},
-      {"a byte bigger: dropped whole, the other series stays", "texts", "none", "1:text"},
+      {"as big as the budget: kept, the other series makes room", text,
+       fmt::format("1:{0} 2:{0} 3:{0}", text), "none"},
+      {"a byte bigger: dropped whole, the other series stays", text + "!", "none", "1:" + text},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     BarTextCache cache(/*budget_bytes=*/3 * one_bar);
     const BarSeriesKey other{"ETHUSDT", tf, 1, 1};
-    cache.add(other, at(0), {bar(tf, "text")}, 0);
-    cache.add(btc, at(0), {bar(tf, "text"), bar(2 * tf, "text")}, 0);
+    cache.add(other, at(0), {bar(tf, text)}, 0);
+    cache.add(btc, at(0), {bar(tf, text), bar(2 * tf, text)}, 0);
     cache.add(btc, at(0), {bar(3 * tf, c.third_text)}, 0);
     EXPECT_EQ(kept_text(cache, btc, at(0)), c.kept);
     EXPECT_EQ(kept_text(cache, other, at(0)), c.other);
     EXPECT_LE(cache.bytes(), 3 * one_bar);
   }
+}
+
+TEST(BarTextCache, ABlockCountsItsSpareRoom) {
+  // A call's reply text is reserved for its longest case and kept as it is.
+  std::string reserved;
+  reserved.reserve(4096);
+  reserved = "a bar's text, long";
+  const std::size_t length = reserved.size();
+  const KeptBar roomy{.start = tf, .first_minute = tf, .block = std::make_shared<const std::string>(std::move(reserved)),
+                      .length = length};
+  EXPECT_GE(kept_bar_bytes(roomy), sizeof(KeptBar) + 4096);
+  BarTextCache cache(/*budget_bytes=*/kept_bar_bytes(roomy) - 1);
+  cache.add(btc, at(0), {roomy}, 0);
+  EXPECT_EQ(kept_text(cache, btc, at(0)), "none");
+  EXPECT_EQ(cache.bytes(), 0U);
 }
 
 TEST(BarTextCache, RemovingASymbolLeavesLongerNamesThatStartWithIt) {
