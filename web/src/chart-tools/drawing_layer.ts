@@ -30,6 +30,7 @@ export interface DrawHost extends AnchorView {
   saveSoon(): void;
   color(name: string): string;
   crosshairText(seconds: number): string;
+  onFrame(watch: () => void): () => void;
 }
 
 interface Drag {
@@ -66,8 +67,7 @@ export class DrawingLayer implements ToolLayer, ToolbarHost {
   private readonly hist = new History();
   private ratio = 0;
   private frame = 0;
-  private watchFrame = 0;
-  private watchKey = "";
+  private mapping: number[] = [];
   private destroyed = false;
   private readonly resizer: ResizeObserver;
   readonly toolbar: DrawingToolbar;
@@ -97,7 +97,7 @@ export class DrawingLayer implements ToolLayer, ToolbarHost {
     this.listen(window, "keydown", this.onKey, {});
     this.resizer = new ResizeObserver(() => this.resize());
     this.resizer.observe(wrap);
-    this.watchFrame = requestAnimationFrame(this.watch);
+    this.unlisten.push(view.onFrame(this.watch));
   }
 
   private listen<E extends Event>(target: EventTarget, type: string, fn: (event: E) => void, options: AddEventListenerOptions): void {
@@ -164,12 +164,11 @@ export class DrawingLayer implements ToolLayer, ToolbarHost {
     const view = this.view;
     const last = view.candles[view.candles.length - 1];
     const { w, h } = view.plotSize();
-    const key = last ? `${view.timeToX(last.time * 1000)}|${view.priceToY(last.close)}|${view.priceToY(last.close * 1.01)}|${last.close}|${w}|${h}` : `${w}|${h}`;
-    if (key !== this.watchKey) {
-      this.watchKey = key;
+    const mapping = last ? [view.timeToX(last.time * 1000) ?? Number.NaN, view.priceToY(last.close) ?? Number.NaN, view.priceToY(last.close * 1.01) ?? Number.NaN, last.close, w, h] : [w, h];
+    if (mapping.length !== this.mapping.length || mapping.some((value, index) => !Object.is(value, this.mapping[index]))) {
+      this.mapping = mapping;
       this.schedule();
     }
-    this.watchFrame = requestAnimationFrame(this.watch);
   };
 
   private scene(): MeasureScene {
@@ -581,7 +580,6 @@ export class DrawingLayer implements ToolLayer, ToolbarHost {
     if (this.destroyed) return;
     this.destroyed = true;
     cancelAnimationFrame(this.frame);
-    cancelAnimationFrame(this.watchFrame);
     this.resizer.disconnect();
     for (const off of this.unlisten) off();
     this.toolbar.destroy();

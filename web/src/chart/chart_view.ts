@@ -120,6 +120,7 @@ export class ChartView implements ChartSurface, PaneHost {
   // the right-scale width every chart of the column takes
   private scaleWidth = 0;
   private frames = 0;
+  private frameWatchers: Array<() => void> = [];
 
   panes: PaneView[] = [];
   volCfg: PaneCfg | null = null;
@@ -926,8 +927,18 @@ export class ChartView implements ChartSurface, PaneHost {
       this.fpMode.refreshLod();
       this.overlay.schedule();
     }
+    for (const watch of this.frameWatchers) watch();
     this.frame = requestAnimationFrame(this.tick);
   };
+
+  // Called on every frame of the view while it lives, for layers that follow the chart's mapping; returns the
+  // unsubscribe.
+  onFrame(watch: () => void): () => void {
+    this.frameWatchers.push(watch);
+    return () => {
+      this.frameWatchers = this.frameWatchers.filter((other) => other !== watch);
+    };
+  }
 
   resizeAll(): void {
     if (this.destroyed) return;
