@@ -1,6 +1,6 @@
 // The "Indicators" dialog: the catalogue without the side panels, searched by name and words, with
 // favourites; a press on a row adds the entry to the active chart.
-import { toast } from "../shell/boxes";
+import { modal, toast } from "../shell/boxes";
 import { elem } from "../shell/elem";
 import { shellHooks } from "../shell/hooks";
 import { icon } from "../shell/icons";
@@ -65,31 +65,15 @@ export function openIndicators(deps: DialogDeps): (() => void) | undefined {
       ? shown.map((e) => row(e, favs))
       : [elem("div", { class: "indempty dim", text: tab === "fav" ? "No favourites yet — click the star on any indicator." : "Nothing matches." })]));
   };
-  const close = () => {
-    document.removeEventListener("keydown", onKey, true);
-    backdrop.remove();
-  };
-  const onKey = (event: KeyboardEvent) => {
-    if (event.key !== "Escape") return;
-    event.stopPropagation();
-    close();
-  };
-  const box = elem("div", { class: "modal indmodal" },
-    elem("div", { class: "modal-head" }, elem("span", { text: "Indicators" }), elem("span", { class: "sp" }),
-      elem("button", { title: "Close", onClick: close }, icon("close", 14))),
-    elem("div", { class: "indbody" }, tabs,
-      elem("div", { class: "indmain" }, elem("label", { class: "indsearch" }, icon("search", 14), search), list)),
-    elem("div", { class: "modal-foot" }, elem("span", { class: "sp" }), elem("button", { text: "Close", onClick: close })));
-  const backdrop = elem("div", {
-    class: "backdrop indback",
-    onMousedown: (event: MouseEvent) => {
-      if (event.target === backdrop) close();
-    },
-  }, box);
   drawTabs();
   drawList();
-  (document.getElementById("modal-root") ?? document.body).append(backdrop);
-  document.addEventListener("keydown", onKey, true);
+  const close = modal({
+    title: "Indicators",
+    body: elem("div", { class: "indbody" }, tabs, elem("div", { class: "indmain" }, elem("label", { class: "indsearch" }, icon("search", 14), search), list)),
+    boxClass: "indmodal",
+    backdropClass: "indback",
+    escape: true,
+  });
   search.focus();
   return close;
 }

@@ -26,10 +26,23 @@ export interface ModalOptions {
   body: Node;
   buttons?: ModalButton[];
   width?: number;
+  // Classes of a dialog laid out apart, on its box and its backdrop.
+  boxClass?: string;
+  backdropClass?: string;
+  // Escape closes it too.
+  escape?: boolean;
 }
 
-export function modal({ title, body, buttons = [{ label: "Close" }], width }: ModalOptions): () => void {
-  const close = () => backdrop.remove();
+export function modal({ title, body, buttons = [{ label: "Close" }], width, boxClass, backdropClass, escape }: ModalOptions): () => void {
+  const onKey = (event: KeyboardEvent) => {
+    if (event.key !== "Escape") return;
+    event.stopPropagation();
+    close();
+  };
+  const close = () => {
+    if (escape) document.removeEventListener("keydown", onKey, true);
+    backdrop.remove();
+  };
   const footer = elem(
     "div",
     { class: "modal-foot" },
@@ -45,7 +58,7 @@ export function modal({ title, body, buttons = [{ label: "Close" }], width }: Mo
   );
   const box = elem(
     "div",
-    { class: "modal", style: width ? { width: `${width}px`, maxWidth: "92vw" } : null },
+    { class: boxClass ? `modal ${boxClass}` : "modal", style: width ? { width: `${width}px`, maxWidth: "92vw" } : null },
     elem(
       "div",
       { class: "modal-head" },
@@ -57,12 +70,13 @@ export function modal({ title, body, buttons = [{ label: "Close" }], width }: Mo
     footer,
   );
   const backdrop = elem("div", {
-    class: "backdrop",
+    class: backdropClass ? `backdrop ${backdropClass}` : "backdrop",
     onMousedown: (event: MouseEvent) => {
       if (event.target === backdrop) close();
     },
   }, box);
   rootOf("modal-root").append(backdrop);
+  if (escape) document.addEventListener("keydown", onKey, true);
   return close;
 }
 
