@@ -231,7 +231,20 @@ std::string without_dot_segments(std::string_view path) {
   return out;
 }
 
+// Boost reads "host:x43/a" as an empty port before the path "x43/a": dropping that port would join the two into
+// another host. After an authority, a path starts with "/".
+bool port_not_a_number(const boost::urls::url_view_base& url) {
+  return url.has_authority() && !url.encoded_path().empty() && !url.encoded_path().starts_with('/');
+}
+
+std::unexpected<std::string> bad_port(std::string_view text) {
+  return std::unexpected(fmt::format("'{}' has a port that is not a number", text));
+}
+
 std::expected<WebUrl, std::string> finish(boost::urls::url url, std::string_view text) {
+  if (port_not_a_number(url)) {
+    return bad_port(text);
+  }
   const auto scheme = lower_ascii(url.scheme());
   url.set_scheme(scheme);
   WebUrl out;
@@ -344,6 +357,9 @@ std::expected<WebUrl, std::string> parse_web_url(std::string_view text, const We
   const auto base_url = boost::urls::parse_uri(base.href);
   if (!ref || !base_url) {
     return std::unexpected(fmt::format("'{}' is not an address", text));
+  }
+  if (port_not_a_number(*ref)) {
+    return bad_port(text);
   }
   boost::urls::url url(*base_url);
   if (!url.resolve(*ref)) {

@@ -15,7 +15,7 @@ namespace kestrune::net {
 struct WebUrl {
   std::string href;    // the serialised address
   std::string scheme;  // lower case, without ":"
-  std::string host;    // ASCII, lower case; IPv6 in brackets; empty without an authority
+  std::string host;    // of a web scheme: ASCII, lower case; IPv6 in brackets. Others keep theirs. Empty without an authority.
   std::optional<std::uint16_t> port;  // only when not the scheme's default
   std::string path;                   // percent-encoded
   std::optional<std::string> query;   // without "?"

@@ -21,6 +21,9 @@ const UrlCase url_cases[] = {
     {"default port dropped", "", "https://example.com:443/x", "https://example.com/x"},
     {"other port kept", "", "http://example.com:8443/x", "http://example.com:8443/x"},
     {"port out of range", "", "http://example.com:70000/", ""},
+    {"port of letters", "", "https://example.com:evil.example/a", ""},
+    {"port of a control byte", "", "https://example.com:\x17" "43/a", ""},
+    {"link to a port of letters", "https://example.com/", "//docs.example.com:x43/a", ""},
     {"blanks and controls around", "", " \t https://example.com/a \n", "https://example.com/a"},
     {"tab and line feed inside dropped", "", "https://exa\tmple.com/a\nb", "https://example.com/ab"},
     {"backslashes are slashes", "", "https:\\\\example.com\\a\\b", "https://example.com/a/b"},
@@ -85,6 +88,7 @@ TEST(WebUrl, Errors) {
   EXPECT_EQ(parse_web_url("just words").error(), "'just words' is not an absolute address");
   EXPECT_EQ(parse_web_url("https:///").error(), "'https:///' has no host");
   EXPECT_EQ(parse_web_url("http://256.1.1.1/").error(), "host '256.1.1.1' is not an IPv4 address");
+  EXPECT_EQ(parse_web_url("https://example.com:x/").error(), "'https://example.com:x/' has a port that is not a number");
   EXPECT_EQ(idna_host("bücher.example").value(), "xn--bcher-kva.example");
 }
 

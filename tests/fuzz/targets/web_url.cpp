@@ -1,5 +1,6 @@
 // A web address as a link gives it: parts by 0xff are the base page's address and the link. What reads must
-// serialise to an address that reads again to itself, with a lower-case ASCII host.
+// serialise to an address that reads again to itself; a web scheme's host is lower-case ASCII, while another
+// scheme's host is opaque and kept as written.
 #include "fuzz/fuzz_input.hpp"
 #include "net/web_url.hpp"
 
@@ -8,8 +9,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto messages = fuzz::split_messages(std::string_view(reinterpret_cast<const char*>(data), size));
   const auto part = [&](std::size_t index) { return index < messages.size() ? messages[index] : std::string_view(); };
   const auto check = [](const net::WebUrl& url) {
-    for (const char c : url.host) {
-      if (static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z')) {
+    const bool web = url.scheme == "http" || url.scheme == "https" || url.scheme == "ws" || url.scheme == "wss" ||
+                     url.scheme == "ftp";
+    // A byte the host may hold but an address may not is percent-encoded, in upper-case hex.
+    const std::string_view host = web ? std::string_view(url.host) : std::string_view();
+    for (std::size_t at = 0; at < host.size(); ++at) {
+      const char c = host[at];
+      if (c == '%') {
+        at += 2;
+      } else if (static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z')) {
         __builtin_trap();
       }
     }
