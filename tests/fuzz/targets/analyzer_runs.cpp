@@ -33,7 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(lines == rows + 1);
   const std::string pretty = kestrune::types::write_json_pretty(run);
-  check(kestrune::types::write_json(boost::json::parse(pretty)) == kestrune::types::write_json(run));
+  // Boost.JSON 1.81 reads some long doubles a unit in the last place off, so both texts are read before they are
+  // compared: what is checked is that the two writers write the same values.
+  check(kestrune::types::write_json(boost::json::parse(pretty)) ==
+        kestrune::types::write_json(boost::json::parse(kestrune::types::write_json(run))));
   std::vector<boost::json::value> summaries{run, run};
   sort_runs_by_finished(summaries);
   return 0;

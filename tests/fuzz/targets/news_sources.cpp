@@ -1,6 +1,7 @@
 // What the news sources read from the services: the first byte picks a Tree item, a BWEnews message, an RSS
 // feed, a Telegram page (with its channel name and og:title), the two date forms or the HTML text steps.
-// Published items must hold a title, and texts must stay within their character caps.
+// BWEnews items must hold a title (a Tree item may come with an empty one, as the service sent it), and texts
+// must stay within their character caps.
 #include <boost/json/parse.hpp>
 
 #include "fuzz/fuzz_input.hpp"
@@ -24,9 +25,9 @@ std::size_t chars(std::string_view text) {
   return count;
 }
 
-void check_items(const std::vector<news::SourceItem>& items) {
+void check_items(const std::vector<news::SourceItem>& items, bool title_required) {
   for (const auto& entry : items) {
-    if (entry.item.title.empty() || chars(entry.item.title) > types::news_title_chars) {
+    if ((title_required && entry.item.title.empty()) || chars(entry.item.title) > types::news_title_chars) {
       __builtin_trap();
     }
   }
@@ -39,16 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto choice = fuzz::choose(std::string_view(reinterpret_cast<const char*>(data), size), 6);
   const auto input = choice.rest;
   switch (choice.index) {
-    case 0: check_items(news::read_tree_list(input, now_ms)); break;
+    case 0: check_items(news::read_tree_list(input, now_ms), /*title_required=*/false); break;
     case 1: {
       boost::system::error_code error;
       const auto value = boost::json::parse(input, error);
       if (const auto item = error ? std::nullopt : news::parse_bwe_message(value, now_ms)) {
-        check_items({*item});
+        check_items({*item}, /*title_required=*/true);
       }
       break;
     }
-    case 2: check_items(news::read_bwe_rss(input, now_ms)); break;
+    case 2: check_items(news::read_bwe_rss(input, now_ms), /*title_required=*/true); break;
     case 3: {
       for (const auto& post : news::parse_tg_page(input)) {
         if (post.text.empty() || post.ts <= 0) {

@@ -11,7 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace kestrune::update;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (const auto release = read_manifest(text)) {
-    if (!release->url.starts_with("https://")) {
+    // A scheme is read in any case.
+    std::string scheme = release->url.substr(0, 8);
+    for (char& c : scheme) {
+      c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    if (scheme != "https://") {
       __builtin_trap();
     }
     (void)read_signature(release->signature);
