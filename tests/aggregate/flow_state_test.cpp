@@ -63,20 +63,38 @@ TEST(DedupWindowTest, ForgetsTheOldestKeyAfterTheWindowFills) {
   EXPECT_EQ(window.size(), dedup_window_keys);
 }
 
-// Rising ids fill the table in runs of neighbouring slots, which makes long probe chains for the deletion to
-// keep whole: every key pattern must answer as a plain ring of the last keys does.
+// Rising ids mostly live in a bitmap below the highest id, every other key in a set whose rising runs make long
+// probe chains for the deletion to keep whole: every key pattern, and each edge between the two, must answer
+// as a plain ring of the last keys does.
 TEST(DedupWindowTest, AnswersAsAPlainRingOfTheLastKeysForEveryKeyPattern) {
   struct Pattern {
     const char* name;
     std::function<std::uint64_t(std::uint64_t index, std::mt19937_64& random)> key;
   };
+  const auto hashed = [](std::mt19937_64& random) { return (random() >> 1) | 1; };
   const std::vector<Pattern> patterns = {
       {"rising ids with replays", [](std::uint64_t index, std::mt19937_64& random) {
          return random() % 10 == 0 ? index + 1 - random() % 250000 % (index + 1) : index + 1; }},
+      {"replays at the window's edge", [](std::uint64_t index, std::mt19937_64& random) {
+         return index > dedup_window_keys && index % 7 == 0 ? index - dedup_window_keys + random() % 3 : index + 1; }},
+      {"ids out of order", [](std::uint64_t index, std::mt19937_64& random) { return index + 1 + random() % 300; }},
       {"stride 8", [](std::uint64_t index, std::mt19937_64&) { return 8 * index + 8; }},
+      // 200000 keys 20 apart fit the bitmap; 21 apart the oldest leave it for the set shortly before they go.
+      {"stride 20", [](std::uint64_t index, std::mt19937_64&) { return 20 * index + 20; }},
+      {"stride 21 with replays", [](std::uint64_t index, std::mt19937_64& random) {
+         return 21 * (random() % 10 == 0 ? index - random() % 220000 % (index + 1) : index) + 21; }},
       {"stride 1024", [](std::uint64_t index, std::mt19937_64&) { return 1024 * index + 1024; }},
-      {"hashed", [](std::uint64_t, std::mt19937_64& random) { return random() | 1; }},
+      {"ids jumping far above and back", [](std::uint64_t index, std::mt19937_64&) {
+         return (index / 30000 % 3 << 40) + index + 1; }},
+      {"ids rising through the top of the key range", [](std::uint64_t index, std::mt19937_64&) {
+         const std::uint64_t key = index - 300000;
+         return key == 0 ? 1 : key; }},
       {"ids near the top", [](std::uint64_t index, std::mt19937_64&) { return ~std::uint64_t{0} - index; }},
+      {"hashed", [&](std::uint64_t, std::mt19937_64& random) { return hashed(random); }},
+      {"hashed among ids", [&](std::uint64_t index, std::mt19937_64& random) {
+         return random() % 4 == 0 ? hashed(random) : index + 1; }},
+      {"hashed first, then ids", [&](std::uint64_t index, std::mt19937_64& random) {
+         return index < 1000 ? hashed(random) : index + 1; }},
   };
   for (const auto& pattern : patterns) {
     SCOPED_TRACE(pattern.name);
