@@ -3,6 +3,7 @@
 // times the memory and a cache miss per lookup.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,13 @@ class FlatTable {
       if (slots_[slot].key == empty_key) {
         return nullptr;
       }
+    }
+  }
+
+  // Starts loading every slot: for a table about to take many lookups while it is out of cache.
+  void prefetch_all() const {
+    for (std::size_t slot = 0; slot < slots_.size(); slot += slots_per_line) {
+      __builtin_prefetch(&slots_[slot]);
     }
   }
 
@@ -111,6 +119,8 @@ class FlatTable {
     // Load stays at or below three quarters; 16 slots is the smallest table.
     return std::bit_ceil(std::max<std::size_t>(16, expected_size + expected_size / 3 + 1));
   }
+
+  static constexpr std::size_t slots_per_line = std::max<std::size_t>(1, 64 / sizeof(Slot));
 
   std::size_t mask() const { return slots_.size() - 1; }
 

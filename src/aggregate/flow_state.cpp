@@ -20,6 +20,7 @@ constexpr std::int64_t week_ms = 604800000;
 constexpr std::int64_t three_days_ms = 259200000;
 constexpr std::int64_t monday_offset = -345600000;  // 1970-01-01 was a Thursday
 constexpr std::int64_t three_day_offset = -86400000;
+constexpr std::size_t prefetched_cells = 3072;  // a table of 4096 slots, 64 KB
 
 void update_candle(std::optional<MinuteCandle>& candle, double px, std::int64_t ts) {
   if (!candle) {
@@ -36,15 +37,6 @@ void update_candle(std::optional<MinuteCandle>& candle, double px, std::int64_t 
     candle->close = px;
     candle->close_ts = ts;
   }
-}
-
-SourceStats& stats_of(std::vector<SourceStats>& sources, types::SourceId source) {
-  for (auto& stats : sources) {
-    if (stats.source == source) {
-      return stats;
-    }
-  }
-  return sources.emplace_back(SourceStats{.source = source});
 }
 
 bool positive_finite(double value) { return std::isfinite(value) && value > 0; }
@@ -111,12 +103,36 @@ std::int64_t FlowState::last_trade_ts(types::SourceId source) const {
   return source < source_count ? last_ts_[source] : 0;
 }
 
-MinuteFlow& FlowState::minute_of(std::int64_t minute_start) {
+void FlowState::enter_minute(std::int64_t minute_start) {
+  recent_ = &minutes_.try_emplace(minute_start).first->second;
+  recent_start_ = minute_start;
+  // A minute entered again (a replay, a history page) is mostly out of cache, and its trades probe its cells at
+  // random: one sequential read of a small table costs less than a cache miss per trade.
+  if (recent_->cells.size() <= prefetched_cells) {
+    recent_->cells.prefetch_all();
+  }
+  recent_stats_.fill(0);
+  for (std::size_t index = 0; index < recent_->sources.size(); ++index) {
+    recent_stats_[recent_->sources[index].source] = static_cast<std::uint8_t>(index + 1);
+  }
+}
+
+// Inline, as ingest calls these once per trade.
+inline MinuteFlow& FlowState::minute_of(std::int64_t minute_start) {
   if (recent_ == nullptr || recent_start_ != minute_start) {
-    recent_ = &minutes_.try_emplace(minute_start).first->second;
-    recent_start_ = minute_start;
+    enter_minute(minute_start);
   }
   return *recent_;
+}
+
+inline SourceStats& FlowState::recent_stats_of(types::SourceId source) {
+  auto& sources = recent_->sources;
+  std::uint8_t& place = recent_stats_[source];
+  if (place == 0) {
+    sources.push_back(SourceStats{.source = source});
+    place = static_cast<std::uint8_t>(sources.size());
+  }
+  return sources[place - 1];
 }
 
 bool FlowState::ingest(const types::Trade& trade) {
@@ -147,7 +163,7 @@ bool FlowState::ingest(const types::Trade& trade) {
     update_candle(minute.perp_candle, trade.px, trade.ts);
   }
   CellVolume& cell = *minute.cells.insert(cell_key(source, types::tick_row(trade.px, tick_))).first;
-  SourceStats& stats = stats_of(minute.sources, source);
+  SourceStats& stats = recent_stats_of(source);
   const double notional = trade.px * trade.sz;
   ++stats.trades;
   stats.max_trade_usd = std::max(stats.max_trade_usd, notional);

@@ -107,6 +107,9 @@ class FlowState {
 
  private:
   MinuteFlow& minute_of(std::int64_t minute_start);
+  void enter_minute(std::int64_t minute_start);
+  // The statistics of source in the recent minute, added at the end of its sources when it has none yet.
+  SourceStats& recent_stats_of(types::SourceId source);
 
   std::array<std::unique_ptr<DedupWindow>, source_count> dedup_;
   std::array<std::int64_t, source_count> last_id_{};
@@ -118,6 +121,9 @@ class FlowState {
   // Trades arrive mostly in the current minute: remembering it saves a tree lookup per trade.
   std::int64_t recent_start_ = 0;
   MinuteFlow* recent_ = nullptr;
+  // Place + 1 of each source's statistics in the recent minute's sources, 0 for none: a search per trade
+  // through up to 16 sources would cost more than the rest of the statistics.
+  std::array<std::uint8_t, source_count> recent_stats_{};
 };
 
 // De-duplication key: the id, or for id-less trades an FNV-1a hash of ts, px, sz and side (odd, below 2^63).
