@@ -37,9 +37,12 @@ void DedupWindow::spill(std::uint64_t held, std::uint64_t first_key) {
   }
 }
 
+// A key in the bitmap's range may still be in the set, from before the range reached it.
 inline void DedupWindow::forget(std::uint64_t key) {
-  if (in_bits(key)) {
-    bits_[(key % id_span) / 64] &= ~(std::uint64_t{1} << (key % 64));
+  std::uint64_t& word = bits_[(key % id_span) / 64];
+  const std::uint64_t bit = std::uint64_t{1} << (key % 64);
+  if (in_bits(key) && (word & bit) != 0) {
+    word &= ~bit;
     --in_bits_;
   } else {
     set_.erase(key);
@@ -57,7 +60,8 @@ bool DedupWindow::remember(std::uint64_t key) {
   if (in_bits(key)) {
     std::uint64_t& word = bits_[(key % id_span) / 64];
     const std::uint64_t bit = std::uint64_t{1} << (key % 64);
-    if ((word & bit) != 0) {
+    // The set holds keys the range reached after they came: after a jump, or past the bitmap's reach.
+    if ((word & bit) != 0 || (set_.size() != 0 && set_.find(key) != nullptr)) {
       return false;
     }
     word |= bit;

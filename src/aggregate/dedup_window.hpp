@@ -14,7 +14,7 @@ inline constexpr std::size_t dedup_window_keys = 200000;
 
 // A fixed ring of keys in arrival order, and the same keys held in one of two places: a bitmap of the id_span
 // keys up to the top (the highest id seen, as long as ids rise by less than id_span), and a flat set of every
-// other key. Most keys of a source are rising trade ids, so nearly every probe touches one bitmap word near the
+// other key, which keeps a key the bitmap's range reaches after it came. Most keys of a source are rising trade ids, so nearly every probe touches one bitmap word near the
 // top; keys far from it (hashed keys of venues without ids, old replays) go to the set, which grows only as they
 // come. Key 0 is never a trade key (ids are non-zero, hashed keys are odd).
 class DedupWindow {

@@ -90,6 +90,13 @@ TEST(DedupWindowTest, AnswersAsAPlainRingOfTheLastKeysForEveryKeyPattern) {
          const std::uint64_t key = index - 300000;
          return key == 0 ? 1 : key; }},
       {"ids near the top", [](std::uint64_t index, std::mt19937_64&) { return ~std::uint64_t{0} - index; }},
+      // The bitmap empties after the jump and starts again at the new ids, whose older ones sit in the set.
+      {"ids jumping far above, then replayed", [](std::uint64_t index, std::mt19937_64& random) {
+         const std::uint64_t jumped = index < 150000 ? index + 1 : (std::uint64_t{1} << 40) + index;
+         return index > 400000 && random() % 10 == 0 ? jumped - random() % 150000 : jumped; }},
+      // A key just past the bitmap's reach goes to the set; the ids rise past it while it is in the window.
+      {"an id far above, reached while still held", [](std::uint64_t index, std::mt19937_64&) {
+         return 32 * (index % 10000 == 5000 ? index + 131074 : index) + 32; }},
       {"hashed", [&](std::uint64_t, std::mt19937_64& random) { return hashed(random); }},
       {"hashed among ids", [&](std::uint64_t index, std::mt19937_64& random) {
          return random() % 4 == 0 ? hashed(random) : index + 1; }},
