@@ -60,12 +60,14 @@ boost::asio::awaitable<bool> pause(FetchContext& ctx, std::int64_t pause_ms) {
 
 }  // namespace
 
-boost::asio::awaitable<reliability::JsonResult> analyzer_fetch(std::string url, FetchContext& ctx) {
+boost::asio::awaitable<reliability::JsonResult> analyzer_fetch(std::string url, FetchContext& ctx,
+                                                               boost::json::storage_ptr storage) {
   if (!co_await wait_out_pressure(ctx)) {
     co_return std::unexpected(std::string(cancelled_text));
   }
   for (unsigned attempts = 0;; ++attempts) {
-    auto answer = co_await reliability::fetch::get(*ctx.limiter, url, reliability::Lane::scan, analyzer_max_body_bytes);
+    auto answer =
+        co_await reliability::fetch::get(*ctx.limiter, url, reliability::Lane::scan, analyzer_max_body_bytes, storage);
     if (answer || attempts == most_retries || permanent(answer.error())) {
       co_return answer;
     }

@@ -20,7 +20,8 @@ inline constexpr std::size_t analyzer_max_body_bytes = 16u << 20;
 // The parsed answer at the URL, or the error of the last attempt. Refusals that the same request would meet
 // again (a 4xx answer, a URL the guard does not allow, an answer past the size cap) and "cancelled" come back at
 // once; anything else is tried again after 5, 10, … 60 s, 13 attempts in all. The context must outlive the
-// await; dropping it cancels the pause or the request.
-boost::asio::awaitable<reliability::JsonResult> analyzer_fetch(std::string url, FetchContext& ctx);
+// await; dropping it cancels the pause or the request. The answer is built on `storage`, which must outlive it.
+boost::asio::awaitable<reliability::JsonResult> analyzer_fetch(std::string url, FetchContext& ctx,
+                                                               boost::json::storage_ptr storage = {});
 
 }  // namespace kestrune::analyzer

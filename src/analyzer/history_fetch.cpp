@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/json/monotonic_resource.hpp>
 #include <fmt/format.h>
 
 #include "adapters/binance/binance_urls.hpp"
@@ -47,7 +48,8 @@ boost::asio::awaitable<Pages<Row>> fetch_pages(FetchContext& ctx, Paging paging,
                                                const std::function<std::int64_t(const Row&)>& time) {
   Pages<Row> pages;
   for (std::int64_t cursor = paging.from_ms; cursor < paging.to_ms;) {
-    auto answer = co_await analyzer_fetch(url(cursor), ctx);
+    boost::json::monotonic_resource page_memory;  // the page lives only until its rows are read
+    auto answer = co_await analyzer_fetch(url(cursor), ctx, &page_memory);
     if (!answer) {
       pages.error = std::move(answer.error());
       break;
@@ -97,8 +99,9 @@ boost::asio::awaitable<std::vector<FuturesDataPoint>> fetch_futures_data(FetchCo
   std::vector<FuturesDataPoint> points;
   for (std::int64_t chunk = from_ms; chunk < to_ms;) {
     const std::int64_t chunk_end = std::min(types::sat_add(chunk, futures_data_chunk_ms), to_ms);
-    const auto answer =
-        co_await analyzer_fetch(adapters::binance_futures_data_url(kind, symbol, chunk, chunk_end - 1), ctx);
+    boost::json::monotonic_resource chunk_memory;  // the answer lives only until its points are read
+    const auto answer = co_await analyzer_fetch(adapters::binance_futures_data_url(kind, symbol, chunk, chunk_end - 1),
+                                                ctx, &chunk_memory);
     if (answer && answer->is_array()) {
       const auto read = collect_futures_data(kind, answer->get_array());
       points.insert(points.end(), read.begin(), read.end());
@@ -127,7 +130,9 @@ boost::asio::awaitable<std::vector<PricePoint>> fetch_funding_rates(FetchContext
   if (from_ms >= to_ms) {
     co_return std::vector<PricePoint>{};
   }
-  const auto answer = co_await analyzer_fetch(adapters::binance_funding_history_url(symbol, from_ms, to_ms - 1), ctx);
+  boost::json::monotonic_resource answer_memory;  // the answer lives only until its points are read
+  const auto answer =
+      co_await analyzer_fetch(adapters::binance_funding_history_url(symbol, from_ms, to_ms - 1), ctx, &answer_memory);
   if (!answer || !answer->is_array()) {
     co_return std::vector<PricePoint>{};
   }

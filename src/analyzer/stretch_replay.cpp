@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include <boost/json/monotonic_resource.hpp>
 #include <fmt/format.h>
 
 #include "adapters/binance/binance_urls.hpp"
@@ -62,7 +63,9 @@ boost::asio::awaitable<std::expected<FootprintWindow, std::string>> replay_stret
         by_id ? fmt::format("fromId={}", next_id)
               : fmt::format("startTime={}&endTime={}", cursor,
                             std::min(types::sat_add(cursor, agg_trade_slice_ms), stretch.to) - 1);
-    auto answer = co_await analyzer_fetch(adapters::binance_agg_trades_url(false, source.symbol, paging), ctx);
+    boost::json::monotonic_resource page_memory;  // the page lives only until its trades are folded in
+    auto answer =
+        co_await analyzer_fetch(adapters::binance_agg_trades_url(false, source.symbol, paging), ctx, &page_memory);
     if (!answer) {
       if (answer.error() == cancelled_text) co_return std::unexpected(std::move(answer.error()));
       co_return empty_window(stretch, "error", std::move(answer.error()));

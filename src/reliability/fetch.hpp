@@ -15,12 +15,15 @@ namespace kestrune::reliability {
 //! The JSON at an allowed URL, or "bad url: {}", "url not allowed", "host not allowed" or the GET's error.
 //! A refused URL sends nothing and takes no tokens. Binance URLs pass the tools bucket, then Binance's.
 //! The limiter must outlive the await. A body past max_body_bytes (0: no cap) fails with "response too large".
-boost::asio::awaitable<JsonResult> fetch_allowed_url(Limiter& limiter, std::string url, std::size_t max_body_bytes = 0);
+//! The answer is built on `storage`, which must outlive it.
+boost::asio::awaitable<JsonResult> fetch_allowed_url(Limiter& limiter, std::string url, std::size_t max_body_bytes = 0,
+                                                     boost::json::storage_ptr storage = {});
 
 namespace fetch {
 
 //! The guarded fetch in the given lane.
-boost::asio::awaitable<JsonResult> get(Limiter& limiter, std::string url, Lane lane, std::size_t max_body_bytes = 0);
+boost::asio::awaitable<JsonResult> get(Limiter& limiter, std::string url, Lane lane, std::size_t max_body_bytes = 0,
+                                       boost::json::storage_ptr storage = {});
 //! The guarded fetch in the caller's lane, or in scan when the caller set none (the tool jobs).
 boost::asio::awaitable<JsonResult> get_in_current_lane(Limiter& limiter, std::string url);
 

@@ -50,13 +50,15 @@ public:
   //! A GET of the URL as given on the venue's bucket with retries: the decoded JSON body, or "rate limited
   //! ({})", "server error {}", "HTTP {} for {}: {}", the transport error or the decoding error. The
   //! limiter must outlive the await; dropping the await cancels the request. A body past max_body_bytes
-  //! (0: no cap) fails at once with "response too large", without a retry.
+  //! (0: no cap) fails at once with "response too large", without a retry. The answer is built on `storage`,
+  //! which must outlive it.
   boost::asio::awaitable<JsonResult> get(types::VenueId venue, std::string url, double weight,
-                                         std::size_t max_body_bytes = 0);
+                                         std::size_t max_body_bytes = 0, boost::json::storage_ptr storage = {});
   //! The same on the "external" bucket with weight 1 (CoinGecko).
   boost::asio::awaitable<JsonResult> get_external(std::string url);
   boost::asio::awaitable<JsonResult> get_with_bucket(std::shared_ptr<Bucket> bucket, std::string url, double weight,
-                                                     std::size_t max_body_bytes = 0);
+                                                     std::size_t max_body_bytes = 0,
+                                                     boost::json::storage_ptr storage = {});
 
   //! True while the venue's budget-out mark lies in the future.
   bool budget_out(types::VenueId venue) const;

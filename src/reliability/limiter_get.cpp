@@ -81,8 +81,8 @@ boost::asio::awaitable<void> stop_if_cancelled() {
 }  // namespace
 
 boost::asio::awaitable<JsonResult> Limiter::get(types::VenueId venue, std::string url, double weight,
-                                                std::size_t max_body_bytes) {
-  return get_with_bucket(bucket(venue), std::move(url), weight, max_body_bytes);
+                                                std::size_t max_body_bytes, boost::json::storage_ptr storage) {
+  return get_with_bucket(bucket(venue), std::move(url), weight, max_body_bytes, std::move(storage));
 }
 
 boost::asio::awaitable<JsonResult> Limiter::get_external(std::string url) {
@@ -90,7 +90,8 @@ boost::asio::awaitable<JsonResult> Limiter::get_external(std::string url) {
 }
 
 boost::asio::awaitable<JsonResult> Limiter::get_with_bucket(std::shared_ptr<Bucket> bucket, std::string url,
-                                                            double weight, std::size_t max_body_bytes) {
+                                                            double weight, std::size_t max_body_bytes,
+                                                            boost::json::storage_ptr storage) {
   const bool futures_data = url.find("/futures/data/") != std::string::npos;
   std::string last_error;
   for (int attempt = 0; attempt < max_attempts; ++attempt) {
@@ -129,7 +130,7 @@ boost::asio::awaitable<JsonResult> Limiter::get_with_bucket(std::shared_ptr<Buck
     if (status >= 200 && status <= 299) {
       bucket->halve_backoff();
       boost::system::error_code error;
-      auto value = boost::json::parse(response.body, error);
+      auto value = boost::json::parse(response.body, error, std::move(storage));
       if (error) {
         co_return std::unexpected(fmt::format("error decoding response body: {}", error.message()));
       }

@@ -5,6 +5,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
+#include <boost/json/monotonic_resource.hpp>
 
 #include "adapters/binance/binance_urls.hpp"
 #include "analyzer/fetch_rig.hpp"
@@ -99,6 +100,20 @@ TEST_F(AnalyzerFetch, RefusalsComeBackAfterOneAttempt) {
     EXPECT_EQ(requests() - before, c.requests);
     EXPECT_TRUE(time->slept_after().empty()) << "no pause";
   }
+}
+
+// A page read at once can be built on memory of the caller's, the attempts that failed to parse included.
+TEST_F(AnalyzerFetch, BuildsTheAnswerOnTheStorageGiven) {
+  fake.script(info_path, times(2, malformed));
+  boost::json::monotonic_resource memory;
+  const auto answer = run_co(analyzer_fetch(adapters::binance_exchange_info_url(), ctx, &memory));
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(answer->storage().get(), static_cast<boost::json::memory_resource*>(&memory));
+  const auto on_default = fetch();
+  ASSERT_TRUE(on_default.has_value()) << on_default.error();
+  EXPECT_EQ(on_default->storage().get(), boost::json::storage_ptr().get());
+  EXPECT_EQ(*answer, *on_default);
+  EXPECT_EQ(requests(), 4u);
 }
 
 TEST_F(AnalyzerFetch, RetriesWithGrowingPauses) {
