@@ -325,8 +325,7 @@ std::string write_footprint(JsonText& out, const SymbolHistory& h, const Bounds&
   const auto found = std::ranges::find_if(
       h.footprint, [&](const FootprintWindow& w) { return w.from <= b.pre && w.to >= b.horizon; });
   if (found == h.footprint.end()) return short_form("error", "no trades fetched for this window");
-  const std::vector<json::value> all(found->signals.begin(), found->signals.end());
-  const auto kept = events_in_time_range(all, b.pre, b.horizon);
+  const auto kept = events_in_time_range(found->signals, b.pre, b.horizon);
   if ((found->status == "ok" || found->status == "truncated") && found->covered_to >= b.t - minute_ms) {
     for (const char* kind : footprint_kinds)
       for (const char* side : {"bull", "bear"})

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 
 #include "aggregate/signal_config.hpp"
 #include "analyzer/binance_rows.hpp"
@@ -27,7 +27,7 @@ inline constexpr std::string_view trade_budget_used_text = "the run's trade budg
 // "skipped" (the budget was used up before it began) or "error" (note: the failed page's error).
 struct FootprintWindow {
   std::string note;
-  std::vector<boost::json::object> signals;
+  std::vector<boost::json::value> signals;  // objects, kept as values for the measurement to read in place
   std::string status;
   std::int64_t from = 0;
   std::int64_t to = 0;
