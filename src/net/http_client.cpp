@@ -109,7 +109,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return bytes;
 }
 
-// A success answer that states a body above the cap is refused before its first body byte.
+// A success answer that states a body above the cap is refused before its first body byte; one within it has
+// its room taken at once.
 bool stated_length_fits(Transfer& transfer) {
   const std::size_t cap = transfer.request.max_body_bytes;
   const auto stated = transfer.response.header("content-length");
@@ -122,6 +123,9 @@ bool stated_length_fits(Transfer& transfer) {
   if (error == std::errc::result_out_of_range || (error == std::errc{} && length > cap)) {
     transfer.too_large = true;
     return false;
+  }
+  if (error == std::errc{} && !transfer.request.on_body_part) {
+    transfer.response.body.reserve(length);
   }
   return true;
 }
