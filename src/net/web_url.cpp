@@ -315,6 +315,8 @@ std::string prepared(std::string_view text, std::optional<std::string_view> base
 
 }  // namespace
 
+bool is_web_scheme(std::string_view scheme) { return special(scheme) != nullptr; }
+
 std::expected<std::string, std::string> idna_host(std::string_view unicode_host) {
   UErrorCode status = U_ZERO_ERROR;
   const std::unique_ptr<UIDNA, IdnaClose> idna(uidna_openUTS46(

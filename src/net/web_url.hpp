@@ -28,6 +28,10 @@ std::expected<WebUrl, std::string> parse_web_url(std::string_view text);
 // An address as a link on the base page gives it: relative, "//host" or absolute.
 std::expected<WebUrl, std::string> parse_web_url(std::string_view text, const WebUrl& base);
 
+// Whether the lower-case scheme is one of the web's (http, https, ws, wss, ftp), whose hosts are domains or IP
+// addresses; any other scheme's host is opaque.
+bool is_web_scheme(std::string_view scheme);
+
 // The address without its fragment.
 WebUrl without_fragment(const WebUrl& url);
 

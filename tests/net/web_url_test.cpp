@@ -82,6 +82,8 @@ TEST(WebUrl, Parts) {
   // Two sites on one host are two origins.
   EXPECT_EQ(url_origin(*url), "https://docs.example.com:8443");
   EXPECT_EQ(url_origin(*parse_web_url("http://docs.example.com:80/")), "http://docs.example.com");
+  EXPECT_TRUE(is_web_scheme("wss"));
+  EXPECT_FALSE(is_web_scheme("mailto"));
 }
 
 TEST(WebUrl, Errors) {

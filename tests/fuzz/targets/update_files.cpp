@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fuzz/fuzz_input.hpp"
+#include "net/ascii.hpp"
 #include "update/manifest.hpp"
 #include "update/minisign.hpp"
 #include "update/semver.hpp"
@@ -12,11 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (const auto release = read_manifest(text)) {
     // A scheme is read in any case.
-    std::string scheme = release->url.substr(0, 8);
-    for (char& c : scheme) {
-      c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    if (scheme != "https://") {
+    if (!kestrune::net::equals_lower_ascii("https://", std::string_view(release->url).substr(0, 8))) {
       __builtin_trap();
     }
     (void)read_signature(release->signature);

@@ -9,10 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto messages = fuzz::split_messages(std::string_view(reinterpret_cast<const char*>(data), size));
   const auto part = [&](std::size_t index) { return index < messages.size() ? messages[index] : std::string_view(); };
   const auto check = [](const net::WebUrl& url) {
-    const bool web = url.scheme == "http" || url.scheme == "https" || url.scheme == "ws" || url.scheme == "wss" ||
-                     url.scheme == "ftp";
     // A byte the host may hold but an address may not is percent-encoded, in upper-case hex.
-    const std::string_view host = web ? std::string_view(url.host) : std::string_view();
+    const std::string_view host = net::is_web_scheme(url.scheme) ? std::string_view(url.host) : std::string_view();
     for (std::size_t at = 0; at < host.size(); ++at) {
       const char c = host[at];
       if (c == '%') {
