@@ -62,13 +62,19 @@ function toggle(pane: PaneView, entry: PaneSeries): void {
 
 const isHidden = (entry: PaneSeries) => entry.api.options().visible === false;
 
-function seriesRow(pane: PaneView, entry: PaneSeries, single: boolean): HTMLElement {
+// The row's buttons act on the series at its place when pressed: a rebuild keeps the row but not the series.
+function seriesRow(pane: PaneView, index: number, single: boolean): HTMLElement {
   const view = pane.view;
+  const entry = pane.series[index];
+  const act = (fn: (current: PaneSeries) => void) => () => {
+    const current = pane.series[index];
+    if (current) fn(current);
+  };
   const hidden = isHidden(entry);
   const settings = entry.cvdId ? shellHooks.cvdSettings : shellHooks.paneSettings;
   const buttons = [
-    button(hidden ? "Show" : "Hide", hidden ? "eyeoff" : "eye", () => toggle(pane, entry)),
-    button("Settings", "settings", () => settings?.(view as never, (entry.cvdId ?? pane.cfg) as never), !settings),
+    button(hidden ? "Show" : "Hide", hidden ? "eyeoff" : "eye", act((current) => toggle(pane, current))),
+    button("Settings", "settings", act((current) => settings?.(view as never, (current.cvdId ?? pane.cfg) as never)), !settings),
   ];
   if (entry.cvdId) {
     const id = entry.cvdId;
@@ -113,17 +119,33 @@ function foldButton(pane: PaneView, rows: number): HTMLElement {
   });
 }
 
+// What the legend's rows and buttons show besides the values; while it stays the same, a rebuild updates the
+// values in place, so a row under the pointer keeps taking presses while the pane rebuilds on every flow.
+function legendShape(pane: PaneView): string {
+  const rows = pane.series.map((entry) => [entry.name, entry.color, entry.cvdId ?? "", isHidden(entry)]);
+  const hooks = [!!shellHooks.paneSettings, !!shellHooks.cvdSettings];
+  return JSON.stringify([pane.cfg.kind, pane.cfg.o?.folded === true, pane.cfg.kind === "ind" ? pane.title : "", hooks, rows]);
+}
+
+const shownShapes = new WeakMap<HTMLElement, string>();
+
+function renderValues(pane: PaneView): void {
+  pane.legendEl.querySelectorAll<HTMLElement>(".lrow:not(.lhead)").forEach((row, i) => {
+    const entry = pane.series[i];
+    const value = row.querySelector(".lval");
+    if (entry && value) value.textContent = valueText(pane, entry);
+  });
+}
+
 export function renderPaneLegend(pane: PaneView, valuesOnly = false): void {
-  if (valuesOnly) {
-    pane.legendEl.querySelectorAll<HTMLElement>(".lrow:not(.lhead)").forEach((row, i) => {
-      const entry = pane.series[i];
-      const value = row.querySelector(".lval");
-      if (entry && value) value.textContent = valueText(pane, entry);
-    });
+  const shape = valuesOnly ? "" : legendShape(pane);
+  if (valuesOnly || shownShapes.get(pane.legendEl) === shape) {
+    renderValues(pane);
     return;
   }
+  shownShapes.set(pane.legendEl, shape);
   const single = pane.series.length <= 1;
   const folded = pane.cfg.o?.folded === true;
-  const rows = folded ? [] : pane.series.map((entry) => seriesRow(pane, entry, single));
+  const rows = folded ? [] : pane.series.map((_, index) => seriesRow(pane, index, single));
   pane.legendEl.replaceChildren(foldButton(pane, pane.series.length), ...(single ? [] : [headRow(pane)]), ...rows);
 }
