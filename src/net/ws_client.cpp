@@ -45,6 +45,13 @@ std::expected<WsTarget, std::string> parse_target(const std::string& url) {
   return target;
 }
 
+asio::any_io_executor connection_strand(const asio::any_io_executor& executor) {
+  if (const auto* task = executor.target<TaskExecutor>()) {
+    return task->strand();
+  }
+  return asio::make_strand(pool_executor(executor));
+}
+
 }  // namespace
 
 std::string ws_failure(std::string_view stage, const boost::system::error_code& ec) {
@@ -76,9 +83,10 @@ asio::awaitable<std::expected<WsConnection, std::string>> ws_connect(std::string
     co_return std::unexpected(target.error());
   }
   const auto executor = co_await asio::this_coro::executor;
-  // The connection's own strand on the pool, not nested in the caller's: its reads then wait for no handler
-  // of the calling task, and each hop goes through one strand instead of two.
-  const auto strand = asio::make_strand(pool_executor(executor));
+  // The calling task's own strand (not a strand nested in it): the reader hands each frame to the task on
+  // the thread it runs on, where a strand of its own cost a wake of another thread and a contended lock per
+  // frame. A caller outside a task gets a strand of its own on the pool.
+  const auto strand = connection_strand(executor);
   auto overrides = current_net_overrides();
   auto open = target->tls ? ws_open_tls(strand, std::move(*target), options.limits, std::move(overrides))
                           : ws_open_plain(strand, std::move(*target), options.limits, std::move(overrides));
