@@ -74,8 +74,9 @@ private:
     if (!parsed_.trades.empty()) {
       frames_pending_ = 0;
       auto batch = std::exchange(parsed_.trades, {});
-      // The next batch starts with room for one like this: it grows without reallocating on the way.
-      parsed_.trades.reserve(batch.size());
+      // The next batch starts with room for a full one, or one like this when frames carry many trades: it
+      // grows without reallocating on the way.
+      parsed_.trades.reserve(std::max(batch.size(), frames_per_batch));
       if (!co_await channel_.send(std::move(batch))) {
         co_return net::WsStreamEnd{};
       }
