@@ -21,7 +21,8 @@ struct WsConnectOptions {
   WsLimits limits;
 };
 
-// Connects on the awaiting coroutine's executor; the connection then runs on a strand of it.
+// Connects on the awaiting coroutine's executor; the connection then runs on the calling task's strand, or on
+// a strand of its own when the caller is no task.
 boost::asio::awaitable<std::expected<WsConnection, std::string>> ws_connect(std::string url,
                                                                             WsConnectOptions options = {});
 
