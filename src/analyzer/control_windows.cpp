@@ -8,7 +8,7 @@ namespace kestrune::analyzer {
 namespace {
 
 constexpr std::int64_t exclusion_margin_ms = 2'700'000;
-constexpr std::int64_t lead_in_ms = 1'800'000;
+constexpr std::int64_t control_lead_in_ms = 1'800'000;
 constexpr std::int64_t min_range_ms = 7'200'000;
 constexpr std::int64_t min_gap_ms = 3'600'000;
 constexpr std::uint64_t draws_per_time = 200;
@@ -63,14 +63,14 @@ std::vector<std::int64_t> sample_control_times(std::uint64_t seed, std::uint64_t
     }
   };
   for (const auto& w : exclusions) {
-    block(floor_minutes(w.start - window_ms - range_start) + 1, ceil_minutes(w.end + lead_in_ms - range_start) - 1);
+    block(floor_minutes(w.start - window_ms - range_start) + 1, ceil_minutes(w.end + control_lead_in_ms - range_start) - 1);
   }
   std::vector<bool> startable(minutes);
   std::int64_t blocking = 0;
   for (std::uint64_t minute = 0; minute < minutes; ++minute) {
     blocking += blocked_from[minute];
     const std::int64_t t = range_start + static_cast<std::int64_t>(minute) * types::minute_ms;
-    startable[minute] = blocking == 0 && t - lead_in_ms >= range_start && t + window_ms <= range_end;
+    startable[minute] = blocking == 0 && t - control_lead_in_ms >= range_start && t + window_ms <= range_end;
   }
   std::uint64_t state = seed | 1;
   for (std::uint64_t draw = 0; draw < count * draws_per_time && accepted.size() < count; ++draw) {

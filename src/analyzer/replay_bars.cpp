@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analyzer/row_assembly.hpp"
 #include "types/checked_math.hpp"
 #include "types/time_units.hpp"
 
@@ -11,35 +12,9 @@ namespace kestrune::analyzer {
 namespace json = boost::json;
 using types::minute_ms;
 
-namespace {
-
-std::int64_t integer_or_zero(const json::object& object, std::string_view key) {
-  const auto* member = object.if_contains(key);
-  if (member == nullptr) return 0;
-  if (const auto* i = member->if_int64()) return *i;
-  return 0;
-}
-
-double decimal_or_zero(const json::object& object, std::string_view key) {
-  const auto* member = object.if_contains(key);
-  return member == nullptr ? 0 : decimal_text(*member).value_or(0);
-}
-
-}  // namespace
-
 AggTradeRow read_agg_trade(const json::value& element) {
-  AggTradeRow row;
-  const auto* object = element.if_object();
-  if (object == nullptr) return row;
-  row.trade.time = integer_or_zero(*object, "T");
-  row.trade.price = decimal_or_zero(*object, "p");
-  row.trade.qty = decimal_or_zero(*object, "q");
-  if (const auto* m = object->if_contains("m"); m != nullptr && m->is_bool()) row.trade.buyer_maker = m->get_bool();
-  if (const auto* a = object->if_contains("a"); a != nullptr && a->is_int64()) {
-    row.id = a->get_int64();
-    row.has_id = true;
-  }
-  return row;
+  AggTradeAssembly assembly;
+  return *assemble(assembly, element);
 }
 
 std::int64_t row_size_for(std::span<const Kline> klines, double tick) {

@@ -34,6 +34,7 @@ struct AggTradeRow {
   ReplayTrade trade;
   std::int64_t id = 0;  // "a"
   bool has_id = false;  // "a" read; a continuation from an unread id would restart the whole history
+  bool operator==(const AggTradeRow&) const = default;
 };
 AggTradeRow read_agg_trade(const boost::json::value& element);
 

@@ -16,13 +16,19 @@ std::optional<std::int64_t> futures_data_time(const boost::json::value& row) {
     return *integer;
   }
   const auto* text = stamp->if_string();
-  if (text == nullptr || text->empty() ||
-      !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (text == nullptr) {
+    return std::nullopt;
+  }
+  return futures_data_time_text(*text);
+}
+
+std::optional<std::int64_t> futures_data_time_text(std::string_view text) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
   std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-  if (error != std::errc{} || end != text->data() + text->size()) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) {
     return std::nullopt;
   }
   return value;
