@@ -60,14 +60,15 @@ boost::asio::awaitable<bool> pause(FetchContext& ctx, std::int64_t pause_ms) {
 
 }  // namespace
 
-boost::asio::awaitable<reliability::JsonResult> analyzer_fetch(std::string url, FetchContext& ctx,
-                                                               boost::json::storage_ptr storage) {
+boost::asio::awaitable<std::expected<void, std::string>> analyzer_read(std::string url, FetchContext& ctx,
+                                                                      BodyReader read) {
   if (!co_await wait_out_pressure(ctx)) {
     co_return std::unexpected(std::string(cancelled_text));
   }
   for (unsigned attempts = 0;; ++attempts) {
-    auto answer =
-        co_await reliability::fetch::get(*ctx.limiter, url, reliability::Lane::scan, analyzer_max_body_bytes, storage);
+    auto body = co_await reliability::fetch::get_body(*ctx.limiter, url, reliability::Lane::scan,
+                                                      analyzer_max_body_bytes);
+    auto answer = body ? read(*body) : std::expected<void, std::string>(std::unexpect, std::move(body.error()));
     if (answer || attempts == most_retries || permanent(answer.error())) {
       co_return answer;
     }
@@ -76,6 +77,22 @@ boost::asio::awaitable<reliability::JsonResult> analyzer_fetch(std::string url, 
       co_return std::unexpected(std::string(cancelled_text));
     }
   }
+}
+
+boost::asio::awaitable<reliability::JsonResult> analyzer_fetch(std::string url, FetchContext& ctx) {
+  boost::json::value value;
+  auto read = co_await analyzer_read(std::move(url), ctx, [&value](std::string_view body) -> std::expected<void, std::string> {
+    auto decoded = reliability::decode_json_body(body);
+    if (!decoded) {
+      return std::unexpected(std::move(decoded.error()));
+    }
+    value = std::move(*decoded);
+    return {};
+  });
+  if (!read) {
+    co_return std::unexpected(std::move(read.error()));
+  }
+  co_return value;
 }
 
 }  // namespace kestrune::analyzer

@@ -6,12 +6,12 @@
 #include <optional>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/json/monotonic_resource.hpp>
 #include <fmt/format.h>
 
 #include "adapters/binance/binance_urls.hpp"
 #include "analyzer/analyzer_fetch.hpp"
 #include "analyzer/analyzer_run.hpp"
+#include "analyzer/answer_rows.hpp"
 #include "analyzer/detect.hpp"
 #include "log/log.hpp"
 #include "types/checked_math.hpp"
@@ -44,24 +44,20 @@ struct Pages {
 template <class Row>
 boost::asio::awaitable<Pages<Row>> fetch_pages(FetchContext& ctx, Paging paging,
                                                const std::function<std::string(std::int64_t)>& url,
-                                               const std::function<std::vector<Row>(const boost::json::array&)>& read,
+                                               const std::function<AnswerRows<Row>(std::string_view)>& read,
                                                const std::function<std::int64_t(const Row&)>& time) {
   Pages<Row> pages;
   for (std::int64_t cursor = paging.from_ms; cursor < paging.to_ms;) {
-    boost::json::monotonic_resource page_memory;  // the page lives only until its rows are read
-    auto answer = co_await analyzer_fetch(url(cursor), ctx, &page_memory);
+    std::optional<std::vector<Row>> page;
+    auto answer = co_await analyzer_read(url(cursor), ctx, keep_rows(std::cref(read), page));
     if (!answer) {
       pages.error = std::move(answer.error());
       break;
     }
-    const auto* page = answer->if_array();
-    if (!page) {
+    if (!page || page->empty()) {
       break;
     }
-    auto read_rows = read(*page);
-    if (read_rows.empty()) {
-      break;
-    }
+    auto& read_rows = *page;
     const std::int64_t next = types::sat_add(time(read_rows.back()), paging.step_ms);
     const bool full = read_rows.size() >= paging.page;
     pages.rows.insert(pages.rows.end(), read_rows.begin(), read_rows.end());
@@ -86,7 +82,7 @@ boost::asio::awaitable<std::expected<std::vector<Kline>, std::string>> fetch_kli
   auto pages = co_await fetch_pages<Kline>(
       ctx, {from_ms, to_ms, step_ms, adapters::binance_history_kline_page},
       [&](std::int64_t cursor) { return adapters::binance_history_klines_url(spot, symbol, interval, cursor, to_ms - 1); },
-      collect_klines, [](const Kline& row) { return row.open_time; });
+      read_kline_answer, [](const Kline& row) { return row.open_time; });
   if (pages.error) {
     co_return std::unexpected(std::move(*pages.error));
   }
@@ -97,14 +93,14 @@ boost::asio::awaitable<std::vector<FuturesDataPoint>> fetch_futures_data(FetchCo
                                                                          std::string symbol, std::int64_t from_ms,
                                                                          std::int64_t to_ms) {
   std::vector<FuturesDataPoint> points;
+  const auto read = [&kind](std::string_view body) { return read_futures_data_answer(kind, body); };
   for (std::int64_t chunk = from_ms; chunk < to_ms;) {
     const std::int64_t chunk_end = std::min(types::sat_add(chunk, futures_data_chunk_ms), to_ms);
-    boost::json::monotonic_resource chunk_memory;  // the answer lives only until its points are read
-    const auto answer = co_await analyzer_fetch(adapters::binance_futures_data_url(kind, symbol, chunk, chunk_end - 1),
-                                                ctx, &chunk_memory);
-    if (answer && answer->is_array()) {
-      const auto read = collect_futures_data(kind, answer->get_array());
-      points.insert(points.end(), read.begin(), read.end());
+    std::optional<std::vector<FuturesDataPoint>> chunk_points;
+    const auto answer = co_await analyzer_read(adapters::binance_futures_data_url(kind, symbol, chunk, chunk_end - 1),
+                                               ctx, keep_rows(read, chunk_points));
+    if (answer && chunk_points) {
+      points.insert(points.end(), chunk_points->begin(), chunk_points->end());
     }
     chunk = chunk_end;
   }
@@ -121,7 +117,7 @@ boost::asio::awaitable<std::vector<PricePoint>> fetch_price_klines(FetchContext&
   auto pages = co_await fetch_pages<PricePoint>(
       ctx, {from_ms, to_ms, price_kline_step_ms, adapters::binance_price_kline_page},
       [&](std::int64_t cursor) { return adapters::binance_price_klines_url(kind, symbol, cursor, to_ms - 1); },
-      collect_price_points, [](const PricePoint& point) { return point.ts; });
+      read_price_kline_answer, [](const PricePoint& point) { return point.ts; });
   co_return std::move(pages.rows);  // a failed page only ends the series
 }
 
@@ -130,15 +126,14 @@ boost::asio::awaitable<std::vector<PricePoint>> fetch_funding_rates(FetchContext
   if (from_ms >= to_ms) {
     co_return std::vector<PricePoint>{};
   }
-  boost::json::monotonic_resource answer_memory;  // the answer lives only until its points are read
-  const auto answer =
-      co_await analyzer_fetch(adapters::binance_funding_history_url(symbol, from_ms, to_ms - 1), ctx, &answer_memory);
-  if (!answer || !answer->is_array()) {
+  std::optional<std::vector<PricePoint>> points;
+  const auto answer = co_await analyzer_read(adapters::binance_funding_history_url(symbol, from_ms, to_ms - 1), ctx,
+                                             keep_rows(read_funding_answer, points));
+  if (!answer || !points) {
     co_return std::vector<PricePoint>{};
   }
-  auto points = collect_funding_rates(answer->get_array());
-  sort_by_time(points);
-  co_return points;
+  sort_by_time(*points);
+  co_return std::move(*points);
 }
 
 namespace {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <limits>
 
-#include <boost/json/monotonic_resource.hpp>
 #include <fmt/format.h>
 
 #include "adapters/binance/binance_urls.hpp"
 #include "aggregate/signal_detector.hpp"
 #include "analyzer/analyzer_fetch.hpp"
+#include "analyzer/answer_rows.hpp"
 #include "analyzer/series_slices.hpp"
 #include "types/checked_math.hpp"
 #include "types/time_units.hpp"
@@ -63,17 +63,16 @@ boost::asio::awaitable<std::expected<FootprintWindow, std::string>> replay_stret
         by_id ? fmt::format("fromId={}", next_id)
               : fmt::format("startTime={}&endTime={}", cursor,
                             std::min(types::sat_add(cursor, agg_trade_slice_ms), stretch.to) - 1);
-    boost::json::monotonic_resource page_memory;  // the page lives only until its trades are folded in
-    auto answer =
-        co_await analyzer_fetch(adapters::binance_agg_trades_url(false, source.symbol, paging), ctx, &page_memory);
+    std::optional<std::vector<AggTradeRow>> page;
+    auto answer = co_await analyzer_read(adapters::binance_agg_trades_url(false, source.symbol, paging), ctx,
+                                         keep_rows(read_agg_trade_answer, page));
     if (!answer) {
       if (answer.error() == cancelled_text) co_return std::unexpected(std::move(answer.error()));
       co_return empty_window(stretch, "error", std::move(answer.error()));
     }
     ++pages;
     ctx.trade_pages.fetch_add(1);
-    const auto* page = answer->if_array();
-    if (page == nullptr || page->empty()) {
+    if (!page || page->empty()) {
       if (by_id) {
         complete = true;
         break;
@@ -87,8 +86,8 @@ boost::asio::awaitable<std::expected<FootprintWindow, std::string>> replay_stret
     }
     AggTradeRow last;
     bool reached_end = false;
-    for (const auto& element : *page) {
-      last = read_agg_trade(element);
+    for (const auto& row : *page) {
+      last = row;
       if (last.trade.time >= stretch.to) {
         reached_end = true;
         break;

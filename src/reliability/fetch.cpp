@@ -13,27 +13,36 @@ constexpr double min_tools_weight = 1;
 
 }  // namespace
 
-boost::asio::awaitable<JsonResult> fetch_allowed_url(Limiter& limiter, std::string url, std::size_t max_body_bytes,
-                                                     boost::json::storage_ptr storage) {
+boost::asio::awaitable<BodyResult> fetch_allowed_body(Limiter& limiter, std::string url, std::size_t max_body_bytes) {
   const auto service = check_fetch_url(url);
   if (!service) {
     co_return std::unexpected(service.error());
   }
   const auto venue = service_venue(*service);
   if (!venue) {
-    co_return co_await limiter.get_with_bucket(limiter.external(), std::move(url), 1, max_body_bytes, std::move(storage));
+    co_return co_await limiter.get_body_with_bucket(limiter.external(), std::move(url), 1, max_body_bytes);
   }
   const auto weight = binance_request_weight(url);
   co_await limiter.acquire(limiter.tools(), std::max(weight.value_or(min_tools_weight), min_tools_weight));
-  co_return co_await limiter.get(*venue, std::move(url), weight.value_or(unknown_binance_weight), max_body_bytes,
-                                 std::move(storage));
+  co_return co_await limiter.get_body(*venue, std::move(url), weight.value_or(unknown_binance_weight), max_body_bytes);
+}
+
+boost::asio::awaitable<JsonResult> fetch_allowed_url(Limiter& limiter, std::string url, std::size_t max_body_bytes) {
+  auto body = co_await fetch_allowed_body(limiter, std::move(url), max_body_bytes);
+  if (!body) {
+    co_return std::unexpected(std::move(body.error()));
+  }
+  co_return decode_json_body(*body);
 }
 
 namespace fetch {
 
-boost::asio::awaitable<JsonResult> get(Limiter& limiter, std::string url, Lane lane, std::size_t max_body_bytes,
-                                       boost::json::storage_ptr storage) {
-  return Lane::scope(lane, fetch_allowed_url(limiter, std::move(url), max_body_bytes, std::move(storage)));
+boost::asio::awaitable<JsonResult> get(Limiter& limiter, std::string url, Lane lane, std::size_t max_body_bytes) {
+  return Lane::scope(lane, fetch_allowed_url(limiter, std::move(url), max_body_bytes));
+}
+
+boost::asio::awaitable<BodyResult> get_body(Limiter& limiter, std::string url, Lane lane, std::size_t max_body_bytes) {
+  return Lane::scope(lane, fetch_allowed_body(limiter, std::move(url), max_body_bytes));
 }
 
 boost::asio::awaitable<JsonResult> get_in_current_lane(Limiter& limiter, std::string url) {

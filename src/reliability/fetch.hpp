@@ -15,15 +15,16 @@ namespace kestrune::reliability {
 //! The JSON at an allowed URL, or "bad url: {}", "url not allowed", "host not allowed" or the GET's error.
 //! A refused URL sends nothing and takes no tokens. Binance URLs pass the tools bucket, then Binance's.
 //! The limiter must outlive the await. A body past max_body_bytes (0: no cap) fails with "response too large".
-//! The answer is built on `storage`, which must outlive it.
-boost::asio::awaitable<JsonResult> fetch_allowed_url(Limiter& limiter, std::string url, std::size_t max_body_bytes = 0,
-                                                     boost::json::storage_ptr storage = {});
+boost::asio::awaitable<JsonResult> fetch_allowed_url(Limiter& limiter, std::string url, std::size_t max_body_bytes = 0);
+//! The same, the successful body left for the caller to decode.
+boost::asio::awaitable<BodyResult> fetch_allowed_body(Limiter& limiter, std::string url, std::size_t max_body_bytes = 0);
 
 namespace fetch {
 
 //! The guarded fetch in the given lane.
-boost::asio::awaitable<JsonResult> get(Limiter& limiter, std::string url, Lane lane, std::size_t max_body_bytes = 0,
-                                       boost::json::storage_ptr storage = {});
+boost::asio::awaitable<JsonResult> get(Limiter& limiter, std::string url, Lane lane, std::size_t max_body_bytes = 0);
+boost::asio::awaitable<BodyResult> get_body(Limiter& limiter, std::string url, Lane lane,
+                                            std::size_t max_body_bytes = 0);
 //! The guarded fetch in the caller's lane, or in scan when the caller set none (the tool jobs).
 boost::asio::awaitable<JsonResult> get_in_current_lane(Limiter& limiter, std::string url);
 

@@ -10,6 +10,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
+#include <boost/system/error_code.hpp>
 
 #include <array>
 #include <cstddef>
@@ -26,6 +27,13 @@ namespace kestrune::reliability {
 
 //! A decoded JSON answer, or one readable error text.
 using JsonResult = std::expected<boost::json::value, std::string>;
+//! The body of a successful answer, not yet decoded, or one readable error text.
+using BodyResult = std::expected<std::string, std::string>;
+
+//! "error decoding response body: {}": what a body that is no JSON fails with, whoever reads it.
+std::string body_decoding_error(const boost::system::error_code& error);
+//! The body as JSON, or its decoding error.
+JsonResult decode_json_body(std::string_view body);
 
 struct LimiterOptions {
   std::shared_ptr<LimiterTime> time = system_limiter_time();
@@ -50,15 +58,18 @@ public:
   //! A GET of the URL as given on the venue's bucket with retries: the decoded JSON body, or "rate limited
   //! ({})", "server error {}", "HTTP {} for {}: {}", the transport error or the decoding error. The
   //! limiter must outlive the await; dropping the await cancels the request. A body past max_body_bytes
-  //! (0: no cap) fails at once with "response too large", without a retry. The answer is built on `storage`,
-  //! which must outlive it.
+  //! (0: no cap) fails at once with "response too large", without a retry.
   boost::asio::awaitable<JsonResult> get(types::VenueId venue, std::string url, double weight,
-                                         std::size_t max_body_bytes = 0, boost::json::storage_ptr storage = {});
+                                         std::size_t max_body_bytes = 0);
   //! The same on the "external" bucket with weight 1 (CoinGecko).
   boost::asio::awaitable<JsonResult> get_external(std::string url);
   boost::asio::awaitable<JsonResult> get_with_bucket(std::shared_ptr<Bucket> bucket, std::string url, double weight,
-                                                     std::size_t max_body_bytes = 0,
-                                                     boost::json::storage_ptr storage = {});
+                                                     std::size_t max_body_bytes = 0);
+  //! The same GETs, the successful body left for the caller to decode (a reader of its own rows).
+  boost::asio::awaitable<BodyResult> get_body(types::VenueId venue, std::string url, double weight,
+                                              std::size_t max_body_bytes = 0);
+  boost::asio::awaitable<BodyResult> get_body_with_bucket(std::shared_ptr<Bucket> bucket, std::string url,
+                                                          double weight, std::size_t max_body_bytes = 0);
 
   //! True while the venue's budget-out mark lies in the future.
   bool budget_out(types::VenueId venue) const;

@@ -80,9 +80,22 @@ boost::asio::awaitable<void> stop_if_cancelled() {
 
 }  // namespace
 
+std::string body_decoding_error(const boost::system::error_code& error) {
+  return fmt::format("error decoding response body: {}", error.message());
+}
+
+JsonResult decode_json_body(std::string_view body) {
+  boost::system::error_code error;
+  auto value = boost::json::parse(body, error);
+  if (error) {
+    return std::unexpected(body_decoding_error(error));
+  }
+  return value;
+}
+
 boost::asio::awaitable<JsonResult> Limiter::get(types::VenueId venue, std::string url, double weight,
-                                                std::size_t max_body_bytes, boost::json::storage_ptr storage) {
-  return get_with_bucket(bucket(venue), std::move(url), weight, max_body_bytes, std::move(storage));
+                                                std::size_t max_body_bytes) {
+  return get_with_bucket(bucket(venue), std::move(url), weight, max_body_bytes);
 }
 
 boost::asio::awaitable<JsonResult> Limiter::get_external(std::string url) {
@@ -90,8 +103,21 @@ boost::asio::awaitable<JsonResult> Limiter::get_external(std::string url) {
 }
 
 boost::asio::awaitable<JsonResult> Limiter::get_with_bucket(std::shared_ptr<Bucket> bucket, std::string url,
-                                                            double weight, std::size_t max_body_bytes,
-                                                            boost::json::storage_ptr storage) {
+                                                            double weight, std::size_t max_body_bytes) {
+  auto body = co_await get_body_with_bucket(std::move(bucket), std::move(url), weight, max_body_bytes);
+  if (!body) {
+    co_return std::unexpected(std::move(body.error()));
+  }
+  co_return decode_json_body(*body);
+}
+
+boost::asio::awaitable<BodyResult> Limiter::get_body(types::VenueId venue, std::string url, double weight,
+                                                     std::size_t max_body_bytes) {
+  return get_body_with_bucket(bucket(venue), std::move(url), weight, max_body_bytes);
+}
+
+boost::asio::awaitable<BodyResult> Limiter::get_body_with_bucket(std::shared_ptr<Bucket> bucket, std::string url,
+                                                                 double weight, std::size_t max_body_bytes) {
   const bool futures_data = url.find("/futures/data/") != std::string::npos;
   std::string last_error;
   for (int attempt = 0; attempt < max_attempts; ++attempt) {
@@ -129,12 +155,7 @@ boost::asio::awaitable<JsonResult> Limiter::get_with_bucket(std::shared_ptr<Buck
     }
     if (status >= 200 && status <= 299) {
       bucket->halve_backoff();
-      boost::system::error_code error;
-      auto value = boost::json::parse(response.body, error, std::move(storage));
-      if (error) {
-        co_return std::unexpected(fmt::format("error decoding response body: {}", error.message()));
-      }
-      co_return value;
+      co_return std::move(sent->body);
     }
     co_return std::unexpected(types::redact_url_in(
         fmt::format("HTTP {} for {}: {}", status_text(response), url, first_chars(response.body, error_body_chars)),

@@ -5,7 +5,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
-#include <boost/json/monotonic_resource.hpp>
 
 #include "adapters/binance/binance_urls.hpp"
 #include "analyzer/fetch_rig.hpp"
@@ -102,18 +101,20 @@ TEST_F(AnalyzerFetch, RefusalsComeBackAfterOneAttempt) {
   }
 }
 
-// A page read at once can be built on memory of the caller's, the attempts that failed to parse included.
-TEST_F(AnalyzerFetch, BuildsTheAnswerOnTheStorageGiven) {
-  fake.script(info_path, times(2, malformed));
-  boost::json::monotonic_resource memory;
-  const auto answer = run_co(analyzer_fetch(adapters::binance_exchange_info_url(), ctx, &memory));
-  ASSERT_TRUE(answer.has_value()) << answer.error();
-  EXPECT_EQ(answer->storage().get(), static_cast<boost::json::memory_resource*>(&memory));
-  const auto on_default = fetch();
-  ASSERT_TRUE(on_default.has_value()) << on_default.error();
-  EXPECT_EQ(on_default->storage().get(), boost::json::storage_ptr().get());
-  EXPECT_EQ(*answer, *on_default);
-  EXPECT_EQ(requests(), 4u);
+// A reader's refusal of a body is a failed attempt like a body that is no JSON: paused after, then tried again.
+TEST_F(AnalyzerFetch, AReaderRefusingABodyFailsItsAttempt) {
+  fake.script(info_path, {FakeReply{.body = "[1]"}, FakeReply{.body = "[2]"}});
+  std::vector<std::string> bodies;
+  const auto read = run_co(analyzer_read(adapters::binance_exchange_info_url(), ctx,
+                                         [&bodies](std::string_view body) -> std::expected<void, std::string> {
+                                           bodies.emplace_back(body);
+                                           if (bodies.size() == 1) return std::unexpected(std::string("refused"));
+                                           return {};
+                                         }));
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(bodies, (std::vector<std::string>{"[1]", "[2]"}));
+  EXPECT_EQ(pauses(), (std::vector<std::int64_t>{5000}));
+  EXPECT_EQ(requests(), 2u);
 }
 
 TEST_F(AnalyzerFetch, RetriesWithGrowingPauses) {
