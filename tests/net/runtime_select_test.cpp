@@ -111,6 +111,32 @@ TEST(RuntimeSelect, WaitsForFirstReadyBranch) {
   }());
 }
 
+asio::awaitable<int> first_value(Receiver<int> rx) { co_return (co_await rx.recv()).value_or(-1); }
+
+// A task that ends while the select waits wins with its result, which is then taken: a later join gets none.
+// One already ended wins at once.
+TEST(RuntimeSelect, JoinBranchTakesTheEndedTasksResult) {
+  run_co([]() -> asio::awaitable<void> {
+    auto executor = co_await asio::this_coro::executor;
+    auto [idle_tx, idle_rx] = channel<int>(1);
+    auto [tx, rx] = channel<int>(1);
+    auto task = spawn(executor, first_value(std::move(rx)));
+    spawn(executor, [](Sender<int> tx) -> asio::awaitable<void> {
+      co_await yield_until([&] { return tx.waiting_receivers() == 1; });
+      (void)co_await tx.send(7);
+    }(tx));
+    auto ended = co_await select(on_recv(idle_rx), on_join(task));
+    EXPECT_EQ(ended, (decltype(ended)(std::in_place_index<1>, 7)));
+    EXPECT_EQ(co_await task.join(), std::unexpected(std::string("task result already taken")));
+
+    auto done = spawn(executor, first_value(std::move(idle_rx)));
+    (void)co_await idle_tx.send(3);
+    co_await yield_until([&] { return done.is_finished(); });
+    auto at_once = co_await select(on_join(done), on_deadline(now(executor) + 10s, executor));
+    EXPECT_EQ(at_once, (decltype(at_once)(std::in_place_index<0>, 3)));
+  }());
+}
+
 asio::awaitable<void> select_forever(Receiver<int> rx, std::shared_ptr<bool> reached_end) {
   Interval never_due(co_await asio::this_coro::executor, 1h);
   never_due.poll();

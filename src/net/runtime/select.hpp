@@ -24,6 +24,7 @@
 #include "net/runtime/channel.hpp"
 #include "net/runtime/clock.hpp"
 #include "net/runtime/interval.hpp"
+#include "net/runtime/task.hpp"
 #include "net/runtime/watch.hpp"
 
 namespace kestrune::net {
@@ -103,6 +104,27 @@ struct ChangedBranch {
   }
 };
 
+template <typename T>
+struct JoinBranch {
+  using value_type = TaskResult<T>;
+  JoinHandle<T>* task;
+
+  std::optional<value_type> poll() {
+    auto& state = *task->state();
+    std::lock_guard lock(state.mutex);
+    if (!state.done) {
+      return std::nullopt;
+    }
+    return state.take();
+  }
+  template <typename Token>
+  auto async_wait(const boost::asio::any_io_executor& executor, Token&& token) {
+    auto* state = task->state().get();
+    return async_wait_ready(state->mutex, state->joiners, [state] { return state->done; }, executor,
+                            std::forward<Token>(token));
+  }
+};
+
 struct TickBranch {
   using value_type = SteadyTime;  // the tick's scheduled time
   Interval* interval;
@@ -173,6 +195,11 @@ detail::BroadcastBranch<T> on_recv(BroadcastReceiver<T>& receiver) {
 template <typename T>
 detail::ChangedBranch<T> on_changed(WatchReceiver<T>& receiver) {
   return {&receiver};
+}
+// Ready once the task ended; takes its result as join() would.
+template <typename T>
+detail::JoinBranch<T> on_join(JoinHandle<T>& task) {
+  return {&task};
 }
 inline detail::TickBranch on_tick(Interval& interval) { return {&interval}; }
 // Ready once `deadline` has come on the clock of `clock` (the waiting task's executor).

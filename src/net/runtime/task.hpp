@@ -56,7 +56,11 @@ struct TaskState : TaskCore {
   std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
   bool taken = false;
 
+  // Under `mutex` once `done`: only the first to take gets the result.
   TaskResult<T> take() {
+    if (taken) {
+      return std::unexpected(std::string("task result already taken"));
+    }
     taken = true;
     if (!failure.empty()) {
       return std::unexpected(failure);
@@ -103,9 +107,6 @@ boost::asio::awaitable<TaskResult<T>> join_task(std::shared_ptr<TaskState<T>> st
   while (!state->done) {
     co_await park_until_woken(state->joiners, std::move(lock));
     lock = std::unique_lock(state->mutex);
-  }
-  if (state->taken) {
-    co_return std::unexpected(std::string("task result already taken"));
   }
   co_return state->take();
 }
