@@ -17,10 +17,11 @@
 #include <fmt/format.h>
 
 #include "adapters/binance/binance_stream.hpp"
-#include "adapters/stream_item.hpp"
+#include "adapters/stream_sink.hpp"
 #include "adapters/ws/ws_session.hpp"
 #include "counting_allocator.hpp"
 #include "fakes/raw_peer.hpp"
+#include "hub/hub.hpp"
 #include "net/ascii.hpp"
 #include "net/runtime/runtime.hpp"
 #include "net/runtime/task.hpp"
@@ -74,28 +75,23 @@ struct PerFrame {
   }
 };
 
-// One benchmark iteration per batch the session hands on.
+// One benchmark iteration per batch the session hands on, into a channel with the hub's ingest room.
 asio::awaitable<void> session_to_batches(benchmark::State& state, std::uint16_t port, PerFrame& figures) {
   const auto executor = co_await asio::this_coro::executor;
-  auto [sender, receiver] = net::channel<StreamItem>(stream_channel_capacity);
+  auto [sender, receiver] = net::channel<types::TradeBatch>(hub::ingest_capacity);
   WsStreamConfig config{.url = fmt::format("ws://127.0.0.1:{}/stream", port), .idle = std::chrono::seconds(60)};
-  auto session = net::spawn(executor, run_ws_session(std::move(config), false, std::move(sender),
+  auto session = net::spawn(executor, run_ws_session(std::move(config), false, StreamSink(std::move(sender), [] {}),
                                                      binance_frame_parser(session_instruments())));
-  auto connected = co_await receiver.recv();
-  if (!connected || !std::holds_alternative<Connected>(*connected)) {
-    state.SkipWithError("the session did not connect");
-    co_return;
-  }
   {
     // Warm: the session's buffers and the channel grow to their steady size first.
     std::uint64_t warm = 0;
     while (warm < 100'000) {
-      auto item = co_await receiver.recv();
-      if (!item) {
+      auto batch = co_await receiver.recv();
+      if (!batch) {
         state.SkipWithError("the session ended");
         co_return;
       }
-      warm += std::get<types::TradeBatch>(*item).size();
+      warm += batch->size();
     }
   }
   const auto waits_before = bench::voluntary_switches();
@@ -103,12 +99,12 @@ asio::awaitable<void> session_to_batches(benchmark::State& state, std::uint16_t 
   {
     bench::AllocationCount count;
     for (auto _ : state) {
-      auto item = co_await receiver.recv();
-      if (!item) {
+      auto batch = co_await receiver.recv();
+      if (!batch) {
         state.SkipWithError("the session ended");
         break;
       }
-      figures.frames += std::get<types::TradeBatch>(*item).size();
+      figures.frames += batch->size();
     }
     allocations = count.allocations();
   }

@@ -15,7 +15,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "adapters/stream_item.hpp"
+#include "adapters/stream_sink.hpp"
 #include "types/market_records.hpp"
 #include "types/trade.hpp"
 #include "types/venue.hpp"
@@ -47,10 +47,10 @@ public:
   virtual std::string native_symbol(bool spot, std::string_view symbol) const = 0;
   // 3
   virtual VenueCall<types::SymbolMeta> meta(bool spot, std::string symbol) = 0;
-  // 4: one live connection for these symbols: one Connected, then one item per trade. An error text that
-  // contains "not supported" means the venue cannot stream that market.
+  // 4: one live connection for these symbols: the sink is told once it is subscribed, then takes its trades in
+  // batches. An error text that contains "not supported" means the venue cannot stream that market.
   virtual boost::asio::awaitable<StreamResult> stream(bool spot, std::vector<std::string> symbols,
-                                                      StreamSender sink) = 0;
+                                                      StreamSink sink) = 0;
   // 5: after_id 0 means none.
   virtual VenueCall<std::vector<types::Trade>> recent_trades(bool spot, std::string symbol, std::int64_t after_id,
                                                              std::int64_t since_ms) = 0;

@@ -1,6 +1,7 @@
 #include "reliability/supervisor.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <unordered_set>
@@ -8,6 +9,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "adapters/stream_sink.hpp"
 #include "log/log.hpp"
 #include "net/runtime/clock.hpp"
 #include "net/runtime/select.hpp"
@@ -29,8 +31,6 @@ constexpr std::int64_t backoff_base_ms = 100;
 constexpr std::int64_t backoff_spread_ms = 400;
 // A run of failures longer than this marks the streams stale rather than reconnecting.
 constexpr std::int64_t stale_after_ms = 45000;
-// Queued batches taken on with the one received, at most.
-constexpr std::size_t batches_taken_together = 64;
 
 // Stops the attempt's stream and tells the hub, however the attempt ends (the group's own abort included).
 class StreamGuard {
@@ -97,17 +97,38 @@ struct RunningGroups {
   }
 };
 
-// Batches already queued behind `batch` go on with it: one send and one pass of the ingest loop for all of
-// them. Only batches follow a stream's connect marker, so nothing else can be queued here.
-void take_queued_batches(const net::Receiver<adapters::StreamItem>& items, types::TradeBatch& batch) {
-  for (std::size_t taken = 0; taken < batches_taken_together; ++taken) {
-    auto next = items.try_recv();
-    if (!next) {
-      return;
-    }
-    auto& more = std::get<types::TradeBatch>(*next);
-    batch.insert(batch.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+// The attempt's sink: its trades go straight to the hub's ingest, and its connect marks the symbols live and
+// asks for their gaps before the first trade goes in. It owns what it uses: the session may still call it
+// while an aborted group unwinds.
+adapters::StreamSink attempt_sink(const std::shared_ptr<StreamHub>& hub, types::VenueId venue, bool spot,
+                                  std::vector<std::string> live, std::shared_ptr<std::atomic<bool>> connected) {
+  return {hub->ingest(), [hub, venue, spot, live = std::move(live), connected = std::move(connected)] {
+            connected->store(true);
+            log::info(supervisor_target, "{}/{} connected ({} symbols)", types::venue_name(venue),
+                      types::market_text(spot), live.size());
+            const auto src = types::source_id(venue, spot);
+            for (const auto& symbol : live) {
+              Supervisor::upsert_entry(hub->streams(), src, symbol, types::StreamState::live, "");
+              hub->request_gap_fill(venue, spot, symbol);
+            }
+          }};
+}
+
+// Why an attempt's stream ended: the task's failure (its abort included), the session's error, or "closed".
+std::string down_reason(const net::TaskResult<adapters::StreamResult>& outcome) {
+  if (!outcome) {
+    return outcome.error();
   }
+  if (!*outcome) {
+    return outcome->error();
+  }
+  return "closed";
+}
+
+// Runs the venue's stream to its end.
+asio::awaitable<adapters::StreamResult> stream_task(std::shared_ptr<adapters::Venue> venue, bool spot,
+                                                    std::vector<std::string> live, adapters::StreamSink sink) {
+  co_return co_await venue->stream(spot, std::move(live), std::move(sink));
 }
 
 }  // namespace
@@ -145,12 +166,6 @@ void Supervisor::start(const asio::any_io_executor& executor, std::shared_ptr<St
       }
     }
   }
-}
-
-asio::awaitable<adapters::StreamResult> Supervisor::stream_task(std::shared_ptr<adapters::Venue> venue, bool spot,
-                                                                std::vector<std::string> live,
-                                                                adapters::StreamSender sender) {
-  co_return co_await venue->stream(spot, std::move(live), std::move(sender));
 }
 
 asio::awaitable<void> Supervisor::run_market(std::shared_ptr<StreamHub> hub, std::shared_ptr<adapters::Venue> venue,
@@ -232,67 +247,45 @@ asio::awaitable<GroupEnd> Supervisor::run_group(std::shared_ptr<StreamHub> hub, 
     for (const auto& symbol : live) {
       mark_attempt(hub->streams(), src, symbol, first_attempt);
     }
-    auto [sender, items] = net::channel<adapters::StreamItem>(adapters::stream_channel_capacity);
-    auto stream = net::spawn(executor, stream_task(venue, spot, live, std::move(sender)));
-    bool connected = false;
+    auto connected = std::make_shared<std::atomic<bool>>(false);
+    auto stream =
+        net::spawn(executor, stream_task(venue, spot, live, attempt_sink(hub, venue_id, spot, live, connected)));
     auto restarts = hub->subscribe_restarts();
     bool side_channels_open = true;
     std::optional<StreamGuard> guard(std::in_place, live, stream.abort_handle(), hub, src);
-    for (;;) {
-      std::optional<adapters::StreamItem> item;
-      if (side_channels_open) {
-        auto event = co_await net::select(net::on_recv(restarts), net::on_changed(changes), net::on_recv(items));
-        if (event.index() == 0) {
-          const auto& restart = std::get<0>(event);
-          side_channels_open = !std::holds_alternative<net::Closed>(restart);
-          if (restarts_venue(restart, venue_id)) {
-            stream.abort();  // its end arrives as the end of the stream channel
-          }
-          continue;
-        }
-        if (event.index() == 1) {
-          side_channels_open = std::get<1>(event);
-          // A symbol of the group watched again after this attempt left it out: reconnect to take it in.
-          if (side_channels_open && gained_symbol(still_watched(group, changes.get()), live)) {
-            stream.abort();
-          }
-          continue;
-        }
-        item = std::move(std::get<2>(event));
-      } else {
-        item = co_await items.recv();
-      }
-      if (!item) {
-        break;
-      }
-      if (std::holds_alternative<adapters::Connected>(*item)) {
-        connected = true;
-        backoff.reset();
-        down_since_ms.reset();
-        log::info(supervisor_target, "{}/{} connected ({} symbols)", venue_name, market, live.size());
-        for (const auto& symbol : live) {
-          upsert_entry(hub->streams(), src, symbol, types::StreamState::live, "");
-          hub->request_gap_fill(venue_id, spot, symbol);
-        }
+    std::optional<net::TaskResult<adapters::StreamResult>> outcome;
+    while (!outcome) {
+      if (!side_channels_open) {
+        outcome = co_await stream.join();
         continue;
       }
-      auto batch = std::move(std::get<types::TradeBatch>(*item));
-      take_queued_batches(items, batch);
-      if (!co_await hub->ingest().send(std::move(batch))) {
-        co_return GroupEnd::ingest_closed;
+      auto event = co_await net::select(net::on_recv(restarts), net::on_changed(changes), net::on_join(stream));
+      if (event.index() == 0) {
+        const auto& restart = std::get<0>(event);
+        side_channels_open = !std::holds_alternative<net::Closed>(restart);
+        if (restarts_venue(restart, venue_id)) {
+          stream.abort();  // its end arrives as the stream's join
+        }
+      } else if (event.index() == 1) {
+        side_channels_open = std::get<1>(event);
+        // A symbol of the group watched again after this attempt left it out: reconnect to take it in.
+        if (side_channels_open && gained_symbol(still_watched(group, changes.get()), live)) {
+          stream.abort();
+        }
+      } else {
+        outcome = std::move(std::get<2>(event));
       }
     }
 
-    auto outcome = co_await stream.join();
     guard.reset();
-    std::string reason;
-    if (!outcome) {
-      reason = outcome.error();
-    } else if (!*outcome) {
-      reason = outcome->error();
-    } else {
-      reason = "closed";
+    if (hub->ingest().is_closed()) {
+      co_return GroupEnd::ingest_closed;
     }
+    if (*connected) {
+      backoff.reset();
+      down_since_ms.reset();
+    }
+    const auto reason = down_reason(*outcome);
     log::warn(supervisor_target, "{}/{} stream down: {}", venue_name, market, reason);
     const auto now_ms = clock.now_ms();
     if (!down_since_ms) {
@@ -303,7 +296,7 @@ asio::awaitable<GroupEnd> Supervisor::run_group(std::shared_ptr<StreamHub> hub, 
     for (const auto& symbol : live) {
       upsert_entry(hub->streams(), src, symbol, state, reason);
     }
-    if (!connected && reason.find("not supported") != std::string::npos) {
+    if (!*connected && reason.find("not supported") != std::string::npos) {
       for (const auto& symbol : live) {
         upsert_entry(hub->streams(), src, symbol, types::StreamState::unsupported, reason);
       }

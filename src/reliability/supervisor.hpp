@@ -1,6 +1,6 @@
 // Keeps the live trade streams of every watched symbol running on every venue and market: splits the
-// watched symbols into groups, runs one stream session per group, forwards its trades to the hub, keeps
-// the stream-status table and restarts failed sessions after a growing back-off.
+// watched symbols into groups, runs one stream session per group with its trades going straight to the
+// hub's ingest, keeps the stream-status table and restarts failed sessions after a growing back-off.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,6 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
-#include "adapters/stream_item.hpp"
 #include "adapters/venue.hpp"
 #include "net/runtime/watch.hpp"
 #include "reliability/stream_hub.hpp"
@@ -51,11 +50,6 @@ public:
   static boost::asio::awaitable<GroupEnd> run_group(std::shared_ptr<StreamHub> hub,
                                                     std::shared_ptr<adapters::Venue> venue, bool spot,
                                                     std::vector<std::string> group, const types::Clock& clock);
-
-  // Runs the venue's stream to its end; dropping the sender when it ends closes the group's channel.
-  static boost::asio::awaitable<adapters::StreamResult> stream_task(std::shared_ptr<adapters::Venue> venue, bool spot,
-                                                                    std::vector<std::string> live,
-                                                                    adapters::StreamSender sender);
 
   // Connecting on the first attempt; reconnecting with one more reconnect on every later one.
   static void mark_attempt(StreamTable& table, types::SourceId src, std::string_view symbol, bool first_attempt);

@@ -15,6 +15,7 @@
 #include "net/net_overrides.hpp"
 #include "net/runtime/task.hpp"
 #include "support/run_co.hpp"
+#include "support/virtual_stream.hpp"
 #include "types/lenient_json.hpp"
 #include "types/trade_id.hpp"
 #include "support/parse_frame.hpp"
@@ -156,22 +157,21 @@ TEST(BinanceStream, StreamDeliversTradesOverTheSession) {
              fakes::WsScript{.steps = {fakes::ws_send(net::WsFrame::text(std::string(text_frame))),
                                        fakes::ws_send(net::WsFrame::text(R"({"stream":"btcusdt@aggTrade","data":{"s":"BTCUSDT","m":"x"}})")),
                                        fakes::ws_send(net::WsFrame::text(second))}});
-  // The connect marker, then the trades of both data frames however the session batched them.
+  // The connect, then the trades of both data frames however the session batched them.
   auto body = []() -> boost::asio::awaitable<std::pair<bool, std::vector<Trade>>> {
     auto executor = co_await boost::asio::this_coro::executor;
     auto adapter = std::make_shared<BinanceAdapter>(nullptr);
-    auto [sender, items] = net::channel<StreamItem>(stream_channel_capacity);
-    auto session = net::spawn(executor, adapter->stream(false, {"BTCUSDT", "ETHUSDT"}, std::move(sender)));
-    auto first = co_await items.recv();
-    const bool connected = first && std::holds_alternative<Connected>(*first);
+    auto [sender, batches] = net::channel<types::TradeBatch>(testing::test_ingest_room);
+    bool connected = false;
     std::vector<Trade> trades;
+    StreamSink sink(std::move(sender), [&] { connected = trades.empty() && batches.size() == 0; });
+    auto session = net::spawn(executor, adapter->stream(false, {"BTCUSDT", "ETHUSDT"}, std::move(sink)));
     while (trades.size() < 2) {
-      auto item = co_await items.recv();
-      if (!item || !std::holds_alternative<types::TradeBatch>(*item)) {
+      auto batch = co_await batches.recv();
+      if (!batch) {
         break;
       }
-      const auto& batch = std::get<types::TradeBatch>(*item);
-      trades.insert(trades.end(), batch.begin(), batch.end());
+      trades.insert(trades.end(), batch->begin(), batch->end());
     }
     session.abort();
     (void)co_await session.join();

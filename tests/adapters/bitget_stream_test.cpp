@@ -139,7 +139,7 @@ TEST(BitgetStream, SessionSubscribesPingsAndDelivers) {
                                        fakes::ws_send(WsFrame::text(push(buy_row))),
                                        fakes::ws_send(WsFrame::text(push(fmt::format("{},{}", buy_row, buy_row))))}});
   const auto adapter = std::make_shared<BitgetAdapter>(nullptr);
-  testing::VirtualStream session([&](StreamSender sink) { return adapter->stream(true, symbols, std::move(sink)); });
+  testing::VirtualStream session([&](StreamSink sink) { return adapter->stream(true, symbols, std::move(sink)); });
   const auto texts = [&] { return testing::text_payloads(fake.ws_received()); };
   ASSERT_TRUE(session.pass_subscribe_pauses([&] { return texts().size(); }, 2));
   ASSERT_TRUE(session.run_until([&] { return session.trades() == 3 && texts().size() == 3; }));

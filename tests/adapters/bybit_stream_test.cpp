@@ -148,7 +148,7 @@ TEST(BybitStream, SessionSubscribesPingsAndDelivers) {
                                        fakes::ws_send(WsFrame::text(push(buy_row, "tickers.BTCUSDT"))),
                                        fakes::ws_send(WsFrame::text(push(fmt::format("{},{}", buy_row, buy_row))))}});
   const auto adapter = std::make_shared<BybitAdapter>(nullptr);
-  testing::VirtualStream session([&](StreamSender sink) { return adapter->stream(false, symbols, std::move(sink)); });
+  testing::VirtualStream session([&](StreamSink sink) { return adapter->stream(false, symbols, std::move(sink)); });
   const auto texts = [&] { return testing::text_payloads(fake.ws_received()); };
   for (std::size_t sent = 1; sent <= 3; ++sent) {
     ASSERT_TRUE(session.run_until([&] { return texts().size() == sent && session.sleepers() == 1; })) << sent;

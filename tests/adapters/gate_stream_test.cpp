@@ -139,7 +139,7 @@ TEST_F(GateSession, LearnsMultipliersSubscribesAndDelivers) {
   });
   fake.on_ws("/v4/ws/usdt", fakes::WsScript{.steps = {fakes::ws_send(WsFrame::text(update(sell_row)))}});
   const std::vector<std::string> symbols{"BTCUSDT", "US100USDT"};
-  testing::VirtualStream session([&](StreamSender sink) { return adapter->stream(false, symbols, std::move(sink)); });
+  testing::VirtualStream session([&](StreamSink sink) { return adapter->stream(false, symbols, std::move(sink)); });
   const auto texts = [&] { return testing::text_payloads(fake.ws_received()); };
   ASSERT_TRUE(session.pass_subscribe_pauses([&] { return texts().size(); }, 2));
   ASSERT_TRUE(session.run_until([&] { return session.trades() == 1 && texts().size() == 3; }));
@@ -157,7 +157,7 @@ TEST_F(GateSession, UnknownMultiplierFailsBeforeConnecting) {
     return boost::json::parse(url.ends_with("BTC_USDT") ? R"({"quanto_multiplier":"0.01"})" : R"({"name":"ETH_USDT"})");
   });
   testing::VirtualStream session(
-      [&](StreamSender sink) { return adapter->stream(false, {"BTCUSDT", "ETHUSDT"}, std::move(sink)); });
+      [&](StreamSink sink) { return adapter->stream(false, {"BTCUSDT", "ETHUSDT"}, std::move(sink)); });
   ASSERT_TRUE(session.run_until([&] { return session.result().has_value(); }));
   EXPECT_EQ(*session.result(), StreamResult(std::unexpected(std::string("gate: unknown multiplier for ETH_USDT"))));
   EXPECT_EQ(fake.connections(), 0U);

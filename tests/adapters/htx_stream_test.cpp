@@ -139,7 +139,7 @@ TEST(HtxStream, SessionAnswersPingsAndDelivers) {
     return boost::json::parse(R"({"status":"ok","data":[{"contract_size":0.001,"price_tick":0.1}]})");
   });
   const auto adapter = std::make_shared<HtxAdapter>(rest);
-  testing::VirtualStream session([&](StreamSender sink) { return adapter->stream(false, {"BTCUSDT"}, std::move(sink)); });
+  testing::VirtualStream session([&](StreamSink sink) { return adapter->stream(false, {"BTCUSDT"}, std::move(sink)); });
   const auto texts = [&] { return testing::text_payloads(fake.ws_received()); };
   ASSERT_TRUE(session.pass_subscribe_pauses([&] { return texts().size(); }, 1));
   ASSERT_TRUE(session.run_until([&] { return session.trades() == 1 && texts().size() == 2; }));

@@ -172,7 +172,7 @@ TEST_F(KucoinSession, TokenFirstThenSubscribesAndDelivers) {
   answer_token(token_answer(R"({"endpoint":"wss://ws-api-futures.kucoin.com/","pingInterval":18000})"));
   fake.on_ws("/", fakes::WsScript{.steps = {fakes::ws_send(WsFrame::text(R"({"id":"1","type":"ack"})")),
                                             fakes::ws_send(WsFrame::text(message(execution)))}});
-  testing::VirtualStream session([&](StreamSender sink) { return adapter->stream(false, {"BTCUSDT"}, std::move(sink)); });
+  testing::VirtualStream session([&](StreamSink sink) { return adapter->stream(false, {"BTCUSDT"}, std::move(sink)); });
   const auto texts = [&] { return testing::text_payloads(fake.ws_received()); };
   ASSERT_TRUE(session.pass_subscribe_pauses([&] { return texts().size(); }, 1));
   ASSERT_TRUE(session.run_until([&] { return session.trades() == 1 && texts().size() == 2; }));
@@ -191,7 +191,7 @@ TEST_F(KucoinSession, TokenFirstThenSubscribesAndDelivers) {
 
 TEST_F(KucoinSession, AnswerWithoutASecureServerFailsTheRun) {
   answer_token(token_answer(R"({"endpoint":"ws://ws-api-futures.kucoin.com/"})"));
-  testing::VirtualStream session([&](StreamSender sink) { return adapter->stream(false, {"BTCUSDT"}, std::move(sink)); });
+  testing::VirtualStream session([&](StreamSink sink) { return adapter->stream(false, {"BTCUSDT"}, std::move(sink)); });
   ASSERT_TRUE(session.run_until([&] { return session.result().has_value(); }));
   EXPECT_EQ(*session.result(),
             StreamResult(std::unexpected(std::string("kucoin: WebSocket endpoint 'ws://ws-api-futures.kucoin.com/' is not wss://"))));
@@ -202,7 +202,7 @@ TEST_F(KucoinSession, AnswerWithoutASecureServerFailsTheRun) {
 
 TEST(KucoinStream, WithoutAPosterTheRunFails) {
   const auto adapter = std::make_shared<KucoinAdapter>(std::make_shared<fakes::RecordingRest>());
-  testing::VirtualStream session([&](StreamSender sink) { return adapter->stream(true, {"BTCUSDT"}, std::move(sink)); });
+  testing::VirtualStream session([&](StreamSink sink) { return adapter->stream(true, {"BTCUSDT"}, std::move(sink)); });
   ASSERT_TRUE(session.run_until([&] { return session.result().has_value(); }));
   EXPECT_EQ(*session.result(), StreamResult(std::unexpected(std::string("kucoin: no way to ask for a connection token"))));
 }

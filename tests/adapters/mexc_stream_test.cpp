@@ -98,7 +98,7 @@ TEST_F(MexcSession, SubscribesOnceAndDelivers) {
   });
   fake.on_ws("/edge", fakes::WsScript{.steps = {fakes::ws_send(WsFrame::text(push(sell_row)))}});
   testing::VirtualStream session(
-      [&](StreamSender sink) { return adapter->stream(false, {"BTCUSDT", "BTCUSDT"}, std::move(sink)); });
+      [&](StreamSink sink) { return adapter->stream(false, {"BTCUSDT", "BTCUSDT"}, std::move(sink)); });
   const auto texts = [&] { return testing::text_payloads(fake.ws_received()); };
   ASSERT_TRUE(session.pass_subscribe_pauses([&] { return texts().size(); }, 1));
   ASSERT_TRUE(session.run_until([&] { return session.trades() == 1 && texts().size() == 2; }));
@@ -118,7 +118,7 @@ TEST_F(MexcSession, SpotAndUnknownSizesFailBeforeConnecting) {
                         {false, "mexc: unknown contract size for BTC_USDT"}};
   for (const auto& test : cases) {
     testing::VirtualStream session(
-        [&](StreamSender sink) { return adapter->stream(test.spot, {"BTCUSDT"}, std::move(sink)); });
+        [&](StreamSink sink) { return adapter->stream(test.spot, {"BTCUSDT"}, std::move(sink)); });
     ASSERT_TRUE(session.run_until([&] { return session.result().has_value(); }));
     EXPECT_EQ(*session.result(), StreamResult(std::unexpected(test.error)));
   }

@@ -155,7 +155,7 @@ TEST(OkxStream, SessionLearnsSizesSubscribesAndPings) {
   });
   const auto adapter = std::make_shared<OkxAdapter>(rest);
   const std::vector<std::string> symbols{"BTCUSDT", "ETHUSDT"};
-  testing::VirtualStream session([&](StreamSender sink) { return adapter->stream(false, symbols, std::move(sink)); });
+  testing::VirtualStream session([&](StreamSink sink) { return adapter->stream(false, symbols, std::move(sink)); });
   const auto texts = [&] { return testing::text_payloads(fake.ws_received()); };
   ASSERT_TRUE(session.run_until([&] { return texts().size() == 1 && session.sleepers() == 1; }));
   EXPECT_EQ(rest->requests().size(), 2U) << "both instruments asked for before connecting";
@@ -174,7 +174,7 @@ TEST(OkxStream, SessionLearnsSizesSubscribesAndPings) {
 
   // The next session asks again only for the instrument whose size is still unknown.
   const auto asked = rest->requests().size();
-  testing::VirtualStream next([&](StreamSender sink) { return adapter->stream(false, symbols, std::move(sink)); });
+  testing::VirtualStream next([&](StreamSink sink) { return adapter->stream(false, symbols, std::move(sink)); });
   ASSERT_TRUE(next.run_until([&] { return fake.connections() == 2; }));
   net::set_net_overrides({});
   ASSERT_EQ(rest->requests().size(), asked + 1);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <boost/asio/this_coro.hpp>
@@ -46,8 +47,10 @@ void test_parser(const WsFrame& frame, bool spot, ParsedFrame& parsed) {
   }
 }
 
+using Item = std::variant<testing::Connected, types::TradeBatch>;
+
 struct Collected {
-  std::vector<StreamItem> items;
+  std::vector<Item> items;  // in the order the session handed them on
   net::TaskResult<StreamResult> result = std::unexpected(std::string("not run"));
   net::Duration connected_after{};
   net::Duration ended_after{};
@@ -63,28 +66,37 @@ struct Collected {
 
 struct CollectOptions {
   std::function<bool(const Collected&)> stop;  // aborts the session once true
-  std::size_t capacity = stream_channel_capacity;
+  std::size_t capacity = testing::test_ingest_room;
+  bool start_full = false;                      // an empty batch takes the ingest's room before the session starts
   std::size_t close_after = 0;                  // closes the receiver after this many items
   std::function<bool()> hold;                   // the receiver takes nothing while this holds
 };
 
-// Runs one session and gathers what it sends until it ends, is stopped, or the receiver closes.
+// Runs one session and gathers what it sends until it ends, is stopped, or the receiver closes. The session
+// runs on this thread, so its connect is noted among the batches in the order it came.
 asio::awaitable<Collected> collect(WsStreamConfig config, CollectOptions options) {
   auto executor = co_await asio::this_coro::executor;
-  auto [sender, items] = net::channel<StreamItem>(options.capacity);
+  auto [sender, batches] = net::channel<types::TradeBatch>(options.capacity);
+  if (options.start_full) {
+    (void)co_await sender.send({});
+  }
   const auto start = net::now(executor);
-  auto session = net::spawn(executor, run_ws_session(std::move(config), /*spot=*/false, std::move(sender), test_parser));
   Collected collected;
+  StreamSink sink(std::move(sender), [&] {
+    collected.connected_after = net::now(executor) - start;
+    collected.items.emplace_back(testing::Connected{});
+  });
+  auto session = net::spawn(executor, run_ws_session(std::move(config), /*spot=*/false, std::move(sink), test_parser));
   while (options.hold && options.hold()) {
     co_await net::sleep(1ms);
   }
-  while (auto item = co_await items.recv()) {
-    if (collected.items.empty()) {
-      collected.connected_after = net::now(executor) - start;
+  while (auto batch = co_await batches.recv()) {
+    if (batch->empty()) {
+      continue;  // the filler of a channel that started full
     }
-    collected.items.push_back(std::move(*item));
+    collected.items.emplace_back(std::move(*batch));
     if (options.close_after != 0 && collected.items.size() == options.close_after) {
-      items.close();
+      batches.close();
       break;
     }
     if (options.stop && options.stop(collected)) {
@@ -140,7 +152,7 @@ TEST_F(WsSessionTest, SubscribesInOrderBeforeConnected) {
   config.subscribe = {"sub-a", "sub-b", "sub-c"};
   const auto collected = run(config, {.stop = [](const Collected& got) { return got.trades() == 1; }});
   ASSERT_FALSE(collected.items.empty());
-  EXPECT_TRUE(std::holds_alternative<Connected>(collected.items.front()));
+  EXPECT_TRUE(std::holds_alternative<testing::Connected>(collected.items.front()));
   EXPECT_GE(collected.connected_after, 180ms);
   EXPECT_EQ(received_texts(), (std::vector<WsFrame>{WsFrame::text("sub-a"), WsFrame::text("sub-b"), WsFrame::text("sub-c")}));
 }
@@ -160,13 +172,15 @@ TEST_F(WsSessionTest, AnswersPingsAndRepliesThenEndsOnCloseFrame) {
 }
 
 // Frames that waited while the session was held up go on as one batch; the trades of every frame before the
-// close frame are handed on before the session ends. The session holds its first trades until the receiver
-// takes the connect marker, which it does once the fake has written every frame, the close included.
+// close frame are handed on before the session ends. The ingest starts full, so the session holds its first
+// trades until the receiver takes the filler, which it does once the fake has written every frame, the close
+// included.
 TEST_F(WsSessionTest, TradesReadBeforeTheCloseFrameAllGoOn) {
   fake_->on_ws("/session", WsScript{.steps = {fakes::ws_send(WsFrame::text("trades:2")),
                                               fakes::ws_send(WsFrame::text("trades:3")),
                                               fakes::ws_send(WsFrame::text("trades:4")), fakes::ws_close(1000, "bye")}});
-  const auto collected = run(config_with(), {.capacity = 1, .hold = [this] { return fake_->ws_sent() < 4; }});
+  const auto collected =
+      run(config_with(), {.capacity = 1, .start_full = true, .hold = [this] { return fake_->ws_sent() < 4; }});
   EXPECT_EQ(error_of(collected), "ws close frame");
   EXPECT_EQ(collected.trades(), 9U);
   EXPECT_LT(collected.items.size(), 4U) << "frames that waited are handed on together";
@@ -273,8 +287,8 @@ TEST_F(WsSessionTest, HandshakeThatNeverComesTimesOut) {
   EXPECT_TRUE(collected.items.empty());
 }
 
-// A receiver that goes away while a frame's trades wait for room ends the session quietly.
-TEST_F(WsSessionTest, ReceiverClosedWhileABatchWaitsEndsQuietly) {
+// An ingest that closes while a frame's trades wait for room ends the session quietly.
+TEST_F(WsSessionTest, IngestClosedWhileABatchWaitsEndsQuietly) {
   fake_->on_ws("/session", WsScript{.steps = {fakes::ws_send(WsFrame::text("trades:5")), fakes::ws_pause(100ms),
                                               fakes::ws_send(WsFrame::text("trades:5"))}});
   const auto collected = run(config_with(10s), {.capacity = 1, .close_after = 2});
@@ -291,7 +305,7 @@ TEST_F(WsSessionTest, GarbageAndOversizeFramesNeverEndTheSession) {
                                               fakes::ws_send(WsFrame::text(oversize)),
                                               fakes::ws_send(WsFrame::pong("unasked")),
                                               fakes::ws_send(WsFrame::text("trades:2"))}});
-  testing::VirtualStream session([](StreamSender sink) {
+  testing::VirtualStream session([](StreamSink sink) {
     return run_ws_session(config_with(5s), /*spot=*/false, std::move(sink), test_parser);
   });
   ASSERT_TRUE(session.run_until([&] { return session.trades() == 2 || session.result(); }, 40s));

@@ -39,6 +39,7 @@
 #include "reliability/limiter_rest.hpp"
 #include "support/run_co.hpp"
 #include "support/temp_dir.hpp"
+#include "support/virtual_stream.hpp"
 #include "types/clock.hpp"
 #include "types/trade_id.hpp"
 #include "unlocks/emissions.hpp"
@@ -131,18 +132,15 @@ struct FaultPlan {
 // Reads one live session of the adapter until `want` trades came or the session ended.
 asio::awaitable<Collected> collect(std::shared_ptr<adapters::Venue> venue, bool spot, std::size_t want,
                                    FaultPlan plan = {}) {
-  auto [sender, receiver] = net::channel<adapters::StreamItem>(adapters::stream_channel_capacity);
-  auto session = net::spawn(co_await asio::this_coro::executor, venue->stream(spot, watched, std::move(sender)));
+  auto [sender, receiver] = net::channel<types::TradeBatch>(testing::test_ingest_room);
+  adapters::StreamSink sink(std::move(sender), [] {});
+  auto session = net::spawn(co_await asio::this_coro::executor, venue->stream(spot, watched, std::move(sink)));
   Collected collected;
   while (collected.trades.size() < want) {
-    auto item = co_await receiver.recv();
-    if (!item) {
+    auto batch = co_await receiver.recv();
+    if (!batch) {
       collected.ended = true;
       break;
-    }
-    const auto* batch = std::get_if<types::TradeBatch>(&*item);
-    if (batch == nullptr) {
-      continue;
     }
     for (const auto& trade : *batch) {
       collected.trades.push_back(trade);

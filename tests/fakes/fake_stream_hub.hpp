@@ -24,8 +24,15 @@ public:
   reliability::StreamTable& streams() override { return table_; }
 
   void request_gap_fill(types::VenueId venue, bool spot, const std::string& symbol) override {
+    const auto src = types::source_id(venue, spot);
+    GapFill fill{.src = src, .symbol = symbol, .state = {}, .queued_batches = ingest_pair_.second.size()};
+    for (const auto& status : table_.snapshot()) {
+      if (status.src == src && status.symbol == symbol) {
+        fill.state = status.state;
+      }
+    }
     std::lock_guard lock(mutex_);
-    gap_fills_.push_back({types::source_id(venue, spot), symbol});
+    gap_fills_.push_back(std::move(fill));
   }
   void report_streams_down(types::SourceId src, const std::vector<std::string>& symbols) override {
     std::lock_guard lock(mutex_);
@@ -38,6 +45,14 @@ public:
   void restart(std::uint8_t key) { restarts_.send(key); }
   net::Receiver<types::TradeBatch>& ingested() { return ingest_pair_.second; }
 
+  // A gap fill asked for, with the symbol's stream state and the batches waiting in the ingest then.
+  struct GapFill {
+    types::SourceId src;
+    std::string symbol;
+    types::StreamState state;
+    std::size_t queued_batches;
+    bool operator==(const GapFill&) const = default;
+  };
   struct Down {
     types::SourceId src;
     std::vector<std::string> symbols;
@@ -47,7 +62,7 @@ public:
     std::lock_guard lock(mutex_);
     return downs_;
   }
-  std::vector<std::pair<types::SourceId, std::string>> gap_fills() const {
+  std::vector<GapFill> gap_fills() const {
     std::lock_guard lock(mutex_);
     return gap_fills_;
   }
@@ -60,7 +75,7 @@ private:
   reliability::StreamTable table_;
   mutable std::mutex mutex_;
   std::vector<Down> downs_;
-  std::vector<std::pair<types::SourceId, std::string>> gap_fills_;
+  std::vector<GapFill> gap_fills_;
 };
 
 }  // namespace kestrune::fakes

@@ -65,7 +65,7 @@ public:
   adapters::VenueCall<types::FundingPoint> funding(std::string) override { co_return types::FundingPoint{}; }
 
   boost::asio::awaitable<adapters::StreamResult> stream(bool spot, std::vector<std::string> symbols,
-                                                        adapters::StreamSender sink) override {
+                                                        adapters::StreamSink sink) override {
     auto executor = co_await boost::asio::this_coro::executor;
     std::size_t index = 0;
     {
@@ -82,8 +82,8 @@ public:
       }
     } end_mark{this, index};
     const auto script = script_ ? script_(symbols, index) : StreamScript{};
-    if (script.connect && !co_await sink.send(adapters::Connected{})) {
-      co_return adapters::StreamResult{};
+    if (script.connect) {
+      sink.connected();
     }
     for (const auto& trade : script.trades) {
       if (!co_await sink.send(types::TradeBatch(1, trade))) {

@@ -48,21 +48,43 @@ std::vector<std::string> symbols(std::size_t count, std::string_view prefix = "S
   return names;
 }
 
-// One market supervisor on virtual time: every step runs what is ready, then moves the clock 1 ms.
+struct RigOptions {
+  std::size_t ingest_capacity = 100000;  // in trades
+  bool market = true;                    // false: no market supervisor; the test starts a group itself
+};
+
+// One perpetual market supervisor on virtual time: every step runs what is ready, then moves the clock 1 ms.
 class SupervisorRig {
 public:
-  explicit SupervisorRig(std::shared_ptr<FakeVenue> venue, bool spot = false)
-      : venue_(std::move(venue)), hub_(std::make_shared<FakeStreamHub>(std::vector<std::shared_ptr<adapters::Venue>>{venue_})),
+  explicit SupervisorRig(std::shared_ptr<FakeVenue> venue, RigOptions options = {})
+      : venue_(std::move(venue)),
+        hub_(std::make_shared<FakeStreamHub>(std::vector<std::shared_ptr<adapters::Venue>>{venue_},
+                                             options.ingest_capacity)),
         start_(clock_.now()) {
-    market_.emplace(net::spawn(executor(), Supervisor::run_market(hub_, venue_, spot, hub_->watch_symbols(), wall_)));
+    if (options.market) {
+      market_.emplace(
+          net::spawn(executor(), Supervisor::run_market(hub_, venue_, false, hub_->watch_symbols(), wall_)));
+    }
   }
   ~SupervisorRig() {
     // Every task ends before the context goes, so no frame is left behind.
     hub_->watch({});
     run_for(1s);
-    market_->abort();
+    if (market_) {
+      market_->abort();
+    }
+    if (group_) {
+      group_->abort();
+    }
     run_for(1s);
   }
+
+  // One group as a market supervisor runs it; its end lands in group_end().
+  void start_group(std::vector<std::string> symbols) {
+    auto group = Supervisor::run_group(hub_, venue_, false, std::move(symbols), wall_);
+    group_.emplace(net::spawn(executor(), keep_end(std::move(group), &group_end_)));
+  }
+  const std::optional<GroupEnd>& group_end() const { return group_end_; }
 
   template <typename Done>
   bool run_until(Done done, net::Duration limit = 120s) {
@@ -103,6 +125,10 @@ public:
   }
 
 private:
+  static asio::awaitable<void> keep_end(asio::awaitable<GroupEnd> group, std::optional<GroupEnd>* end) {
+    *end = co_await std::move(group);
+  }
+
   asio::io_context context_;
   net::ManualClock clock_ = net::use_manual_clock(context_);
   FollowingClock wall_{clock_};
@@ -110,7 +136,24 @@ private:
   std::shared_ptr<FakeStreamHub> hub_;
   net::SteadyTime start_;
   std::optional<net::JoinHandle<void>> market_;
+  std::optional<net::JoinHandle<void>> group_;
+  std::optional<GroupEnd> group_end_;
 };
+
+std::vector<types::Trade> numbered_trades(std::int64_t count) {
+  std::vector<types::Trade> trades;
+  for (std::int64_t id = 1; id <= count; ++id) {
+    trades.push_back({.symbol = "S0USDT", .px = 10.0 + static_cast<double>(id), .sz = 1, .ts = 1000 + id, .id = id});
+  }
+  return trades;
+}
+
+// Takes every batch waiting in the hub's ingest, its trades appended to `into`.
+void drain(FakeStreamHub& hub, types::TradeBatch& into) {
+  while (auto batch = hub.ingested().try_recv()) {
+    into.insert(into.end(), batch->begin(), batch->end());
+  }
+}
 
 // One market supervisor per venue and served market: a venue with both markets streams each on its own.
 TEST(Supervisor, StartRunsEveryServedMarket) {
@@ -202,31 +245,23 @@ TEST(Supervisor, ZeroChunkSizeStartsNoStream) {
   EXPECT_TRUE(rig.venue().calls().empty());
 }
 
-// Connecting marks the group live and asks for its gaps; trades then reach the hub in order, batches queued
-// together handed on as one.
-TEST(Supervisor, ConnectedGroupGoesLiveAndForwardsTrades) {
-  std::vector<types::Trade> trades;
-  for (std::int64_t id = 1; id <= 3; ++id) {
-    trades.push_back({.symbol = "S0USDT", .px = 10.0 + id, .sz = 1, .ts = 1000 + id, .id = id});
-  }
+// Connecting marks the group live and asks for its gaps before its first trade reaches the ingest; the trades
+// then reach it in order.
+TEST(Supervisor, ConnectedGroupGoesLiveBeforeItsTradesAreIngested) {
+  const auto trades = numbered_trades(3);
   auto venue = std::make_shared<FakeVenue>(VenueId::binance, 200, [&](const auto&, std::size_t) {
     return StreamScript{.connect = true, .trades = trades};
   });
   SupervisorRig rig(venue);
   rig.hub().watch(symbols(2));
   types::TradeBatch ingested;
-  std::size_t batches = 0;
   ASSERT_TRUE(rig.run_until(
       [&] {
-        while (auto batch = rig.hub().ingested().try_recv()) {
-          ingested.insert(ingested.end(), batch->begin(), batch->end());
-          ++batches;
-        }
+        drain(rig.hub(), ingested);
         return ingested.size() >= trades.size();
       },
       5s));
   EXPECT_EQ(ingested, trades);
-  EXPECT_EQ(batches, 1U) << "the stream's batches were all queued before the supervisor looked";
   for (const auto& symbol : symbols(2)) {
     auto status = rig.entry(symbol);
     ASSERT_TRUE(status);
@@ -234,7 +269,73 @@ TEST(Supervisor, ConnectedGroupGoesLiveAndForwardsTrades) {
     EXPECT_EQ(status->note, "");
     EXPECT_EQ(status->reconnects, 0U);
   }
-  EXPECT_EQ(rig.hub().gap_fills(), (std::vector<std::pair<types::SourceId, std::string>>{{0, "S0USDT"}, {0, "S1USDT"}}));
+  EXPECT_EQ(rig.hub().gap_fills(), (std::vector<FakeStreamHub::GapFill>{{0, "S0USDT", StreamState::live, 0},
+                                                                        {0, "S1USDT", StreamState::live, 0}}));
+}
+
+// A full ingest holds the session where it is; with room again it goes on: no trade lost, none reordered.
+TEST(Supervisor, FullIngestHoldsTheSession) {
+  const auto trades = numbered_trades(10);
+  auto venue = std::make_shared<FakeVenue>(VenueId::binance, 200, [&](const auto&, std::size_t) {
+    return StreamScript{.connect = true, .trades = trades};
+  });
+  SupervisorRig rig(venue, {.ingest_capacity = 3});
+  rig.hub().watch({"S0USDT"});
+  ASSERT_TRUE(rig.run_until([&] { return rig.hub().ingested().waiting_senders() == 1; }, 5s));
+  rig.run_for(2s);
+  EXPECT_EQ(rig.hub().ingested().size(), 3U) << "one trade a batch, three trades of room";
+  EXPECT_EQ(rig.hub().ingested().waiting_senders(), 1U);
+  ASSERT_EQ(rig.venue().calls().size(), 1U);
+  EXPECT_FALSE(rig.venue().calls()[0].ended);
+  types::TradeBatch ingested;
+  ASSERT_TRUE(rig.run_until(
+      [&] {
+        drain(rig.hub(), ingested);
+        return ingested.size() >= trades.size();
+      },
+      5s));
+  EXPECT_EQ(ingested, trades);
+  EXPECT_EQ(rig.venue().calls().size(), 1U);
+}
+
+struct ClosedIngestCase {
+  std::string_view name;
+  std::size_t ingest_capacity;
+  bool close_before_start;  // else once the session waits for room
+};
+
+// A closed ingest ends the session without error and its group as ingest_closed: the stream is reported
+// down, the entries stay as they were (no "stream down" step), and nothing reconnects.
+TEST(Supervisor, ClosedIngestEndsTheGroup) {
+  const ClosedIngestCase cases[] = {
+      {"closed_before_the_first_trade", 100000, true},
+      {"closed_while_the_session_waits_for_room", 1, false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto venue = std::make_shared<FakeVenue>(VenueId::binance, 200, [](const auto&, std::size_t) {
+      return StreamScript{.connect = true, .trades = numbered_trades(5)};
+    });
+    SupervisorRig rig(venue, {.ingest_capacity = test.ingest_capacity, .market = false});
+    rig.hub().watch({"S0USDT"});
+    if (test.close_before_start) {
+      rig.hub().ingested().close();
+    }
+    rig.start_group({"S0USDT"});
+    if (!test.close_before_start) {
+      ASSERT_TRUE(rig.run_until([&] { return rig.hub().ingested().waiting_senders() == 1; }, 5s));
+      rig.hub().ingested().close();
+    }
+    ASSERT_TRUE(rig.run_until([&] { return rig.group_end().has_value(); }, 5s));
+    EXPECT_EQ(*rig.group_end(), GroupEnd::ingest_closed);
+    rig.run_for(5s);
+    const auto calls = rig.venue().calls();
+    ASSERT_EQ(calls.size(), 1U);
+    EXPECT_TRUE(calls[0].ended);
+    EXPECT_EQ(rig.hub().downs(), (std::vector<FakeStreamHub::Down>{{0, {"S0USDT"}}}));
+    EXPECT_EQ(rig.entry("S0USDT")->state, StreamState::live);
+    EXPECT_EQ(rig.entry("S0USDT")->note, "");
+  }
 }
 
 // A new symbol gets a group of its own while the running sessions stay up; a group whose symbols all left

@@ -8,17 +8,22 @@
 namespace kestrune::testing {
 namespace {
 
-boost::asio::awaitable<void> keep_outcome(VirtualStream::Open open, adapters::StreamSender sender,
+boost::asio::awaitable<void> keep_outcome(VirtualStream::Open open, adapters::StreamSink sink,
                                           std::optional<adapters::StreamResult>* outcome) {
-  *outcome = co_await open(std::move(sender));
+  *outcome = co_await open(std::move(sink));
 }
 
 }  // namespace
 
 VirtualStream::VirtualStream(Open open) {
-  auto [sender, receiver] = net::channel<adapters::StreamItem>(adapters::stream_channel_capacity);
+  auto [sender, receiver] = net::channel<types::TradeBatch>(test_ingest_room);
   receiver_.emplace(std::move(receiver));
-  session_.emplace(net::spawn(runtime_.executor(), keep_outcome(std::move(open), std::move(sender), &result_)));
+  // The session runs on this thread: what it sent before the marker is taken first, so the order holds.
+  adapters::StreamSink sink(std::move(sender), [this] {
+    drain();
+    items_.emplace_back(Connected{});
+  });
+  session_.emplace(net::spawn(runtime_.executor(), keep_outcome(std::move(open), std::move(sink), &result_)));
 }
 
 VirtualStream::~VirtualStream() {
@@ -36,12 +41,8 @@ bool VirtualStream::run_until(const std::function<bool()>& done, std::chrono::mi
 }
 
 void VirtualStream::drain() {
-  while (auto item = receiver_->try_recv()) {
-    if (auto* batch = std::get_if<types::TradeBatch>(&*item)) {
-      items_.insert(items_.end(), batch->begin(), batch->end());
-    } else {
-      items_.emplace_back(adapters::Connected{});
-    }
+  while (auto batch = receiver_->try_recv()) {
+    items_.insert(items_.end(), batch->begin(), batch->end());
   }
 }
 
@@ -65,7 +66,7 @@ bool VirtualStream::pass_subscribe_pauses(const std::function<std::size_t()>& se
 }
 
 bool VirtualStream::connected() const {
-  return !items_.empty() && std::holds_alternative<adapters::Connected>(items_.front());
+  return !items_.empty() && std::holds_alternative<Connected>(items_.front());
 }
 
 std::vector<std::string> numbered_symbols(std::size_t count) {

@@ -12,7 +12,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "adapters/stream_item.hpp"
+#include "adapters/stream_sink.hpp"
 #include "net/runtime/channel.hpp"
 #include "net/runtime/clock.hpp"
 #include "net/runtime/task.hpp"
@@ -21,13 +21,21 @@
 
 namespace kestrune::testing {
 
+// Room of a test's ingest channel: more than any test's session sends.
+inline constexpr std::size_t test_ingest_room = 16384;
+
+// Where a session told its sink it was connected, among what it handed on.
+struct Connected {
+  bool operator==(const Connected&) const = default;
+};
+
 // What a session handed on, a batch's trades one by one.
-using SessionItem = std::variant<adapters::Connected, types::Trade>;
+using SessionItem = std::variant<Connected, types::Trade>;
 
 class VirtualStream {
 public:
-  // Called once, on the session's task, with the sending half of the session's channel.
-  using Open = std::function<boost::asio::awaitable<adapters::StreamResult>(adapters::StreamSender)>;
+  // Called once, on the session's task, with the sink over the session's ingest channel.
+  using Open = std::function<boost::asio::awaitable<adapters::StreamResult>(adapters::StreamSink)>;
 
   explicit VirtualStream(Open open);
   // Aborts the session if it still runs and lets it end.
@@ -56,7 +64,7 @@ private:
   void drain();
 
   VirtualRuntime runtime_{0};
-  std::optional<net::Receiver<adapters::StreamItem>> receiver_;
+  std::optional<net::Receiver<types::TradeBatch>> receiver_;
   std::vector<SessionItem> items_;
   std::optional<adapters::StreamResult> result_;
   std::optional<net::JoinHandle<void>> session_;

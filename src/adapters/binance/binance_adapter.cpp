@@ -57,7 +57,7 @@ double first_row_value(const JsonAnswer& answer, std::string_view key) {
 }  // namespace
 
 boost::asio::awaitable<StreamResult> BinanceAdapter::stream(bool spot, std::vector<std::string> symbols,
-                                                            StreamSender sink) {
+                                                            StreamSink sink) {
   co_return co_await run_ws_session(binance_stream_config(spot, symbols), spot, std::move(sink),
                                     binance_frame_parser(same_name_instruments(symbols)));
 }

@@ -39,7 +39,7 @@ std::string tickers_url(std::string_view symbol) {
 }  // namespace
 
 boost::asio::awaitable<StreamResult> BybitAdapter::stream(bool spot, std::vector<std::string> symbols,
-                                                          StreamSender sink) {
+                                                          StreamSink sink) {
   co_return co_await run_ws_session(bybit_stream_config(spot, symbols), spot, std::move(sink),
                                     bybit_frame_parser(same_name_instruments(symbols)));
 }

@@ -79,7 +79,7 @@ boost::asio::awaitable<double> OkxAdapter::contract_size(bool spot, const std::s
 }
 
 boost::asio::awaitable<StreamResult> OkxAdapter::stream(bool spot, std::vector<std::string> symbols,
-                                                        StreamSender sink) {
+                                                        StreamSink sink) {
   StreamInstruments instruments;
   for (const auto& symbol : symbols) {
     auto inst_id = types::okx_inst_id(symbol, spot);

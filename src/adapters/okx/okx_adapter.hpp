@@ -23,7 +23,7 @@ public:
   // Learns the instrument's contract size when OKX gives one above 0.
   VenueCall<types::SymbolMeta> meta(bool spot, std::string symbol) override;
   // Asks meta first, one symbol after another, for every instrument whose contract size is not known yet.
-  boost::asio::awaitable<StreamResult> stream(bool spot, std::vector<std::string> symbols, StreamSender sink) override;
+  boost::asio::awaitable<StreamResult> stream(bool spot, std::vector<std::string> symbols, StreamSink sink) override;
   // The last 500 trades, by time then id; asks meta first while the contract size is not known.
   VenueCall<std::vector<types::Trade>> recent_trades(bool spot, std::string symbol, std::int64_t after_id,
                                                      std::int64_t since_ms) override;

@@ -32,7 +32,7 @@ VenueCall<types::SymbolMeta> BitgetAdapter::meta(bool spot, std::string symbol) 
 }
 
 boost::asio::awaitable<StreamResult> BitgetAdapter::stream(bool spot, std::vector<std::string> symbols,
-                                                           StreamSender sink) {
+                                                           StreamSink sink) {
   co_return co_await run_ws_session(bitget_stream_config(spot, symbols), spot, std::move(sink),
                                     bitget_frame_parser(same_name_instruments(symbols)));
 }

@@ -19,7 +19,7 @@ public:
   bool serves_market(bool /*spot*/) const override { return true; }
   std::string native_symbol(bool /*spot*/, std::string_view symbol) const override { return std::string(symbol); }
   VenueCall<types::SymbolMeta> meta(bool spot, std::string symbol) override;
-  boost::asio::awaitable<StreamResult> stream(bool spot, std::vector<std::string> symbols, StreamSender sink) override;
+  boost::asio::awaitable<StreamResult> stream(bool spot, std::vector<std::string> symbols, StreamSink sink) override;
   // The last 100 fills.
   VenueCall<std::vector<types::Trade>> recent_trades(bool spot, std::string symbol, std::int64_t after_id,
                                                      std::int64_t since_ms) override;

@@ -44,7 +44,7 @@ VenueCall<types::SymbolMeta> GateAdapter::meta(bool spot, std::string symbol) {
 }
 
 boost::asio::awaitable<StreamResult> GateAdapter::stream(bool spot, std::vector<std::string> symbols,
-                                                         StreamSender sink) {
+                                                         StreamSink sink) {
   auto instruments = co_await stream_instruments(spot, symbols);
   if (!instruments) {
     co_return std::unexpected(instruments.error());

@@ -23,7 +23,7 @@ public:
   VenueCall<types::SymbolMeta> meta(bool spot, std::string symbol) override;
   // Futures sessions learn every missing multiplier first, one after another; one that cannot be learnt
   // fails the session before it connects.
-  boost::asio::awaitable<StreamResult> stream(bool spot, std::vector<std::string> symbols, StreamSender sink) override;
+  boost::asio::awaitable<StreamResult> stream(bool spot, std::vector<std::string> symbols, StreamSink sink) override;
   // The last 1000 trades; after_id is not used.
   VenueCall<std::vector<types::Trade>> recent_trades(bool spot, std::string symbol, std::int64_t after_id,
                                                      std::int64_t since_ms) override;

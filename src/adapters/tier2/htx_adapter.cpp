@@ -50,7 +50,7 @@ VenueCall<types::SymbolMeta> HtxAdapter::meta(bool spot, std::string symbol) {
   co_return meta;
 }
 
-boost::asio::awaitable<StreamResult> HtxAdapter::stream(bool spot, std::vector<std::string> symbols, StreamSender sink) {
+boost::asio::awaitable<StreamResult> HtxAdapter::stream(bool spot, std::vector<std::string> symbols, StreamSink sink) {
   auto instruments = co_await stream_instruments(spot, symbols);
   if (!instruments) {
     co_return std::unexpected(instruments.error());

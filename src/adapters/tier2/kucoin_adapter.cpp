@@ -48,7 +48,7 @@ VenueCall<types::SymbolMeta> KucoinAdapter::meta(bool spot, std::string symbol) 
 }
 
 boost::asio::awaitable<StreamResult> KucoinAdapter::stream(bool spot, std::vector<std::string> symbols,
-                                                           StreamSender sink) {
+                                                           StreamSink sink) {
   if (!poster_) {
     co_return std::unexpected(std::string("kucoin: no way to ask for a connection token"));
   }

@@ -31,7 +31,7 @@ public:
   // Asks for a token and a server first, then, on futures, learns every missing multiplier one after
   // another; a token answer without a wss:// server or a multiplier that cannot be learnt fails the session
   // before it connects.
-  boost::asio::awaitable<StreamResult> stream(bool spot, std::vector<std::string> symbols, StreamSender sink) override;
+  boost::asio::awaitable<StreamResult> stream(bool spot, std::vector<std::string> symbols, StreamSink sink) override;
   // after_id is not used.
   VenueCall<std::vector<types::Trade>> recent_trades(bool spot, std::string symbol, std::int64_t after_id,
                                                      std::int64_t since_ms) override;

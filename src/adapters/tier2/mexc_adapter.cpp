@@ -45,7 +45,7 @@ VenueCall<types::SymbolMeta> MexcAdapter::meta(bool spot, std::string symbol) {
 }
 
 boost::asio::awaitable<StreamResult> MexcAdapter::stream(bool spot, std::vector<std::string> symbols,
-                                                         StreamSender sink) {
+                                                         StreamSink sink) {
   if (spot) {
     co_return std::unexpected(not_supported_text("mexc spot stream"));
   }

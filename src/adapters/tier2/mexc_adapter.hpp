@@ -24,7 +24,7 @@ public:
   VenueCall<types::SymbolMeta> meta(bool spot, std::string symbol) override;
   // Learns every missing contract size first, one after another; one that cannot be learnt fails the session
   // before it connects. Spot fails with "mexc spot stream: not supported on this venue (TODO)".
-  boost::asio::awaitable<StreamResult> stream(bool spot, std::vector<std::string> symbols, StreamSender sink) override;
+  boost::asio::awaitable<StreamResult> stream(bool spot, std::vector<std::string> symbols, StreamSink sink) override;
   // The last 100 deals; after_id is not used, and spot is an empty list unasked.
   VenueCall<std::vector<types::Trade>> recent_trades(bool spot, std::string symbol, std::int64_t after_id,
                                                      std::int64_t since_ms) override;

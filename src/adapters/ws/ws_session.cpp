@@ -45,9 +45,9 @@ std::string data_idle_text(std::chrono::seconds idle, std::int64_t median_ms) {
 // One connection's reading after it was announced: the frames' trades, the pings and the data-idle rule.
 class TradeReading {
 public:
-  TradeReading(net::WsConnection& connection, const WsStreamConfig& config, bool spot, StreamSender& channel,
+  TradeReading(net::WsConnection& connection, const WsStreamConfig& config, bool spot, StreamSink& sink,
                FrameParser& parser, asio::any_io_executor executor)
-      : connection_(connection), config_(config), spot_(spot), channel_(channel), parser_(parser),
+      : connection_(connection), config_(config), spot_(spot), sink_(sink), parser_(parser),
         executor_(std::move(executor)), anchor_(net::now(executor_)), next_ping_(anchor_) {}
 
   asio::awaitable<net::WsStreamEnd> run() {
@@ -57,8 +57,8 @@ public:
         .on_frame = [this](const net::WsFrame& frame, bool more) { return on_frame(frame, more); },
         .on_wake = [this](net::SteadyTime now) { return on_wake(now); }};
     auto ended = co_await net::read_ws_stream(connection_, std::move(rules), std::move(handlers));
-    // Trades already read go on whatever ended the reading, unless the receiver is gone.
-    if (!parsed_.trades.empty() && !co_await channel_.send(std::move(parsed_.trades))) {
+    // Trades already read go on whatever ended the reading, unless the ingest closed.
+    if (!parsed_.trades.empty() && !co_await sink_.send(std::move(parsed_.trades))) {
       co_return net::WsStreamEnd{};
     }
     co_return ended;
@@ -77,7 +77,7 @@ private:
       // The next batch starts with room for a full one, or one like this when frames carry many trades: it
       // grows without reallocating on the way.
       parsed_.trades.reserve(std::max(batch.size(), frames_per_batch));
-      if (!co_await channel_.send(std::move(batch))) {
+      if (!co_await sink_.send(std::move(batch))) {
         co_return net::WsStreamEnd{};
       }
     }
@@ -142,7 +142,7 @@ private:
   net::WsConnection& connection_;
   const WsStreamConfig& config_;
   const bool spot_;
-  StreamSender& channel_;
+  StreamSink& sink_;
   FrameParser& parser_;
   asio::any_io_executor executor_;
   const net::SteadyTime anchor_;
@@ -154,7 +154,7 @@ private:
 
 }  // namespace
 
-asio::awaitable<StreamResult> run_ws_session(WsStreamConfig config, bool spot, StreamSender channel,
+asio::awaitable<StreamResult> run_ws_session(WsStreamConfig config, bool spot, StreamSink sink,
                                              FrameParser parser) {
   auto executor = co_await asio::this_coro::executor;
   auto connected = co_await net::ws_connect(config.url, {.timeout = config.connect_timeout});
@@ -168,10 +168,8 @@ asio::awaitable<StreamResult> run_ws_session(WsStreamConfig config, bool spot, S
     }
     co_await net::sleep(subscribe_pause);
   }
-  if (!co_await channel.send(Connected{})) {
-    co_return StreamResult{};
-  }
-  TradeReading reading(connection, config, spot, channel, parser, executor);
+  sink.connected();
+  TradeReading reading(connection, config, spot, sink, parser, executor);
   co_return co_await reading.run();
 }
 

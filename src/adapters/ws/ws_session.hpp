@@ -1,6 +1,6 @@
 // The one WebSocket session loop behind every venue's live trade stream: connect, subscribe, announce,
 // then read frames under two idle rules while pinging, and hand each frame's parsed trades on as one batch.
-// A session never reconnects: it ends with an error text (or quietly when its channel closes) and the
+// A session never reconnects: it ends with an error text (or quietly when the ingest closes) and the
 // supervisor decides.
 #pragma once
 
@@ -13,7 +13,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "adapters/stream_item.hpp"
+#include "adapters/stream_sink.hpp"
 #include "net/ws_connection.hpp"
 #include "types/trade.hpp"
 
@@ -44,9 +44,9 @@ struct WsStreamConfig {
   std::chrono::milliseconds connect_timeout{15000};
 };
 
-// Runs one session on the awaiting task's executor. Every send on `channel` waits for room, so a full
-// channel pauses reading. Completes with no error when the channel's receiver went away.
-boost::asio::awaitable<StreamResult> run_ws_session(WsStreamConfig config, bool spot, StreamSender channel,
+// Runs one session on the awaiting task's executor. Every send to `sink` waits for room, so a full ingest
+// pauses reading. Completes with no error when the ingest closed.
+boost::asio::awaitable<StreamResult> run_ws_session(WsStreamConfig config, bool spot, StreamSink sink,
                                                     FrameParser parser);
 
 }  // namespace kestrune::adapters
