@@ -1,7 +1,8 @@
 // The trade session as shipped, on the runtime as the program sizes it: Binance aggregate-trade frames from a
 // loopback peer read, parsed and handed on as batches, with the heap allocations and the threads' waits each
 // frame costs. Its anchor is the bare Beast loop reading the same frames off the same peer and parsing them
-// with the same reader into a batch, on one thread.
+// with the same reader into a batch, on one thread. The same session run by a supervisor group, its trades
+// taken where the hub's ingest loop takes them, is read against the session alone.
 #include <benchmark/benchmark.h>
 
 #include <future>
@@ -20,11 +21,14 @@
 #include "adapters/stream_sink.hpp"
 #include "adapters/ws/ws_session.hpp"
 #include "counting_allocator.hpp"
+#include "fakes/fake_stream_hub.hpp"
+#include "fakes/fake_venue.hpp"
 #include "fakes/raw_peer.hpp"
 #include "hub/hub.hpp"
 #include "net/ascii.hpp"
 #include "net/runtime/runtime.hpp"
 #include "net/runtime/task.hpp"
+#include "reliability/supervisor.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -75,13 +79,13 @@ struct PerFrame {
   }
 };
 
-// One benchmark iteration per batch the session hands on, into a channel with the hub's ingest room.
-asio::awaitable<void> session_to_batches(benchmark::State& state, std::uint16_t port, PerFrame& figures) {
-  const auto executor = co_await asio::this_coro::executor;
-  auto [sender, receiver] = net::channel<types::TradeBatch>(hub::ingest_capacity);
-  WsStreamConfig config{.url = fmt::format("ws://127.0.0.1:{}/stream", port), .idle = std::chrono::seconds(60)};
-  auto session = net::spawn(executor, run_ws_session(std::move(config), false, StreamSink(std::move(sender), [] {}),
-                                                     binance_frame_parser(session_instruments())));
+WsStreamConfig session_config(std::uint16_t port) {
+  return {.url = fmt::format("ws://127.0.0.1:{}/stream", port), .idle = std::chrono::seconds(60)};
+}
+
+// One benchmark iteration per batch taken from `receiver`.
+asio::awaitable<void> take_batches(benchmark::State& state, const net::Receiver<types::TradeBatch>& receiver,
+                                   PerFrame& figures) {
   {
     // Warm: the session's buffers and the channel grow to their steady size first.
     std::uint64_t warm = 0;
@@ -110,26 +114,71 @@ asio::awaitable<void> session_to_batches(benchmark::State& state, std::uint16_t 
   }
   figures.waits = bench::voluntary_switches() - waits_before;
   figures.allocations = allocations;
+}
+
+// The session alone, into a channel with the hub's ingest room.
+asio::awaitable<void> session_to_batches(benchmark::State& state, std::uint16_t port, PerFrame& figures) {
+  const auto executor = co_await asio::this_coro::executor;
+  auto [sender, receiver] = net::channel<types::TradeBatch>(hub::ingest_capacity);
+  auto session = net::spawn(executor, run_ws_session(session_config(port), false, StreamSink(std::move(sender), [] {}),
+                                                     binance_frame_parser(session_instruments())));
+  co_await take_batches(state, receiver, figures);
   receiver.close();
   (void)co_await session.join();
 }
 
-void BM_TradeSessionToBatches(benchmark::State& state) {
+// A venue whose live stream is the Binance session against the loopback peer.
+class LoopbackVenue final : public fakes::FakeVenue {
+public:
+  explicit LoopbackVenue(std::uint16_t port)
+      : FakeVenue(types::VenueId::binance, std::size(session_symbols)), port_(port) {}
+  asio::awaitable<StreamResult> stream(bool spot, std::vector<std::string>, StreamSink sink) override {
+    co_return co_await run_ws_session(session_config(port_), spot, std::move(sink),
+                                      binance_frame_parser(session_instruments()));
+  }
+
+private:
+  std::uint16_t port_;
+};
+
+// The session as a supervisor group runs it, its trades taken from the hub's ingest channel.
+asio::awaitable<void> supervised_to_ingest(benchmark::State& state, std::uint16_t port, PerFrame& figures) {
+  const auto executor = co_await asio::this_coro::executor;
+  auto venue = std::make_shared<LoopbackVenue>(port);
+  auto stream_hub =
+      std::make_shared<fakes::FakeStreamHub>(std::vector<std::shared_ptr<Venue>>{venue}, hub::ingest_capacity);
+  const std::vector<std::string> symbols(std::begin(session_symbols), std::end(session_symbols));
+  stream_hub->watch(symbols);
+  auto group = net::spawn(executor, reliability::Supervisor::run_group(stream_hub, venue, false, symbols,
+                                                                       types::system_clock()));
+  co_await take_batches(state, stream_hub->ingested(), figures);
+  group.abort();
+  (void)co_await group.join();
+}
+
+using SessionBody = asio::awaitable<void> (*)(benchmark::State&, std::uint16_t, PerFrame&);
+
+void run_session_bench(benchmark::State& state, SessionBody body) {
   auto peer = RawPeer::stream(session_chunk(), /*ws_upgrade=*/true);
   net::Runtime runtime;
   runtime.start();
   PerFrame figures;
   std::promise<void> done;
-  runtime.spawn([](benchmark::State& state, std::uint16_t port, PerFrame& figures,
+  runtime.spawn([](benchmark::State& state, SessionBody body, std::uint16_t port, PerFrame& figures,
                    std::promise<void>& done) -> asio::awaitable<void> {
-    co_await session_to_batches(state, port, figures);
+    co_await body(state, port, figures);
     done.set_value();
-  }(state, peer.port(), figures, done));
+  }(state, body, peer.port(), figures, done));
   done.get_future().wait();
   runtime.stop();
   figures.report(state);
 }
+
+void BM_TradeSessionToBatches(benchmark::State& state) { run_session_bench(state, session_to_batches); }
 BENCHMARK(BM_TradeSessionToBatches)->UseRealTime()->MinTime(2.0);
+
+void BM_TradeSessionThroughSupervisor(benchmark::State& state) { run_session_bench(state, supervised_to_ingest); }
+BENCHMARK(BM_TradeSessionThroughSupervisor)->UseRealTime()->MinTime(2.0);
 
 // The anchor: Beast's blocking read of each message, the same reader, a batch handed on every few frames.
 void BM_TradeSessionBeastAnchor(benchmark::State& state) {
