@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "reliability/stream_hub.hpp"
+#include "types/stream_status.hpp"
 
 namespace kestrune::fakes {
 
@@ -52,6 +54,10 @@ public:
     types::StreamState state;
     std::size_t queued_batches;
     bool operator==(const GapFill&) const = default;
+    friend void PrintTo(const GapFill& fill, std::ostream* out) {
+      *out << "{" << static_cast<int>(fill.src) << " " << fill.symbol << " " << types::as_text(fill.state) << " "
+           << fill.queued_batches << " queued}";
+    }
   };
   struct Down {
     types::SourceId src;
