@@ -175,6 +175,12 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   std::optional<asio::ssl::context> tls;
   std::atomic<std::uint64_t> accepted{0};
   std::uint16_t bound_port = 0;
+  std::size_t accepts = 0;  // on the acceptor's strand
+
+  asio::any_io_executor next_connection_executor() {
+    const auto& executors = options.connection_executors;
+    return executors.empty() ? executor : executors[accepts++ % executors.size()];
+  }
 
   detail::WakeMutex mutex;  // guards everything below
   detail::WaitQueue stop_waiters{mutex};
@@ -205,7 +211,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 
 asio::awaitable<void> HttpServer::Impl::accept_loop() {
   for (;;) {
-    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(executor), use_tuple);
+    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(next_connection_executor()), use_tuple);
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) {
       co_return;
     }

@@ -82,6 +82,9 @@ struct HttpServerOptions {
   // A request (or the TLS handshake) must arrive whole within this; idle keep-alive connections close after it.
   std::chrono::milliseconds request_timeout{30000};
   WsLimits ws;
+  // Accepted connections run on strands of these in turn, spreading them over their threads; none: on
+  // strands of the server's executor.
+  std::vector<boost::asio::any_io_executor> connection_executors;
 };
 
 class HttpServer {

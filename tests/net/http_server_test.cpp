@@ -1,5 +1,6 @@
 #include "net/http_server.hpp"
 
+#include <array>
 #include <future>
 #include <thread>
 
@@ -96,12 +97,17 @@ HttpRouter test_router() {
   return router;
 }
 
-// The server runs on a pool of its own, as the remote server does; clients run on the test's context.
+// The server runs on a pool of its own, as the remote server does; clients run on the test's context. Two
+// one-thread contexts more can take the server's connections.
 class HttpServerTest : public ::testing::Test {
 protected:
   HttpServerTest() {
     for (int index = 0; index < 4; ++index) {
       threads_.emplace_back([this] { pool_.run(); });
+    }
+    for (auto& context : connection_contexts_) {
+      connection_work_.emplace_back(context.get_executor());
+      threads_.emplace_back([&context] { context.run(); });
     }
   }
   ~HttpServerTest() override {
@@ -112,6 +118,10 @@ protected:
     }
     work_.reset();
     pool_.stop();
+    connection_work_.clear();
+    for (auto& context : connection_contexts_) {
+      context.stop();
+    }
     for (auto& thread : threads_) {
       thread.join();
     }
@@ -127,8 +137,14 @@ protected:
     return *server_;
   }
 
+  std::vector<asio::any_io_executor> connection_executors() {
+    return {connection_contexts_[0].get_executor(), connection_contexts_[1].get_executor()};
+  }
+
   asio::io_context pool_{4};
   asio::executor_work_guard<asio::io_context::executor_type> work_{pool_.get_executor()};
+  std::array<asio::io_context, 2> connection_contexts_;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> connection_work_;
   std::vector<std::thread> threads_;
   std::optional<HttpServer> server_;
 };
@@ -136,6 +152,7 @@ protected:
 struct StopCase {
   const char* name;
   bool tls;
+  bool spread = false;  // connections on the two contexts of their own
 };
 
 class HttpServerStopTest : public HttpServerTest, public ::testing::WithParamInterface<StopCase> {};
@@ -160,6 +177,9 @@ TEST_P(HttpServerStopTest, StopEndsEverySessionAndFreesThePort) {
   HttpServerOptions options;
   if (GetParam().tls) {
     options.tls = pki.server;
+  }
+  if (GetParam().spread) {
+    options.connection_executors = connection_executors();
   }
   start(options);
   options.port = server_->port();
@@ -383,8 +403,27 @@ TEST_F(HttpServerTest, AWebSocketLeftWithAFrameWaitingEnds) {
   }
 }
 
+// Each connection runs on the next of the given executors, in turn.
+TEST_F(HttpServerTest, ConnectionsTakeTheGivenExecutorsInTurn) {
+  auto router = test_router();
+  router.route("/where", [this](ServerRequest) -> asio::awaitable<ServerResponse> {
+    const auto& context = asio::query(co_await asio::this_coro::executor, asio::execution::context);
+    const auto* ran = &context == &connection_contexts_[0] ? "0" : &context == &connection_contexts_[1] ? "1" : "?";
+    co_return ServerResponse{200, {{"content-type", "text/plain"}}, ran};
+  });
+  HttpServerOptions options;
+  options.connection_executors = connection_executors();
+  start(options, std::move(router));
+  std::string ran;
+  for (int index = 0; index < 5; ++index) {
+    ran += body_of(exchange_now(server_->port(), get("/where")));
+  }
+  EXPECT_EQ(ran, "01010");
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, HttpServerStopTest,
-                         ::testing::Values(StopCase{"plain", false}, StopCase{"tls", true}),
+                         ::testing::Values(StopCase{"plain", false}, StopCase{"tls", true},
+                                           StopCase{"tls_spread", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
