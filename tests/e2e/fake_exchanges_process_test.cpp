@@ -150,12 +150,15 @@ TEST(FakeExchangesProcess, BadOptionsAreRefused) {
     std::vector<std::string> args;
     std::string_view message;
   };
+  constexpr std::string_view negative =
+      "--trades, --interval-ms, --rate, --bybit-oi-ago-h and --threads cannot be negative";
   const Case cases[] = {
       {"no_dir", {"--trades", "5"}, "--dir is required"},
       {"not_a_number", {"--dir", "/tmp", "--trades", "many"}, "option '--trades' takes a number, not 'many'"},
-      {"negative", {"--dir", "/tmp", "--interval-ms", "-1"}, "--trades, --interval-ms, --rate and --bybit-oi-ago-h cannot be negative"},
-      {"negative_rate", {"--dir", "/tmp", "--rate", "-5"}, "--trades, --interval-ms, --rate and --bybit-oi-ago-h cannot be negative"},
-      {"negative_oi_age", {"--dir", "/tmp", "--bybit-oi-ago-h", "-7"}, "--trades, --interval-ms, --rate and --bybit-oi-ago-h cannot be negative"},
+      {"negative", {"--dir", "/tmp", "--interval-ms", "-1"}, negative},
+      {"negative_rate", {"--dir", "/tmp", "--rate", "-5"}, negative},
+      {"negative_oi_age", {"--dir", "/tmp", "--bybit-oi-ago-h", "-7"}, negative},
+      {"negative_threads", {"--dir", "/tmp", "--threads", "-1"}, negative},
       {"no_value", {"--dir"}, "option '--dir' needs a value"},
       {"unknown", {"--dir", "/tmp", "--speed", "2"}, "unknown option '--speed'"},
       {"tool coins by word", {"--dir", "/tmp", "--tool-coins", "yes"}, "option '--tool-coins' takes a number, not 'yes'"},
@@ -166,7 +169,7 @@ TEST(FakeExchangesProcess, BadOptionsAreRefused) {
     EXPECT_EQ(fakes.wait_exit(), 2);
     EXPECT_EQ(fakes.stderr_text(),
               fmt::format("kestrune_fake_exchanges: {}\nusage: kestrune_fake_exchanges --dir DIR [--trades N] "
-                          "[--interval-ms M] [--rate R] [--seed S] [--bybit-oi-ago-h H] [--tool-coins 1]\n",
+                          "[--interval-ms M] [--rate R] [--seed S] [--bybit-oi-ago-h H] [--tool-coins 1] [--threads T]\n",
                           test.message));
   }
 }

@@ -15,13 +15,17 @@ namespace kestrune::net {
 
 namespace asio = boost::asio;
 
-std::size_t default_worker_count() {
+std::size_t allowed_cpu_count() {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   const auto cpus = sched_getaffinity(0, sizeof allowed, &allowed) == 0
                         ? static_cast<std::size_t>(CPU_COUNT(&allowed))
                         : std::size_t{std::thread::hardware_concurrency()};
-  return std::clamp<std::size_t>(cpus, 1, default_worker_cap);
+  return std::max<std::size_t>(cpus, 1);
+}
+
+std::size_t default_worker_count() {
+  return std::min(allowed_cpu_count(), default_worker_cap);
 }
 
 namespace {

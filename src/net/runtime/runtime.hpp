@@ -18,8 +18,10 @@ namespace kestrune::net {
 // CPU waking each other and their latency doubled, against a pool of 4.
 inline constexpr std::size_t default_worker_cap = 4;
 
-// One worker per CPU this process may run on (its affinity, so `taskset` and container limits count), at most
-// default_worker_cap.
+// The CPUs this process may run on: its affinity, so `taskset` and container limits count. At least 1.
+std::size_t allowed_cpu_count();
+
+// One worker per CPU this process may run on, at most default_worker_cap.
 std::size_t default_worker_count();
 
 struct RuntimeOptions {

@@ -18,6 +18,7 @@
 #include "fake_hosts.hpp"
 #include "fake_liquidations.hpp"
 #include "fakes/test_certs.hpp"
+#include "net/runtime/runtime.hpp"
 #include "news_fake.hpp"
 #include "rest_answers.hpp"
 #include "stream_session.hpp"
@@ -47,10 +48,18 @@ RouteMatch find_stream_route(std::string_view host, std::string_view path) {
 
 }  // namespace
 
+// A context run by one thread of its own: its connections' sends queue there alone, beside no other
+// thread's.
+struct SenderContext {
+  asio::io_context io{1};
+  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+};
+
 struct FakeExchanges::State {
   FakeExchangesOptions options;
-  asio::io_context io;
+  asio::io_context io{1};  // the listeners and the control port
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+  std::vector<std::unique_ptr<SenderContext>> senders;  // every accepted venue connection, in turn
   std::optional<StreamBook> book;
   std::optional<net::HttpServer> venues;
   std::optional<net::HttpServer> control;
@@ -128,6 +137,12 @@ std::expected<std::unique_ptr<FakeExchanges>, std::string> FakeExchanges::start(
   });
   net::HttpServerOptions venue_options;
   venue_options.tls = pki.server;
+  const auto sender_count = state->options.threads > 0 ? static_cast<std::size_t>(state->options.threads)
+                                                       : net::allowed_cpu_count();
+  for (std::size_t index = 0; index < sender_count; ++index) {
+    venue_options.connection_executors.push_back(
+        state->senders.emplace_back(std::make_unique<SenderContext>())->io.get_executor());
+  }
   auto venues = net::HttpServer::start(state->io.get_executor(), std::move(venue_options), std::move(venue_router));
   if (!venues) {
     return std::unexpected(fmt::format("venue server: {}", venues.error()));
@@ -148,8 +163,9 @@ std::expected<std::unique_ptr<FakeExchanges>, std::string> FakeExchanges::start(
       return std::unexpected(written.error());
     }
   }
-  for (int index = 0; index < state->options.threads; ++index) {
-    state->threads.emplace_back([raw] { raw->io.run(); });
+  state->threads.emplace_back([raw] { raw->io.run(); });
+  for (auto& sender : state->senders) {
+    state->threads.emplace_back([context = &sender->io] { context->run(); });
   }
   return std::unique_ptr<FakeExchanges>(new FakeExchanges(std::move(state)));
 }
@@ -185,6 +201,10 @@ void FakeExchanges::stop() {
   asio::co_spawn(state_->io, state_->stop_servers(), asio::use_future).get();
   state_->work.reset();
   state_->io.stop();
+  for (auto& sender : state_->senders) {
+    sender->work.reset();
+    sender->io.stop();
+  }
   for (auto& thread : state_->threads) {
     thread.join();
   }

@@ -1,6 +1,7 @@
 // The eight venues of the program as fakes on 127.0.0.1: one TLS port serves every venue host (told apart
 // by the Host header) for REST and WebSocket, with a test CA made at start; a plain-HTTP control port takes
-// faults and reports counts. It runs on threads of its own until stopped or destroyed.
+// faults and reports counts. It runs on threads of its own until stopped or destroyed: one for the listeners
+// and the control port, and `threads` more, each accepted venue connection on the next of them in turn.
 #pragma once
 
 #include <chrono>
@@ -23,7 +24,7 @@ struct FakeExchangesOptions {
   std::uint64_t seed = 1;
   std::int64_t bybit_oi_ago_h = 0;  // Bybit's open interest stops this many hours ago; 0: it is live
   bool tool_coins = false;          // Binance futures also lists the tool pages' coins (tool_coins.hpp)
-  int threads = 2;
+  int threads = 0;  // threads sending on the venue connections, each with its own queue; 0: one per CPU allowed
 };
 
 class FakeExchanges {

@@ -1,7 +1,7 @@
 // kestrune_fake_exchanges: the eight venues as fakes on 127.0.0.1, for end-to-end runs of the program.
 //
 //   kestrune_fake_exchanges --dir DIR [--trades N] [--interval-ms M] [--rate R] [--seed S] [--bybit-oi-ago-h H]
-//                           [--tool-coins 1]
+//                           [--tool-coins 1] [--threads T]
 //
 // Serves every venue host (REST and WebSocket over TLS, one random port, a test CA made at start), writes
 // DIR/ca.pem, DIR/net_overrides.json (the file KESTRUNE_NET_OVERRIDES names: every venue "host:port" sent
@@ -20,6 +20,9 @@
 // documents do: Bybit's as texts (UUIDs on linear), KuCoin futures' as hex texts, HTX spot's under
 // "tradeId" / "trade-id" beside an "id" past 2^64, KuCoin spot's as the text "sequence"; MEXC deals carry
 // none, so the program knows them by their content (the log's id is the script's number there).
+//
+// The venue connections are spread over T threads (default: one per CPU the process may run on, so `taskset`
+// chooses them), each connection on one of them, so no one thread's queue limits the rate of them all.
 //
 // Binance's liquidation stream ("!forceOrder@arr") sends one order a second from a script of seven, again
 // from the first after the last, stamped with the time of sending: BTCUSDT longs of exactly 20000 USD
@@ -80,7 +83,7 @@ using kestrune::e2e::FakeExchangesOptions;
 
 constexpr std::string_view usage =
     "usage: kestrune_fake_exchanges --dir DIR [--trades N] [--interval-ms M] [--rate R] [--seed S] "
-    "[--bybit-oi-ago-h H] [--tool-coins 1]\n";
+    "[--bybit-oi-ago-h H] [--tool-coins 1] [--threads T]\n";
 
 std::expected<FakeExchangesOptions, std::string> parse_options(int argc, char** argv) {
   FakeExchangesOptions options;
@@ -105,6 +108,8 @@ std::expected<FakeExchangesOptions, std::string> parse_options(int argc, char** 
         options.bybit_oi_ago_h = std::stoll(value);
       } else if (name == "--tool-coins") {
         options.tool_coins = std::stoll(value) != 0;
+      } else if (name == "--threads") {
+        options.threads = std::stoi(value);
       } else {
         return std::unexpected(fmt::format("unknown option '{}'", name));
       }
@@ -115,8 +120,10 @@ std::expected<FakeExchangesOptions, std::string> parse_options(int argc, char** 
   if (options.dir.empty()) {
     return std::unexpected(std::string("--dir is required"));
   }
-  if (options.trades < 0 || options.interval.count() < 0 || options.rate < 0 || options.bybit_oi_ago_h < 0) {
-    return std::unexpected(std::string("--trades, --interval-ms, --rate and --bybit-oi-ago-h cannot be negative"));
+  if (options.trades < 0 || options.interval.count() < 0 || options.rate < 0 || options.bybit_oi_ago_h < 0 ||
+      options.threads < 0) {
+    return std::unexpected(
+        std::string("--trades, --interval-ms, --rate, --bybit-oi-ago-h and --threads cannot be negative"));
   }
   return options;
 }
