@@ -33,6 +33,7 @@
 #include "e2e/fake_exchanges/stream_session.hpp"
 #include "net/http_client.hpp"
 #include "net/net_overrides.hpp"
+#include "net/runtime/join_all.hpp"
 #include "net/runtime/task.hpp"
 #include "net/use_tuple.hpp"
 #include "net/ws_client.hpp"
@@ -389,16 +390,23 @@ std::int64_t frames_sent(std::uint16_t control_port, const StreamCase& test) {
 }
 
 // Paced streams send what is due at once: several trades to a frame where the venue's message holds a list,
-// several frames back to back where it holds one. The program's adapters read every trade of
-// every market once, as logged.
+// several frames back to back where it holds one. Every market at once, so the connections send side by side
+// on the fakes' threads into one book and one log: the program's adapters read every trade of every market
+// once, as logged, and the counts agree.
 TEST_F(FakeExchangesTest, PacedStreamsSendEveryTradeAsLogged) {
   fakes_.reset();
   start(/*trades=*/300, /*interval=*/0ms, /*rate=*/20'000);
+  std::vector<asio::awaitable<Collected>> sessions;
   for (const auto& test : stream_cases) {
+    sessions.push_back(collect(adapters::find_adapter(venues_, test.venue), test.spot, trades_ * 2));
+  }
+  const auto collected = run(net::join_all(std::move(sessions)));
+  for (std::size_t index = 0; index < std::size(stream_cases); ++index) {
+    const auto& test = stream_cases[index];
     SCOPED_TRACE(test.name);
-    const auto collected = run(collect(adapters::find_adapter(venues_, test.venue), test.spot, trades_ * 2));
-    ASSERT_FALSE(collected.ended);
-    expect_logged(test, collected.trades);
+    ASSERT_TRUE(collected[index]) << collected[index].error();
+    ASSERT_FALSE(collected[index]->ended);
+    expect_logged(test, collected[index]->trades);
     const auto frames = frames_sent(fakes_->control_port(), test);
     if (test.frame == Frame::listed) {
       EXPECT_LT(frames, trades_ * 2) << "no frame held more than one trade";

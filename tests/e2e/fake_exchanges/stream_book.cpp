@@ -27,7 +27,7 @@ std::optional<StreamBook::Reserved> StreamBook::reserve(const StreamKey& key, st
   return Reserved{stream.sent, std::min(most, trades_per_stream_ - stream.sent)};
 }
 
-void StreamBook::finish(const StreamKey& key, std::span<const SentTrade> sent) {
+void StreamBook::finish(const StreamKey& key, std::span<const SentTrade> sent, std::int64_t frames) {
   // Logged before the reservation ends, so the file holds each stream's trades in the order they went out,
   // and outside the lock, which every other stream's sender takes.
   if (!sent.empty()) {
@@ -46,7 +46,7 @@ void StreamBook::finish(const StreamKey& key, std::span<const SentTrade> sent) {
     while (stream.made.size() > history_kept) {
       stream.made.pop_front();
     }
-    stream.frames += sent.front().gap ? 0 : 1;
+    stream.frames += frames;
   }
   sent_changed_.notify_all();
 }

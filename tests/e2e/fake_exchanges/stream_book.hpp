@@ -37,10 +37,10 @@ public:
   // Up to `most` of the stream's next trades, reserved for its owner until finish(); none when `owner` lost
   // the stream, the script is done, or a send of it is still in flight.
   std::optional<Reserved> reserve(const StreamKey& key, std::uint64_t owner, std::int64_t most);
-  // Ends a reservation with the trades sent of it, in order: all of them, or none when their frame was not
-  // sent. Sent trades (and those made in a gap) are logged, join the stream's history, and the stream moves
-  // past them; unsent ones are offered again.
-  void finish(const StreamKey& key, std::span<const SentTrade> sent);
+  // Ends a reservation with the trades sent of it, the first of them in order (none when no frame of them
+  // was sent), and the frames that carried them. Sent trades (and those made in a gap) are logged, join the
+  // stream's history, and the stream moves past them; unsent ones are offered again.
+  void finish(const StreamKey& key, std::span<const SentTrade> sent, std::int64_t frames);
 
   // One trade the stream made: its place in the script and its time.
   struct Made {

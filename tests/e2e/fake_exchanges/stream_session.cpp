@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <span>
 #include <vector>
 
@@ -74,14 +75,14 @@ public:
   Reservation(StreamBook& book, const StreamKey& key) : book_(book), key_(key) {}
   ~Reservation() {
     if (!finished_) {
-      book_.finish(key_, {});
+      book_.finish(key_, {}, 0);
     }
   }
   Reservation(const Reservation&) = delete;
   Reservation& operator=(const Reservation&) = delete;
 
-  void sent(std::span<const SentTrade> trades) {
-    book_.finish(key_, trades);
+  void sent(std::span<const SentTrade> trades, std::int64_t frames) {
+    book_.finish(key_, trades, frames);
     finished_ = true;
   }
 
@@ -172,19 +173,32 @@ struct Session {
     return next;
   }
 
-  // Sends one frame of the stream's next trades, at most `most` of them, when it has any.
+  // Sends the stream's next trades, at most `most` of them, when it has any, in frames as full as the venue's
+  // allow. One reservation for them all: the book and the log take the trades of the frames sent once, after
+  // the last, instead of a lock and a write a frame.
   asio::awaitable<FrameSent> send_next(const OwnedStream& slot, std::int64_t most) {
-    const auto reserved = book.reserve(slot.key, slot.owner, std::min(most, venue.frame_trades(slot.key.spot)));
+    const auto reserved = book.reserve(slot.key, slot.owner, most);
     if (!reserved) {
       co_return FrameSent{};
     }
     Reservation reservation(book, slot.key);
-    const auto next = next_trades(slot, *reserved, /*gap=*/false);
-    if (!co_await send_text(venue.trades_text(next.wire))) {
-      co_return FrameSent{.failed = true};
+    const auto per_frame = venue.frame_trades(slot.key.spot);
+    std::vector<SentTrade> sent;
+    sent.reserve(static_cast<std::size_t>(reserved->count));
+    std::int64_t frames = 0;
+    bool failed = false;
+    for (auto first = reserved->first; first < reserved->first + reserved->count; first += per_frame) {
+      const auto count = std::min(per_frame, reserved->first + reserved->count - first);
+      auto next = next_trades(slot, {first, count}, /*gap=*/false);
+      if (!co_await send_text(venue.trades_text(next.wire))) {
+        failed = true;
+        break;
+      }
+      std::ranges::move(next.sent, std::back_inserter(sent));
+      ++frames;
     }
-    reservation.sent(next.sent);
-    co_return FrameSent{.trades = reserved->count};
+    reservation.sent(sent, frames);
+    co_return FrameSent{.trades = static_cast<std::int64_t>(sent.size()), .failed = failed};
   }
 
   // A gap: every owned stream makes its next trades without sending them, so only the venue's trade
@@ -193,7 +207,7 @@ struct Session {
     for (const auto& slot : owned) {
       if (const auto reserved = book.reserve(slot.key, slot.owner, gap_trades)) {
         Reservation reservation(book, slot.key);
-        reservation.sent(next_trades(slot, *reserved, /*gap=*/true).sent);
+        reservation.sent(next_trades(slot, *reserved, /*gap=*/true).sent, 0);
       }
     }
   }
@@ -270,16 +284,13 @@ struct Session {
       const auto burst = std::min(due, max_burst);
       std::int64_t sent_now = 0;
       bool has_more = true;
-      while (sent_now < burst) {
-        const auto sent = co_await send_next(slot, burst - sent_now);
+      if (burst > 0) {
+        const auto sent = co_await send_next(slot, burst);
         if (sent.failed) {
           co_return Pass::failed;
         }
-        if (sent.trades == 0) {
-          has_more = false;
-          break;
-        }
-        sent_now += sent.trades;
+        sent_now = sent.trades;
+        has_more = sent_now == burst;  // fewer: the script ended, or the stream went to another connection
       }
       // Found by owner: a subscription read during the sends may have moved the list.
       for (auto& owned_slot : owned) {
