@@ -137,8 +137,11 @@ std::expected<std::unique_ptr<FakeExchanges>, std::string> FakeExchanges::start(
   });
   net::HttpServerOptions venue_options;
   venue_options.tls = pki.server;
+  // Twice the CPUs by default: the connections are few and their loads far apart (one trade a frame or 64),
+  // so threads taken in turn would pair heavy ones on one thread; more threads than CPUs leave the balance to
+  // the kernel.
   const auto sender_count = state->options.threads > 0 ? static_cast<std::size_t>(state->options.threads)
-                                                       : net::allowed_cpu_count();
+                                                       : 2 * net::allowed_cpu_count();
   for (std::size_t index = 0; index < sender_count; ++index) {
     venue_options.connection_executors.push_back(
         state->senders.emplace_back(std::make_unique<SenderContext>())->io.get_executor());

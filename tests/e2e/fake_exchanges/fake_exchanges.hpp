@@ -24,7 +24,7 @@ struct FakeExchangesOptions {
   std::uint64_t seed = 1;
   std::int64_t bybit_oi_ago_h = 0;  // Bybit's open interest stops this many hours ago; 0: it is live
   bool tool_coins = false;          // Binance futures also lists the tool pages' coins (tool_coins.hpp)
-  int threads = 0;  // threads sending on the venue connections, each with its own queue; 0: one per CPU allowed
+  int threads = 0;  // threads sending on the venue connections, each with its own queue; 0: two per CPU allowed
 };
 
 class FakeExchanges {

@@ -21,7 +21,7 @@
 // "tradeId" / "trade-id" beside an "id" past 2^64, KuCoin spot's as the text "sequence"; MEXC deals carry
 // none, so the program knows them by their content (the log's id is the script's number there).
 //
-// The venue connections are spread over T threads (default: one per CPU the process may run on, so `taskset`
+// The venue connections are spread over T threads (default: two per CPU the process may run on, so `taskset`
 // chooses them), each connection on one of them, so no one thread's queue limits the rate of them all.
 //
 // Binance's liquidation stream ("!forceOrder@arr") sends one order a second from a script of seven, again
