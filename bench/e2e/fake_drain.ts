@@ -1,108 +1,122 @@
-// The fake exchanges' stream alone, the loopback limit the program is compared with: a client that opens
-// sixteen of the streams (Binance, Bybit, OKX and Bitget, perp and spot, BTCUSDT and ETHUSDT) as the
-// program would and only counts the trades: one a frame on Binance, a list of up to 64 a frame on the others.
+// The fake exchanges' stream alone, the load source the program is measured with: a client that opens every
+// trade stream the program opens (fifteen markets, BTCUSDT and ETHUSDT on each, one connection a market, as
+// the program subscribes them) and reads and drops the bytes on a few threads, so the drain costs little
+// beside the fakes and keeps up with them; what was sent is the fakes' own count.
 import { readFileSync } from "node:fs";
-import { WebSocket } from "./node_ws";
+import { Worker } from "node:worker_threads";
 
 interface Overrides {
   connect_to: Record<string, string>;
   ca_file: string;
 }
 
-interface DrainedStream {
+interface DrainedConnection {
   host: string;
   path: string;
-  subscribe?: unknown;
-  streams: number;
-  listed?: boolean; // a trade frame holds a list of trades in "data", not one trade
+  subscribe: unknown[]; // the client's messages after the upgrade
 }
 
-const symbols = ["BTCUSDT", "ETHUSDT"];
-const okxIds = ["BTC-USDT-SWAP", "BTC-USDT", "ETH-USDT-SWAP", "ETH-USDT"];
-const binanceNames = symbols.map((symbol) => `${symbol.toLowerCase()}@aggTrade`).join("/");
+const binanceNames = ["btcusdt", "ethusdt"].map((name) => `${name}@aggTrade`).join("/");
+const bySymbol = (names: string[], message: (name: string, index: number) => unknown) => names.map(message);
 
-const drained: DrainedStream[] = [
-  { host: "fstream.binance.com", path: `/market/stream?streams=${binanceNames}`, streams: 2 },
-  { host: "stream.binance.com", path: `/stream?streams=${binanceNames}`, streams: 2 },
+const drained: DrainedConnection[] = [
+  { host: "fstream.binance.com", path: `/market/stream?streams=${binanceNames}`, subscribe: [] },
+  { host: "stream.binance.com", path: `/stream?streams=${binanceNames}`, subscribe: [] },
   ...["linear", "spot"].map((market) => ({
     host: "stream.bybit.com",
     path: `/v5/public/${market}`,
-    subscribe: { op: "subscribe", args: symbols.map((symbol) => `publicTrade.${symbol}`) },
-    streams: 2,
-    listed: true,
+    subscribe: [{ op: "subscribe", args: ["publicTrade.BTCUSDT", "publicTrade.ETHUSDT"] }],
   })),
   {
     host: "ws.okx.com",
     path: "/ws/v5/public",
-    subscribe: { op: "subscribe", args: okxIds.map((instId) => ({ channel: "trades", instId })) },
-    streams: 4,
-    listed: true,
+    subscribe: [
+      {
+        op: "subscribe",
+        args: ["BTC-USDT-SWAP", "BTC-USDT", "ETH-USDT-SWAP", "ETH-USDT"].map((instId) => ({ channel: "trades", instId })),
+      },
+    ],
   },
   {
     host: "ws.bitget.com",
     path: "/v2/ws/public",
-    subscribe: {
-      op: "subscribe",
-      args: ["USDT-FUTURES", "SPOT"].flatMap((instType) => symbols.map((instId) => ({ instType, channel: "trade", instId }))),
-    },
-    streams: 4,
-    listed: true,
+    subscribe: [
+      {
+        op: "subscribe",
+        args: ["USDT-FUTURES", "SPOT"].flatMap((instType) =>
+          ["BTCUSDT", "ETHUSDT"].map((instId) => ({ instType, channel: "trade", instId })),
+        ),
+      },
+    ],
+  },
+  ...[
+    { host: "api.gateio.ws", path: "/ws/v4/", channel: "spot.trades" },
+    { host: "fx-ws.gateio.ws", path: "/v4/ws/usdt", channel: "futures.trades" },
+  ].map(({ host, path, channel }) => ({
+    host,
+    path,
+    subscribe: [{ time: 0, channel, event: "subscribe", payload: ["BTC_USDT", "ETH_USDT"] }],
+  })),
+  {
+    host: "contract.mexc.com",
+    path: "/edge",
+    subscribe: bySymbol(["BTC_USDT", "ETH_USDT"], (symbol) => ({ method: "sub.deal", param: { symbol } })),
+  },
+  {
+    host: "api.huobi.pro",
+    path: "/ws",
+    subscribe: bySymbol(["btcusdt", "ethusdt"], (name, id) => ({ sub: `market.${name}.trade.detail`, id: String(id) })),
+  },
+  {
+    host: "api.hbdm.com",
+    path: "/linear-swap-ws",
+    subscribe: bySymbol(["BTC-USDT", "ETH-USDT"], (name, id) => ({ sub: `market.${name}.trade.detail`, id: String(id) })),
+  },
+  {
+    host: "ws-api-spot.kucoin.com",
+    path: "/",
+    subscribe: [{ id: 1, type: "subscribe", topic: "/market/match:BTC-USDT,ETH-USDT" }],
+  },
+  {
+    host: "ws-api-futures.kucoin.com",
+    path: "/",
+    subscribe: [{ id: 1, type: "subscribe", topic: "/contractMarket/execution:XBTUSDTM,ETHUSDTM" }],
   },
 ];
 
-export const drainedStreams = drained.reduce((sum, stream) => sum + stream.streams, 0);
+export const drainedStreams = 30;
 
-export interface DrainResult {
-  trades: number;
-  seconds: number;
-}
+// Threads the drain reads on: one alone would be slower than the fakes.
+const drainThreads = 8;
 
-// The trades of one trade frame, read only where there can be more than one: the drain must not cost more
-// than the fakes.
-const tradesIn = (stream: DrainedStream, text: string) =>
-  stream.listed ? (JSON.parse(text) as { data: unknown[] }).data.length : 1;
-
-// Reads until every drained stream sent `tradesPerStream` trades; the time runs from the first frame after
-// the subscriptions to the last.
-export async function drainFakes(overridesPath: string, tradesPerStream: number, limitMs: number): Promise<DrainResult> {
+// Opens every drained stream, spread over threads of the drain's own; ending the workers ends them.
+export async function drainFakes(overridesPath: string): Promise<Worker[]> {
   const overrides = JSON.parse(readFileSync(overridesPath, "utf8")) as Overrides;
-  const ca = readFileSync(overrides.ca_file);
-  const want = drainedStreams * tradesPerStream;
-  let trades = 0;
-  let firstMs = 0;
-  let lastMs = 0;
-  const sockets: WebSocket[] = [];
+  const drains = drained.map((connection) => {
+    // Keys are "host:port" with the real port (9443, 8443 or 443).
+    const target = Object.entries(overrides.connect_to).find(([from]) => from.split(":")[0] === connection.host)?.[1];
+    if (!target) throw new Error(`${overridesPath} sends no ${connection.host} to the fakes`);
+    return { target, connection };
+  });
+  const workers = Array.from({ length: drainThreads }, (_, index) => {
+    const share = drains.filter((_, drain) => drain % drainThreads === index);
+    return new Worker(new URL("./drain_worker.mjs", import.meta.url), { workerData: { caFile: overrides.ca_file, drains: share } });
+  });
   try {
-    await new Promise<void>((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`the drain read ${trades} of ${want} trades within ${limitMs} ms`)), limitMs);
-      for (const stream of drained) {
-        // Keys are "host:port" with the real port (9443, 8443 or 443).
-        const target = Object.entries(overrides.connect_to).find(([from]) => from.split(":")[0] === stream.host)?.[1];
-        if (!target) throw new Error(`${overridesPath} sends no ${stream.host} to the fakes`);
-        // The fakes tell venues apart by TLS name and Host, as the real hosts would be named.
-        const options = { ca, servername: stream.host, headers: { host: stream.host } };
-        const socket = new WebSocket(`wss://${target}${stream.path}`, options);
-        sockets.push(socket);
-        socket.on("error", reject);
-        socket.on("open", () => {
-          if (stream.subscribe) socket.send(JSON.stringify(stream.subscribe));
-        });
-        socket.on("message", (data) => {
-          const text = String(data);
-          // Answers to the subscriptions are no trades.
-          if (text.includes('"event":"subscribe"') || text.includes('"op":"subscribe"')) return;
-          lastMs = performance.now();
-          if (trades === 0) firstMs = lastMs;
-          trades += tradesIn(stream, text);
-          if (trades >= want) {
-            clearTimeout(timer);
-            resolve();
-          }
-        });
-      }
-    });
-  } finally {
-    for (const socket of sockets) socket.terminate();
+    await Promise.all(
+      workers.map(
+        (worker) =>
+          new Promise<void>((resolve, reject) => {
+            worker.once("message", (message: { open?: boolean; error?: string }) =>
+              message.open ? resolve() : reject(new Error(message.error)),
+            );
+            worker.once("error", reject);
+          }),
+      ),
+    );
+  } catch (error) {
+    await Promise.all(workers.map((worker) => worker.terminate()));
+    throw error;
   }
-  return { trades, seconds: (lastMs - firstMs) / 1000 };
+  return workers;
 }

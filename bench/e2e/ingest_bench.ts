@@ -3,13 +3,17 @@
 // clients view one symbol each. Each step reports the rate the fakes sent and the program took (from the
 // "flow" events' counts), whether every sent trade was stored in "tallowmere.db", the "flow" period, the
 // latency from a fake's send (the trade's own time stamp) to the trade's row in "flow", and the program's
-// peak memory. A first step measures the fakes' stream alone, into a client that only counts frames.
+// peak memory, and the CPU the program and the fakes spent per trade sent. A first step measures the fakes'
+// stream alone, into a client that reads and drops the bytes: a step asking more than half that rate is
+// marked bound by the fakes.
 //
 //   (cd web && KESTRUNE_BUILD_DIR=build/release ./node_modules/.bin/vite-node ../bench/e2e/ingest_bench.ts [TOTAL_RATE...])
 //
-// KESTRUNE_BUILD_DIR names the build tree (scripts/bench: build/release). The steps stop at the first that
-// does not hold. A "flow" event counts at most 50000 trades of a symbol, so the rate read from it tops out
-// at 400k trades/s for the two symbols.
+// KESTRUNE_BUILD_DIR names the build tree (scripts/bench: build/release). KESTRUNE_BENCH_FAKES_CPUS (as
+// `taskset -c` takes them, e.g. 8-14) runs the fakes on CPUs apart from the program's, which runs where the
+// bench runs (`taskset -c 0-7 …`); unset, the fakes share them. The steps stop at the first that does not
+// hold. A "flow" event counts at most 50000 trades of a symbol, so the rate read from it tops out at 400k
+// trades/s for the two symbols.
 import { execFileSync } from "node:child_process";
 import { createReadStream, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
@@ -20,6 +24,7 @@ import { startKestrune } from "../../web/tests/e2e-real/kestrune";
 import { sourceOf } from "../../web/tests/e2e-real/streamed_trades";
 import { drainFakes, drainedStreams } from "./fake_drain";
 import { FlowProbe, type FlowEvent } from "./flow_probe";
+import { cpuSeconds, type Sample, type SentByStream, sentTotal, steadyWindow } from "./sent_samples";
 
 const symbols = ["BTCUSDT", "ETHUSDT"];
 // Fifteen markets (eight venues' perps, seven spots) times two symbols.
@@ -33,11 +38,7 @@ const periodSlackMs = 50;
 const latencyTargetMs = 300;
 const tookShare = 0.95;
 const drainLimitMs = 60_000;
-
-interface Sample {
-  atMs: number;
-  sent: number;
-}
+const fakesCpus = process.env.KESTRUNE_BENCH_FAKES_CPUS;
 
 interface Step {
   rate: number;
@@ -54,6 +55,7 @@ interface Step {
   latencyP99Ms: number;
   peakRssMb: number;
   cpuPerS: number; // the program's CPU seconds per second while the fakes sent
+  fakesCpuPerS: number; // the fakes' own meanwhile
   load: string;
 }
 
@@ -65,23 +67,6 @@ const percentile = (values: number[], share: number) => {
 
 const sleep = (ms: number) => new Promise((wake) => setTimeout(wake, ms));
 const load = () => loadavg().map((value) => value.toFixed(1)).join(" ");
-
-function sentTotal(stats: unknown): { total: number; streams: number } {
-  const trades = (stats as { trades: SentByStream }).trades;
-  let total = 0;
-  let count = 0;
-  for (const markets of Object.values(trades)) {
-    for (const bySymbol of Object.values(markets)) {
-      for (const sent of Object.values(bySymbol)) {
-        total += sent;
-        count += 1;
-      }
-    }
-  }
-  return { total, streams: count };
-}
-
-type SentByStream = Record<string, Record<string, Record<string, number>>>;
 
 // MEXC frames carry no trade id, so two of its trades alike in time, price, size and side are one trade to
 // the program: how many of the sent trades repeat one before them, by "venue/market/symbol".
@@ -131,25 +116,11 @@ function storedCount(dbPath: string): number {
   }
 }
 
-// User and system time the process has used, in seconds (the kernel counts in 1/100 s).
-function cpuSeconds(pid: number | undefined): number {
-  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
-  const ticksPerS = 100;
-  return (Number(fields[11]) + Number(fields[12])) / ticksPerS;
-}
-
 function peakRssMb(pid: number | undefined): number {
   const status = readFileSync(`/proc/${pid}/status`, "utf8");
   const match = status.match(/^VmHWM:\s+(\d+) kB$/m);
   if (!match) throw new Error(`/proc/${pid}/status has no VmHWM`);
   return Number(match[1]) / 1024;
-}
-
-// The part of the run where every stream was sending: from a tenth of the trades sent to nine tenths.
-function steadyWindow(samples: Sample[], want: number): [Sample, Sample] {
-  const from = samples.find((sample) => sample.sent >= want * 0.1) ?? samples[0];
-  const to = samples.find((sample) => sample.sent >= want * 0.9) ?? samples[samples.length - 1];
-  return [from, to];
 }
 
 function inWindow(events: FlowEvent[], from: number, to: number): FlowEvent[] {
@@ -162,7 +133,7 @@ async function runStep(rate: number): Promise<Step> {
   const want = trades * streams;
   const dir = mkdtempSync(join(tmpdir(), "kestrune-ingest-bench-"));
   mkdirSync(join(dir, "fakes"));
-  const fakes = await FakeExchanges.start(join(dir, "fakes"), { trades, rate: perStream, seed: 1 });
+  const fakes = await FakeExchanges.start(join(dir, "fakes"), { trades, rate: perStream, seed: 1, cpus: fakesCpus });
   const run = await startKestrune({ dataDir: join(dir, "data"), netOverrides: fakes.netOverrides });
   const probes: FlowProbe[] = [];
   try {
@@ -175,14 +146,16 @@ async function runStep(rate: number): Promise<Step> {
     const samples: Sample[] = [];
     const sendLimit = Date.now() + stepSeconds * 3_000 + 30_000;
     for (;;) {
-      const sent = sentTotal(await fakes.stats()).total;
-      samples.push({ atMs: Date.now(), sent });
+      const sent = sentTotal(await fakes.stats());
+      samples.push({ atMs: Date.now(), sent, fakesCpuS: cpuSeconds(fakes.child.pid) });
       if (sent >= want) break;
       if (Date.now() > sendLimit) throw new Error(`the fakes sent ${sent} of ${want} trades in time`);
       await sleep(200);
     }
     const doneMs = Date.now();
-    const cpuPerS = (cpuSeconds(run.child.pid) - cpuAtStart) / ((doneMs - samples[0].atMs) / 1000);
+    const sendingS = (doneMs - samples[0].atMs) / 1000;
+    const cpuPerS = (cpuSeconds(run.child.pid) - cpuAtStart) / sendingS;
+    const fakesCpuPerS = (cpuSeconds(fakes.child.pid) - samples[0].fakesCpuS) / sendingS;
     const dbPath = join(dir, "data", "tallowmere.db");
     const repeats = await idlessRepeats(fakes.streamedPath);
     const distinct = want - [...repeats.values()].reduce((sum, count) => sum + count, 0);
@@ -221,6 +194,7 @@ async function runStep(rate: number): Promise<Step> {
       latencyP99Ms: percentile(latencies, 0.99),
       peakRssMb: peakRssMb(run.child.pid),
       cpuPerS,
+      fakesCpuPerS,
       load: load(),
     };
   } finally {
@@ -237,15 +211,43 @@ const held = (step: Step) =>
   step.periodP99Ms <= flowPeriodMs + periodSlackMs &&
   step.latencyP99Ms <= latencyTargetMs;
 
-async function fakeAloneRate(): Promise<number> {
-  const trades = 50_000;
+interface Alone {
+  rate: number;
+  fakesCpuPerS: number;
+  drainCpuPerS: number; // the bench's own, the drain's client in it
+}
+
+async function fakeAloneRate(): Promise<Alone> {
+  const trades = 100_000;
+  const want = trades * drainedStreams;
   const dir = mkdtempSync(join(tmpdir(), "kestrune-fake-drain-"));
-  // Far above what a stream can reach: the fakes send as fast as the loopback takes it.
-  const fakes = await FakeExchanges.start(dir, { trades, rate: 100_000_000, seed: 1 });
+  // Far above what a stream can reach: the fakes send as fast as they and the loopback can.
+  const fakes = await FakeExchanges.start(dir, { trades, rate: 100_000_000, seed: 1, cpus: fakesCpus });
+  const drain = await drainFakes(fakes.netOverrides);
   try {
-    const drained = await drainFakes(fakes.netOverrides, trades, 120_000);
-    return drained.trades / drained.seconds;
+    const samples: Sample[] = [];
+    const drainCpu: number[] = [];
+    const limit = Date.now() + 120_000;
+    for (;;) {
+      const sent = sentTotal(await fakes.stats());
+      samples.push({ atMs: Date.now(), sent, fakesCpuS: cpuSeconds(fakes.child.pid) });
+      const used = process.cpuUsage();
+      drainCpu.push((used.user + used.system) / 1e6);
+      if (sent >= want) break;
+      if (Date.now() > limit) throw new Error(`the fakes sent ${sent} of ${want} trades into the drain in time`);
+      await sleep(100);
+    }
+    // From the subscriptions to every stream's last trade: the rate at which the fakes give every stream its
+    // share, as a step asks them to, however much sooner the streams of cheaper frames are done.
+    const [from, to] = [samples[0], samples[samples.length - 1]];
+    const seconds = (to.atMs - from.atMs) / 1000;
+    return {
+      rate: (to.sent - from.sent) / seconds,
+      fakesCpuPerS: (to.fakesCpuS - from.fakesCpuS) / seconds,
+      drainCpuPerS: (drainCpu[drainCpu.length - 1] - drainCpu[0]) / seconds,
+    };
   } finally {
+    await Promise.all(drain.map((worker) => worker.terminate()));
     await fakes.child.stop();
     rmSync(dir, { recursive: true, force: true });
   }
@@ -253,9 +255,17 @@ async function fakeAloneRate(): Promise<number> {
 
 const rates = process.argv.slice(2).map(Number).filter((rate) => rate > 0);
 const alone = await fakeAloneRate();
-console.log(`fake stream alone: ${Math.round(alone)} trades/s over ${drainedStreams} streams (load ${load()})`);
+console.log(
+  `fake stream alone: ${Math.round(alone.rate)} trades/s over ${drainedStreams} streams, fakes' CPU ` +
+    `${alone.fakesCpuPerS.toFixed(2)} s/s on CPUs ${fakesCpus ?? "shared with the program"}, the drain's ` +
+    `${alone.drainCpuPerS.toFixed(2)} s/s (load ${load()})`,
+);
 const fixed = (value: number) => (Number.isFinite(value) ? value.toFixed(0) : "-");
-console.log("offered/s  sent/s  took/s  stored  lag_s  flow_med/p99/max_ms  lat_med/p99_ms  peak_rss_mb  cpu  held  load");
+const perTradeUs = (cpuPerS: number, perS: number) => ((cpuPerS / perS) * 1e6).toFixed(1);
+console.log(
+  "offered/s  sent/s  took/s  stored  lag_s  flow_med/p99/max_ms  lat_med/p99_ms  peak_rss_mb  cpu  cpu_us/trade  " +
+    "fakes_cpu  fakes_us/trade  held  load",
+);
 let best = 0;
 for (const rate of rates.length > 0 ? rates : defaultRates) {
   const step = await runStep(rate);
@@ -270,12 +280,17 @@ for (const rate of rates.length > 0 ? rates : defaultRates) {
       `${fixed(step.latencyMedianMs)}/${fixed(step.latencyP99Ms)}`,
       step.peakRssMb.toFixed(0),
       step.cpuPerS.toFixed(2),
+      perTradeUs(step.cpuPerS, step.sentPerS),
+      step.fakesCpuPerS.toFixed(2),
+      perTradeUs(step.fakesCpuPerS, step.sentPerS),
       held(step) ? "yes" : "no",
       step.load,
     ].join("  "),
   );
   for (const line of step.short) console.log(`  stored short: ${line}`);
+  // The fakes must not be what limits the step: they reach at least twice its rate alone.
+  if (rate * 2 > alone.rate) console.log(`  bound by the fakes: they reach ${(alone.rate / rate).toFixed(1)}x this rate alone`);
   if (!held(step)) break;
   best = Math.max(best, step.tookPerS);
 }
-console.log(`highest sustained ingest: ${Math.round(best)} trades/s (fake stream alone ${Math.round(alone)} trades/s)`);
+console.log(`highest sustained ingest: ${Math.round(best)} trades/s (fake stream alone ${Math.round(alone.rate)} trades/s)`);

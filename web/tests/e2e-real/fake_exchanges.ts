@@ -15,6 +15,7 @@ export interface Script {
   seed?: number;
   bybitOiAgoH?: number; // Bybit's open interest stops this many hours ago: its history ends there, its tickers carry none
   toolCoins?: boolean; // Binance futures also lists the tool pages' coins: a scripted move, scan flags, a project site
+  cpus?: string; // the CPUs the fakes run on, as `taskset -c` takes them; one sending thread each
 }
 
 export class FakeExchanges {
@@ -24,7 +25,7 @@ export class FakeExchanges {
     private controlPort: number,
   ) {}
 
-  static async start(dir: string, { trades, intervalMs, rate, seed, bybitOiAgoH, toolCoins }: Script = {}): Promise<FakeExchanges> {
+  static async start(dir: string, { trades, intervalMs, rate, seed, bybitOiAgoH, toolCoins, cpus }: Script = {}): Promise<FakeExchanges> {
     const args = ["--dir", dir];
     if (trades !== undefined) args.push("--trades", String(trades));
     if (intervalMs !== undefined) args.push("--interval-ms", String(intervalMs));
@@ -32,7 +33,8 @@ export class FakeExchanges {
     if (seed !== undefined) args.push("--seed", String(seed));
     if (bybitOiAgoH !== undefined) args.push("--bybit-oi-ago-h", String(bybitOiAgoH));
     if (toolCoins) args.push("--tool-coins", "1");
-    const child = Child.start("fake-exchanges", builtFile("tests/e2e/kestrune_fake_exchanges"), args, {});
+    const file = builtFile("tests/e2e/kestrune_fake_exchanges");
+    const child = cpus ? Child.start("fake-exchanges", "taskset", ["-c", cpus, file, ...args], {}) : Child.start("fake-exchanges", file, args, {});
     try {
       await child.line(/^ready$/, readyLimitMs);
       const port = Number(readFileSync(join(dir, "control_port"), "utf8").trim());
