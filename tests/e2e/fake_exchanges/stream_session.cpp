@@ -34,7 +34,10 @@ constexpr std::chrono::milliseconds idle_tick{10};
 // A paced stream that fell behind catches up at most this many trades a pass, so it cannot starve the
 // connection's other streams: one frame where the venue's message holds a list.
 constexpr std::int64_t max_burst = list_frame_trades;
-constexpr std::chrono::milliseconds pace_tick{1};
+// A paced connection sends what is due this often: each pass's frames go out back to back, so a frame costs
+// less (fuller frames where the message holds a list, one wake of the client for several), and the trades are
+// stamped as they go, so the tick adds nothing to a latency measured from their times.
+constexpr std::chrono::milliseconds pace_tick{5};
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
