@@ -86,8 +86,8 @@ const drained: DrainedConnection[] = [
 
 export const drainedStreams = 30;
 
-// Threads the drain reads on: one alone would be slower than the fakes.
-const drainThreads = 8;
+// A thread of the drain's own for each connection: one for several would be slower than the fakes' one.
+const drainThreads = drained.length;
 
 // Opens every drained stream, spread over threads of the drain's own; ending the workers ends them.
 export async function drainFakes(overridesPath: string): Promise<Worker[]> {
