@@ -11,8 +11,9 @@
 //
 // KESTRUNE_BUILD_DIR names the build tree (scripts/bench: build/release). KESTRUNE_BENCH_FAKES_CPUS (as
 // `taskset -c` takes them, e.g. 8-14) runs the fakes on CPUs apart from the program's, which runs where the
-// bench runs (`taskset -c 0-7 …`); unset, the fakes share them. The steps stop at the first that does not
-// hold. A "flow" event counts at most 50000 trades of a symbol, so the rate read from it tops out at 400k
+// bench runs (`taskset -c 0-7 …`); unset, the fakes share them. The drain of the fakes alone runs where the
+// bench runs too, so on two CPUs it measures the drain more than the fakes. The steps stop at the first that
+// does not hold. A "flow" event counts at most 50000 trades of a symbol, so the rate read from it tops out at 400k
 // trades/s for the two symbols.
 import { execFileSync } from "node:child_process";
 import { createReadStream, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
