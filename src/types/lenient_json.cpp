@@ -1,7 +1,9 @@
 #include "types/lenient_json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <limits>
 #include <type_traits>
 
@@ -49,6 +51,54 @@ double out_of_range_value(std::string_view text) {
   return negative ? -size : size;
 }
 
+// Digits up to 2^53 and powers of ten up to 1e22 are exact doubles, so one division of them is rounded once,
+// to the nearest double: what from_chars gives.
+constexpr std::uint64_t exact_digits_max = std::uint64_t{1} << 53;
+constexpr std::size_t exact_places_max = 22;
+constexpr std::size_t digits_max = 19;  // the most the 64-bit sum holds without wrapping
+constexpr auto exact_powers_of_ten = [] {
+  std::array<double, exact_places_max + 1> powers{};
+  double power = 1;
+  for (auto& entry : powers) {
+    entry = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of a plain decimal (an optional "-", digits, then perhaps "." and digits) whose digits are exact in
+// a double, the bulk of exchange prices and sizes; none for any other text, which from_chars reads.
+std::optional<double> exact_plain_decimal(std::string_view text) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  const bool negative = at != end && *at == '-';
+  at += negative ? 1 : 0;
+  const char* const first = at;
+  std::uint64_t digits = 0;  // wraps past 19 digits, which are refused below
+  for (; at != end && is_digit(*at); ++at) {
+    digits = digits * 10 + static_cast<std::uint64_t>(*at - '0');
+  }
+  std::size_t places = 0;
+  if (at != end && *at == '.' && at != first) {
+    const char* const fraction = ++at;
+    for (; at != end && is_digit(*at); ++at) {
+      digits = digits * 10 + static_cast<std::uint64_t>(*at - '0');
+    }
+    places = static_cast<std::size_t>(at - fraction);
+    if (places == 0) {
+      return std::nullopt;
+    }
+  }
+  const auto count = static_cast<std::size_t>(at - first) - (places > 0 ? 1 : 0);
+  if (at != end || count == 0 || count > digits_max || digits > exact_digits_max || places > exact_places_max) {
+    return std::nullopt;
+  }
+  const double value = static_cast<double>(digits) / exact_powers_of_ten[places];
+  return negative ? -value : value;
+}
+
 // Applies a reader to member `key`, or gives `missing` when there is no such member.
 template <typename Read>
 auto read_member(const boost::json::value& object, std::string_view key, Read read,
@@ -85,6 +135,9 @@ std::optional<double> parse_decimal_f64(std::string_view text) {
   }
   if (digits.empty()) {
     return std::nullopt;
+  }
+  if (const auto exact = exact_plain_decimal(digits)) {
+    return exact;
   }
   double number = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);

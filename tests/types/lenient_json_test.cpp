@@ -1,9 +1,15 @@
 #include "types/lenient_json.hpp"
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
 
 #include <boost/json/parse.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace kestrune::types {
@@ -65,6 +71,35 @@ TEST(JsonF64, Table) {
   EXPECT_EQ(json_f64(boost::json::value("0." + std::string(400, '0') + "1")), 0);
   EXPECT_EQ(json_f64(boost::json::value("-1" + std::string(400, '0'))), -inf);
   EXPECT_EQ(json_f64(boost::json::value("00001" + std::string(400, '0') + "e-399")), 10);
+}
+
+// Bit for bit what from_chars reads, on both sides of every bound of the plain decimals' quick reading.
+TEST(ParseDecimalF64, ReadsWhatFromCharsReads) {
+  const auto expect_from_chars = [](const std::string& text) {
+    SCOPED_TRACE(text);
+    double want = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), want);
+    ASSERT_EQ(error, std::errc{});
+    ASSERT_EQ(end, text.data() + text.size());
+    const auto got = parse_decimal_f64(text);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*got), std::bit_cast<std::uint64_t>(want));
+  };
+  for (const char* text : {"0", "-0", "0.000", "-0.000", "0.1", "-0.1", "0.3", "104.90", "9007199254740992",
+                           "9007199254740993", "9007199254740.993", "900719925474099.3", "-9007199254740993",
+                           "1234567890123456789", "12345678901234567890", "0.1234567890123456789",
+                           "1.000000000000000000001", "1.0000000000000000000001", "0.0000000000000000000001",
+                           "0.00000000000000000000001", "00000000000000000001.5", "4.35", "0.07", "1e5"}) {
+    expect_from_chars(text);
+  }
+  std::mt19937_64 random(7);
+  for (int round = 0; round < 200000; ++round) {
+    const std::size_t places = random() % 25;
+    const std::string digits = fmt::format("{:0>{}}", random() >> (random() % 64), places + 1);
+    const std::string_view whole(digits.data(), digits.size() - places);
+    expect_from_chars(fmt::format("{}{}{}{}", random() % 2 == 0 ? "-" : "", whole, places > 0 ? "." : "",
+                                  std::string_view(digits).substr(whole.size())));
+  }
 }
 
 TEST(JsonMember, MissingOrNotAnObjectReadsZero) {

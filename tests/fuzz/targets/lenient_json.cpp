@@ -1,5 +1,9 @@
 // The lenient readers of exchange numbers and sides, on every value of a JSON document from outside and on
-// the raw text itself.
+// the raw text itself; a decimal text that from_chars reads whole reads to the same bits.
+#include <bit>
+#include <charconv>
+#include <cstdint>
+
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
@@ -38,7 +42,13 @@ void read_all(const boost::json::value& value, int depth) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)kestrune::types::parse_decimal_i64(text);
-  (void)kestrune::types::parse_decimal_f64(text);
+  const auto decimal = kestrune::types::parse_decimal_f64(text);
+  double want = 0;
+  const auto [end, read_error] = std::from_chars(text.data(), text.data() + text.size(), want);
+  if (read_error == std::errc{} && end == text.data() + text.size() &&
+      (!decimal || std::bit_cast<std::uint64_t>(*decimal) != std::bit_cast<std::uint64_t>(want))) {
+    __builtin_trap();
+  }
   boost::system::error_code error;
   const auto value = boost::json::parse(text, error);
   if (!error) {
