@@ -242,6 +242,7 @@ void BM_AnalyzerRunOf200Symbols(benchmark::State& state) {
   state.counters["cpu_ratio"] = static_cast<double>(program_cpu) / rounds / anchor_cpu;
   state.counters["anchor_windows"] = static_cast<double>(anchor_windows);
   state.counters["requests"] = static_cast<double>(counts.requests);
+  state.counters["connections"] = static_cast<double>(binance.fake.server().connections()) / rounds;
   state.counters["trade_pages"] = static_cast<double>(counts.trade_pages);
   state.counters["windows"] = static_cast<double>(counts.windows);
 }
