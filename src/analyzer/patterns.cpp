@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -63,12 +63,17 @@ std::optional<double> pct(std::uint64_t hits, std::uint64_t n) {
 struct Count {
   std::uint64_t hits = 0;
   std::uint64_t n = 0;
-  void add(const FeatureFlags& flags, const std::string& key) {
-    if (auto found = flags.find(key); found != flags.end()) {
-      ++n;
-      hits += found->second ? 1 : 0;
-    }
+  void add(bool present) {
+    ++n;
+    hits += present ? 1 : 0;
   }
+};
+
+// The windows that read a feature, and those where it was present, among up moves, down moves and controls.
+struct FeatureCounts {
+  Count up;
+  Count down;
+  Count base;
 };
 
 boost::json::value optional_number(std::optional<double> value) {
@@ -120,24 +125,19 @@ boost::json::object BaselineRow::to_value() const {
 }
 
 std::vector<BaselineRow> build_baseline_rows(std::span<const MoveFlags> moves, std::span<const FeatureFlags> controls) {
-  std::unordered_set<std::string> keys;
+  std::unordered_map<std::string, FeatureCounts> features;
   for (const auto& move : moves) {
-    for (const auto& [key, present] : move.flags) keys.insert(key);
+    for (const auto& [key, present] : move.flags) {
+      auto& counts = features[key];
+      (move.dir == 0 ? counts.up : counts.down).add(present);
+    }
   }
   for (const auto& control : controls) {
-    for (const auto& [key, present] : control) keys.insert(key);
+    for (const auto& [key, present] : control) features[key].base.add(present);
   }
   std::vector<BaselineRow> rows;
-  for (const auto& key : keys) {
-    Count up;
-    Count down;
-    Count base;
-    for (const auto& move : moves) {
-      (move.dir == 0 ? up : down).add(move.flags, key);
-    }
-    for (const auto& control : controls) {
-      base.add(control, key);
-    }
+  for (const auto& [key, counts] : features) {
+    const auto& [up, down, base] = counts;
     if (up.hits + down.hits + base.hits == 0) {
       continue;
     }
