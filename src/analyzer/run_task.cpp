@@ -273,6 +273,13 @@ std::expected<void, std::string> save_run(RunState& run, const std::string& run_
   }
   const auto rows = build_baseline_rows(run.move_flags, run.control_flags);
   types::JsonText text;
+  // The moves and the summary are nearly all of the file: room for them at once spares copying them again as
+  // the text grows.
+  std::size_t bytes = summary_text.size();
+  for (const auto& document : run.documents) {
+    bytes += document.text.size() + 1;  // and its comma
+  }
+  text.reserve(bytes);
   text.begin_object().key("moves").begin_array();
   for (const auto& document : run.documents) {
     text.raw(document.text);
