@@ -155,6 +155,16 @@ void drain(FakeStreamHub& hub, types::TradeBatch& into) {
   }
 }
 
+// Runs the rig until the ingest has taken `count` trades in all, gathered into `into`.
+bool ingest_until(SupervisorRig& rig, std::size_t count, types::TradeBatch& into) {
+  return rig.run_until(
+      [&] {
+        drain(rig.hub(), into);
+        return into.size() >= count;
+      },
+      5s);
+}
+
 // One market supervisor per venue and served market: a venue with both markets streams each on its own.
 TEST(Supervisor, StartRunsEveryServedMarket) {
   asio::io_context context;
@@ -255,12 +265,7 @@ TEST(Supervisor, ConnectedGroupGoesLiveBeforeItsTradesAreIngested) {
   SupervisorRig rig(venue);
   rig.hub().watch(symbols(2));
   types::TradeBatch ingested;
-  ASSERT_TRUE(rig.run_until(
-      [&] {
-        drain(rig.hub(), ingested);
-        return ingested.size() >= trades.size();
-      },
-      5s));
+  ASSERT_TRUE(ingest_until(rig, trades.size(), ingested));
   EXPECT_EQ(ingested, trades);
   for (const auto& symbol : symbols(2)) {
     auto status = rig.entry(symbol);
@@ -288,12 +293,7 @@ TEST(Supervisor, FullIngestHoldsTheSession) {
   ASSERT_EQ(rig.venue().calls().size(), 1U);
   EXPECT_FALSE(rig.venue().calls()[0].ended);
   types::TradeBatch ingested;
-  ASSERT_TRUE(rig.run_until(
-      [&] {
-        drain(rig.hub(), ingested);
-        return ingested.size() >= trades.size();
-      },
-      5s));
+  ASSERT_TRUE(ingest_until(rig, trades.size(), ingested));
   EXPECT_EQ(ingested, trades);
   EXPECT_EQ(rig.venue().calls().size(), 1U);
 }
