@@ -48,7 +48,7 @@ TEST(TaskExecutor, BlockingAndRelationshipKeepTheStrandAndTheValues) {
       {"never and continuation",
        asio::prefer(asio::require(base, execution::blocking.never), execution::relationship.continuation),
        execution::blocking.never, execution::relationship.continuation},
-      // A post asks for never-blocking, then for tracked work, which takes a new state: the first must stay.
+      // A post asks for never-blocking, then for tracked work: the first must stay.
       {"never then tracked work",
        asio::prefer(asio::require(base, execution::blocking.never), execution::outstanding_work.tracked),
        execution::blocking.never, execution::relationship.fork},

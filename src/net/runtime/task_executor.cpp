@@ -1,10 +1,13 @@
 #include "net/runtime/task_executor.hpp"
 
+#include <stdexcept>
+
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/require.hpp>
+#include <boost/asio/strand.hpp>
 
 namespace kestrune::net {
 
@@ -14,7 +17,23 @@ TaskExecutor as_task_executor(const asio::any_io_executor& executor) {
   if (const auto* task = executor.target<TaskExecutor>()) {
     return *task;
   }
-  return TaskExecutor(asio::make_strand(executor), nullptr);
+  return TaskExecutor(asio::make_strand(context_executor(executor)), nullptr);
+}
+
+asio::io_context::executor_type context_executor(const asio::any_io_executor& executor) {
+  if (const auto* task = executor.target<TaskExecutor>()) {
+    return task->strand().get_inner_executor();
+  }
+  if (const auto* strand = executor.target<TaskExecutor::Strand>()) {
+    return strand->get_inner_executor();
+  }
+  if (const auto* own = executor.target<asio::io_context::executor_type>()) {
+    return *own;
+  }
+  if (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>()) {
+    return context_executor(strand->get_inner_executor());
+  }
+  throw std::invalid_argument("tasks run on an io_context");
 }
 
 asio::any_io_executor pool_executor(const asio::any_io_executor& executor) {
@@ -40,24 +59,9 @@ bool runs_in_this_thread(const asio::any_io_executor& pool) {
 
 }  // namespace detail
 
-TaskExecutor::Strand TaskExecutor::shaped_strand() const {
-  Strand shaped = state_->strand;
-  if (blocking_ == Blocking::never) {
-    shaped = asio::require(shaped, asio::execution::blocking.never);
-  } else if (blocking_ == Blocking::possibly) {
-    shaped = asio::prefer(shaped, asio::execution::blocking.possibly);
-  }
-  if (relationship_ == Relationship::continuation) {
-    shaped = asio::prefer(shaped, asio::execution::relationship.continuation);
-  } else if (relationship_ == Relationship::fork) {
-    shaped = asio::prefer(shaped, asio::execution::relationship.fork);
-  }
-  return shaped;
-}
-
 TaskExecutor child_task_executor(const asio::any_io_executor& parent) {
   const auto* task = parent.target<TaskExecutor>();
-  return TaskExecutor(asio::make_strand(pool_executor(parent)), task != nullptr ? task->values() : nullptr);
+  return TaskExecutor(asio::make_strand(context_executor(parent)), task != nullptr ? task->values() : nullptr);
 }
 
 const void* find_task_value(const asio::any_io_executor& executor, const void* key) {

@@ -3,15 +3,15 @@
 // a thread_local: whatever a task awaits, spawns or times is handed this executor and sees them.
 #pragma once
 
-#include <cstdint>
 #include <memory>
-#include <optional>
 #include <type_traits>
 #include <utility>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/execution/blocking.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/execution/relationship.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/query.hpp>
@@ -29,12 +29,55 @@ struct TaskValues {
 
 class TaskExecutor {
 public:
-  using Strand = boost::asio::strand<boost::asio::any_io_executor>;
+  // Over the io_context's own executor rather than any_io_executor: a strand over that one fits no inline
+  // buffer, and its inner executor allocates on every blocking query, which each execute makes.
+  using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
 
+private:
+  // Blocking, relationship and work tracking change with nearly every post and wait, so they are kept here
+  // rather than in a new state: a require or prefer of them copies a pointer instead of allocating. The
+  // defaults (possibly blocking, fork, untracked) are the io_context executor's own.
+  struct Shape {
+    bool never = false;
+    bool continuation = false;
+    bool tracked = false;  // this copy counts as work of the context, as a tracked io_context executor does
+    bool operator==(const Shape&) const = default;
+  };
+
+  template <typename Property>
+  static constexpr bool shape_property = [] {
+    namespace execution = boost::asio::execution;
+    return std::is_same_v<Property, execution::blocking_t::never_t> ||
+           std::is_same_v<Property, execution::blocking_t::possibly_t> ||
+           std::is_same_v<Property, execution::relationship_t::fork_t> ||
+           std::is_same_v<Property, execution::relationship_t::continuation_t> ||
+           std::is_same_v<Property, execution::outstanding_work_t::tracked_t> ||
+           std::is_same_v<Property, execution::outstanding_work_t::untracked_t>;
+  }();
+
+  struct State {
+    Strand strand;
+    std::shared_ptr<const TaskValues> values;
+  };
+
+public:
   TaskExecutor(Strand strand, std::shared_ptr<const TaskValues> values)
       : state_(std::make_shared<const State>(State{std::move(strand), std::move(values)})) {}
+  TaskExecutor(const TaskExecutor& other) noexcept : TaskExecutor(other.state_, other.shape_) {}
+  TaskExecutor(TaskExecutor&& other) noexcept
+      : state_(std::move(other.state_)), shape_(std::exchange(other.shape_, {})) {}
+  TaskExecutor& operator=(TaskExecutor other) noexcept {
+    std::swap(state_, other.state_);
+    std::swap(shape_, other.shape_);
+    return *this;
+  }
+  ~TaskExecutor() {
+    if (shape_.tracked) {
+      state_->strand.get_inner_executor().on_work_finished();
+    }
+  }
 
-  // The strand without this executor's blocking and relationship preferences.
+  // The strand without this executor's blocking, relationship and work properties.
   const Strand& strand() const noexcept { return state_->strand; }
   const std::shared_ptr<const TaskValues>& values() const noexcept { return state_->values; }
 
@@ -43,100 +86,99 @@ public:
   typename boost::asio::query_result<const Strand&, Property>::type query(const Property& property) const noexcept {
     namespace execution = boost::asio::execution;
     if constexpr (std::is_same_v<Property, execution::blocking_t>) {
-      if (blocking_ != Blocking::inherit) {
-        return blocking_ == Blocking::never ? execution::blocking_t(execution::blocking.never)
-                                            : execution::blocking_t(execution::blocking.possibly);
+      if (shape_.never) {
+        return execution::blocking.never;
       }
     } else if constexpr (std::is_same_v<Property, execution::relationship_t>) {
-      if (relationship_ != Relationship::inherit) {
-        return relationship_ == Relationship::continuation
-                   ? execution::relationship_t(execution::relationship.continuation)
-                   : execution::relationship_t(execution::relationship.fork);
+      if (shape_.continuation) {
+        return execution::relationship.continuation;
+      }
+    } else if constexpr (std::is_same_v<Property, execution::outstanding_work_t>) {
+      if (shape_.tracked) {
+        return execution::outstanding_work.tracked;
       }
     }
     return boost::asio::query(state_->strand, property);
   }
 
+  // Only the properties kept in the shape: any other preference (an allocator) leaves this executor as it is.
   template <typename Property>
-    requires boost::asio::can_require<const Strand&, Property>::value
+    requires(shape_property<Property>)
   TaskExecutor require(const Property& property) const {
-    if (auto shaped = with(property)) {
-      return *shaped;
-    }
-    return kept_shape(TaskExecutor(boost::asio::require(state_->strand, property), state_->values));
+    return with(property);
   }
-
   template <typename Property>
-    requires boost::asio::can_prefer<const Strand&, Property>::value
+    requires(shape_property<Property>)
   TaskExecutor prefer(const Property& property) const {
-    if (auto shaped = with(property)) {
-      return *shaped;
-    }
-    return kept_shape(TaskExecutor(boost::asio::prefer(state_->strand, property), state_->values));
+    return with(property);
   }
 
   template <typename Function>
   void execute(Function&& function) const {
-    if (blocking_ == Blocking::inherit && relationship_ == Relationship::inherit) {
-      state_->strand.execute(std::forward<Function>(function));
-      return;
+    if (shape_.never) {
+      execute_on(boost::asio::require(state_->strand, boost::asio::execution::blocking.never),
+                 std::forward<Function>(function));
+    } else {
+      execute_on(state_->strand, std::forward<Function>(function));
     }
-    shaped_strand().execute(std::forward<Function>(function));
   }
 
   friend bool operator==(const TaskExecutor& a, const TaskExecutor& b) noexcept {
-    if (a.blocking_ != b.blocking_ || a.relationship_ != b.relationship_) {
+    if (a.shape_ != b.shape_) {
       return false;
     }
     return a.state_ == b.state_ || (a.state_->strand == b.state_->strand && a.state_->values == b.state_->values);
   }
 
 private:
-  // Blocking and relationship change with nearly every post, so they are kept here rather than in a new
-  // state: a require or prefer of them copies a pointer instead of allocating.
-  enum class Blocking : std::uint8_t { inherit, possibly, never };
-  enum class Relationship : std::uint8_t { inherit, fork, continuation };
+  TaskExecutor(std::shared_ptr<const State> state, Shape shape) noexcept : state_(std::move(state)), shape_(shape) {
+    if (shape_.tracked) {
+      state_->strand.get_inner_executor().on_work_started();
+    }
+  }
 
   template <typename Property>
-  std::optional<TaskExecutor> with(const Property&) const {
+  TaskExecutor with(const Property&) const {
     namespace execution = boost::asio::execution;
-    auto shaped = *this;
+    auto shape = shape_;
     if constexpr (std::is_same_v<Property, execution::blocking_t::never_t>) {
-      shaped.blocking_ = Blocking::never;
+      shape.never = true;
     } else if constexpr (std::is_same_v<Property, execution::blocking_t::possibly_t>) {
-      shaped.blocking_ = Blocking::possibly;
+      shape.never = false;
     } else if constexpr (std::is_same_v<Property, execution::relationship_t::fork_t>) {
-      shaped.relationship_ = Relationship::fork;
+      shape.continuation = false;
     } else if constexpr (std::is_same_v<Property, execution::relationship_t::continuation_t>) {
-      shaped.relationship_ = Relationship::continuation;
+      shape.continuation = true;
+    } else if constexpr (std::is_same_v<Property, execution::outstanding_work_t::tracked_t>) {
+      shape.tracked = true;
     } else {
-      return std::nullopt;
+      shape.tracked = false;
     }
-    return shaped;
+    return TaskExecutor(state_, shape);
   }
 
-  // `other` with this executor's blocking and relationship, which a new state must not lose.
-  TaskExecutor kept_shape(TaskExecutor other) const {
-    other.blocking_ = blocking_;
-    other.relationship_ = relationship_;
-    return other;
+  // `strand` with this executor's relationship runs `function`.
+  template <typename Shaped, typename Function>
+  void execute_on(const Shaped& strand, Function&& function) const {
+    if (shape_.continuation) {
+      boost::asio::require(strand, boost::asio::execution::relationship.continuation)
+          .execute(std::forward<Function>(function));
+    } else {
+      strand.execute(std::forward<Function>(function));
+    }
   }
 
-  // The strand with this executor's preferences applied, for the posts that carry some.
-  Strand shaped_strand() const;
-
-  // One pointer and two bytes, so that any_io_executor keeps it in its inline buffer instead of a shared copy.
-  struct State {
-    Strand strand;
-    std::shared_ptr<const TaskValues> values;
-  };
+  // A shared pointer and three flags, so that any_io_executor keeps it in its inline buffer.
   std::shared_ptr<const State> state_;
-  Blocking blocking_ = Blocking::inherit;
-  Relationship relationship_ = Relationship::inherit;
+  Shape shape_;
 };
 
-// The task executor behind `executor`, or a fresh strand of it with no values when it is not one.
+// The task executor behind `executor`, or a fresh strand of its io_context with no values when it is not
+// one. Tasks run on an io_context: any other executor throws std::invalid_argument.
 TaskExecutor as_task_executor(const boost::asio::any_io_executor& executor);
+
+// The io_context's executor beneath a task's, a strand's or the context's own executor.
+boost::asio::io_context::executor_type context_executor(const boost::asio::any_io_executor& executor);
 
 // The pool beneath a task's or a strand's executor: what work that needs no task of its own runs on.
 boost::asio::any_io_executor pool_executor(const boost::asio::any_io_executor& executor);
