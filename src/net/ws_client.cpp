@@ -49,7 +49,7 @@ asio::any_io_executor connection_strand(const asio::any_io_executor& executor) {
   if (const auto* task = executor.target<TaskExecutor>()) {
     return task->strand();
   }
-  return asio::make_strand(context_executor(executor));
+  return asio::make_strand(task_pool(executor));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "net/runtime/task_executor.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,27 @@ TEST(TaskExecutor, BlockingAndRelationshipKeepTheStrandAndTheValues) {
   }
   EXPECT_FALSE(asio::require(base, execution::blocking.never) == base);
   EXPECT_TRUE(asio::prefer(base, execution::blocking.possibly) == asio::prefer(base, execution::blocking.possibly));
+}
+
+// Work tracking is a flag of the executor, not a tracked copy of the pool: each tracked copy counts as work of
+// the context until it goes, a move hands its count on, and the context runs out once none is left.
+TEST(TaskExecutor, TrackedCopiesCountAsWorkOfTheContextUntilTheyGo) {
+  asio::io_context context;
+  const auto base = executor_with_value(context);
+  auto tracked = std::make_optional(asio::prefer(base, execution::outstanding_work.tracked));
+  EXPECT_EQ(asio::query(*tracked, execution::outstanding_work), execution::outstanding_work.tracked);
+  EXPECT_EQ(asio::query(base, execution::outstanding_work), execution::outstanding_work.untracked);
+  auto copy = *tracked;
+  TaskExecutor moved = std::move(*tracked);
+  tracked.reset();
+  context.poll();
+  EXPECT_FALSE(context.stopped());
+  copy = base;
+  context.poll();
+  EXPECT_FALSE(context.stopped());  // the moved one still counts
+  moved = asio::prefer(moved, execution::outstanding_work.untracked);
+  context.poll();
+  EXPECT_TRUE(context.stopped());
 }
 
 // A post from inside the strand must wait its turn, while a dispatch there runs at once: the blocking

@@ -17,10 +17,10 @@ TaskExecutor as_task_executor(const asio::any_io_executor& executor) {
   if (const auto* task = executor.target<TaskExecutor>()) {
     return *task;
   }
-  return TaskExecutor(asio::make_strand(context_executor(executor)), nullptr);
+  return TaskExecutor(asio::make_strand(task_pool(executor)), nullptr);
 }
 
-asio::io_context::executor_type context_executor(const asio::any_io_executor& executor) {
+asio::io_context::executor_type task_pool(const asio::any_io_executor& executor) {
   if (const auto* task = executor.target<TaskExecutor>()) {
     return task->strand().get_inner_executor();
   }
@@ -28,20 +28,17 @@ asio::io_context::executor_type context_executor(const asio::any_io_executor& ex
     return strand->get_inner_executor();
   }
   if (const auto* own = executor.target<asio::io_context::executor_type>()) {
-    return *own;
+    return asio::require(*own, asio::execution::relationship.continuation);
   }
   if (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>()) {
-    return context_executor(strand->get_inner_executor());
+    return task_pool(strand->get_inner_executor());
   }
   throw std::invalid_argument("tasks run on an io_context");
 }
 
 asio::any_io_executor pool_executor(const asio::any_io_executor& executor) {
-  if (const auto* task = executor.target<TaskExecutor>()) {
-    return task->strand().get_inner_executor();
-  }
-  if (const auto* strand = executor.target<TaskExecutor::Strand>()) {
-    return strand->get_inner_executor();
+  if (executor.target<TaskExecutor>() != nullptr || executor.target<TaskExecutor::Strand>() != nullptr) {
+    return task_pool(executor);
   }
   return executor;
 }
@@ -61,7 +58,7 @@ bool runs_in_this_thread(const asio::any_io_executor& pool) {
 
 TaskExecutor child_task_executor(const asio::any_io_executor& parent) {
   const auto* task = parent.target<TaskExecutor>();
-  return TaskExecutor(asio::make_strand(context_executor(parent)), task != nullptr ? task->values() : nullptr);
+  return TaskExecutor(asio::make_strand(task_pool(parent)), task != nullptr ? task->values() : nullptr);
 }
 
 const void* find_task_value(const asio::any_io_executor& executor, const void* key) {

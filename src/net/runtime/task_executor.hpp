@@ -29,8 +29,8 @@ struct TaskValues {
 
 class TaskExecutor {
 public:
-  // Over the io_context's own executor rather than any_io_executor: a strand over that one fits no inline
-  // buffer, and its inner executor allocates on every blocking query, which each execute makes.
+  // Over the io_context's own executor, whose strand fits any_io_executor's inline buffer and answers a
+  // blocking query without allocating (a strand over any_io_executor does neither, and each execute asks).
   using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
 
 private:
@@ -177,8 +177,11 @@ private:
 // one. Tasks run on an io_context: any other executor throws std::invalid_argument.
 TaskExecutor as_task_executor(const boost::asio::any_io_executor& executor);
 
-// The io_context's executor beneath a task's, a strand's or the context's own executor.
-boost::asio::io_context::executor_type context_executor(const boost::asio::any_io_executor& executor);
+// The pool beneath a task's, a strand's or the io_context's own executor, as tasks' strands run on it: a
+// strand schedules its turns there as continuations, so a turn made ready on a worker (a hand-over between
+// tasks, handlers queued while the strand ran) runs on that worker next instead of waking an idle one for
+// it; when more work waits, the scheduler still wakes one.
+boost::asio::io_context::executor_type task_pool(const boost::asio::any_io_executor& executor);
 
 // The pool beneath a task's or a strand's executor: what work that needs no task of its own runs on.
 boost::asio::any_io_executor pool_executor(const boost::asio::any_io_executor& executor);

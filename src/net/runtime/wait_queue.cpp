@@ -48,7 +48,7 @@ void WakeMutex::unlock() {
 
 void WaitQueue::park(std::unique_lock<WakeMutex> held, WakeHandler handler, asio::cancellation_slot slot,
                      asio::any_io_executor executor) {
-  // The claim is on the pool beneath: the task's own executor would make a tracked copy of its state.
+  // The claim is on the pool beneath: the waiter's strand need not be kept for it.
   asio::any_io_executor work = asio::prefer(pool_executor(executor), asio::execution::outstanding_work.tracked);
   auto waiter = std::allocate_shared<Waiter>(asio::recycling_allocator<Waiter>(), std::move(handler),
                                              std::move(executor), std::move(work));
