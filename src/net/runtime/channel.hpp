@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +18,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "net/ring_queue.hpp"
 #include "net/runtime/wait_queue.hpp"
 
 namespace kestrune::net {
@@ -87,7 +87,7 @@ struct ChannelState {
   WakeMutex mutex;
   WaitQueue receivers{mutex};
   WaitQueue senders{mutex};
-  std::deque<T> items;
+  RingQueue<T> items;  // keeps its places: a steady flow of items does not allocate
   std::size_t load = 0;        // the weights of `items`
   const std::size_t capacity;  // 0: unbounded
   std::size_t senders_alive = 1;

@@ -8,7 +8,6 @@
 #include <memory>
 #include <functional>
 #include <mutex>
-#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
@@ -16,6 +15,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/recycling_allocator.hpp>
+#include <boost/container/small_vector.hpp>
 #include <boost/system/error_code.hpp>
 
 namespace kestrune::net::detail {
@@ -46,7 +46,8 @@ private:
     boost::asio::any_io_executor work;
   };
   std::mutex mutex_;
-  std::vector<Woken> woken_;  // under mutex_
+  // Under mutex_. Inline room for the usual single wake: a wake does not allocate.
+  boost::container::small_vector<Woken, 1> woken_;
 };
 
 class WaitQueue {
