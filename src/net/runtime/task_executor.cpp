@@ -40,6 +40,9 @@ asio::any_io_executor pool_executor(const asio::any_io_executor& executor) {
   if (executor.target<TaskExecutor>() != nullptr || executor.target<TaskExecutor::Strand>() != nullptr) {
     return task_pool(executor);
   }
+  if (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>()) {
+    return strand->get_inner_executor();
+  }
   return executor;
 }
 
