@@ -157,7 +157,8 @@ private:
     return TaskExecutor(state_, shape);
   }
 
-  // `strand` with this executor's relationship runs `function`.
+  // `strand` with this executor's relationship runs `function`. A strand on the task pool schedules its turns
+  // as continuations whatever is asked (see task_pool); fork matters only to strands made elsewhere.
   template <typename Shaped, typename Function>
   void execute_on(const Shaped& strand, Function&& function) const {
     if (shape_.continuation) {
