@@ -4,7 +4,8 @@ import { execFileSync } from "node:child_process";
 import type { TradeRow } from "./streamed_trades";
 
 function query<T>(dbPath: string, sql: string): T[] {
-  const text = execFileSync("sqlite3", ["-readonly", "-json", dbPath, sql], { encoding: "utf8", timeout: 20_000 });
+  // Room for a bench's millions of rows.
+  const text = execFileSync("sqlite3", ["-readonly", "-json", dbPath, sql], { encoding: "utf8", timeout: 20_000, maxBuffer: 1 << 30 });
   return text.trim() === "" ? [] : (JSON.parse(text) as T[]);
 }
 
