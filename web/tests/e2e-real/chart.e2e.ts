@@ -84,10 +84,17 @@ describe("footprint chart against the real program", () => {
   });
 
   it("draws plain candles and the no-tick note where every visible bar is older than the program's start", async () => {
+    // On a slow venue the chart shows the stored candles first and takes the venue's when they come: the
+    // first bars are the venue's old ones only once those are in.
+    await expect.poll(async () => (await chartState()).candles, soon).toBeGreaterThan(40);
+    await footprintSettled(real.page, soon.timeout);
     await real.page.evaluate(() => (window as unknown as Probe).__chart.setRange({ from: 0, to: 14 }));
-    await expect.poll(() => overlayTexts(real.page), soon).toContain(noTickData);
-    expect((await overlayTexts(real.page)).some((text) => text.startsWith("Δ "))).toBe(false);
-    expect(await overlayPixels(real.page, poc)).toBe(0);
+    // One frame's texts and pixels together: the note, no delta strip, no POC outline.
+    const drawn = async () => {
+      const texts = await overlayTexts(real.page);
+      return { note: texts.includes(noTickData), strip: texts.some((text) => text.startsWith("Δ ")), poc: await overlayPixels(real.page, poc) };
+    };
+    await expect.poll(drawn, soon).toEqual({ note: true, strip: false, poc: 0 });
     await snapshot(real.page, "real-footprint-before-start");
   });
 
