@@ -1,6 +1,6 @@
 // Speed of the Binance stream's hot path: aggregate-trade frames read into trades on one core. Paired with
-// the same frames tokenised by simdjson alone (the parse limit) and read by Boost.JSON with the lenient
-// readers (a general-purpose library).
+// the same frames tokenised by simdjson alone (the parse limit), their trade fields read by simdjson alone
+// (the reader's limit) and read by Boost.JSON with the lenient readers (a general-purpose library).
 #include <cstdint>
 #include <random>
 #include <string>
@@ -81,6 +81,30 @@ void BM_SimdjsonTokensOnly(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_SimdjsonTokensOnly);
+
+// simdjson alone reading the fields a trade takes from the same pre-padded frames, with its own number
+// readers, into the same trade: the reader's limit on this parser.
+void BM_SimdjsonTradeFields(benchmark::State& state) {
+  std::vector<simdjson::padded_string> padded;
+  for (const auto& frame : frames()) {
+    padded.emplace_back(frame);
+  }
+  simdjson::ondemand::parser parser;
+  std::size_t index = 0;
+  for (auto _ : state) {
+    auto document = parser.iterate(padded[index++ % frame_count]);
+    auto data = document["data"].get_object().value();
+    types::Trade trade{.id = data["a"].get_int64().value()};
+    trade.symbol = std::string(data["s"].get_string().value());
+    trade.px = data["p"].get_double_in_string().value();
+    trade.sz = data["q"].get_double_in_string().value();
+    trade.ts = data["T"].get_int64().value();
+    trade.side = static_cast<std::uint8_t>(data["m"].get_bool().value() ? 1 : 0);
+    benchmark::DoNotOptimize(trade);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_SimdjsonTradeFields);
 
 // A general-purpose parse into a value tree, then the same lenient reads into a trade.
 void BM_BoostJsonTrade(benchmark::State& state) {
