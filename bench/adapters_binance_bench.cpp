@@ -61,12 +61,21 @@ void BM_BinanceAggTradeReader(benchmark::State& state) {
 }
 BENCHMARK(BM_BinanceAggTradeReader);
 
+// The same frames with simdjson's padding, as the anchors read them.
+const std::vector<simdjson::padded_string>& padded_frames() {
+  static const auto padded = [] {
+    std::vector<simdjson::padded_string> made;
+    for (const auto& frame : frames()) {
+      made.emplace_back(frame);
+    }
+    return made;
+  }();
+  return padded;
+}
+
 // simdjson alone on pre-padded frames: every member of the event visited once, nothing converted.
 void BM_SimdjsonTokensOnly(benchmark::State& state) {
-  std::vector<simdjson::padded_string> padded;
-  for (const auto& frame : frames()) {
-    padded.emplace_back(frame);
-  }
+  const auto& padded = padded_frames();
   simdjson::ondemand::parser parser;
   std::size_t index = 0;
   for (auto _ : state) {
@@ -85,10 +94,7 @@ BENCHMARK(BM_SimdjsonTokensOnly);
 // simdjson alone reading the fields a trade takes from the same pre-padded frames, with its own number
 // readers, into the same trade: the reader's limit on this parser.
 void BM_SimdjsonTradeFields(benchmark::State& state) {
-  std::vector<simdjson::padded_string> padded;
-  for (const auto& frame : frames()) {
-    padded.emplace_back(frame);
-  }
+  const auto& padded = padded_frames();
   simdjson::ondemand::parser parser;
   std::size_t index = 0;
   for (auto _ : state) {
