@@ -39,6 +39,8 @@ export class PaneView implements PaneLike {
   private poll: ReturnType<typeof setInterval> | undefined;
   private resizer: ResizeObserver;
   private destroyed = false;
+  // a build has begun and not yet replaced the series shown
+  private replacing = false;
 
   constructor(
     readonly view: PaneHost,
@@ -73,10 +75,12 @@ export class PaneView implements PaneLike {
     return this.alive && gen === this.generation;
   }
 
+  // The series shown stay until the build registers its first one or ends, so a rebuild waiting on the back
+  // end never blanks the pane.
   async build(): Promise<void> {
     if (!this.alive) return;
     const gen = ++this.generation;
-    this.clearSeries();
+    this.replacing = true;
     this.later(60, () => this.takeMainRange());
     this.later(500, () => this.takeMainRange());
     this.later(700, () => this.view.syncScaleWidths(true));
@@ -84,6 +88,7 @@ export class PaneView implements PaneLike {
     if (!this.current(gen)) return;
     if (this.cfg.kind !== "cvd") await buildGuests(this, gen);
     if (!this.current(gen)) return;
+    this.takeOver();
     this.takeMainRange();
     this.renderLegend();
   }
@@ -96,13 +101,16 @@ export class PaneView implements PaneLike {
     this.timers.push(timer);
   }
 
-  clearSeries(): void {
+  private takeOver(): void {
+    if (!this.replacing) return;
+    this.replacing = false;
     for (const entry of this.series) this.chart.removeSeries(entry.api);
     this.series = [];
   }
 
   // Registers a series of the current build with its legend name; a hidden name starts invisible.
   register(entry: Omit<PaneSeries, "values" | "last">, data: Array<{ time: number; value?: number; open?: number; high?: number; low?: number; close?: number }>): PaneSeries {
+    this.takeOver();
     const values: PaneSeries["values"] = new Map();
     let last: PaneSeries["last"];
     for (const point of data) {
