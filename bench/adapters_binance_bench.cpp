@@ -73,32 +73,37 @@ const std::vector<simdjson::padded_string>& padded_frames() {
   return padded;
 }
 
-// simdjson alone on pre-padded frames: every member of the event visited once, nothing converted.
-void BM_SimdjsonTokensOnly(benchmark::State& state) {
+// One iteration per frame: simdjson's on-demand parser over the next padded frame, handed to `read`, which
+// the anchors force inline so that the loop stays the bare one.
+template <typename Read>
+void read_padded_frames(benchmark::State& state, Read read) {
   const auto& padded = padded_frames();
   simdjson::ondemand::parser parser;
   std::size_t index = 0;
   for (auto _ : state) {
     auto document = parser.iterate(padded[index++ % frame_count]);
+    read(document);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// simdjson alone on pre-padded frames: every member of the event visited once, nothing converted.
+void BM_SimdjsonTokensOnly(benchmark::State& state) {
+  read_padded_frames(state, [](auto& document) __attribute__((always_inline)) {
     std::size_t bytes = 0;
     for (auto field : document["data"].get_object()) {
       std::string_view token = field.value().raw_json_token();
       bytes += token.size();
     }
     benchmark::DoNotOptimize(bytes);
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+  });
 }
 BENCHMARK(BM_SimdjsonTokensOnly);
 
 // simdjson alone reading the fields a trade takes from the same pre-padded frames, with its own number
 // readers, into the same trade: the reader's limit on this parser.
 void BM_SimdjsonTradeFields(benchmark::State& state) {
-  const auto& padded = padded_frames();
-  simdjson::ondemand::parser parser;
-  std::size_t index = 0;
-  for (auto _ : state) {
-    auto document = parser.iterate(padded[index++ % frame_count]);
+  read_padded_frames(state, [](auto& document) __attribute__((always_inline)) {
     auto data = document["data"].get_object().value();
     types::Trade trade{.id = data["a"].get_int64().value()};
     trade.symbol = std::string(data["s"].get_string().value());
@@ -107,8 +112,7 @@ void BM_SimdjsonTradeFields(benchmark::State& state) {
     trade.ts = data["T"].get_int64().value();
     trade.side = static_cast<std::uint8_t>(data["m"].get_bool().value() ? 1 : 0);
     benchmark::DoNotOptimize(trade);
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+  });
 }
 BENCHMARK(BM_SimdjsonTradeFields);
 
