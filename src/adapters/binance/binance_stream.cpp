@@ -23,11 +23,7 @@ bool read_event(ondemand::object event, bool spot, types::Trade& trade) {
   bool has_side = false;
   const bool whole = for_each_member(event, [&](ondemand::raw_json_string key, ondemand::value value) {
     if (key == "s") {
-      const auto symbol = ondemand_text(value);
-      has_symbol = symbol.has_value();
-      if (symbol) {
-        trade.symbol.assign(*symbol);
-      }
+      has_symbol = ondemand_text(value).has_value();  // the name comes from the stream's instrument
     } else if (key == "m") {
       bool maker = false;
       has_side = value.get_bool().get(maker) == simdjson::SUCCESS;

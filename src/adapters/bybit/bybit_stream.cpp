@@ -27,9 +27,7 @@ bool read_row(ondemand::object row, bool spot, std::vector<types::Trade>& trades
     if (key == "S") {
       side = ondemand_side(value, "Buy", "Sell");
     } else if (key == "s") {
-      const auto symbol = ondemand_text(value);
-      has_symbol = symbol.has_value();
-      trade.symbol.assign(symbol.value_or(std::string_view{}));
+      has_symbol = ondemand_text(value).has_value();  // the name comes from the topic's instrument
     } else if (key == "p") {
       trade.px = ondemand_f64(value);
     } else if (key == "v") {
