@@ -13,6 +13,7 @@
 
 #include "adapters/binance/binance_stream.hpp"
 #include "net/ascii.hpp"
+#include "net/ws_connection.hpp"
 #include "types/lenient_json.hpp"
 #include "types/trade.hpp"
 
@@ -23,7 +24,8 @@ constexpr std::size_t frame_count = 4096;
 
 const char* const symbols[] = {"BTCUSDT", "ETHUSDT", "SOLUSDT", "1000PEPEUSDT", "DOGEUSDT"};
 
-// Futures combined-stream frames as Binance sends them, over a few symbols and wandering prices.
+// Futures combined-stream frames as Binance sends them, over a few symbols and wandering prices, each with the
+// room past its end that the session's received payloads have.
 std::vector<std::string> make_frames() {
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> price(10, 70000);
@@ -37,6 +39,7 @@ std::vector<std::string> make_frames() {
         R"({{"stream":"{}@aggTrade","data":{{"e":"aggTrade","E":{},"a":{},"s":"{}","p":"{:.2f}","q":"{:.3f}",)"
         R"("f":{},"l":{},"T":{},"m":{}}}}})",
         net::lower_ascii(symbol), ts + 3, id, symbol, price(random), size(random), id * 3, id * 3 + 2, ts, (index % 3) == 0));
+    frames.back().reserve(frames.back().size() + net::ws_payload_room_bytes);
   }
   return frames;
 }
