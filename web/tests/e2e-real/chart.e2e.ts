@@ -126,21 +126,29 @@ describe("footprint chart against the real program", () => {
       await real.page.mouse.move(box.x + fromX - 150, box.y + y, { steps: 5 });
       await real.page.mouse.up();
     };
-    // A drag that starts on the square is the layer's: the chart does not pan. On a loaded machine a press now
-    // and then never reaches the layer (not understood yet), so the drag is tried up to three times.
+    // A press on an indicator line selects the line and goes no further, layers included: the presses here
+    // land off the lines, within `reach` of the point asked for.
+    const offLines = (x: number, y: number, reach: number) =>
+      real.page.evaluate(({ x, y, reach }) => {
+        const chart = (window as unknown as Probe).__chart;
+        for (let d = 0; d <= reach; d += 4) {
+          for (const [dx, dy] of [[0, d], [0, -d], [d, 0], [-d, 0]]) {
+            if (chart.hitIndicator(x + dx, y + dy) === null) return { x: x + dx, y: y + dy };
+          }
+        }
+        return { x, y };
+      }, { x, y, reach });
+    // A drag that starts on the square is the layer's: the chart does not pan.
     const before = await range();
-    for (let attempt = 0; attempt < 3 && !(await taken()).includes("up true true"); attempt++) {
-      await drag(plot.w / 2, plot.h / 2);
-      for (const give_up = Date.now() + 3000; Date.now() < give_up && !(await taken()).includes("up true true"); ) {
-        await real.page.waitForTimeout(50);
-      }
-    }
-    expect(await taken()).toContain("up true true");
+    const onSquare = await offLines(plot.w / 2, plot.h / 2, 24);
+    await drag(onSquare.x, onSquare.y);
+    await expect.poll(taken, soon).toContain("up true true");
     expect(await taken()).toContain("down true true");
     expect(await range()).toBe(before);
     // Off the square the layer gets nothing and the chart pans as ever.
     const count = (await taken()).length;
-    await drag(plot.w / 2 + 200, plot.h / 4);
+    const offSquare = await offLines(plot.w / 2 + 200, plot.h / 4, 24);
+    await drag(offSquare.x, offSquare.y);
     await expect.poll(range, soon).not.toBe(before);
     expect((await taken()).length).toBe(count);
     await real.page.evaluate(() => (window as unknown as { __removeLayer: () => void }).__removeLayer());
