@@ -23,6 +23,7 @@ export class FakeBackend {
   readonly kv = new Map<string, string>();
   health: unknown = { streams: [], throttled: [] };
   private clients = new Set<WebSocket>();
+  private closedWaiters: Array<() => void> = [];
   private server: Server;
   private sockets: WebSocketServer;
 
@@ -65,6 +66,11 @@ export class FakeBackend {
   // Cuts every page's link, as a restart of the server would; the pages reconnect by themselves.
   dropClients(): void {
     for (const client of this.clients) client.terminate();
+  }
+
+  // Once no page is linked, every message an earlier page sent, its last save included, has been handled.
+  pagesClosed(): Promise<void> {
+    return this.clients.size === 0 ? Promise.resolve() : new Promise((resolve) => this.closedWaiters.push(resolve));
   }
 
   callsOf(cmd: string): Call[] {
@@ -117,7 +123,10 @@ export class FakeBackend {
         socket.send(JSON.stringify({ id, ok: false, error: error instanceof Error ? error.message : String(error) }));
       }
     });
-    socket.on("close", () => this.clients.delete(socket));
+    socket.on("close", () => {
+      this.clients.delete(socket);
+      if (this.clients.size === 0) for (const resolve of this.closedWaiters.splice(0)) resolve();
+    });
   }
 }
 

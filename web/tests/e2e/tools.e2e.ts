@@ -38,10 +38,17 @@ afterAll(async () => {
   await backend?.close();
 });
 
+// The state the next page opens with. A save of the last test's page may still be on its way, and would
+// overwrite it: it is set once that page's link has closed.
+async function seedState(doc: ReturnType<typeof defaultState>): Promise<void> {
+  await backend.pagesClosed();
+  backend.kv.set(remoteStateKey, JSON.stringify(doc));
+}
+
 async function openScanner(): Promise<{ page: Page; errors: string[] }> {
   const doc = defaultState();
   Object.assign(doc.tabs[0]!, { kind: "scanner", name: "Scanner", tool: { modes: ["funding", "divergence"], minVol: 1_000_000 } });
-  backend.kv.set(remoteStateKey, JSON.stringify(doc));
+  await seedState(doc);
   const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
   const errors: string[] = [];
   page.on("pageerror", (error) => errors.push(error.message));
@@ -108,7 +115,7 @@ describe("scanner and analysis", () => {
   it("starts a new analysis with Ctrl+Enter, cancelling the running one first", async () => {
     const doc = defaultState();
     Object.assign(doc.tabs[0]!, { kind: "analysis", name: "Analysis", tool: { tickers: "btcusdt,ETH  sol" } });
-    backend.kv.set(remoteStateKey, JSON.stringify(doc));
+    await seedState(doc);
     const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
     await page.goto(backend.link());
     const box = page.locator(".tp-analysis input");
