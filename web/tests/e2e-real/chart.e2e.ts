@@ -126,33 +126,28 @@ describe("footprint chart against the real program", () => {
       await real.page.mouse.move(box.x + fromX - 150, box.y + y, { steps: 5 });
       await real.page.mouse.up();
     };
-    // A press on an indicator line selects the line and goes no further, layers included: the presses here
-    // land off the lines, within `reach` of the point asked for.
-    const offLines = (x: number, y: number, reach: number) =>
-      real.page.evaluate(({ x, y, reach }) => {
+    // A press on an indicator line selects the line and goes no further, layers included, and the lines move
+    // with every streamed trade: they are hidden while the presses land.
+    const showLines = (visible: boolean) =>
+      real.page.evaluate((visible) => {
         const chart = (window as unknown as Probe).__chart;
-        for (let d = 0; d <= reach; d += 4) {
-          for (const [dx, dy] of [[0, d], [0, -d], [d, 0], [-d, 0]]) {
-            if (chart.hitIndicator(x + dx, y + dy) === null) return { x: x + dx, y: y + dy };
-          }
-        }
-        return { x, y };
-      }, { x, y, reach });
+        for (const ind of chart.ws.indicators as { id: string }[]) chart.setIndicatorVisible(ind.id, visible);
+      }, visible);
+    await showLines(false);
     // A drag that starts on the square is the layer's: the chart does not pan.
     const before = await range();
-    const onSquare = await offLines(plot.w / 2, plot.h / 2, 24);
-    await drag(onSquare.x, onSquare.y);
+    await drag(plot.w / 2, plot.h / 2);
     await expect.poll(taken, soon).toContain("up true true");
     expect(await taken()).toContain("down true true");
     expect(await range()).toBe(before);
     // Off the square the layer gets nothing and the chart pans as ever.
     const count = (await taken()).length;
-    const offSquare = await offLines(plot.w / 2 + 200, plot.h / 4, 24);
-    await drag(offSquare.x, offSquare.y);
+    await drag(plot.w / 2 + 200, plot.h / 4);
     await expect.poll(range, soon).not.toBe(before);
     expect((await taken()).length).toBe(count);
     await real.page.evaluate(() => (window as unknown as { __removeLayer: () => void }).__removeLayer());
     await expect.poll(() => overlayPixels(real.page, "#ff00ff"), soon).toBe(0);
+    await showLines(true);
   });
 
   it("shows the program's rejection of the footprint as its text and keeps the candles", async () => {
