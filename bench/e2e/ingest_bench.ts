@@ -23,6 +23,7 @@ import { createInterface } from "node:readline";
 import { FakeExchanges } from "../../web/tests/e2e-real/fake_exchanges";
 import { startKestrune } from "../../web/tests/e2e-real/kestrune";
 import { sourceOf } from "../../web/tests/e2e-real/streamed_trades";
+import { storedTradeCount } from "../../web/tests/e2e-real/trade_store";
 import { drainFakes, drainedStreams } from "./fake_drain";
 import { FlowProbe, type FlowEvent } from "./flow_probe";
 import { cpuSeconds, type Sample, type SentByStream, sentTotal, steadyWindow } from "./sent_samples";
@@ -108,15 +109,6 @@ function shortStreams(dbPath: string, sent: SentByStream, repeats: Map<string, n
   return short;
 }
 
-function storedCount(dbPath: string): number {
-  try {
-    const text = execFileSync("sqlite3", ["-readonly", dbPath, "SELECT count(*) FROM trades"], { encoding: "utf8", timeout: 20_000 });
-    return Number(text.trim());
-  } catch {
-    return 0; // not made yet
-  }
-}
-
 function peakRssMb(pid: number | undefined): number {
   const status = readFileSync(`/proc/${pid}/status`, "utf8");
   const match = status.match(/^VmHWM:\s+(\d+) kB$/m);
@@ -160,10 +152,10 @@ async function runStep(rate: number): Promise<Step> {
     const dbPath = join(dir, "data", "tallowmere.db");
     const repeats = await idlessRepeats(fakes.streamedPath);
     const distinct = want - [...repeats.values()].reduce((sum, count) => sum + count, 0);
-    let stored = storedCount(dbPath);
+    let stored = storedTradeCount(dbPath);
     while (stored < distinct && Date.now() - doneMs < drainLimitMs) {
       await sleep(250);
-      stored = storedCount(dbPath);
+      stored = storedTradeCount(dbPath);
     }
     const storeLagS = (Date.now() - doneMs) / 1000;
     const short = stored === distinct ? [] : shortStreams(dbPath, (await fakes.stats() as { trades: SentByStream }).trades, repeats);

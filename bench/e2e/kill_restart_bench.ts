@@ -7,14 +7,13 @@
 //   (cd web && KESTRUNE_BUILD_DIR=build/release ./node_modules/.bin/vite-node ../bench/e2e/kill_restart_bench.ts [TOTAL_RATE])
 //
 // KESTRUNE_BENCH_FAKES_CPUS runs the fakes on CPUs apart, as for the ingest bench.
-import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { FakeExchanges } from "../../web/tests/e2e-real/fake_exchanges";
 import { startKestrune, type Run } from "../../web/tests/e2e-real/kestrune";
 import { compareTrades, readStreamed, tradeKey, type TradeRow } from "../../web/tests/e2e-real/streamed_trades";
-import { storedTrades } from "../../web/tests/e2e-real/trade_store";
+import { storedTradeCount, storedTrades } from "../../web/tests/e2e-real/trade_store";
 import { FlowProbe } from "./flow_probe";
 import { sentTotal } from "./sent_samples";
 
@@ -38,8 +37,6 @@ async function watchAll(run: Run): Promise<FlowProbe[]> {
   return probes;
 }
 
-const storedCount = (db: string) =>
-  Number(execFileSync("sqlite3", ["-readonly", db, "SELECT count(*) FROM trades"], { encoding: "utf8" }).trim());
 const stored = (db: string) => symbols.flatMap((symbol) => storedTrades(db, symbol));
 const streamed = (path: string) => symbols.flatMap((symbol) => readStreamed(path, symbol));
 
@@ -100,7 +97,7 @@ try {
   while (sentTotal(await fakes.stats()) < want && Date.now() < limit) await sleep(500);
   // The restart's gap fill and the writer's last batch: until the store's count holds still.
   for (let count = -1; Date.now() < limit; await sleep(2000)) {
-    const now = storedCount(db);
+    const now = storedTradeCount(db);
     if (now === count) break;
     count = now;
   }

@@ -20,3 +20,12 @@ export function storedTrades(dbPath: string, symbol: string): TradeRow[] {
   // The table writes 1 for a taker buy, the opposite of the trade record's side.
   return query<TradeRow>(dbPath, `SELECT src, ts, px, sz, 1 - side AS side FROM trades WHERE sym = '${symbol}' ORDER BY src, ts`);
 }
+
+// How many trades the store holds: 0 while it is not made yet.
+export function storedTradeCount(dbPath: string): number {
+  try {
+    return query<{ n: number }>(dbPath, "SELECT count(*) AS n FROM trades")[0]?.n ?? 0;
+  } catch {
+    return 0;
+  }
+}
