@@ -1,5 +1,6 @@
 // Internal to net/ (the client connector's files only): one opening of a client WebSocket per stream kind,
-// each in a file of its own, as Beast's operations over TLS alone take minutes to compile under the sanitizers.
+// each in a file of its own, and the WebSocket handshake over TLS in one more, as Beast's operations over TLS
+// take minutes to compile under the sanitizers.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,10 @@ boost::asio::awaitable<std::expected<void, std::string>> ws_handshake(Ws& ws, co
   }
   co_return std::expected<void, std::string>{};
 }
+
+// Over TLS in ws_handshake_tls.cpp, apart from the TLS opening.
+extern template boost::asio::awaitable<std::expected<void, std::string>> ws_handshake<TlsWs>(TlsWs& ws,
+                                                                                          const WsTarget& target);
 
 boost::asio::awaitable<std::expected<WsConnection, std::string>> ws_open_plain(
     boost::asio::any_io_executor strand, WsTarget target, WsLimits limits,

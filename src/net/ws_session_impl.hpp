@@ -116,8 +116,18 @@ private:
   std::move_only_function<void()> ended_callback_;
 };
 
+// Instantiated in ws_session_plain.cpp and ws_session_tls.cpp.
 extern template class WsSession<PlainWs>;
 extern template class WsSession<TlsWs>;
+
+namespace detail {
+
+extern const std::string ws_closed_text;
+// A read error that is the peer going away, not a fault.
+bool ws_stream_ended(const boost::system::error_code& ec);
+void log_ws_task_failure(std::exception_ptr error);
+
+}  // namespace detail
 
 // Options every stream gets, client or server.
 template <typename Ws>

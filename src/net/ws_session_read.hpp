@@ -1,0 +1,83 @@
+// Internal to net/ (the ws_session_*.cpp files only): WsSession's reader (see ws_session_body.hpp).
+#pragma once
+
+#include "net/ws_session_body.hpp"
+
+namespace kestrune::net {
+namespace detail {
+
+// Bytes asked of the stream per read; a message arrives in one or more such pieces.
+inline constexpr std::size_t read_piece_bytes = 64 * 1024;
+
+}  // namespace detail
+
+template <typename Ws>
+asio::awaitable<void> WsSession<Ws>::read_loop() {
+  for (;;) {
+    // Beast writes the message straight into the payload the receiver gets: no copy on the way.
+    std::string payload = take_spare();
+    auto buffer = asio::dynamic_buffer(payload);
+    bool oversize = false;
+    boost::system::error_code ec;
+    do {
+      std::size_t got = 0;
+      // Frames already in memory are read in a loop: no scheduler pass per frame.
+      if (reads_from_memory()) {
+        got = ws_.read_some(buffer, detail::read_piece_bytes, ec);
+      } else {
+        std::tie(ec, got) = co_await ws_.async_read_some(buffer, detail::read_piece_bytes, use_tuple);
+      }
+      if (!ec && (oversize || buffer.size() > limits_.max_message_bytes)) {
+        oversize = true;
+        buffer.consume(buffer.size());
+        if (limits_.end_on_oversize) {
+          break;  // nothing more of this peer is read
+        }
+      }
+    } while (!ec && !ws_.is_message_done());
+
+    WsReceived received;
+    bool last = false;
+    bool close_frame = false;
+    if (ec == websocket::error::closed) {
+      const auto& reason = ws_.reason();
+      received = WsFrame::close(static_cast<std::uint16_t>(reason.code), std::string(reason.reason.data(), reason.reason.size()));
+      last = true;
+      close_frame = true;
+    } else if (ec) {
+      received = detail::ws_stream_ended(ec) || ended_.load() ? WsReceived(std::nullopt)
+                                                               : WsReceived(std::unexpected(ec.message()));
+      last = true;
+    } else if (oversize && limits_.end_on_oversize) {
+      received = std::unexpected(fmt::format("ws message over {} bytes", limits_.max_message_bytes));
+      last = true;
+    } else if (oversize) {
+      oversize_dropped_.fetch_add(1);
+      log::warn(net_target, "websocket message over {} bytes dropped", limits_.max_message_bytes);
+      continue;
+    } else {
+      if (payload.capacity() - payload.size() < ws_payload_room_bytes) {
+        payload.reserve(payload.size() + ws_payload_room_bytes);
+      }
+      received = (ws_.got_text() ? WsFrame::text : WsFrame::binary)(std::move(payload));
+    }
+    // Handing over without suspending when there is room saves a trip through the scheduler per frame.
+    // try_send moves the frame only when it takes it.
+    boost::system::error_code send_ec;
+    if (!inbox_.try_send(boost::system::error_code{}, std::move(received))) {
+      std::tie(send_ec) = co_await inbox_.async_send(boost::system::error_code{}, std::move(received), use_tuple);
+    }
+    if (send_ec) {
+      last = true;
+    }
+    if (last) {
+      if (close_frame && !send_ec) {
+        (void)co_await inbox_.async_send(boost::system::error_code{}, WsReceived(std::nullopt), use_tuple);
+      }
+      close_socket();
+      co_return;
+    }
+  }
+}
+
+}  // namespace kestrune::net

@@ -1,0 +1,7 @@
+#include "net/ws_session_read.hpp"
+
+namespace kestrune::net {
+
+template boost::asio::awaitable<void> WsSession<TlsWs>::read_loop();
+
+}  // namespace kestrune::net
