@@ -13,4 +13,8 @@ foreach(header IN LISTS headers)
 endforeach()
 add_library(kestrune_headers OBJECT EXCLUDE_FROM_ALL ${header_units})
 target_link_libraries(kestrune_headers PRIVATE kestrune_core)
-set_target_properties(kestrune_headers PROPERTIES DISABLE_PRECOMPILE_HEADERS ON UNITY_BUILD OFF)
+# It proves that a header compiles alone, which needs no code: no sanitizers, no optimisation, no debug
+# information. The objects are still written, so a warm check takes them from the compiler cache.
+set_target_properties(kestrune_headers PROPERTIES DISABLE_PRECOMPILE_HEADERS ON UNITY_BUILD OFF
+                      KESTRUNE_HEADER_CHECK ON)
+target_compile_options(kestrune_headers PRIVATE -g0)

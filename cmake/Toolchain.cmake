@@ -25,15 +25,20 @@ if(LLD_PROGRAM)
 endif()
 
 if(KESTRUNE_SANITIZE)
-  # -O1 keeps sanitized runs fast enough for CI while the reports stay readable; -g1 (line tables, all a
-  # report's stack needs) builds about a quarter faster than full debug information.
-  set(sanitize_flags -fsanitize=${KESTRUNE_SANITIZE} -fno-omit-frame-pointer -O1 -g1)
+  # -O1 keeps the program's code fast enough for CI while the reports stay readable; -g1 (line tables, all a
+  # report's stack needs) builds about a quarter faster than full debug information. The tests' own code
+  # (targets marked by kestrune_test_code) builds at -O0: its time went to generating code, nearly three
+  # times the cost at -O1, while what it drives runs in the core.
+  set(sanitize_flags -fsanitize=${KESTRUNE_SANITIZE} -fno-omit-frame-pointer
+      $<IF:$<BOOL:$<TARGET_PROPERTY:KESTRUNE_TEST_CODE>>,-O0,-O1> -g1)
   if(KESTRUNE_SANITIZE MATCHES "undefined")
     # Without the vptr check: it makes a template-heavy file compile a quarter to a third longer, and guards
     # downcasts between polymorphic classes, which this code does not make (its casts are from void*).
     list(APPEND sanitize_flags -fno-sanitize-recover=undefined -fno-sanitize=vptr)
   endif()
-  target_compile_options(kestrune_options INTERFACE ${sanitize_flags})
+  # The header check (cmake/HeaderCheck.cmake) only parses: it takes neither sanitizers nor optimisation.
+  target_compile_options(kestrune_options INTERFACE
+                         "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:KESTRUNE_HEADER_CHECK>>>:${sanitize_flags}>")
   target_link_options(kestrune_options INTERFACE -fsanitize=${KESTRUNE_SANITIZE})
 endif()
 
@@ -92,3 +97,14 @@ set(KESTRUNE_FUZZ_DRIVER "" CACHE STRING "A fuzzing engine's driver libraries; e
 if(KESTRUNE_FUZZ_DRIVER)
   target_compile_options(kestrune_options INTERFACE -fsanitize-coverage=trace-pc)
 endif()
+
+# kestrune_test_code(TARGET…): test-side targets (tests, fakes, rigs). They build at -O0 in sanitized builds and
+# share the test precompiled header (tests/support/test_pch.hpp), which kestrune_testing builds.
+function(kestrune_test_code)
+  foreach(target IN LISTS ARGN)
+    set_target_properties(${target} PROPERTIES KESTRUNE_TEST_CODE ON)
+    if(NOT target STREQUAL "kestrune_testing")
+      target_precompile_headers(${target} REUSE_FROM kestrune_testing)
+    endif()
+  endforeach()
+endfunction()

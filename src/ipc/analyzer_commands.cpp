@@ -39,9 +39,7 @@ public:
 
   void set_folder(const std::filesystem::path& data_dir) {
     std::lock_guard lock(mutex_);
-    if (!folder_) {
-      folder_ = data_dir / "analyzer";
-    }
+    folder_ = data_dir / "analyzer";
   }
   std::filesystem::path folder() const {
     std::lock_guard lock(mutex_);

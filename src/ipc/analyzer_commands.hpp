@@ -21,7 +21,7 @@ class Hub;
 
 namespace kestrune::ipc {
 
-// The folder "analyzer" in the data folder; the first call wins. Without one the runs go to
+// The folder "analyzer" in the data folder, set at start. Without one the runs go to
 // "kestrune-analyzer" in the temporary folder.
 void set_analyzer_dir(const std::filesystem::path& data_dir);
 std::filesystem::path analyzer_dir();

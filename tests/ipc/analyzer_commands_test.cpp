@@ -13,7 +13,7 @@
 namespace kestrune::ipc {
 namespace {
 
-// Each test runs in a process of its own, so the process's analyzer state starts fresh.
+// Tests share a process: each points the process's analyzer at a folder of its own, and no run outlives its test.
 class AnalyzerCommands : public testing::HubCommands {
 protected:
   AnalyzerCommands() { set_analyzer_dir(data.path()); }
