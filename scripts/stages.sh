@@ -40,3 +40,24 @@ timed_stage() {
 stages_total() {
   stage_line total "$stages_start" ok
 }
+
+# compiler_cache_counts: "HITS MISSES" of the compiler cache so far (nothing without ccache).
+compiler_cache_counts() {
+  if command -v ccache >/dev/null; then
+    ccache --print-stats 2>/dev/null |
+      awk '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hits += $2 }
+           $1 == "cache_miss" { misses += $2 } END { print hits + 0, misses + 0 }'
+  fi
+}
+
+# compiler_cache_line NAME BEFORE: how many of the compile steps since BEFORE (compiler_cache_counts) came
+# from the compiler cache.
+compiler_cache_line() {
+  local now hits misses before_hits before_misses
+  now=$(compiler_cache_counts)
+  [ -n "$now" ] && [ -n "$2" ] || return 0
+  read -r hits misses <<< "$now"
+  read -r before_hits before_misses <<< "$2"
+  hits=$((hits - before_hits)) misses=$((misses - before_misses))
+  printf '%s: %d of %d compile steps from the compiler cache\n' "$1" "$hits" $((hits + misses))
+}

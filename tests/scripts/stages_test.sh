@@ -22,4 +22,13 @@ rc=$?
 
 out=$(bash -c "source '$stages'; timed_stage fast 30 true")
 [[ $out == *"stage fast"*" ok" ]] || fail "a timed stage in time: $out"
+# The compiler cache's share of a build, from the counts a stand-in ccache gives before and after.
+bin=$(mktemp -d)
+trap 'rm -rf "$bin"' EXIT
+printf '#!/bin/sh\ncat "%s/stats"\n' "$bin" > "$bin/ccache" && chmod +x "$bin/ccache"
+printf 'cache_miss\t4\ndirect_cache_hit\t10\npreprocessed_cache_hit\t1\n' > "$bin/stats"
+out=$(PATH="$bin:$PATH" bash -c "source '$stages'; before=\$(compiler_cache_counts)
+  printf 'cache_miss\t9\ndirect_cache_hit\t25\npreprocessed_cache_hit\t2\n' > '$bin/stats'
+  compiler_cache_line build \"\$before\"")
+[[ $out == "build: 16 of 21 compile steps from the compiler cache" ]] || fail "compiler cache line: $out"
 echo ok
