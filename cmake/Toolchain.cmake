@@ -35,6 +35,9 @@ if(KESTRUNE_SANITIZE)
     # Without the vptr check: it makes a template-heavy file compile a quarter to a third longer, and guards
     # downcasts between polymorphic classes, which this code does not make (its casts are from void*).
     list(APPEND sanitize_flags -fno-sanitize-recover=undefined -fno-sanitize=vptr)
+    # The tests' own code takes address checks only: undefined-behaviour checks of the rigs and fakes cost a
+    # third of a test batch, and the code under test keeps them.
+    list(APPEND sanitize_flags $<$<BOOL:$<TARGET_PROPERTY:KESTRUNE_TEST_CODE>>:-fno-sanitize=undefined>)
   endif()
   # The header check (cmake/HeaderCheck.cmake) only parses: it takes neither sanitizers nor optimisation.
   target_compile_options(kestrune_options INTERFACE
