@@ -6,7 +6,7 @@
 #include "adapters/binance/binance_market_feed.hpp"
 #include "adapters/binance/binance_rows.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::binance_futures_data_test {
 namespace {
 
 // The service sends the time of futures-data rows as an integer, its documentation as a numeric text.
@@ -64,4 +64,4 @@ TEST(FuturesDataTime, TheReadersSkipRowsWithoutATime) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::binance_futures_data_test

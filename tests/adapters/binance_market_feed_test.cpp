@@ -3,7 +3,7 @@
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::binance_market_feed_test {
 namespace {
 
 constexpr std::int64_t now = 1'700'000'000'000;
@@ -140,4 +140,4 @@ TEST(BinanceMarketFeed, FlushKlinesKeepOnlyElementsWithATimeAndAClose) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::binance_market_feed_test

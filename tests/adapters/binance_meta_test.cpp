@@ -8,7 +8,7 @@
 #include "fakes/recording_rest.hpp"
 #include "support/run_co.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::binance_meta_test {
 namespace {
 
 namespace json = boost::json;
@@ -96,4 +96,4 @@ TEST(BinanceMeta, PerpetualAnswerIsKeptForTenMinutes) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::binance_meta_test

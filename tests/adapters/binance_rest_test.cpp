@@ -11,7 +11,7 @@
 #include "fakes/recording_rest.hpp"
 #include "support/rest_rig.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::binance_rest_test {
 namespace {
 
 namespace json = boost::json;
@@ -332,4 +332,4 @@ TEST(BinanceRest, TradesBetweenCutsAtTheEndAndTellsCompleteness) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::binance_rest_test

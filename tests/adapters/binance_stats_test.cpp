@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::binance_stats_test {
 namespace {
 
 using boost::json::parse;
@@ -86,4 +86,4 @@ TEST(BinanceStats, FundingInPercentOfBinanceOnly) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::binance_stats_test

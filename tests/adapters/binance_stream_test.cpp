@@ -20,7 +20,7 @@
 #include "types/trade_id.hpp"
 #include "support/parse_frame.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::binance_stream_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -189,4 +189,4 @@ TEST(BinanceStream, StreamDeliversTradesOverTheSession) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::binance_stream_test

@@ -3,7 +3,7 @@
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::binance_unlock_series_test {
 namespace {
 
 TEST(BinanceUnlockSeries, Rows) {
@@ -76,4 +76,4 @@ TEST(BinanceUnlockSeries, DailyKlinesAskForOneToSixtyRows) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::binance_unlock_series_test

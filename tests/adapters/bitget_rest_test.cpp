@@ -10,7 +10,7 @@
 #include "fakes/recording_rest.hpp"
 #include "support/rest_rig.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::bitget_rest_test {
 namespace {
 
 namespace json = boost::json;
@@ -197,4 +197,4 @@ TEST(BitgetRest, RecentTradesBounds) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::bitget_rest_test

@@ -13,7 +13,7 @@
 #include "support/virtual_stream.hpp"
 #include "support/parse_frame.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::bitget_stream_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -157,4 +157,4 @@ TEST(BitgetStream, SessionSubscribesPingsAndDelivers) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::bitget_stream_test

@@ -13,7 +13,7 @@
 #include "support/rest_rig.hpp"
 #include "types/trade_id.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::bybit_rest_test {
 namespace {
 
 namespace json = boost::json;
@@ -274,4 +274,4 @@ TEST(BybitRest, ExtremeValuesSaturate) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::bybit_rest_test

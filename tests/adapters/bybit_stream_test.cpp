@@ -14,7 +14,7 @@
 #include "types/trade_id.hpp"
 #include "support/parse_frame.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::bybit_stream_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -170,4 +170,4 @@ TEST(BybitStream, SessionSubscribesPingsAndDelivers) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::bybit_stream_test

@@ -8,7 +8,7 @@
 
 #include "fakes/trade_shapes.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::frame_trades_test {
 namespace {
 
 // Every venue's reader adds a frame's trades after those the batch already holds, and a frame refused after
@@ -35,4 +35,4 @@ TEST(FrameTrades, AFrameAddsToTheBatchAndARefusedOneTakesOnlyItsOwn) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::frame_trades_test

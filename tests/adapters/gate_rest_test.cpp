@@ -11,7 +11,7 @@
 #include "support/expect_trades.hpp"
 #include "support/rest_rig.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::gate_rest_test {
 namespace {
 
 namespace json = boost::json;
@@ -224,4 +224,4 @@ TEST(GateRest, RecentTradesSinceAndOrder) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::gate_rest_test

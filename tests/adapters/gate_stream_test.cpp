@@ -16,7 +16,7 @@
 #include "types/clock.hpp"
 #include "support/parse_frame.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::gate_stream_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -165,4 +165,4 @@ TEST_F(GateSession, UnknownMultiplierFailsBeforeConnecting) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::gate_stream_test

@@ -10,7 +10,7 @@
 #include "fakes/recording_rest.hpp"
 #include "support/rest_rig.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::htx_rest_test {
 namespace {
 
 namespace json = boost::json;
@@ -156,4 +156,4 @@ TEST(HtxRest, FundingAndOpenInterest) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::htx_rest_test

@@ -16,7 +16,7 @@
 #include "support/virtual_stream.hpp"
 #include "support/parse_frame.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::htx_stream_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -152,4 +152,4 @@ TEST(HtxStream, SessionAnswersPingsAndDelivers) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::htx_stream_test

@@ -11,7 +11,7 @@
 #include "support/rest_rig.hpp"
 #include "types/trade_id.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::kucoin_rest_test {
 namespace {
 
 namespace json = boost::json;
@@ -170,4 +170,4 @@ TEST(KucoinRest, FundingAndOpenInterest) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::kucoin_rest_test

@@ -18,7 +18,7 @@
 #include "types/trade_id.hpp"
 #include "support/parse_frame.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::kucoin_stream_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -208,4 +208,4 @@ TEST(KucoinStream, WithoutAPosterTheRunFails) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::kucoin_stream_test

@@ -11,7 +11,7 @@
 #include "support/expect_trades.hpp"
 #include "support/rest_rig.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::mexc_rest_test {
 namespace {
 
 namespace json = boost::json;
@@ -219,4 +219,4 @@ TEST(MexcRest, Deals) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::mexc_rest_test

@@ -15,7 +15,7 @@
 #include "support/virtual_stream.hpp"
 #include "support/parse_frame.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::mexc_stream_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -127,4 +127,4 @@ TEST_F(MexcSession, SpotAndUnknownSizesFailBeforeConnecting) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::mexc_stream_test

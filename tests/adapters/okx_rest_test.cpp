@@ -12,7 +12,7 @@
 #include "fakes/recording_rest.hpp"
 #include "support/rest_rig.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::okx_rest_test {
 namespace {
 
 namespace json = boost::json;
@@ -339,4 +339,4 @@ TEST(OkxRest, KlinePageFailureFailsTheCall) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::okx_rest_test

@@ -17,7 +17,7 @@
 #include "support/virtual_stream.hpp"
 #include "support/parse_frame.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::okx_stream_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -182,4 +182,4 @@ TEST(OkxStream, SessionLearnsSizesSubscribesAndPings) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::okx_stream_test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::trade_gaps_test {
 namespace {
 
 TradeGaps gaps_of(const std::vector<std::int64_t>& frame_times) {
@@ -50,4 +50,4 @@ TEST(TradeGaps, KeepsTheLastFiftyGaps) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::trade_gaps_test

@@ -18,7 +18,7 @@
 #include "support/expect_trades.hpp"
 #include "types/trade_id.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::trade_identity_test {
 namespace {
 
 using fakes::TradeShape;
@@ -175,4 +175,4 @@ TEST(TradeIdentity, TextIdsAreHashed) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::trade_identity_test

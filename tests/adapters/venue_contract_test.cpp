@@ -17,7 +17,7 @@
 #include "fakes/recording_rest.hpp"
 #include "support/rest_rig.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::venue_contract_test {
 namespace {
 
 using types::VenueId;
@@ -276,4 +276,4 @@ INSTANTIATE_TEST_SUITE_P(Registry, VenueContract, ::testing::ValuesIn(registry_v
                          });
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::venue_contract_test

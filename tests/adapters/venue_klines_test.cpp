@@ -11,7 +11,7 @@
 #include "fakes/recording_rest.hpp"
 #include "support/rest_rig.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::venue_klines_test {
 namespace {
 
 using types::VenueId;
@@ -80,4 +80,4 @@ TEST(VenueKlines, VenuesWithoutKlinesRefuseBeforeAnyRequest) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::venue_klines_test

@@ -7,7 +7,7 @@
 #include "fakes/fake_venue.hpp"
 #include "fakes/recording_rest.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::venue_registry_test {
 namespace {
 
 using types::VenueId;
@@ -35,4 +35,4 @@ TEST(VenueRegistry, LookupFindsAnyOrderAndRefusesAMissingVenue) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::venue_registry_test

@@ -5,7 +5,7 @@
 #include "fakes/fake_venue.hpp"
 #include "support/run_co.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::venue_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -40,4 +40,4 @@ TEST(VenueDefaults, TradesAfterIsRecentTrades) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::venue_test

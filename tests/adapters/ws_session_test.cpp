@@ -18,7 +18,7 @@
 #include "support/run_co.hpp"
 #include "support/virtual_stream.hpp"
 
-namespace kestrune::adapters {
+namespace kestrune::adapters::ws_session_test {
 namespace {
 
 namespace asio = boost::asio;
@@ -314,4 +314,4 @@ TEST_F(WsSessionTest, GarbageAndOversizeFramesNeverEndTheSession) {
 }
 
 }  // namespace
-}  // namespace kestrune::adapters
+}  // namespace kestrune::adapters::ws_session_test
