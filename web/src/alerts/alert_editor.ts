@@ -3,7 +3,7 @@ import { modal, toast } from "../shell/boxes";
 import { elem } from "../shell/elem";
 import { fieldForm, type Field } from "../shell/forms";
 import { ALERT_KINDS, kindDefaults, kindOf, type AlertDef } from "./alert_kinds";
-import { errorText } from "../chart/error_text";
+import { errorText } from "../shell/error_text";
 
 export interface EditorDeps {
   save(alert: AlertDef): Promise<unknown>;

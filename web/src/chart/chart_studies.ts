@@ -8,7 +8,7 @@ import { drawDepth, drawProfile } from "./book_depth";
 import { autoBucket, bookLegend, BookState, type BookAnswer } from "./book_state";
 import { barStatMap, barStatText, type BarStat, type BarStatRow } from "./bar_stats";
 import type { ChartCandle } from "./candles";
-import { errorText } from "./error_text";
+import { errorText } from "../shell/error_text";
 import { studyHidden } from "./layer_table";
 import { drawLiqHeat, liquidationLevels, liveLevelCount, noOiHistory, type LiqLevel, type OiPoint } from "./liq_heat";
 import { countedLiqs, drawLiqs, fillLiqFeed, liqGroups, liqLegend, type LiqRow } from "./liquidations";

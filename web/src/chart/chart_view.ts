@@ -28,7 +28,7 @@ import { Countdown } from "./countdown";
 import { attachCrosshairPlus } from "./crosshair_plus";
 import { mainCvds } from "./cvd_hosts";
 import { BubbleFeed } from "./bubble_feed";
-import { errorText } from "./error_text";
+import { errorText } from "../shell/error_text";
 import { appendBubbles, applyPrices, flowRoles, type FlowPayload, type TradeRow, type ViewKey } from "./flow";
 import { FootprintMode } from "./footprint_mode";
 import { IndicatorLines, type IndicatorSeries } from "./indicator_lines";

@@ -1,6 +1,6 @@
 // The footprint bars of one view: a cache for one key (symbol, timeframe, row size, mask), the
 // range already fetched, and one fetch at a time with one remembered wish to fetch again.
-import { errorText } from "./error_text";
+import { errorText } from "../shell/error_text";
 import type { FootprintBar } from "./footprint_bar";
 
 export interface FootprintAnswer {

@@ -1,6 +1,6 @@
 // Loading older trades for visible bars that have no footprint cells, one run at a time.
 import type { ChartCandle } from "./candles";
-import { errorText } from "./error_text";
+import { errorText } from "../shell/error_text";
 import { hasCells, type FootprintBar } from "./footprint_bar";
 
 export const historyWindowMs = 259200000;

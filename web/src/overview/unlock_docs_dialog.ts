@@ -1,6 +1,6 @@
 // The "Unlocks from project docs" dialog: starts and stops the back end's finder of project documents, tells
 // the user what to do in the assistant, and lists the coins by review stage with their verdicts.
-import { errorText } from "../chart/error_text";
+import { errorText } from "../shell/error_text";
 import { modal } from "../shell/boxes";
 import { elem } from "../shell/elem";
 import type { FeedHost } from "./feed_host";

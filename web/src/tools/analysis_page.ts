@@ -1,7 +1,7 @@
 // The analysis page: a back-end job gathers each ticker's metrics, and every finished coin gets a card with a
 // plain-language read-out.
 import "./tools.css";
-import { errorText } from "../chart/error_text";
+import { errorText } from "../shell/error_text";
 import { elem } from "../shell/elem";
 import { failedText, parseTickers, analysisProgressText, readResult } from "./analysis_rules";
 import { coinCard } from "./coin_card";

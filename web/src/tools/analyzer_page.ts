@@ -11,7 +11,7 @@ import { rec, recs, runStatus, str, type Rec, type RunStatus } from "./analyzer_
 import { progressPercent, progressText, runOptionText } from "./analyzer_texts";
 import { moveDetail } from "./analyzer_detail";
 import { card, chipRow, movesList, notesOf, patternTable, summaryCard } from "./analyzer_views";
-import { errorText } from "../chart/error_text";
+import { errorText } from "../shell/error_text";
 
 export interface AnalyzerDeps {
   invoke: Invoke;

@@ -1,7 +1,7 @@
 // The scanner page: every Binance USDT perpetual checked for the chosen criteria in a back-end job, the
 // flagged coins listed as they come in, and groups of them handed to the analysis page.
 import "./tools.css";
-import { errorText } from "../chart/error_text";
+import { errorText } from "../shell/error_text";
 import { coinBase } from "../shell/chart_link";
 import { elem } from "../shell/elem";
 import { JobFollower, isRunning, progressPct, type JobRecord } from "./job_follow";

@@ -1,10 +1,10 @@
 // The desktop window's phone access: the remote server's switch, port and Tailscale-only flag, and the
 // address with its QR code and access code for the phone.
 import type { Invoke } from "../transport/api";
-import { toast } from "./boxes";
-import { elem } from "./elem";
+import { toast } from "../shell/boxes";
+import { elem } from "../shell/elem";
 import { accessQr } from "./access_qr";
-import { errorText } from "../chart/error_text";
+import { errorText } from "../shell/error_text";
 
 export interface RemoteUrl {
   url: string;

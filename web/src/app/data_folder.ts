@@ -1,12 +1,12 @@
 // The desktop window's data folder: where it is, its size, and the two ways to delete data, each behind a
 // typed confirmation.
 import type { Invoke } from "../transport/api";
-import { toast } from "./boxes";
-import { elem } from "./elem";
-import { fmtBytes } from "./format";
-import { icon } from "./icons";
+import { toast } from "../shell/boxes";
+import { elem } from "../shell/elem";
+import { fmtBytes } from "../shell/format";
+import { icon } from "../shell/icons";
 import { typedConfirm } from "./typed_confirm";
-import { errorText } from "../chart/error_text";
+import { errorText } from "../shell/error_text";
 
 interface Folder {
   path: string;

@@ -1,8 +1,8 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { elem } from "./elem";
+import { elem } from "../shell/elem";
 import { PhoneLayout, type PhoneEnvironment } from "./phone";
-import { DockWorkspace } from "./workspace";
+import { DockWorkspace } from "../shell/workspace";
 
 function phone(opts: { search?: string; stored?: string; narrow: boolean; brokenStorage?: boolean }) {
   const stored = new Map(opts.stored ? [["ui:phone", opts.stored]] : []);

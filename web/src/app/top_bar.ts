@@ -2,15 +2,15 @@
 // studies of the active chart tab, with the live price and the stale-stream chip on its right.
 import "./topbar.css";
 import type { Invoke } from "../transport/api";
-import { contextMenu, popover, toast } from "./boxes";
-import { elem } from "./elem";
-import { tfLabel } from "./format";
-import { shellHooks } from "./hooks";
-import { icon } from "./icons";
+import { contextMenu, popover, toast } from "../shell/boxes";
+import { elem } from "../shell/elem";
+import { tfLabel } from "../shell/format";
+import { shellHooks } from "../shell/hooks";
+import { icon } from "../shell/icons";
 import { openScopePopover, scopeLabel } from "./scope";
-import { symbolDisplayName } from "./symbols";
+import { symbolDisplayName } from "../shell/symbols";
 import { invalidTimeframeText, offeredTimeframes, parseTimeframe } from "./timeframe";
-import { isChartTab, type Tab } from "./ui_state";
+import { isChartTab, type Tab } from "../shell/ui_state";
 
 export interface TopBarCallbacks {
   tf: (minutes: number) => void;

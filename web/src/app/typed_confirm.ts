@@ -1,6 +1,6 @@
 // A confirmation for what cannot be undone: it resolves true only once the word is typed exactly.
-import { modal } from "./boxes";
-import { elem } from "./elem";
+import { modal } from "../shell/boxes";
+import { elem } from "../shell/elem";
 
 const width = 460;
 

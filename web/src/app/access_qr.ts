@@ -1,6 +1,6 @@
 // The QR code of the phone-access link, built from the code's module matrix as SVG elements.
 import qrcode from "qrcode-generator";
-import { svgElem } from "./elem";
+import { svgElem } from "../shell/elem";
 
 const cell = 4;
 const margin = 2;

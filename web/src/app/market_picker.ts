@@ -2,17 +2,17 @@
 // market caps and watchlist stars. Only the rows in view are built, so thousands of markets scroll freely.
 import "./picker.css";
 import type { Invoke } from "../transport/api";
-import { toast } from "./boxes";
-import { chartLinkMenu } from "./chart_link";
-import { elem } from "./elem";
-import type { Favourites } from "./favourites";
-import { fmtNum } from "./format";
-import { icon } from "./icons";
+import { toast } from "../shell/boxes";
+import { chartLinkMenu } from "../shell/chart_link";
+import { elem } from "../shell/elem";
+import type { Favourites } from "../shell/favourites";
+import { fmtNum } from "../shell/format";
+import { icon } from "../shell/icons";
 import {
   applyCaps, changeText, isCapSort, marketCategories, marketSorts, nameRows, pickerRows, priceText, readMarkets, typedSymbol,
   type MarketRow,
-} from "./market_rows";
-import { classLabels, noteSymbolClasses } from "./symbols";
+} from "../shell/market_rows";
+import { classLabels, noteSymbolClasses } from "../shell/symbols";
 
 export interface PickerDeps {
   invoke: Invoke;

@@ -1,10 +1,10 @@
 // Saved workspaces: named copies of chart tabs in the UI state, opened in a new tab or loaded into the
 // active one.
-import { modal, toast } from "./boxes";
-import { elem } from "./elem";
-import { tfLabel } from "./format";
-import { icon } from "./icons";
-import { copyTab, newTab, type Tab, type UiDocument } from "./ui_state";
+import { modal, toast } from "../shell/boxes";
+import { elem } from "../shell/elem";
+import { tfLabel } from "../shell/format";
+import { icon } from "../shell/icons";
+import { copyTab, newTab, type Tab, type UiDocument } from "../shell/ui_state";
 
 export interface SavedDeps {
   doc(): UiDocument;

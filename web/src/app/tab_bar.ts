@@ -1,11 +1,11 @@
 // The bar of workspace tabs: select, add, rename, duplicate, close, reorder by dragging, shortcuts.
-import { contextMenu } from "./boxes";
-import { elem } from "./elem";
-import { tfLabel } from "./format";
-import { icon, logoMark } from "./icons";
+import { contextMenu } from "../shell/boxes";
+import { elem } from "../shell/elem";
+import { tfLabel } from "../shell/format";
+import { icon, logoMark } from "../shell/icons";
 import { chartTab, closeTab, homeTab, moveTab, renamedTo, setTabKind, tabKindNames, templateTab } from "./tab_model";
-import { copyTab, isChartTab, type Tab } from "./ui_state";
-import type { UiStore } from "./ui_state";
+import { copyTab, isChartTab, type Tab } from "../shell/ui_state";
+import type { UiStore } from "../shell/ui_state";
 
 const dragStartPx = 6;
 const longPressMs = 500;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { chartTab, closeTab, homeTab, moveTab, renamedTo, setTabKind, templateTab } from "./tab_model";
-import { defaultState, newTab, type Tab, type UiDocument } from "./ui_state";
+import { defaultState, newTab, type Tab, type UiDocument } from "../shell/ui_state";
 
 function docOf(names: string[], active = names[0]): UiDocument {
   const doc = defaultState();

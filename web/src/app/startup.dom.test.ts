@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { LinkStateName } from "../transport/transport";
 import { startApp, type Transport } from "./startup";
-import { newTab } from "./ui_state";
+import { newTab } from "../shell/ui_state";
 
 const skeleton =
   '<div id="app"><div id="tabbar"></div><div id="topbar"></div><div id="main"><div id="rail"></div><div id="workspace"></div>' +

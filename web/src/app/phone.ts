@@ -1,9 +1,9 @@
 // The phone layout: one panel at a time with a bottom navigation bar, chosen by the address, the stored
 // choice or the screen width.
-import { contextMenu, type MenuItem } from "./boxes";
-import { elem } from "./elem";
-import { icon } from "./icons";
-import type { DockWorkspace } from "./workspace";
+import { contextMenu, type MenuItem } from "../shell/boxes";
+import { elem } from "../shell/elem";
+import { icon } from "../shell/icons";
+import type { DockWorkspace } from "../shell/workspace";
 
 export type PhoneChoice = "on" | "off" | "auto";
 

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from "vitest";
 import { loadIntoTab, openInNewTab, saveWorkspace, type SavedDeps } from "./saved_workspaces";
-import { defaultState, newTab, type Tab } from "./ui_state";
+import { defaultState, newTab, type Tab } from "../shell/ui_state";
 
 function deps() {
   const doc = defaultState();

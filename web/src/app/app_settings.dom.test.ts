@@ -4,7 +4,7 @@ import type { Invoke } from "../transport/api";
 import { buttonNamed, controlOf, fakeFloats, lastFloat, tabNamed, typeInto } from "../settings/float_host.testing";
 import { openSettings, type AppSettingsDeps } from "./app_settings";
 import { sessionOffset, sessionText } from "./session_time";
-import { defaultState } from "./ui_state";
+import { defaultState } from "../shell/ui_state";
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 

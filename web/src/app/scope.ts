@@ -1,6 +1,6 @@
 // The venue-and-market scope of a chart: its label and its popover of one check box per source.
-import { popover } from "./boxes";
-import { elem } from "./elem";
+import { popover } from "../shell/boxes";
+import { elem } from "../shell/elem";
 import { maskAll, maskPerp, maskSpot, venueNames } from "../transport/venues";
 
 export function scopeLabel(mask: number): string {

@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Invoke } from "../transport/api";
-import { Favourites } from "./favourites";
+import { Favourites } from "../shell/favourites";
 import { openMarketPicker } from "./market_picker";
-import { defaultState } from "./ui_state";
+import { defaultState } from "../shell/ui_state";
 
 const markets = [
   { symbol: "BTCUSDT", base: "BTC", price: 64000, change: 1, volume: 9e9 },

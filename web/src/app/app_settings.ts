@@ -4,15 +4,15 @@
 import "./app_settings.css";
 import type { Invoke } from "../transport/api";
 import { openSettingsWindow, settingsNote, type SettingsWindow } from "../settings/settings_window";
-import { toast } from "./boxes";
-import { elem } from "./elem";
-import { fieldForm, type Field } from "./forms";
+import { toast } from "../shell/boxes";
+import { elem } from "../shell/elem";
+import { fieldForm, type Field } from "../shell/forms";
 import { dataFolderBlock } from "./data_folder";
 import { phoneAccessBlock } from "./phone_access";
 import type { PhoneChoice } from "./phone";
 import { sessionOffset, sessionText } from "./session_time";
-import type { Tab, UiDocument } from "./ui_state";
-import { errorText } from "../chart/error_text";
+import type { Tab, UiDocument } from "../shell/ui_state";
+import { errorText } from "../shell/error_text";
 
 export interface AppSettingsDeps {
   invoke: Invoke;

@@ -1,5 +1,5 @@
 // Tab operations on the UI document, kept apart from the bar's elements so they can be tested alone.
-import { copyTab, isChartTab, newTab, type Tab, type UiDocument } from "./ui_state";
+import { copyTab, isChartTab, newTab, type Tab, type UiDocument } from "../shell/ui_state";
 
 export const tabKindNames: Record<string, string> = {
   home: "New tab",
