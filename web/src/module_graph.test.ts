@@ -1,5 +1,6 @@
 // The front end's modules form no cycle: a module that imports another, directly or through others, is never
 // imported back by it. Type-only imports count too; they tie the two modules' designs together all the same.
+// Folders also import one way, down the rank table: a folder may import its own rank and the ranks below.
 import { readdirSync, readFileSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -54,6 +55,42 @@ function cyclesOf(graph: Map<string, string[]>): string[][] {
   return cycles;
 }
 
+// Each folder of web/src by rank, bottom to top: the toolkit, the chart and its tools, the pages and panels,
+// the assembly, and the entry point (the files at the top of web/src, "") alone above it. A new folder
+// gets a row here before it may import or be imported.
+const folderRanks: Readonly<Record<string, number>> = {
+  transport: 0,
+  shell: 1,
+  chart: 2,
+  "chart-tools": 2,
+  alerts: 2,
+  settings: 2,
+  panels: 3,
+  overview: 3,
+  tools: 3,
+  app: 4,
+  "": 5,
+};
+
+const folderOf = (file: string) => (file.includes("/") ? file.slice(0, file.indexOf("/")) : "");
+
+// The imports that run from a folder up to a higher one, or touch a folder without a rank, as
+// "importer → imported" with paths relative to web/src.
+function upwardImports(graph: Map<string, string[]>, ranks: Readonly<Record<string, number>>): string[] {
+  const found: string[] = [];
+  for (const [file, imports] of graph) {
+    for (const imported of imports) {
+      const from = ranks[folderOf(file)];
+      const to = ranks[folderOf(imported)];
+      if (from === undefined || to === undefined || to > from) found.push(`${file} → ${imported}`);
+    }
+  }
+  return found;
+}
+
+const relativeGraph = (graph: Map<string, string[]>) =>
+  new Map([...graph].map(([file, imports]) => [relative(srcDir, file), imports.map((imported) => relative(srcDir, imported))]));
+
 describe("module graph", () => {
   it("finds the specifiers and the cycles of a small graph", () => {
     expect(
@@ -65,6 +102,23 @@ describe("module graph", () => {
     const graph = new Map([["a", ["b"]], ["b", ["c"]], ["c", ["a"]], ["d", ["d"]], ["e", ["a"]]]);
     expect(cyclesOf(graph)).toEqual([["a", "b", "c", "a"], ["d", "d"]]);
     expect(cyclesOf(new Map([["a", ["b", "c"]], ["b", ["c"]], ["c", []]]))).toEqual([]);
+  });
+
+  it("finds an import up the rank table in a small graph", () => {
+    const ranks = { low: 0, mid: 1, top: 2, "": 3 };
+    const graph = new Map([
+      ["main.ts", ["top/page.ts"]],
+      ["top/page.ts", ["mid/view.ts", "low/elem.ts", "top/other.ts"]],
+      ["mid/view.ts", ["low/elem.ts"]],
+      // the planted faults: the toolkit reaching up to a view, and a folder without a rank
+      ["low/elem.ts", ["mid/view.ts"]],
+      ["odd/thing.ts", ["low/elem.ts"]],
+    ]);
+    expect(upwardImports(graph, ranks)).toEqual(["low/elem.ts → mid/view.ts", "odd/thing.ts → low/elem.ts"]);
+  });
+
+  it("has every import of the front end go down the rank table", () => {
+    expect(upwardImports(relativeGraph(moduleGraph(sourceFiles(srcDir))), folderRanks)).toEqual([]);
   });
 
   it("has no import cycle in the front end", () => {
