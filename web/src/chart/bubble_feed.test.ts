@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { Tab } from "../shell/ui_state";
-import { BubbleFeed, type BubbleHost } from "./bubble_feed";
+import { BubbleFeed } from "./bubble_feed";
 import type { ChartCandle } from "./candles";
 import type { TradeRow } from "./flow";
+import { fakeSurface } from "./surface_fake.testing";
 
 const dayMs = 86400000;
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -11,7 +12,7 @@ function fakeHost(nowMs: number, answers: { bigTrades?: () => Promise<unknown>; 
   const calls: Array<[string, unknown[]]> = [];
   // ten one-hour bars starting at 1000 s
   const candles = Array.from({ length: 10 }, (_, i) => ({ time: 1000 + i * 3600 }) as ChartCandle);
-  const host = {
+  const host = fakeSurface({
     tab: { bubbles: true, bubbleMin: 250000 } as unknown as Tab,
     symbol: "BTCUSDT", tfMs: 3600000, mask: 0b0101, candles, alive: true,
     api: {
@@ -21,7 +22,7 @@ function fakeHost(nowMs: number, answers: { bigTrades?: () => Promise<unknown>; 
     visibleBars: (): [number, number] => [2, 7],
     now: () => nowMs,
     redraw: () => {},
-  } satisfies BubbleHost;
+  });
   return { host, calls };
 }
 

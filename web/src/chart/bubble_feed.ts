@@ -1,26 +1,9 @@
 // The big-trade rows of the view's visible range: fetched from the store for the visible span and a quarter
 // on each side (never more than four days back), with the tick history of a short span loaded first so its
 // trades are there to find. One history load per window for the life of the view.
-import type { Tab } from "../shell/ui_state";
-import type { ChartCandle } from "./candles";
 import type { TradeRow } from "./flow";
+import type { ChartSurface } from "./surface";
 import type { HistoryAnswer } from "./tick_history";
-
-export interface BubbleHost {
-  readonly tab: Tab;
-  readonly symbol: string;
-  readonly tfMs: number;
-  readonly mask: number;
-  readonly candles: readonly ChartCandle[];
-  readonly alive: boolean;
-  readonly api: {
-    bigTrades(symbol: string, from: number, to: number, minNotional: number, mask: number, limit: number): Promise<unknown>;
-    loadHistory(symbol: string, from: number, to: number): Promise<unknown>;
-  };
-  visibleBars(): [number, number];
-  now(): number;
-  redraw(): void;
-}
 
 const backMs = 345600000;
 const historySpanMs = 10800000;
@@ -38,7 +21,7 @@ export class BubbleFeed {
   readonly hist = new Set<string>();
   readonly tickLoads = new Map<string, Promise<void>>();
 
-  constructor(private host: BubbleHost, private wait: (ms: number) => Promise<void> = pause) {}
+  constructor(private host: ChartSurface, private wait: (ms: number) => Promise<void> = pause) {}
 
   async fetch(force: boolean): Promise<void> {
     const host = this.host;

@@ -27,15 +27,14 @@ import { chartOptions } from "./chart_options";
 import { Countdown } from "./countdown";
 import { attachCrosshairPlus } from "./crosshair_plus";
 import { mainCvds } from "./cvd_hosts";
-import { BubbleFeed } from "./bubble_feed";
 import { errorText } from "../shell/error_text";
-import { appendBubbles, applyPrices, flowRoles, type FlowPayload, type TradeRow, type ViewKey } from "./flow";
+import { applyPrices, flowRoles, type FlowPayload, type TradeRow, type ViewKey } from "./flow";
 import { FootprintMode } from "./footprint_mode";
 import { IndicatorLines, type IndicatorSeries } from "./indicator_lines";
 import { attachIndicatorPointer } from "./indicator_pointer";
 import { IndicatorSelection } from "./indicator_select";
 import { indicatorsOf, type Indicator } from "./indicators";
-import { layerKinds } from "./layer_kinds";
+import { bubbleKind, layerKinds, signalKind, type LayerKind } from "./layer_kinds";
 import { layerShown } from "./layer_table";
 import { LayerList } from "./layer_list";
 import { initialRange, logicalOf, timeAtLogical, visibleBars, type LogicalRange } from "./logical";
@@ -48,8 +47,8 @@ import { panesOf, type PaneCfg } from "./pane_config";
 import type { PaneHost } from "./pane_types";
 import { PaneView } from "./pane_view";
 import { scaleBox } from "./scale_box";
-import { SignalLayer } from "./signal_layer";
-import type { ChartLayer, ChartPane, ChartSurface, LayerPointer } from "./surface";
+import type { SignalLayer } from "./signal_layer";
+import type { ChartLayer, ChartPane, ChartSurface, LayerContext, LayerPointer } from "./surface";
 import { makeTimeFormats } from "./time_formats";
 
 export interface ChartDeps {
@@ -91,9 +90,10 @@ export class ChartView implements ChartSurface, PaneHost {
   readonly series: ISeriesApi<"Candlestick">;
   readonly overlay: ChartOverlay;
   readonly fpMode: FootprintMode;
-  readonly signals: SignalLayer;
   readonly main: ChartPane;
   private layers = new LayerList();
+  // the layers built from the rows of `layerKinds`, by their row
+  private built = new Map<LayerKind, ChartLayer>();
   readonly wrapper = elem("div", { id: "mainwrap" });
   readonly chartEl = elem("div", { id: "mainchart" });
   private message = elem("div", { class: "overlay-msg", text: "Loading…" });
@@ -138,7 +138,6 @@ export class ChartView implements ChartSurface, PaneHost {
   hooks: ViewHooks = {};
   // the view the hub confirmed with set_view, null until it has
   subscribed: ViewKey | null = null;
-  private readonly bubbleFeed: BubbleFeed = new BubbleFeed(this);
   lastInteract = 0;
   readonly color: (name: string) => string;
   readonly now: () => number;
@@ -182,11 +181,19 @@ export class ChartView implements ChartSurface, PaneHost {
     }, this);
     this.fpMode = new FootprintMode(this, { applyCandleStyle: () => this.applyCandleStyle(), syncLine: () => this.syncLine() });
     this.addLayer(this.fpMode);
-    this.signals = new SignalLayer(this);
-    this.addLayer(this.signals);
     for (const layer of [...this.overlay.studies.layers, ...this.overlay.layers]) this.addLayer(layer);
     this.series.attachPrimitive(this.overlay.studies.alertLines.tags);
-    for (const kind of layerKinds) this.addLayer(kind(this));
+    const context: LayerContext = {
+      chart: this.chart,
+      precision: this.precision,
+      groupTicks: () => this.groupTicks,
+      liqRows: () => this.overlay.studies.liqRows,
+    };
+    for (const kind of layerKinds) {
+      const layer = kind.make(this, context);
+      this.built.set(kind, layer);
+      this.addLayer(layer);
+    }
     this.lines = new IndicatorLines(this);
     this.selection = new IndicatorSelection(this);
     attachIndicatorPointer(this);
@@ -246,18 +253,23 @@ export class ChartView implements ChartSurface, PaneHost {
   get chartStyle(): Record<string, unknown> {
     return this.deps.chartStyle;
   }
+  // a layer the view built from its row
+  layerOf<Layer extends ChartLayer>(kind: LayerKind<Layer>): Layer {
+    return this.built.get(kind) as Layer;
+  }
+
+  get signals(): SignalLayer {
+    return this.layerOf(signalKind);
+  }
+
   get bubbles(): TradeRow[] {
-    return this.bubbleFeed.rows;
+    return this.layerOf(bubbleKind).rows;
   }
   get alive(): boolean {
     return !this.destroyed;
   }
   get buffer(): { bufferStart: number; liveStart: number } {
     return this.fpMode;
-  }
-
-  liqRows() {
-    return this.overlay.studies.liqRows;
   }
 
   setStudyVal(key: string, text: string): void {
@@ -485,9 +497,9 @@ export class ChartView implements ChartSurface, PaneHost {
     const current = { tfMin: this.tfMin, group: this.groupTicks, mask: this.mask };
     const { countsTrades, ownBars } = flowRoles(payload, current, this.subscribed);
     const px = payload.px;
+    let rolled = false;
     if (px && this.candles.length > 0) {
-      const rolled = applyPrices(this.candles, px, this.now(), this.tfMs, countsTrades);
-      if (rolled) this.signals.onCandleRoll();
+      rolled = applyPrices(this.candles, px, this.now(), this.tfMs, countsTrades);
       const last = this.candles[this.candles.length - 1];
       this.series.update(this.bar(last));
       this.line?.update({ time: last.time as UTCTimestamp, value: last.close });
@@ -503,9 +515,7 @@ export class ChartView implements ChartSurface, PaneHost {
     for (const pane of this.panes) pane.live(payload);
     if ((payload.n ?? 0) > 0 && mainCvds(this.ws).length > 0) this.mainCvdSoon();
     if (ownBars && payload.bars) this.fpMode.feed.replace(payload.bars);
-    if (countsTrades && this.ws.bubbles === true && payload.trades) {
-      appendBubbles(this.bubbles, payload.trades, Number(this.ws.bubbleMin ?? 0), this.mask);
-    }
+    this.layers.forEach((layer) => layer.onFlow?.({ payload, countsTrades, rolled }));
     this.overlay.schedule();
   }
 
@@ -542,23 +552,18 @@ export class ChartView implements ChartSurface, PaneHost {
       this.deps.onAutoGroup?.();
     }
     void this.fpMode.fetchFootprint();
-    void this.signals.fetchRange(false);
-    void this.fetchBubbles(false);
+    this.layers.forEach((layer) => layer.rangeSettled?.());
   }, afterRangeDelayMs);
 
   // ---- big-trade bubbles
 
   fetchBubbles(force: boolean): Promise<void> {
-    return this.bubbleFeed.fetch(force);
+    return this.layerOf(bubbleKind).feed.fetch(force);
   }
 
   // after the switch, the minimum or the venue scope changed
   resetBubbles(): void {
-    this.bubbleFeed.reset();
-  }
-
-  ensureTicks(from: number, to: number): Promise<void> {
-    return this.bubbleFeed.ensureTicks(from, to);
+    this.layerOf(bubbleKind).feed.reset();
   }
 
   setRange(range: LogicalRange): void {

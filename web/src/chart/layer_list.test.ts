@@ -1,6 +1,9 @@
 import { describe, expect, it } from "vitest";
+import type { FlowPayload } from "./flow";
+import type { LayerKind } from "./layer_kinds";
 import { LayerList } from "./layer_list";
-import type { ChartLayer, ChartPane, LayerPointer } from "./surface";
+import type { ChartLayer, ChartPane, LayerPointer, LiveFlow } from "./surface";
+import { fakeContext, fakeSurface } from "./surface_fake.testing";
 
 const pane = (id: string): ChartPane => ({
   id,
@@ -96,5 +99,27 @@ describe("chart layers", () => {
     list.dispose();
     list.dispose();
     expect(log).toEqual(["dispose a", "draw b", "dispose b"]);
+  });
+
+  it("hand a row's layer the settled range and the live flow until it is removed, then dispose it", () => {
+    const log: string[] = [];
+    // a row as a new chart would add one: it names its symbol in what it notes
+    const kind: LayerKind = {
+      make: (chart) => ({
+        order: 9,
+        rangeSettled: () => void log.push(`range ${chart.symbol}`),
+        onFlow: (flow: LiveFlow) => void log.push(`flow ${flow.payload.symbol}${flow.rolled ? " rolled" : ""}`),
+        dispose: () => void log.push("dispose"),
+      }),
+    };
+    const list = new LayerList();
+    const remove = list.add(kind.make(fakeSurface({ symbol: "ETHUSDT" }), fakeContext()));
+    const flow: LiveFlow = { payload: { symbol: "ETHUSDT" } as FlowPayload, countsTrades: true, rolled: true };
+    list.forEach((layer) => layer.rangeSettled?.());
+    list.forEach((layer) => layer.onFlow?.(flow));
+    remove();
+    list.forEach((layer) => layer.rangeSettled?.());
+    list.forEach((layer) => layer.onFlow?.(flow));
+    expect(log).toEqual(["range ETHUSDT", "flow ETHUSDT rolled", "dispose"]);
   });
 });

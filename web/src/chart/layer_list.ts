@@ -24,6 +24,11 @@ export class LayerList {
     layer.dispose?.();
   }
 
+  // Each layer in drawing order, for the view's hooks.
+  forEach(visit: (layer: ChartLayer) => void): void {
+    for (const layer of [...this.layers]) visit(layer);
+  }
+
   // One failing layer does not keep the ones above it off the canvas; `shown` switches layers off.
   draw(ctx: CanvasRenderingContext2D, pane: ChartPane, failed: (error: unknown) => void, shown: (layer: ChartLayer) => boolean = () => true): void {
     for (const layer of this.layers) {

@@ -3,9 +3,7 @@
 // It covers the plot area only (the top left of the wrapper, up to the price and time axes): the canvas
 // edge then clips every layer, where a clip path would make each fill many times slower.
 import { elem } from "../shell/elem";
-import { drawBubbles } from "./bubbles";
 import { ChartStudies, type StudyView } from "./chart_studies";
-import type { TradeRow } from "./flow";
 import { drawProfiles, type ProfileScene } from "./profile_draw";
 import { layerOrder, type ChartLayer, type ChartPane } from "./surface";
 import { drawTpo } from "./tpo_draw";
@@ -21,8 +19,6 @@ export interface OverlayHost {
 }
 
 export interface OverlayView extends StudyView {
-  // in time order
-  readonly bubbles: readonly TradeRow[];
   readonly sessionOffsetMs: number;
 }
 
@@ -50,7 +46,6 @@ export class ChartOverlay {
     this.layers = [
       layer(layerOrder.profiles, (ctx, w, h) => this.drawProfiles(ctx, w, h)),
       layer(layerOrder.tpo, (ctx, w, h) => this.drawTpo(ctx, w, h)),
-      layer(layerOrder.bubbles, (ctx, w, h) => this.drawBubbles(ctx, w, h)),
     ];
     this.profileTimer = setInterval(() => showsProfiles(view) && this.schedule(), profileRedrawMs);
     this.resize();
@@ -99,7 +94,7 @@ export class ChartOverlay {
     this.lastDrawMs = performance.now() - started;
   }
 
-  // ---- profiles, TPO and bubbles, drawn from the candles and the trade list afresh at every paint
+  // ---- profiles and TPO, drawn from the candles afresh at every paint
 
   rowTicks(): number {
     const view = this.view;
@@ -140,19 +135,6 @@ export class ChartOverlay {
 
   drawTpo(ctx: CanvasRenderingContext2D, w: number, h: number): void {
     drawTpo(ctx, this.sessions(), this.view.tfMs, this.profileScene(w, h));
-  }
-
-  drawBubbles(ctx: CanvasRenderingContext2D, w: number, h: number): void {
-    const view = this.view;
-    const range = view.visibleRange();
-    if (!range) return;
-    // the largest bubble reaches this many bars beyond its time
-    const reach = 80 / Math.max(0.01, view.barSpacing());
-    drawBubbles(ctx, view.bubbles, {
-      w, h, so: this.studies.so, minNotional: Number(view.tab.bubbleMin ?? 0), mask: view.mask,
-      from: view.timeAtLogical(range.from - reach - 1), to: view.timeAtLogical(range.to + reach + 1),
-      x: (t) => view.timeToX(t), y: (price) => view.main.priceToY(price), color: (name) => view.color(name),
-    });
   }
 
   destroy(): void {

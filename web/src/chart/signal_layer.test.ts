@@ -3,9 +3,11 @@ import type { Tab } from "../shell/ui_state";
 import { studyCanvas } from "./canvas_recorder.testing";
 import type { ChartCandle } from "./candles";
 import type { LiqRow } from "./liquidations";
-import { SignalLayer, type SignalHost } from "./signal_layer";
+import { SignalLayer } from "./signal_layer";
 import { autoSignalRows, badges, hasLiq, legendText, signalConfig, type Signal } from "./signal_rules";
 import { studyDefaults, type StudyOptions } from "./study_options";
+import type { ChartSurface } from "./surface";
+import { fakeContext, fakeSurface } from "./surface_fake.testing";
 
 interface Call {
   name: string;
@@ -18,29 +20,28 @@ const signal = (over: Partial<Signal>): Signal => ({
   tests: 0, end_t: null, strength: 60, vol: 10, provisional: false, confirmed: false, strong: false, ...over,
 });
 
-function fakeHost(over: Partial<SignalHost> = {}, candleCount = 10) {
+function fakeHost(over: Partial<ChartSurface> = {}, candleCount = 10) {
   const calls: Call[] = [];
   const redraws = { n: 0 };
   const vals = new Map<string, string>();
   const command = (name: string) => (...args: unknown[]) => new Promise((resolve) => calls.push({ name, args, resolve }));
   const candles = Array.from({ length: candleCount }, (_, i) =>
     ({ time: 600 + i * 60, open: 100, high: 101, low: 100, close: 100, volume: 1, tb: 0.5, sv: 0, stb: 0 }) as ChartCandle);
-  const host: SignalHost = {
+  const host = fakeSurface({
     tab: { id: "t", symbol: "BTCUSDT", signals: true } as unknown as Tab,
-    symbol: "BTCUSDT", tfMin: 1, tfMs: 60000, subMinute: false, mask: 65535, meta: { tick_size: 0.1 }, candles, alive: true,
-    groupTicks: 3,
+    symbol: "BTCUSDT", tfMin: 1, tfMs: 60000, subMinute: false, mask: 65535, meta: { tick_size: 0.1, price_precision: 1 }, candles, alive: true,
     api: { footprintSignals: command("footprint_signals"), footprintSignalsLive: command("footprint_signals_live") },
     visibleBars: () => [2, 7], timeToX: (t) => t / 10000, barSpacing: () => 6, color: (name) => (name === "bg" ? "#000000" : "#00ff00"),
-    setStudyVal: (key, text) => void vals.set(key, text), redraw: () => void redraws.n++, liqRows: () => [],
+    setStudyVal: (key, text) => void vals.set(key, text), redraw: () => void redraws.n++,
     ...over,
-  };
+  });
   return { host, calls, redraws, vals, pending: (name: string) => calls.filter((call) => call.name === name) };
 }
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 let made: SignalLayer[] = [];
-const layerOf = (host: SignalHost) => {
-  const layer = new SignalLayer(host);
+const layerOf = (host: ChartSurface) => {
+  const layer = new SignalLayer(host, fakeContext({ groupTicks: () => 3 }));
   made.push(layer);
   return layer;
 };

@@ -1,41 +1,13 @@
 // The footprint signals of the view: asked of the back end for twice the visible span whenever the range or
 // the settings change, polled every second for the forming bars, filtered by the tab's kind switches and
 // minimum strength and drawn on the overlay. At most one range and one live request run at a time.
-import type { Tab } from "../shell/ui_state";
-import type { ChartCandle } from "./candles";
 import { studyHidden } from "./layer_table";
-import type { LiqRow } from "./liquidations";
 import { drawSignals } from "./signal_draw";
 import {
   autoSignalRows, badges, fixedSignalRows, hasLiq, legendText, liveSignature, passes, signalConfig, type Signal,
 } from "./signal_rules";
 import { studyOptions, type StudyOptions } from "./study_options";
-import { layerOrder, type ChartLayer, type ChartPane } from "./surface";
-
-export interface SignalHost {
-  readonly tab: Tab;
-  readonly symbol: string;
-  readonly tfMin: number;
-  readonly tfMs: number;
-  readonly subMinute: boolean;
-  readonly mask: number;
-  readonly meta: { tick_size: number };
-  readonly candles: readonly ChartCandle[];
-  readonly alive: boolean;
-  readonly groupTicks: number;
-  readonly api: {
-    footprintSignals(symbol: string, tfMin: number, from: number, to: number, group: number, mask: number, cfg: unknown): Promise<unknown>;
-    footprintSignalsLive(symbol: string, tfMin: number, group: number, mask: number, cfg: unknown): Promise<unknown>;
-  };
-  visibleBars(): [number, number];
-  timeToX(t: number): number | null;
-  barSpacing(): number;
-  color(name: string): string;
-  setStudyVal(key: string, text: string): void;
-  redraw(): void;
-  // the liquidation rows of the studies, empty without the liquidations study
-  liqRows(): readonly LiqRow[];
-}
+import { layerOrder, type ChartLayer, type ChartPane, type ChartSurface, type LayerContext, type LiveFlow } from "./surface";
 
 interface RangeAnswer {
   signals?: Signal[];
@@ -63,26 +35,29 @@ export class SignalLayer implements ChartLayer {
   private liveSig = "";
   private timer: ReturnType<typeof setInterval>;
 
-  constructor(private host: SignalHost) {
+  constructor(
+    private chart: ChartSurface,
+    private context: LayerContext,
+  ) {
     this.timer = setInterval(() => void this.poll(), pollMs);
   }
 
   private get so(): StudyOptions {
-    return studyOptions(this.host.tab);
+    return studyOptions(this.chart.tab);
   }
 
   active(): boolean {
-    const host = this.host;
-    return host.alive && host.tab.signals === true && !studyHidden(host.tab, "signals") && !host.subMinute;
+    const chart = this.chart;
+    return chart.alive && chart.tab.signals === true && !studyHidden(chart.tab, "signals") && !chart.subMinute;
   }
 
   group(): number {
-    const host = this.host;
-    const fixed = fixedSignalRows(this.so.sigRows, host.groupTicks);
+    const chart = this.chart;
+    const fixed = fixedSignalRows(this.so.sigRows, this.context.groupTicks());
     if (fixed !== null) return fixed;
-    const key = `${host.symbol}|${host.tfMin}`;
+    const key = `${chart.symbol}|${chart.tfMin}`;
     if (key !== this.autoKey || this.autoRows === 0) {
-      const rows = autoSignalRows(host.candles, host.meta.tick_size);
+      const rows = autoSignalRows(chart.candles, chart.meta.tick_size);
       if (rows > 0) {
         this.autoKey = key;
         this.autoRows = rows;
@@ -93,31 +68,31 @@ export class SignalLayer implements ChartLayer {
   }
 
   private keyOf(group: number): string {
-    const host = this.host;
-    return [host.symbol, host.tfMin, group, host.mask, JSON.stringify(signalConfig(this.so))].join("|");
+    const chart = this.chart;
+    return [chart.symbol, chart.tfMin, group, chart.mask, JSON.stringify(signalConfig(this.so))].join("|");
   }
 
   async fetchRange(force = false): Promise<void> {
-    const host = this.host;
-    if (!this.active() || host.candles.length === 0) return;
+    const chart = this.chart;
+    if (!this.active() || chart.candles.length === 0) return;
     const group = this.group();
     if (group === 0) return;
     if (this.busy) {
       this.again = true;
       return;
     }
-    const [first, last] = host.visibleBars();
-    const lo = host.candles[first].time * 1000;
-    const hi = host.candles[last].time * 1000 + host.tfMs;
+    const [first, last] = chart.visibleBars();
+    const lo = chart.candles[first].time * 1000;
+    const hi = chart.candles[last].time * 1000 + chart.tfMs;
     const key = this.keyOf(group);
     if (!force && key === this.coverKey && this.cover && lo >= this.cover[0] && hi <= this.cover[1]) return;
     const from = lo - 0.5 * (hi - lo);
     const to = hi + 0.5 * (hi - lo);
     this.busy = true;
     try {
-      const answer = ((await host.api.footprintSignals(host.symbol, host.tfMin, from, to, group, host.mask, signalConfig(this.so))) ??
+      const answer = ((await chart.api.footprintSignals(chart.symbol, chart.tfMin, from, to, group, chart.mask, signalConfig(this.so))) ??
         {}) as RangeAnswer;
-      if (!host.alive) return;
+      if (!chart.alive) return;
       if (this.keyOf(this.group()) !== key) {
         this.again = true;
         return;
@@ -132,7 +107,7 @@ export class SignalLayer implements ChartLayer {
       console.warn("footprint signals", error);
     } finally {
       this.busy = false;
-      if (this.again && host.alive) {
+      if (this.again && chart.alive) {
         this.again = false;
         void this.fetchRange(false);
       }
@@ -140,17 +115,17 @@ export class SignalLayer implements ChartLayer {
   }
 
   async poll(): Promise<void> {
-    const host = this.host;
+    const chart = this.chart;
     if (!this.active() || !pageShown()) return;
     if (!this.cover) void this.fetchRange(false);
     const group = this.group();
-    if (this.liveBusy || group === 0 || host.candles.length === 0) return;
+    if (this.liveBusy || group === 0 || chart.candles.length === 0) return;
     const key = this.keyOf(group);
     this.liveBusy = true;
     try {
-      const answer = ((await host.api.footprintSignalsLive(host.symbol, host.tfMin, group, host.mask, signalConfig(this.so))) ??
+      const answer = ((await chart.api.footprintSignalsLive(chart.symbol, chart.tfMin, group, chart.mask, signalConfig(this.so))) ??
         {}) as { live?: Signal[] };
-      if (!host.alive || this.keyOf(this.group()) !== key) return;
+      if (!chart.alive || this.keyOf(this.group()) !== key) return;
       this.live = answer.live ?? [];
       const signature = liveSignature(this.live);
       if (signature !== this.liveSig) {
@@ -170,6 +145,14 @@ export class SignalLayer implements ChartLayer {
     void this.fetchRange(true);
   }
 
+  rangeSettled(): void {
+    void this.fetchRange(false);
+  }
+
+  onFlow(flow: LiveFlow): void {
+    if (flow.rolled) this.onCandleRoll();
+  }
+
   onCandleRoll(): void {
     if (!this.active()) return;
     this.live = [];
@@ -185,13 +168,13 @@ export class SignalLayer implements ChartLayer {
     this.autoRows = 0;
     this.version++;
     void this.fetchRange(true);
-    this.host.redraw();
+    this.chart.redraw();
   }
 
   private changed(): void {
     this.version++;
-    this.host.setStudyVal("signals", legendText(this.lastGroup, this.notice));
-    this.host.redraw();
+    this.chart.setStudyVal("signals", legendText(this.lastGroup, this.notice));
+    this.chart.redraw();
   }
 
   list(): Signal[] {
@@ -199,7 +182,7 @@ export class SignalLayer implements ChartLayer {
     return [...this.history, ...this.live].filter((signal) => passes(signal, so));
   }
 
-  private near = (signal: Signal) => hasLiq(signal, this.host.liqRows(), this.host.tfMs, this.lastGroup * this.host.meta.tick_size);
+  private near = (signal: Signal) => hasLiq(signal, this.context.liqRows(), this.chart.tfMs, this.lastGroup * this.chart.meta.tick_size);
 
   badges(signal: Signal): string[] {
     return badges(signal, this.near(signal));
@@ -210,15 +193,15 @@ export class SignalLayer implements ChartLayer {
   }
 
   draw(ctx: CanvasRenderingContext2D, pane: ChartPane): void {
-    const host = this.host;
-    if (!this.active() || host.candles.length === 0) return;
+    const chart = this.chart;
+    if (!this.active() || chart.candles.length === 0) return;
     const list = this.list();
     if (list.length === 0) return;
     const { w, h } = pane.plotSize();
     drawSignals(ctx, list, {
-      w, h, so: this.so, spacing: host.barSpacing(),
-      theme: { up: host.color("up"), down: host.color("down"), poc: host.color("poc"), bg: host.color("bg") },
-      x: (t) => host.timeToX(t), y: (price) => pane.priceToY(price), liq: this.near,
+      w, h, so: this.so, spacing: chart.barSpacing(),
+      theme: { up: chart.color("up"), down: chart.color("down"), poc: chart.color("poc"), bg: chart.color("bg") },
+      x: (t) => chart.timeToX(t), y: (price) => pane.priceToY(price), liq: this.near,
     });
   }
 

@@ -2,9 +2,12 @@
 // own: it is handed the surface, draws on a pane's canvas in chart coordinates (time in ms, price), asks for
 // a redraw when its data changed, and may take pointer events that land on something it drew. The chart
 // view implements the surface; a new layer needs no edit of the view.
+import type { IChartApi } from "lightweight-charts";
 import type { Tab } from "../shell/ui_state";
 import type { ChartCandle } from "./candles";
 import type { ChartApi, SymbolMeta } from "./chart_api";
+import type { FlowPayload } from "./flow";
+import type { LiqRow } from "./liquidations";
 import type { LogicalRange } from "./logical";
 
 // Where each kind of layer sits, bottom to top; layers of one order draw in the order they were added.
@@ -86,6 +89,28 @@ export interface ChartSurface extends TimeAxis {
   redraw(): void;
   // adds a layer for the life of the view, or until the returned function removes it
   addLayer(layer: ChartLayer): () => void;
+  // a layer's short value in the legend, under its study key
+  setStudyVal(key: string, text: string): void;
+}
+
+// The few facts of the view that some layers need beyond the surface, handed to each layer row once.
+export interface LayerContext {
+  // the library chart, which the layers drawn as its series add them to
+  readonly chart: IChartApi;
+  readonly precision: number;
+  // ticks per footprint row, as the footprint shows them now
+  groupTicks(): number;
+  // the sampled liquidations the studies hold, which the signals mark
+  liqRows(): readonly LiqRow[];
+}
+
+// A live "flow" event as the view took it, after its candles took the prices.
+export interface LiveFlow {
+  readonly payload: FlowPayload;
+  // its trades are this view's own (not another view's of the same symbol)
+  readonly countsTrades: boolean;
+  // a new bar opened
+  readonly rolled: boolean;
 }
 
 // A pointer event on a pane, in the pane's plot coordinates.
@@ -111,6 +136,9 @@ export interface ChartLayer {
   // a taken event goes no further: neither to lower layers nor to the chart's own panning; a layer that
   // took a press gets the moves and the release after it wherever they land, so it can drag what it drew
   pointer?(point: LayerPointer): void;
+  // the visible range settled after a change: fetch what it now shows
+  rangeSettled?(): void;
+  onFlow?(flow: LiveFlow): void;
   // the view is destroyed or the layer removed
   dispose?(): void;
 }
