@@ -11,6 +11,7 @@ import type { ChartCandle } from "../../web/src/chart/candles";
 import { IndicatorLines } from "../../web/src/chart/indicator_lines";
 import { sma } from "../../web/src/chart/indicator_math";
 import type { Indicator } from "../../web/src/chart/indicators";
+import { fakeContext, fakeSurface } from "../../web/src/chart/surface_fake.testing";
 
 const rounds = 40;
 const target = 2;
@@ -39,11 +40,11 @@ const series = () => ({
   update: (point: { value: number }) => void (sink += point.value > 0 ? 1 : 0),
 });
 const chart = { addLineSeries: series, removeSeries: () => {}, timeScale: () => ({ coordinateToLogical: () => 0 }) };
-const lines = new IndicatorLines({
-  chart: chart as never, candles, tab: { indicators }, precision: 1, meta: { tick_size: 0.1 }, sessionOffsetMs: 0,
-  logicalOf: (t) => (t - start) / minute,
-});
-lines.rebuild(null);
+const lines = new IndicatorLines(
+  fakeSurface({ candles, tab: { id: "t", name: "BTCUSDT", symbol: "BTCUSDT", indicators }, sessionOffsetMs: 0, logicalOf: (t) => (t - start) / minute }),
+  fakeContext({ chart: chart as never, precision: 1 }),
+);
+lines.rebuild();
 
 const refresh: number[] = [];
 const anchor: number[] = [];

@@ -26,23 +26,19 @@ import { ChartLegend } from "./chart_legend";
 import { chartOptions } from "./chart_options";
 import { Countdown } from "./countdown";
 import { attachCrosshairPlus } from "./crosshair_plus";
-import { mainCvds } from "./cvd_hosts";
 import { errorText } from "../shell/error_text";
 import { applyPrices, flowRoles, type FlowPayload, type TradeRow, type ViewKey } from "./flow";
 import { FootprintMode } from "./footprint_mode";
-import { IndicatorLines, type IndicatorSeries } from "./indicator_lines";
+import type { IndicatorLines, IndicatorSeries } from "./indicator_lines";
 import { attachIndicatorPointer } from "./indicator_pointer";
 import { IndicatorSelection } from "./indicator_select";
 import { indicatorsOf, type Indicator } from "./indicators";
-import { bubbleKind, layerKinds, signalKind, type LayerKind } from "./layer_kinds";
+import { bubbleKind, indicatorLinesKind, layerKinds, mainCvdKind, signalKind, volumeKind, type LayerKind } from "./layer_kinds";
 import { layerShown } from "./layer_table";
 import { LayerList } from "./layer_list";
 import { initialRange, logicalOf, timeAtLogical, visibleBars, type LogicalRange } from "./logical";
-import { MainCvd } from "./main_cvd";
-import { MainVolume } from "./main_volume";
 import { ChartOverlay } from "./overlay";
 import { axisVisible } from "./pane_axes";
-import { rebuildSchedule } from "./pane_live";
 import { panesOf, type PaneCfg } from "./pane_config";
 import type { PaneHost } from "./pane_types";
 import { PaneView } from "./pane_view";
@@ -74,7 +70,6 @@ const readyDelayMs = 300;
 const saveViewDelayMs = 1200;
 const afterRangeDelayMs = 120;
 const idleMs = 400;
-const mainCvdQuietMs = 1200;
 const scaleSyncFrames = 30;
 const indicatorRefreshMs = 1000;
 
@@ -106,8 +101,6 @@ export class ChartView implements ChartSurface, PaneHost {
   private hiddenBars = false;
   private priceLabelColor = "";
   private readonly legend: ChartLegend;
-  private readonly volume: MainVolume;
-  readonly lines: IndicatorLines;
   private readonly selection: IndicatorSelection;
   private readonly countdown: Countdown;
   private readonly axisLabels = new AxisLabels(() => this.precision);
@@ -115,7 +108,6 @@ export class ChartView implements ChartSurface, PaneHost {
   crossY: number | null = null;
   // the price the "+" button would set an alert at
   plusPrice: number | null = null;
-  private readonly mainCvd: MainCvd;
   private syncing = false;
   // the right-scale width every chart of the column takes
   private scaleWidth = 0;
@@ -188,13 +180,14 @@ export class ChartView implements ChartSurface, PaneHost {
       precision: this.precision,
       groupTicks: () => this.groupTicks,
       liqRows: () => this.overlay.studies.liqRows,
+      panes: this,
+      whenIdle: (fn) => this.whenIdle(fn),
     };
     for (const kind of layerKinds) {
       const layer = kind.make(this, context);
       this.built.set(kind, layer);
       this.addLayer(layer);
     }
-    this.lines = new IndicatorLines(this);
     this.selection = new IndicatorSelection(this);
     attachIndicatorPointer(this);
     for (const type of Object.keys(pointerTypes) as Array<keyof typeof pointerTypes>) {
@@ -204,8 +197,6 @@ export class ChartView implements ChartSurface, PaneHost {
     this.chart.timeScale().subscribeVisibleLogicalRangeChange(this.rangeChanged);
     this.chart.subscribeCrosshairMove(this.crosshairMoved);
     attachCrosshairPlus(this, this.chart, this.chartEl);
-    this.volume = new MainVolume(this);
-    this.mainCvd = new MainCvd(this);
     scaleBox(this.wrapper, this.chart, { allowLog: true });
     for (const cfg of panesOf(ws)) this.addPaneInst(cfg, false);
     const interacted = () => (this.lastInteract = this.now());
@@ -260,6 +251,10 @@ export class ChartView implements ChartSurface, PaneHost {
 
   get signals(): SignalLayer {
     return this.layerOf(signalKind);
+  }
+
+  get lines(): IndicatorLines {
+    return this.layerOf(indicatorLinesKind);
   }
 
   get bubbles(): TradeRow[] {
@@ -507,13 +502,11 @@ export class ChartView implements ChartSurface, PaneHost {
       this.lastPrice = px.last;
       this.hooks.onPrice?.(px.last);
     }
-    if (px && this.candles.length > 0) this.volume.update(this.candles[this.candles.length - 1]);
     if (px && this.candles.length > 0) {
       this.refreshIndicatorsSoon();
       this.legend.refreshSoon();
     }
     for (const pane of this.panes) pane.live(payload);
-    if ((payload.n ?? 0) > 0 && mainCvds(this.ws).length > 0) this.mainCvdSoon();
     if (ownBars && payload.bars) this.fpMode.feed.replace(payload.bars);
     this.layers.forEach((layer) => layer.onFlow?.({ payload, countsTrades, rolled }));
     this.overlay.schedule();
@@ -780,20 +773,12 @@ export class ChartView implements ChartSurface, PaneHost {
   }
 
   buildVolume(): void {
-    if (!this.destroyed) this.volume.build();
-  }
-
-  setVolVals(candle: ChartCandle | undefined): void {
-    this.volume.setVals(candle);
+    this.layerOf(volumeKind).build();
   }
 
   buildMainCvd(): Promise<void> {
-    return this.mainCvd.rebuild();
+    return this.layerOf(mainCvdKind).build();
   }
-
-  readonly mainCvdSoon = rebuildSchedule(mainCvdQuietMs, (fn) => this.whenIdle(fn), () => {
-    if (!this.destroyed) void this.buildMainCvd();
-  });
 
   private buildAll(): void {
     this.rebuildIndicators();
@@ -817,9 +802,7 @@ export class ChartView implements ChartSurface, PaneHost {
 
   rebuildIndicators(): void {
     if (this.destroyed) return;
-    this.lines.rebuild(this.selInd);
-    this.buildVolume();
-    if (mainCvds(this.ws).length > 0) void this.buildMainCvd();
+    this.layers.forEach((layer) => layer.rebuild?.());
     this.renderIndLegend();
     this.selection.placeHandle();
   }
@@ -833,7 +816,7 @@ export class ChartView implements ChartSurface, PaneHost {
   private refreshIndicatorsSoon = throttle(() => this.refreshIndicatorsLast(), indicatorRefreshMs);
 
   hitIndicator(x: number, y: number): string | null {
-    return this.lines.hit(x, y);
+    return this.lines.lineAt(x, y);
   }
 
   selectIndicator(id: string | null, _x?: number, _y?: number): void {
@@ -885,11 +868,11 @@ export class ChartView implements ChartSurface, PaneHost {
   }
 
   volumeRow(): HTMLElement | null {
-    return this.volCfg ? this.volume.row : null;
+    return this.volCfg ? this.layerOf(volumeKind).row : null;
   }
 
   cvdRows(): HTMLElement {
-    return this.mainCvd.rows;
+    return this.layerOf(mainCvdKind).rows;
   }
 
   studyHiddenChanged(key: string, hidden: boolean): void {
@@ -913,7 +896,7 @@ export class ChartView implements ChartSurface, PaneHost {
       else pane.cross(time);
     }
     const candle = time === null ? undefined : this.candles.find((c) => c.time === time);
-    this.setVolVals(candle ?? this.candles[this.candles.length - 1]);
+    this.layers.forEach((layer) => layer.onCross?.(candle));
     this.overlay.studies.onCross(candle);
     this.crossY = param.point && time !== null ? param.point.y : null;
     this.legend.onCrosshair(time, typeof param.logical === "number" ? Math.round(param.logical) : null);
@@ -992,7 +975,6 @@ export class ChartView implements ChartSurface, PaneHost {
     this.selection.destroy();
     for (const pane of this.panes) pane.destroy();
     this.panes = [];
-    this.mainCvd.dispose();
     this.overlay.destroy();
     this.host.removeEventListener("mousemove", this.moveXline);
     this.host.removeEventListener("mouseleave", this.hideXline);

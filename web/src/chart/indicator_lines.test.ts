@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { ChartCandle } from "./candles";
 import { IndicatorLines } from "./indicator_lines";
 import type { Indicator } from "./indicators";
+import { fakeContext, fakeSurface } from "./surface_fake.testing";
 
 const candles: ChartCandle[] = Array.from({ length: 30 }, (_, i) => ({
   time: 1714521600 + i * 60, open: 100, high: 101, low: 99, close: 100, volume: 1, tb: 0, sv: 0, stb: 0,
@@ -28,10 +29,11 @@ function stubChart() {
 function linesOf(indicators: Indicator[]) {
   const chart = stubChart();
   const tab = { indicators };
-  const lines = new IndicatorLines({
-    chart: chart as never, candles, tab, precision: 2, meta: { tick_size: 0.01 }, sessionOffsetMs: 0, logicalOf: () => 0,
-  });
-  lines.rebuild(null);
+  const lines = new IndicatorLines(
+    fakeSurface({ candles, tab: tab as never, meta: { tick_size: 0.01, price_precision: 2 }, sessionOffsetMs: 0, logicalOf: () => 0 }),
+    fakeContext({ chart: chart as never, precision: 2 }),
+  );
+  lines.rebuild();
   return { lines, chart, tab };
 }
 
@@ -40,17 +42,17 @@ const sma = (id: string, extra: Partial<Indicator> = {}): Indicator => ({ id, ty
 describe("indicator lines", () => {
   it("a press 12 px from a line hits it, 13 px hits nothing", () => {
     const { lines } = linesOf([sma("a")]);
-    expect(lines.hit(150, 112)).toBe("a");
-    expect(lines.hit(150, 88)).toBe("a");
-    expect(lines.hit(150, 113)).toBeNull();
+    expect(lines.lineAt(150, 112)).toBe("a");
+    expect(lines.lineAt(150, 88)).toBe("a");
+    expect(lines.lineAt(150, 113)).toBeNull();
   });
 
   it("takes the nearest visible line and nothing outside the candles", () => {
     const { lines } = linesOf([sma("far", { p: { period: 3, source: "high" } }), sma("near"), sma("hidden", { visible: false, p: { period: 3, source: "low" } })]);
-    expect(lines.hit(150, 100.4)).toBe("near");
-    expect(lines.hit(150, 98.6)).toBe("near");
-    expect(lines.hit(-20, 100)).toBeNull();
-    expect(lines.hit(400, 100)).toBeNull();
+    expect(lines.lineAt(150, 100.4)).toBe("near");
+    expect(lines.lineAt(150, 98.6)).toBe("near");
+    expect(lines.lineAt(-20, 100)).toBeNull();
+    expect(lines.lineAt(400, 100)).toBeNull();
   });
 
   it("draws a selected indicator's lines 2 px wider and gives their widths back on deselect", () => {

@@ -1,17 +1,9 @@
 // The main chart's indicator lines: built from the whole candle list, patched at the last bar from live
 // data, and hit by the pointer.
-import type { IChartApi, ISeriesApi, LineWidth, UTCTimestamp } from "lightweight-charts";
-import type { ChartCandle } from "./candles";
+import type { ISeriesApi, LineWidth, UTCTimestamp } from "lightweight-charts";
 import { lastPoint } from "./indicator_last";
-import { computeOverlay, indicatorsOf, lineLook, overlayTypes, type Indicator, type IndicatorContext } from "./indicators";
-
-export interface IndicatorLinesHost extends IndicatorContext {
-  readonly chart: IChartApi;
-  readonly candles: readonly ChartCandle[];
-  readonly tab: Record<string, unknown>;
-  readonly precision: number;
-  readonly meta: { tick_size: number };
-}
+import { computeOverlay, indicatorsOf, lineLook, overlayTypes, type Indicator } from "./indicators";
+import { layerOrder, type ChartLayer, type ChartSurface, type LayerContext } from "./surface";
 
 export interface IndicatorSeries {
   ind: Indicator;
@@ -23,19 +15,27 @@ export interface IndicatorSeries {
 export const hitTolerancePx = 12;
 const selectedExtraPx = 2;
 
-export class IndicatorLines {
+export class IndicatorLines implements ChartLayer {
+  readonly order = layerOrder.series;
   readonly indSeries = new Map<string, IndicatorSeries>();
+  // the selected indicator, whose lines are drawn wider
+  private selected: string | null = null;
 
-  constructor(private host: IndicatorLinesHost) {}
+  constructor(
+    private host: ChartSurface,
+    private context: LayerContext,
+  ) {}
 
   clear(): void {
-    for (const entry of this.indSeries.values()) for (const api of entry.apis) this.host.chart.removeSeries(api);
+    for (const entry of this.indSeries.values()) for (const api of entry.apis) this.context.chart.removeSeries(api);
     this.indSeries.clear();
   }
 
-  rebuild(selected: string | null): void {
+  rebuild(): void {
     this.clear();
-    const { chart, candles, precision, meta } = this.host;
+    const { candles, meta } = this.host;
+    const { chart, precision } = this.context;
+    const selected = this.selected;
     if (candles.length === 0) return;
     for (const ind of indicatorsOf(this.host.tab)) {
       if (!overlayTypes.has(ind.type)) continue;
@@ -60,6 +60,8 @@ export class IndicatorLines {
 
   // the line widths of a selected indicator, or back to their own
   setSelected(id: string, selected: boolean): void {
+    if (selected) this.selected = id;
+    else if (this.selected === id) this.selected = null;
     const entry = this.indSeries.get(id);
     entry?.apis.forEach((api, line) => api.applyOptions({ lineWidth: this.width(entry.ind, line, selected) }));
   }
@@ -92,9 +94,9 @@ export class IndicatorLines {
     return line[index ?? line.length - 1] ?? Number.NaN;
   }
 
-  hit(x: number, y: number): string | null {
+  lineAt(x: number, y: number): string | null {
     const candles = this.host.candles;
-    const logical = this.host.chart.timeScale().coordinateToLogical(x);
+    const logical = this.context.chart.timeScale().coordinateToLogical(x);
     if (logical === null) return null;
     const index = Math.round(logical as number);
     if (index < 0 || index >= candles.length) return null;

@@ -3,6 +3,9 @@
 // `layerOrder`) places it in the stack, and its hooks take the range and the live flow, so a new layer is a
 // new row and no edit of the view.
 import { BubbleLayer } from "./bubble_layer";
+import { IndicatorLines } from "./indicator_lines";
+import { MainCvd } from "./main_cvd";
+import { MainVolume } from "./main_volume";
 import { SignalLayer } from "./signal_layer";
 import type { ChartLayer, ChartSurface, LayerContext } from "./surface";
 
@@ -13,4 +16,9 @@ export interface LayerKind<Layer extends ChartLayer = ChartLayer> {
 export const signalKind: LayerKind<SignalLayer> = { make: (chart, context) => new SignalLayer(chart, context) };
 export const bubbleKind: LayerKind<BubbleLayer> = { make: (chart) => new BubbleLayer(chart) };
 
-export const layerKinds: readonly LayerKind[] = [signalKind, bubbleKind];
+// the series layers build in this order, which is the library chart's order of drawing them
+export const indicatorLinesKind: LayerKind<IndicatorLines> = { make: (chart, context) => new IndicatorLines(chart, context) };
+export const volumeKind: LayerKind<MainVolume> = { make: (chart, context) => new MainVolume(chart, context) };
+export const mainCvdKind: LayerKind<MainCvd> = { make: (chart, context) => new MainCvd(chart, context) };
+
+export const layerKinds: readonly LayerKind[] = [signalKind, bubbleKind, indicatorLinesKind, volumeKind, mainCvdKind];

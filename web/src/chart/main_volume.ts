@@ -1,34 +1,44 @@
 // The volume histogram at the bottom of the price chart, with its legend row.
-import type { IChartApi, ISeriesApi, LineWidth, UTCTimestamp } from "lightweight-charts";
+import type { ISeriesApi, LineWidth, UTCTimestamp } from "lightweight-charts";
 import { colorWithOpacity } from "../shell/color";
 import { elem } from "../shell/elem";
 import { shellHooks } from "../shell/hooks";
 import type { ChartCandle } from "./candles";
 import { indicatorsOf, volumeAverage } from "./indicators";
 import { legendRow } from "./main_legend";
-import type { PaneCfg } from "./pane_config";
 import { volumeParts } from "./pane_format";
+import { layerOrder, type ChartLayer, type ChartSurface, type LayerContext, type LiveFlow } from "./surface";
 
-export interface VolumeHost {
-  readonly chart: IChartApi;
-  readonly candles: readonly ChartCandle[];
-  readonly tab: Record<string, unknown>;
-  volCfg: PaneCfg | null;
-  color(name: string): string;
-  removePane(id: string): void;
-  saveSoon(): void;
-}
-
-export class MainVolume {
+export class MainVolume implements ChartLayer {
+  readonly order = layerOrder.series;
   private series: ISeriesApi<"Histogram"> | null = null;
   private averages: Array<ISeriesApi<"Line">> = [];
   readonly row = elem("div", { class: "volrow" });
   private values = elem("span", { class: "lval" });
 
-  constructor(private host: VolumeHost) {}
+  constructor(
+    private host: ChartSurface,
+    private context: LayerContext,
+  ) {}
+
+  rebuild(): void {
+    this.build();
+  }
+
+  onFlow({ payload }: LiveFlow): void {
+    const candles = this.host.candles;
+    if (payload.px && candles.length > 0) this.update(candles[candles.length - 1]);
+  }
+
+  onCross(candle: ChartCandle | undefined): void {
+    this.setVals(candle ?? this.host.candles[this.host.candles.length - 1]);
+  }
 
   build(): void {
-    const { chart, candles, volCfg } = this.host;
+    if (!this.host.alive) return;
+    const { chart, panes } = this.context;
+    const { candles } = this.host;
+    const volCfg = panes.volCfg;
     if (this.series) chart.removeSeries(this.series);
     for (const line of this.averages) chart.removeSeries(line);
     this.series = null;
@@ -56,15 +66,16 @@ export class MainVolume {
         this.host.saveSoon();
         this.build();
       } },
-      { title: "Settings", icon: "settings", fn: () => shellHooks.paneSettings?.(this.host as never, cfg as never), hidden: !shellHooks.paneSettings },
-      { title: "Remove", icon: "close", fn: () => this.host.removePane(cfg.id) },
+      { title: "Settings", icon: "settings", fn: () => shellHooks.paneSettings?.(panes as never, cfg as never), hidden: !shellHooks.paneSettings },
+      { title: "Remove", icon: "close", fn: () => panes.removePane(cfg.id) },
     ], hidden));
     this.setVals(candles[candles.length - 1]);
   }
 
   // the tab's volume moving averages on the volume scale
   private addAverages(volumeHidden: boolean): void {
-    const { chart, candles } = this.host;
+    const { chart } = this.context;
+    const { candles } = this.host;
     for (const ind of indicatorsOf(this.host.tab)) {
       if (ind.type !== "volma") continue;
       const values = volumeAverage(ind, candles);
@@ -89,7 +100,7 @@ export class MainVolume {
 
   update(candle: ChartCandle): void {
     if (!this.series) return;
-    const o = this.host.volCfg?.o ?? {};
+    const o = this.context.panes.volCfg?.o ?? {};
     const tone = candle.close >= candle.open ? (o.cUp || this.host.color("up")) : (o.cDown || this.host.color("down"));
     this.series.update({ time: candle.time as UTCTimestamp, value: candle.volume, color: colorWithOpacity(String(tone), 0.5) });
   }

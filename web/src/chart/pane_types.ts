@@ -68,3 +68,10 @@ export interface CvdHostView {
   buildMainCvd(): Promise<void>;
   saveSoon(): void;
 }
+
+// The panes of a chart as the main chart's own series see them: CVD lines move between the main chart and
+// the panes and read the chart's tick buffer, and the volume, drawn in the main chart, keeps its
+// configuration among the panes'.
+export interface PaneStack extends CvdView, CvdHostView {
+  readonly volCfg: PaneCfg | null;
+}

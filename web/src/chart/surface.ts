@@ -9,10 +9,13 @@ import type { ChartApi, SymbolMeta } from "./chart_api";
 import type { FlowPayload } from "./flow";
 import type { LiqRow } from "./liquidations";
 import type { LogicalRange } from "./logical";
+import type { PaneStack } from "./pane_types";
 
 // Where each kind of layer sits, bottom to top; layers of one order draw in the order they were added.
-// Pointer events go the other way: the topmost layer that hits the point takes the event.
+// Pointer events go the other way: the topmost layer that hits the point takes the event. Layers drawn as
+// the library chart's series (indicator lines, volume, CVD) draw under the canvas and take the lowest place.
 export const layerOrder = {
+  series: 0,
   sessions: 1,
   obHeat: 2,
   liqHeat: 3,
@@ -77,6 +80,8 @@ export interface ChartSurface extends TimeAxis {
   readonly mask: number;
   // oldest first; replaced when pages load, so read it again after each await
   readonly candles: readonly ChartCandle[];
+  // where the trading session starts, from midnight UTC
+  readonly sessionOffsetMs: number;
   // false once the view is destroyed: an answer that arrives later is dropped
   readonly alive: boolean;
   // the main price chart first, then the panes under it, top to bottom
@@ -91,6 +96,8 @@ export interface ChartSurface extends TimeAxis {
   addLayer(layer: ChartLayer): () => void;
   // a layer's short value in the legend, under its study key
   setStudyVal(key: string, text: string): void;
+  // the tab's settings changed: the shell saves them soon
+  saveSoon(): void;
 }
 
 // The few facts of the view that some layers need beyond the surface, handed to each layer row once.
@@ -102,6 +109,10 @@ export interface LayerContext {
   groupTicks(): number;
   // the sampled liquidations the studies hold, which the signals mark
   liqRows(): readonly LiqRow[];
+  // the panes under the main chart, which CVD lines move between and the volume's configuration is one of
+  readonly panes: PaneStack;
+  // runs fn once the user has left the chart alone for a moment, so a rebuild does not stall a drag
+  whenIdle(fn: () => void): void;
 }
 
 // A live "flow" event as the view took it, after its candles took the prices.
@@ -136,9 +147,13 @@ export interface ChartLayer {
   // a taken event goes no further: neither to lower layers nor to the chart's own panning; a layer that
   // took a press gets the moves and the release after it wherever they land, so it can drag what it drew
   pointer?(point: LayerPointer): void;
+  // the candles were replaced, or the theme or the tab's indicators changed: build again from them
+  rebuild?(): void;
   // the visible range settled after a change: fetch what it now shows
   rangeSettled?(): void;
   onFlow?(flow: LiveFlow): void;
+  // the bar under the main chart's crosshair, undefined off it
+  onCross?(candle: ChartCandle | undefined): void;
   // the view is destroyed or the layer removed
   dispose?(): void;
 }

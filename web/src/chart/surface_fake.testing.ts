@@ -3,6 +3,7 @@
 import type { IChartApi } from "lightweight-charts";
 import type { Tab } from "../shell/ui_state";
 import type { ChartApi } from "./chart_api";
+import type { PaneStack } from "./pane_types";
 import type { ChartPane, ChartSurface, LayerContext } from "./surface";
 
 type SurfaceParts = Partial<Omit<ChartSurface, "api">> & { api?: Partial<ChartApi> };
@@ -19,13 +20,14 @@ export function fakeSurface(parts: SurfaceParts = {}): ChartSurface {
     tab: { id: "t", name: "BTCUSDT", symbol: "BTCUSDT" } as Tab,
     meta: { tick_size: 0.1, price_precision: 1 },
     chartStyle: {},
-    symbol: "BTCUSDT", tfMin: 1, tfMs: 60000, subMinute: false, mask: 65535, candles: [], alive: true, main,
+    symbol: "BTCUSDT", tfMin: 1, tfMs: 60000, subMinute: false, mask: 65535, candles: [], sessionOffsetMs: 0, alive: true, main,
     chartPanes: () => [main],
     color: () => "#000000",
     now: () => 0,
     redraw: () => {},
     addLayer: () => () => {},
     setStudyVal: () => {},
+    saveSoon: () => {},
     visibleRange: () => null,
     visibleBars: () => [0, 0],
     setRange: () => {},
@@ -45,5 +47,5 @@ export function fakeSurface(parts: SurfaceParts = {}): ChartSurface {
 }
 
 export function fakeContext(parts: Partial<LayerContext> = {}): LayerContext {
-  return { chart: {} as IChartApi, precision: 1, groupTicks: () => 1, liqRows: () => [], ...parts };
+  return { chart: {} as IChartApi, precision: 1, groupTicks: () => 1, liqRows: () => [], panes: {} as PaneStack, whenIdle: (fn) => fn(), ...parts };
 }
