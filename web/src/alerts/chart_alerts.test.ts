@@ -6,7 +6,8 @@ import { layerOrder, type LayerPointer } from "../chart/surface";
 import { elem } from "../shell/elem";
 import type { Tab } from "../shell/ui_state";
 import { newAlert, type AlertDef } from "./alert_kinds";
-import { ChartAlerts, type AlertView } from "./chart_alerts";
+import { fakeContext, fakeSurface } from "../chart/surface_fake.testing";
+import { ChartAlerts } from "./chart_alerts";
 
 const palette: Record<string, string> = { alert: "#f0b90b", dim: "#787b86", bg: "#131722" };
 
@@ -15,16 +16,16 @@ function chart(alerts: AlertDef[], tab: Partial<Tab> = {}, precision = 2) {
   const sent: Array<[string, unknown]> = [];
   const theTab = { id: "t", name: "BTCUSDT", symbol: "BTCUSDT", ...tab } as Tab;
   const pane = { id: "main", el: elem("div"), plotSize: () => ({ w: 400, h: 300 }), priceToY: (p: number) => 300 - p, yToPrice: (y: number) => 300 - y };
-  const view: AlertView = {
-    tab: theTab, symbol: "BTCUSDT", alive: true, lastPrice: 100, precision, main: pane, wrapper: elem("div"),
+  const view = fakeSurface({
+    tab: theTab, symbol: "BTCUSDT", alive: true, lastPrice: 100, main: pane,
     api: {
       alertsList: async () => alerts,
       alertSave: async (alert) => void sent.push(["alert_save", alert]),
       alertDelete: async (id) => void sent.push(["alert_delete", id]),
     },
     color: (name) => palette[name] ?? name, redraw: () => {},
-  };
-  const lines = new ChartAlerts(view);
+  });
+  const lines = new ChartAlerts(view, fakeContext({ precision, el: elem("div") }));
   // a paint of the chart, which leaves the layer out while the tab's lines are off
   const paint = () => {
     const canvas = studyCanvas();

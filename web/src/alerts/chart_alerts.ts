@@ -3,29 +3,11 @@
 // deleted with the mouse or a finger.
 import { studyHidden } from "../chart/layer_table";
 import { studyOptions } from "../chart/study_options";
-import { layerOrder, type ChartLayer, type ChartPane, type LayerPointer } from "../chart/surface";
+import { layerOrder, type ChartLayer, type ChartSurface, type LayerContext, type LayerPointer } from "../chart/surface";
 import type { Tab } from "../shell/ui_state";
 import type { AlertDef } from "./alert_kinds";
 import { alertAt, mouseTolerance, movedAlert, paintAlerts, priceLines, touchTolerance, type AlertDrag, type AlertHit, type AlertScene } from "./alert_lines";
 import { alertTags, AlertTags, type AlertTag } from "./alert_tags";
-
-// What the alert lines use of the chart view.
-export interface AlertView {
-  readonly tab: Tab;
-  readonly symbol: string;
-  readonly alive: boolean;
-  readonly lastPrice: number;
-  readonly precision: number;
-  readonly main: ChartPane;
-  readonly wrapper: HTMLElement;
-  readonly api: {
-    alertsList(): Promise<unknown>;
-    alertSave(alert: AlertDef): Promise<unknown>;
-    alertDelete(id: string): Promise<unknown>;
-  };
-  color(name: string): string;
-  redraw(): void;
-}
 
 // What the drawing layer tells the alerts: a drawing under the point wins the press and the cursor, and
 // nothing is taken while a tool is armed or a drawing is being made.
@@ -44,7 +26,7 @@ export interface DrawingCanvas {
 const ignoredClasses = [".dtoolbar", ".lstack", ".sbox", ".cplus", ".pick-banner"].join(",");
 const noDrawings: DrawingSeam = { at: () => false, busy: () => false };
 
-export const alertsShown = (view: AlertView) => view.tab.alertsChart !== false && !studyHidden(view.tab, "alerts");
+export const alertsShown = (tab: Tab) => tab.alertsChart !== false && !studyHidden(tab, "alerts");
 
 export class ChartAlerts {
   alerts: AlertDef[] = [];
@@ -59,7 +41,10 @@ export class ChartAlerts {
   private canvas: DrawingCanvas | null = null;
   readonly layer: ChartLayer;
 
-  constructor(private view: AlertView) {
+  constructor(
+    private view: ChartSurface,
+    private context: LayerContext,
+  ) {
     this.layer = {
       order: layerOrder.alerts,
       draw: (ctx, pane) => {
@@ -104,11 +89,11 @@ export class ChartAlerts {
 
   drawAlerts(ctx: CanvasRenderingContext2D, w: number, h: number): void {
     const view = this.view;
-    if (!alertsShown(view)) {
+    if (!alertsShown(view.tab)) {
       this.alHits = [];
       return;
     }
-    const price = (value: number) => value.toFixed(view.precision);
+    const price = (value: number) => value.toFixed(this.context.precision);
     const scene: AlertScene = {
       w, h, so: studyOptions(view.tab), lastPrice: view.lastPrice,
       y: (at) => view.main.priceToY(at), price, color: (name) => view.color(name),
@@ -138,7 +123,7 @@ export class ChartAlerts {
 
   // Only a press is taken; moves over a line or a cross only set the cursor, so the crosshair still follows.
   private hit(point: LayerPointer): boolean {
-    if (!alertsShown(this.view) || this.drawings.busy()) return false;
+    if (!alertsShown(this.view.tab) || this.drawings.busy()) return false;
     const target = point.event.target;
     if (target instanceof Element && target.closest(ignoredClasses)) return false;
     const found = this.at(point);
@@ -152,7 +137,7 @@ export class ChartAlerts {
   }
 
   private hover(found: AlertHit | null): void {
-    const style = this.view.wrapper.style;
+    const style = this.context.el.style;
     if (found) {
       style.cursor = found.kind === "del" ? "pointer" : "ns-resize";
       this.cursorSet = true;
@@ -178,7 +163,7 @@ export class ChartAlerts {
     }
     const drag = this.alertDrag;
     if (!drag) return;
-    if (point.price !== null) drag.price = Number(point.price.toFixed(view.precision));
+    if (point.price !== null) drag.price = Number(point.price.toFixed(this.context.precision));
     if (point.type === "move") {
       view.redraw();
       return;

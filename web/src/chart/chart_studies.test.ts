@@ -1,8 +1,10 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { Tab } from "../shell/ui_state";
 import type { ChartCandle } from "./candles";
-import { ChartStudies, type StudyView } from "./chart_studies";
+import { ChartStudies } from "./chart_studies";
 import { studyCanvas } from "./canvas_recorder.testing";
+import type { ChartSurface } from "./surface";
+import { fakeContext } from "./surface_fake.testing";
 
 interface Call {
   name: string;
@@ -33,27 +35,27 @@ function fakeView(tab: Partial<Tab>) {
     timeToX: (t: number) => t / 1000, logicalOf: (t: number) => t / 60000 - 10,
     color: () => "#888888", now: () => now, redraw: () => {},
     setStudyVal: (key: string, text: string) => void vals.set(key, text), valText: (key: string) => vals.get(key),
-  } as unknown as StudyView;
+  } as unknown as ChartSurface;
   const pending = (name: string) => calls.filter((call) => call.name === name);
   return { view, candles, calls, vals, pending, advance: (ms: number) => (now += ms) };
 }
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 let made: ChartStudies[] = [];
-const studiesOf = (view: StudyView) => {
-  const studies = new ChartStudies(view);
+const studiesOf = (view: ChartSurface) => {
+  const studies = new ChartStudies(view, fakeContext({ precision: 1 }));
   made.push(studies);
   return studies;
 };
 afterEach(() => {
-  for (const studies of made) studies.destroy();
+  for (const studies of made) studies.dispose();
   made = [];
 });
 
 const notesOf = (studies: ChartStudies, order: number) => {
   const canvas = studyCanvas();
   studies.beginPaint();
-  studies.layers.find((layer) => layer.order === order)!.draw!(canvas.ctx, { plotSize: () => ({ w: 400, h: 300 }) } as never);
+  studies.parts.find((layer) => layer.order === order)!.draw!(canvas.ctx, { plotSize: () => ({ w: 400, h: 300 }) } as never);
   return [...studies.notes.list];
 };
 

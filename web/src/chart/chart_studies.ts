@@ -17,15 +17,7 @@ import { StudyNotes } from "./study_notes";
 import { ChartAlerts } from "../alerts/chart_alerts";
 import type { AlertDef } from "../alerts/alert_kinds";
 import { studyOptions, type StudyOptions } from "./study_options";
-import { layerOrder, type ChartLayer, type ChartPane, type ChartSurface } from "./surface";
-
-export interface StudyView extends ChartSurface {
-  readonly wrapper: HTMLElement;
-  readonly precision: number;
-  readonly lastPrice: number;
-  setStudyVal(key: string, text: string): void;
-  valText(key: string): string | undefined;
-}
+import { layerOrder, type ChartLayer, type ChartPane, type ChartSurface, type LayerContext } from "./surface";
 
 const tickMs = 1000;
 const liveLevels = 600;
@@ -40,7 +32,9 @@ const studies = {
   sessions: "sessions",
 } as const;
 
-export class ChartStudies {
+// One layer row for them all: the studies take the hooks, and their parts draw at their places in the stack.
+export class ChartStudies implements ChartLayer {
+  readonly order = layerOrder.sessions;
   n = 0;
   private symbol = "";
   readonly book = new BookState();
@@ -58,17 +52,20 @@ export class ChartStudies {
   readonly alertLines: ChartAlerts;
   private feed: HTMLElement | null = null;
   private timer: ReturnType<typeof setInterval>;
-  readonly layers: readonly ChartLayer[];
+  readonly parts: readonly ChartLayer[];
 
-  constructor(private view: StudyView) {
+  constructor(
+    private view: ChartSurface,
+    private context: LayerContext,
+  ) {
     this.timer = setInterval(() => this.tick(), tickMs);
-    this.alertLines = new ChartAlerts(view);
+    this.alertLines = new ChartAlerts(view, context);
     const layer = (order: number, draw: (ctx: CanvasRenderingContext2D, w: number, h: number) => void): ChartLayer =>
       ({ order, draw: (ctx: CanvasRenderingContext2D, pane: ChartPane) => {
         const { w, h } = pane.plotSize();
         draw(ctx, w, h);
       } });
-    this.layers = [
+    this.parts = [
       layer(layerOrder.sessions, (ctx, w, h) => this.drawSessions(ctx, w, h)),
       layer(layerOrder.obHeat, (ctx, w, h) => drawHeat(ctx, this.book, this.so, this.scene(w, h))),
       layer(layerOrder.liqHeat, (ctx, w, h) => drawLiqHeat(ctx, this.lh, this.lhMsg, this.so, this.scene(w, h))),
@@ -92,7 +89,7 @@ export class ChartStudies {
     return Boolean(this.tab[flag]) && !studyHidden(this.tab, studies[flag]);
   }
 
-  private price = (value: number) => value.toFixed(this.view.precision);
+  private price = (value: number) => value.toFixed(this.context.precision);
 
   private scene(w: number, h: number): PlotScene {
     const view = this.view;
@@ -203,7 +200,7 @@ export class ChartStudies {
     }
     if (!this.feed) {
       this.feed = elem("div", { class: "liqfeed" });
-      this.view.wrapper.append(this.feed);
+      this.context.el.append(this.feed);
     }
     fillLiqFeed(this.feed, countedLiqs(this.liqRows, this.so), this.so, this.price);
   }
@@ -339,7 +336,7 @@ export class ChartStudies {
     this.notes.flush(ctx, h, { bg: view.color("bg"), dim: view.color("dim"), font: view.color("font") });
   }
 
-  destroy(): void {
+  dispose(): void {
     clearInterval(this.timer);
     this.removeFeed();
   }

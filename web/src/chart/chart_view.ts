@@ -21,6 +21,7 @@ import type { Tab } from "../shell/ui_state";
 import { barStart, olderThanFirst, tfMsOf, toChartCandle, type ChartCandle } from "./candles";
 import { activeOverlays, type OverlayRow } from "./active_overlays";
 import { asCandlePage, type ChartApi, type SymbolMeta } from "./chart_api";
+import type { ChartStudies } from "./chart_studies";
 import { AxisLabels } from "./chart_controls";
 import { ChartLegend } from "./chart_legend";
 import { chartOptions } from "./chart_options";
@@ -33,7 +34,7 @@ import type { IndicatorLines, IndicatorSeries } from "./indicator_lines";
 import { attachIndicatorPointer } from "./indicator_pointer";
 import { IndicatorSelection } from "./indicator_select";
 import { indicatorsOf, type Indicator } from "./indicators";
-import { bubbleKind, indicatorLinesKind, layerKinds, mainCvdKind, signalKind, volumeKind, type LayerKind } from "./layer_kinds";
+import { bubbleKind, indicatorLinesKind, layerKinds, mainCvdKind, signalKind, studiesKind, volumeKind, type LayerKind } from "./layer_kinds";
 import { layerShown } from "./layer_table";
 import { LayerList } from "./layer_list";
 import { initialRange, logicalOf, timeAtLogical, visibleBars, type LogicalRange } from "./logical";
@@ -165,29 +166,32 @@ export class ChartView implements ChartSurface, PaneHost {
       priceToY: (price) => this.priceToY(price),
       yToPrice: (y) => this.yToPrice(y),
     };
-    this.overlay = new ChartOverlay({
-      wrapper: this.wrapper,
-      plotSize: () => this.plotSize(),
-      hasCandles: () => this.candles.length > 0,
-      drawLayers: (ctx, failed) => this.layers.draw(ctx, this.main, failed, (layer) => layerShown(this.ws, layer.order)),
-    }, this);
-    this.fpMode = new FootprintMode(this, { applyCandleStyle: () => this.applyCandleStyle(), syncLine: () => this.syncLine() });
-    this.addLayer(this.fpMode);
-    for (const layer of [...this.overlay.studies.layers, ...this.overlay.layers]) this.addLayer(layer);
-    this.series.attachPrimitive(this.overlay.studies.alertLines.tags);
     const context: LayerContext = {
+      el: this.wrapper,
       chart: this.chart,
       precision: this.precision,
       groupTicks: () => this.groupTicks,
-      liqRows: () => this.overlay.studies.liqRows,
+      liqRows: () => this.studies.liqRows,
       panes: this,
       whenIdle: (fn) => this.whenIdle(fn),
     };
-    for (const kind of layerKinds) {
-      const layer = kind.make(this, context);
-      this.built.set(kind, layer);
+    // made before the overlay, which paints around the studies; added to the stack once it can draw
+    for (const kind of layerKinds) this.built.set(kind, kind.make(this, context));
+    this.overlay = new ChartOverlay({
+      wrapper: this.wrapper,
+      precision: this.precision,
+      plotSize: () => this.plotSize(),
+      hasCandles: () => this.candles.length > 0,
+      drawLayers: (ctx, failed) => this.layers.draw(ctx, this.main, failed, (layer) => layerShown(this.ws, layer.order)),
+    }, this, this.studies);
+    this.fpMode = new FootprintMode(this, { applyCandleStyle: () => this.applyCandleStyle(), syncLine: () => this.syncLine() });
+    this.addLayer(this.fpMode);
+    for (const layer of this.overlay.layers) this.addLayer(layer);
+    for (const layer of this.built.values()) {
       this.addLayer(layer);
+      for (const part of layer.parts ?? []) this.addLayer(part);
     }
+    this.series.attachPrimitive(this.studies.alertLines.tags);
     this.selection = new IndicatorSelection(this);
     attachIndicatorPointer(this);
     for (const type of Object.keys(pointerTypes) as Array<keyof typeof pointerTypes>) {
@@ -247,6 +251,10 @@ export class ChartView implements ChartSurface, PaneHost {
   // a layer the view built from its row
   layerOf<Layer extends ChartLayer>(kind: LayerKind<Layer>): Layer {
     return this.built.get(kind) as Layer;
+  }
+
+  get studies(): ChartStudies {
+    return this.layerOf(studiesKind);
   }
 
   get signals(): SignalLayer {
@@ -897,7 +905,6 @@ export class ChartView implements ChartSurface, PaneHost {
     }
     const candle = time === null ? undefined : this.candles.find((c) => c.time === time);
     this.layers.forEach((layer) => layer.onCross?.(candle));
-    this.overlay.studies.onCross(candle);
     this.crossY = param.point && time !== null ? param.point.y : null;
     this.legend.onCrosshair(time, typeof param.logical === "number" ? Math.round(param.logical) : null);
   };

@@ -3,6 +3,7 @@
 // `layerOrder`) places it in the stack, and its hooks take the range and the live flow, so a new layer is a
 // new row and no edit of the view.
 import { BubbleLayer } from "./bubble_layer";
+import { ChartStudies } from "./chart_studies";
 import { IndicatorLines } from "./indicator_lines";
 import { MainCvd } from "./main_cvd";
 import { MainVolume } from "./main_volume";
@@ -13,6 +14,7 @@ export interface LayerKind<Layer extends ChartLayer = ChartLayer> {
   make(chart: ChartSurface, context: LayerContext): Layer;
 }
 
+export const studiesKind: LayerKind<ChartStudies> = { make: (chart, context) => new ChartStudies(chart, context) };
 export const signalKind: LayerKind<SignalLayer> = { make: (chart, context) => new SignalLayer(chart, context) };
 export const bubbleKind: LayerKind<BubbleLayer> = { make: (chart) => new BubbleLayer(chart) };
 
@@ -21,4 +23,4 @@ export const indicatorLinesKind: LayerKind<IndicatorLines> = { make: (chart, con
 export const volumeKind: LayerKind<MainVolume> = { make: (chart, context) => new MainVolume(chart, context) };
 export const mainCvdKind: LayerKind<MainCvd> = { make: (chart, context) => new MainCvd(chart, context) };
 
-export const layerKinds: readonly LayerKind[] = [signalKind, bubbleKind, indicatorLinesKind, volumeKind, mainCvdKind];
+export const layerKinds: readonly LayerKind[] = [studiesKind, signalKind, bubbleKind, indicatorLinesKind, volumeKind, mainCvdKind];

@@ -1,30 +1,28 @@
-// The canvas over the main chart that carries the page-drawn layers, redrawn at most once per frame, and the
-// chart studies whose layers it carries.
+// The canvas over the main chart that carries the page-drawn layers, redrawn at most once per frame, with the
+// volume profiles and the TPO drawn from the candles; the chart studies mark where each paint starts and ends.
 // It covers the plot area only (the top left of the wrapper, up to the price and time axes): the canvas
 // edge then clips every layer, where a clip path would make each fill many times slower.
 import { elem } from "../shell/elem";
-import { ChartStudies, type StudyView } from "./chart_studies";
+import type { ChartStudies } from "./chart_studies";
 import { drawProfiles, type ProfileScene } from "./profile_draw";
-import { layerOrder, type ChartLayer, type ChartPane } from "./surface";
+import { layerOrder, type ChartLayer, type ChartPane, type ChartSurface } from "./surface";
 import { drawTpo } from "./tpo_draw";
 import { daySessions, rowTicks, type Session } from "./volume_profile";
 
 export interface OverlayHost {
   // the element whose top left the canvas covers
   wrapper: HTMLElement;
+  // decimals of the profiles' price labels
+  precision: number;
   plotSize(): { w: number; h: number };
   hasCandles(): boolean;
   // the layers in drawing order, clipped to the plot area; a failure is handed to `failed`
   drawLayers(ctx: CanvasRenderingContext2D, failed: (error: unknown) => void): void;
 }
 
-export interface OverlayView extends StudyView {
-  readonly sessionOffsetMs: number;
-}
-
 // The volume profile and the TPO follow the clock (their last period grows) without a data change.
 const profileRedrawMs = 5000;
-const showsProfiles = (view: StudyView) => Boolean(view.tab.vpAuto) || Boolean(view.tab.tpo) || view.tab.mode === "tpo";
+const showsProfiles = (view: ChartSurface) => Boolean(view.tab.vpAuto) || Boolean(view.tab.tpo) || view.tab.mode === "tpo";
 
 export class ChartOverlay {
   readonly canvas = elem("canvas", { class: "ov" });
@@ -33,14 +31,16 @@ export class ChartOverlay {
   private frame = 0;
   private profileTimer: ReturnType<typeof setInterval>;
   lastDrawMs = 0;
-  readonly studies: ChartStudies;
   private destroyed = false;
   readonly layers: readonly ChartLayer[];
 
-  constructor(private host: OverlayHost, private view: OverlayView) {
+  constructor(
+    private host: OverlayHost,
+    private view: ChartSurface,
+    readonly studies: ChartStudies,
+  ) {
     host.wrapper.append(this.canvas);
     this.ctx = this.canvas.getContext("2d");
-    this.studies = new ChartStudies(view);
     const layer = (order: number, draw: (ctx: CanvasRenderingContext2D, w: number, h: number) => void): ChartLayer =>
       ({ order, draw: (ctx: CanvasRenderingContext2D, pane: ChartPane) => draw(ctx, pane.plotSize().w, pane.plotSize().h) });
     this.layers = [
@@ -123,7 +123,7 @@ export class ChartOverlay {
     return {
       w, h, tab: view.tab, so: this.studies.so, r: this.rowTicks() * view.meta.tick_size,
       x: (t) => view.timeToX(t), y: (price) => view.main.priceToY(price),
-      price: (value) => value.toFixed(view.precision), color: (name) => view.color(name),
+      price: (value) => value.toFixed(this.host.precision), color: (name) => view.color(name),
     };
   }
 
@@ -139,7 +139,6 @@ export class ChartOverlay {
 
   destroy(): void {
     clearInterval(this.profileTimer);
-    this.studies.destroy();
     this.destroyed = true;
     cancelAnimationFrame(this.frame);
     this.frame = 0;

@@ -94,14 +94,19 @@ export interface ChartSurface extends TimeAxis {
   redraw(): void;
   // adds a layer for the life of the view, or until the returned function removes it
   addLayer(layer: ChartLayer): () => void;
+  // the last traded price
+  readonly lastPrice: number;
   // a layer's short value in the legend, under its study key
   setStudyVal(key: string, text: string): void;
+  valText(key: string): string | undefined;
   // the tab's settings changed: the shell saves them soon
   saveSoon(): void;
 }
 
 // The few facts of the view that some layers need beyond the surface, handed to each layer row once.
 export interface LayerContext {
+  // the element over the plot that holds the canvas, for a layer's own elements and the pointer's cursor
+  readonly el: HTMLElement;
   // the library chart, which the layers drawn as its series add them to
   readonly chart: IChartApi;
   readonly precision: number;
@@ -149,6 +154,8 @@ export interface ChartLayer {
   pointer?(point: LayerPointer): void;
   // the candles were replaced, or the theme or the tab's indicators changed: build again from them
   rebuild?(): void;
+  // layers it draws at other places in the stack, added and removed with it
+  readonly parts?: readonly ChartLayer[];
   // the visible range settled after a change: fetch what it now shows
   rangeSettled?(): void;
   onFlow?(flow: LiveFlow): void;

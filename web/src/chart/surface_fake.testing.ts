@@ -26,7 +26,9 @@ export function fakeSurface(parts: SurfaceParts = {}): ChartSurface {
     now: () => 0,
     redraw: () => {},
     addLayer: () => () => {},
+    lastPrice: 0,
     setStudyVal: () => {},
+    valText: () => undefined,
     saveSoon: () => {},
     visibleRange: () => null,
     visibleBars: () => [0, 0],
@@ -47,5 +49,5 @@ export function fakeSurface(parts: SurfaceParts = {}): ChartSurface {
 }
 
 export function fakeContext(parts: Partial<LayerContext> = {}): LayerContext {
-  return { chart: {} as IChartApi, precision: 1, groupTicks: () => 1, liqRows: () => [], panes: {} as PaneStack, whenIdle: (fn) => fn(), ...parts };
+  return { el: {} as HTMLElement, chart: {} as IChartApi, precision: 1, groupTicks: () => 1, liqRows: () => [], panes: {} as PaneStack, whenIdle: (fn) => fn(), ...parts };
 }
