@@ -3,14 +3,12 @@
 // footprint first), which see the chart only through its surface.
 import {
   createChart,
-  type CandlestickData,
   type IChartApi,
   type ISeriesApi,
   type LogicalRange as ChartRange,
   type MouseEventParams,
   type SeriesMarker,
   type Time,
-  type UTCTimestamp,
 } from "lightweight-charts";
 import "./chart.css";
 import { cssVar } from "../shell/color";
@@ -19,6 +17,7 @@ import { shellHooks } from "../shell/hooks";
 import { debounce, throttle } from "../shell/timing";
 import type { Tab } from "../shell/ui_state";
 import { barStart, olderThanFirst, tfMsOf, toChartCandle, type ChartCandle } from "./candles";
+import { CandleSeries, type SeriesLook } from "./candle_series";
 import { activeOverlays, type OverlayRow } from "./active_overlays";
 import { asCandlePage, type ChartApi, type SymbolMeta } from "./chart_api";
 import type { ChartStudies } from "./chart_studies";
@@ -74,8 +73,6 @@ const idleMs = 400;
 const scaleSyncFrames = 30;
 const indicatorRefreshMs = 1000;
 
-const transparent = "rgba(0, 0, 0, 0)";
-
 const pointerTypes = { pointerdown: "down", pointermove: "move", pointerup: "up" } as const;
 
 // the stream-health table the status bar keeps
@@ -84,6 +81,7 @@ const staleTest = () => (window as unknown as { __stale?: (symbol: string) => bo
 export class ChartView implements ChartSurface, PaneHost {
   readonly chart: IChartApi;
   readonly series: ISeriesApi<"Candlestick">;
+  private readonly bars: CandleSeries;
   readonly overlay: ChartOverlay;
   readonly fpMode: FootprintMode;
   readonly main: ChartPane;
@@ -94,13 +92,9 @@ export class ChartView implements ChartSurface, PaneHost {
   readonly chartEl = elem("div", { id: "mainchart" });
   private message = elem("div", { class: "overlay-msg", text: "Loading…" });
   readonly xline = elem("div", { class: "xline" });
-  private line: ISeriesApi<"Line"> | null = null;
   private resizer: ResizeObserver;
   private frame = 0;
   private probe = Number.NaN;
-  // the candlestick bars are drawn transparent
-  private hiddenBars = false;
-  private priceLabelColor = "";
   private readonly legend: ChartLegend;
   private readonly selection: IndicatorSelection;
   private readonly countdown: Countdown;
@@ -153,12 +147,8 @@ export class ChartView implements ChartSurface, PaneHost {
 
     this.chart = createChart(this.chartEl, this.mainOptions());
     (window as unknown as { __chart?: ChartView }).__chart = this;
-    const up = this.color("up");
-    const down = this.color("down");
-    this.series = this.chart.addCandlestickSeries({
-      upColor: up, downColor: down, borderUpColor: up, borderDownColor: down, wickUpColor: up, wickDownColor: down,
-      priceFormat: { type: "price", precision: this.precision, minMove: this.meta.tick_size },
-    });
+    this.bars = new CandleSeries(this.chart, this.color, { precision: this.precision, minMove: this.meta.tick_size });
+    this.series = this.bars.series;
     this.main = {
       id: "main",
       el: this.chartEl,
@@ -428,69 +418,31 @@ export class ChartView implements ChartSurface, PaneHost {
 
   // ---- series
 
-  private bar(candle: ChartCandle): CandlestickData<Time> {
-    return { time: candle.time as UTCTimestamp, open: candle.open, high: candle.high, low: candle.low, close: candle.close };
+  // the chart type and colours the candle series draws with now
+  private look(): SeriesLook {
+    return { mode: String(this.ws.mode), footprintBars: this.fpMode.isFootprint && this.fpMode.wide, chartStyle: this.deps.chartStyle, color: this.color };
+  }
+
+  // the last bar in view, whose colour the last-price label takes
+  private lastInView(): ChartCandle | undefined {
+    const range = this.visibleRange();
+    return this.candles[range ? Math.min(this.candles.length - 1, Math.ceil(range.to)) : this.candles.length - 1];
   }
 
   private setSeriesData(): void {
-    this.series.setData(this.candles.map((candle) => this.bar(candle)));
-    this.line?.setData(this.candles.map((candle) => ({ time: candle.time as UTCTimestamp, value: candle.close })));
-    this.syncPriceLabel();
+    this.bars.setData(this.candles, this.lastInView(), this.look());
   }
 
   applyCandleStyle(): void {
-    const mode = String(this.ws.mode);
-    const style = this.deps.chartStyle;
-    const up = this.color("up");
-    const down = this.color("down");
-    this.hiddenBars = (this.fpMode.isFootprint && this.fpMode.wide) || mode === "line" || mode === "tpo";
-    if (this.hiddenBars) {
-      this.series.applyOptions({
-        upColor: transparent, downColor: transparent, borderUpColor: transparent, borderDownColor: transparent,
-        wickUpColor: transparent, wickDownColor: transparent,
-      });
-    } else {
-      const wick = style.wick !== false;
-      this.series.applyOptions({
-        upColor: String(style.upBody || up), downColor: String(style.downBody || down), borderUpColor: up, borderDownColor: down,
-        wickUpColor: wick ? up : transparent, wickDownColor: wick ? down : transparent,
-      });
-    }
-    this.syncPriceLabel();
-  }
-
-  // The last-price label and line take the colour of the bar they stand for, the last one in view; with the
-  // bars drawn transparent (the footprint draws its own) they are given that colour outright.
-  private syncPriceLabel(): void {
-    const range = this.visibleRange();
-    const index = range ? Math.min(this.candles.length - 1, Math.ceil(range.to)) : this.candles.length - 1;
-    const candle = this.candles[index];
-    const style = this.deps.chartStyle;
-    const rising = candle !== undefined && candle.close >= candle.open;
-    const color = this.hiddenBars && candle ? String((rising ? style.upBody : style.downBody) || this.color(rising ? "up" : "down")) : "";
-    if (color === this.priceLabelColor) return;
-    this.priceLabelColor = color;
-    this.series.applyOptions({ priceLineColor: color });
+    this.bars.applyStyle(this.lastInView(), this.look());
   }
 
   syncLine(): void {
-    const mode = String(this.ws.mode);
-    if (mode !== "line" && mode !== "tpo") {
-      if (this.line) this.chart.removeSeries(this.line);
-      this.line = null;
-      return;
-    }
-    const options = {
-      color: this.color("accent"), lineWidth: (mode === "tpo" ? 1 : 2) as 1 | 2, priceLineVisible: false,
-      lastValueVisible: false, crosshairMarkerVisible: true, autoscaleInfoProvider: () => null,
-    };
-    if (this.line) this.line.applyOptions(options);
-    else this.line = this.chart.addLineSeries(options);
-    this.line.setData(this.candles.map((candle) => ({ time: candle.time as UTCTimestamp, value: candle.close })));
+    this.bars.syncLine(this.candles, this.look());
   }
 
   setMarkers(list: SeriesMarker<Time>[]): void {
-    this.series.setMarkers(list);
+    this.bars.setMarkers(list);
   }
 
   // ---- live
@@ -503,10 +455,7 @@ export class ChartView implements ChartSurface, PaneHost {
     let rolled = false;
     if (px && this.candles.length > 0) {
       rolled = applyPrices(this.candles, px, this.now(), this.tfMs, countsTrades);
-      const last = this.candles[this.candles.length - 1];
-      this.series.update(this.bar(last));
-      this.line?.update({ time: last.time as UTCTimestamp, value: last.close });
-      this.syncPriceLabel();
+      this.bars.update(this.candles[this.candles.length - 1], this.lastInView(), this.look());
       this.lastPrice = px.last;
       this.hooks.onPrice?.(px.last);
     }
@@ -533,7 +482,7 @@ export class ChartView implements ChartSurface, PaneHost {
     this.syncScaleWidths();
     if (range.from < olderPageEdgeBars && !this.loadingOlder && !this.reachedStart) void this.loadOlder();
     this.fpMode.refreshLod();
-    this.syncPriceLabel();
+    this.bars.syncPriceLabel(this.lastInView(), this.look());
     if (this.ready && this.candles.length > 0) {
       this.ws.view = { from: this.timeAtLogical(range.from), to: this.timeAtLogical(range.to) };
       this.saveView();

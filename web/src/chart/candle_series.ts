@@ -1,0 +1,104 @@
+// The main chart's own series: the candlesticks, drawn transparent while the footprint or the TPO draws the
+// bars, and the close line of the line and TPO chart types; the last-price label follows the bar in view.
+import type { CandlestickData, IChartApi, ISeriesApi, SeriesMarker, Time, UTCTimestamp } from "lightweight-charts";
+import type { ChartCandle } from "./candles";
+
+const transparent = "rgba(0, 0, 0, 0)";
+
+export interface SeriesLook {
+  // the chart type: "candles", "footprint", "line", "tpo", …
+  mode: string;
+  // the footprint draws wide bars itself
+  footprintBars: boolean;
+  chartStyle: Record<string, unknown>;
+  color(name: string): string;
+}
+
+const bar = (candle: ChartCandle): CandlestickData<Time> =>
+  ({ time: candle.time as UTCTimestamp, open: candle.open, high: candle.high, low: candle.low, close: candle.close });
+
+const closeOf = (candle: ChartCandle) => ({ time: candle.time as UTCTimestamp, value: candle.close });
+
+export class CandleSeries {
+  readonly series: ISeriesApi<"Candlestick">;
+  private line: ISeriesApi<"Line"> | null = null;
+  // the candlestick bars are drawn transparent
+  private hiddenBars = false;
+  private priceLabelColor = "";
+
+  constructor(
+    private chart: IChartApi,
+    color: (name: string) => string,
+    priceFormat: { precision: number; minMove: number },
+  ) {
+    const up = color("up");
+    const down = color("down");
+    this.series = chart.addCandlestickSeries({
+      upColor: up, downColor: down, borderUpColor: up, borderDownColor: down, wickUpColor: up, wickDownColor: down,
+      priceFormat: { type: "price", ...priceFormat },
+    });
+  }
+
+  setData(candles: readonly ChartCandle[], lastInView: ChartCandle | undefined, look: SeriesLook): void {
+    this.series.setData(candles.map(bar));
+    this.line?.setData(candles.map(closeOf));
+    this.syncPriceLabel(lastInView, look);
+  }
+
+  update(last: ChartCandle, lastInView: ChartCandle | undefined, look: SeriesLook): void {
+    this.series.update(bar(last));
+    this.line?.update(closeOf(last));
+    this.syncPriceLabel(lastInView, look);
+  }
+
+  applyStyle(lastInView: ChartCandle | undefined, look: SeriesLook): void {
+    const { mode, chartStyle: style } = look;
+    const up = look.color("up");
+    const down = look.color("down");
+    this.hiddenBars = look.footprintBars || mode === "line" || mode === "tpo";
+    if (this.hiddenBars) {
+      this.series.applyOptions({
+        upColor: transparent, downColor: transparent, borderUpColor: transparent, borderDownColor: transparent,
+        wickUpColor: transparent, wickDownColor: transparent,
+      });
+    } else {
+      const wick = style.wick !== false;
+      this.series.applyOptions({
+        upColor: String(style.upBody || up), downColor: String(style.downBody || down), borderUpColor: up, borderDownColor: down,
+        wickUpColor: wick ? up : transparent, wickDownColor: wick ? down : transparent,
+      });
+    }
+    this.syncPriceLabel(lastInView, look);
+  }
+
+  // The last-price label and line take the colour of the bar they stand for, the last one in view; with the
+  // bars drawn transparent (the footprint draws its own) they are given that colour outright.
+  syncPriceLabel(candle: ChartCandle | undefined, look: SeriesLook): void {
+    const style = look.chartStyle;
+    const rising = candle !== undefined && candle.close >= candle.open;
+    const color = this.hiddenBars && candle ? String((rising ? style.upBody : style.downBody) || look.color(rising ? "up" : "down")) : "";
+    if (color === this.priceLabelColor) return;
+    this.priceLabelColor = color;
+    this.series.applyOptions({ priceLineColor: color });
+  }
+
+  syncLine(candles: readonly ChartCandle[], look: SeriesLook): void {
+    const mode = look.mode;
+    if (mode !== "line" && mode !== "tpo") {
+      if (this.line) this.chart.removeSeries(this.line);
+      this.line = null;
+      return;
+    }
+    const options = {
+      color: look.color("accent"), lineWidth: (mode === "tpo" ? 1 : 2) as 1 | 2, priceLineVisible: false,
+      lastValueVisible: false, crosshairMarkerVisible: true, autoscaleInfoProvider: () => null,
+    };
+    if (this.line) this.line.applyOptions(options);
+    else this.line = this.chart.addLineSeries(options);
+    this.line.setData(candles.map(closeOf));
+  }
+
+  setMarkers(list: SeriesMarker<Time>[]): void {
+    this.series.setMarkers(list);
+  }
+}
