@@ -4,7 +4,6 @@
 import "../shell/shell.css";
 import { ChartTab } from "../chart/chart_tab";
 import type { SymbolMeta } from "../chart/chart_api";
-import { flowRoles } from "../chart/flow";
 import { addablePanes, addedPaneHeight, panesOf } from "../chart/pane_config";
 import { createApi, typedInvoke, type Invoke } from "../transport/api";
 import type { LinkStateName } from "../transport/transport";
@@ -25,7 +24,6 @@ import { StatsPanel } from "../panels/stats";
 import { TapePanel } from "../panels/tape";
 import { WatchlistPanel } from "../panels/watchlist";
 import { PhoneLayout, browserPhoneEnvironment } from "./phone";
-import { clockText, readHealth, staleStreams, staleTooltip, statusTexts, unreachableText } from "../shell/status_bar";
 import { PageViews, pageKinds } from "../shell/page_views";
 import { toolPageKinds } from "../tools/install";
 import { TabBar, homePage } from "./tab_bar";
@@ -46,6 +44,8 @@ import { openAlertDisplay } from "../alerts/alert_display";
 import { openSettings } from "./app_settings";
 import { openSavedWorkspaces } from "./saved_workspaces";
 import { analyzerKind } from "../tools/analyzer_install";
+import { listenToPushedEvents, type EventParts } from "./pushed_events";
+import { StatusLine } from "./status_line";
 
 export interface Transport {
   invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
@@ -115,17 +115,15 @@ async function startPage(transport: Transport, built: (page: Page) => void): Pro
   page.alerts.attachBell();
   page.installPhoneLayout();
 
-  transport.listen("health", (payload) => page.takeHealth(payload));
-  transport.listen("flow", (payload) => page.onFlow(payload));
-  transport.listen("candles-filled", (payload) => page.chart.onCandlesFilled(payload));
-  transport.listen("replayed", (payload) => page.chart.onReplayed(payload));
+  listenToPushedEvents((event, handler) => transport.listen(event, handler), page.eventParts);
   // While the link is down a request would wait in its queue: the bar says so, its clock going on.
+  const status = page.status;
   const pollHealth = () => {
-    if (!page.reachable) page.renderUnreachable();
-    else void invoke("health").then((snap) => page.takeHealth(snap), () => {});
+    if (!status.reachable) status.unreachable();
+    else void invoke("health").then((snap) => status.take(snap), () => {});
   };
   transport.onLinkState((state) => {
-    page.reachable = state === "online" || (state === "connecting" && !transport.linkState.everOnline);
+    status.reachable = state === "online" || (state === "connecting" && !transport.linkState.everOnline);
     pollHealth();
   });
   pollHealth();
@@ -151,6 +149,8 @@ class Page {
   readonly chart: ChartTab;
   readonly favourites: Favourites;
   readonly alerts: AlertManager;
+  readonly status: StatusLine;
+  readonly eventParts: EventParts;
   private phone!: PhoneLayout;
   private watch: WatchlistPanel;
   private tape: TapePanel;
@@ -256,6 +256,10 @@ class Page {
         },
       ],
     });
+    this.status = new StatusLine(byId("statusbar"), {
+      watch: () => this.watch, topBar: () => this.topBar, chart: () => this.chart, symbol: () => activeTab().symbol, tz,
+    });
+    this.eventParts = { chart: this.chart, status: this.status, tape: () => this.tape };
     shellHooks.drawingStyle = (_view: unknown, drawing: Drawing) => openDrawingProperties(drawing, { doc });
     buildDrawingRail(byId("rail"), {
       anchoredVwap: () => {
@@ -323,45 +327,6 @@ class Page {
 
   applyDensity(): void {
     document.body.classList.toggle("compact", this.store.uiState.s.layout.density === "compact");
-  }
-
-  // False while the remote link is down; answers that were on their way then no longer describe the streams.
-  reachable = true;
-
-  takeHealth(raw: unknown): void {
-    if (!this.reachable) return;
-    const snapshot = readHealth(raw);
-    this.watch.setSnap(raw);
-    const symbol = this.store.activeTab().symbol;
-    const stale = staleStreams(snapshot, symbol);
-    this.topBar.setStale(stale.length > 0, staleTooltip(stale));
-    this.fillStatusBar(statusTexts(snapshot, symbol).map((text) => elem("span", { text })));
-    this.chart.onHealth(snapshot);
-  }
-
-  // Every page gets one event per view the hub serves: the tape, like the chart's volume, takes only its
-  // own view's, or a symbol shown twice would list each trade twice.
-  onFlow(payload: unknown): void {
-    this.chart.onFlow(payload);
-    const view = this.chart.view;
-    const flow = payload as Parameters<TapePanel["onFlow"]>[0];
-    if (!view || !flow) return;
-    const current = { tfMin: view.tfMin, group: view.groupTicks, mask: view.mask };
-    if (flowRoles(flow, current, view.subscribed).countsTrades) this.tape.onFlow(flow);
-  }
-
-  renderUnreachable(): void {
-    this.fillStatusBar([elem("span", { class: "down", text: unreachableText })]);
-  }
-
-  private fillStatusBar(texts: HTMLElement[]): void {
-    const source = this.chart.view?.source;
-    byId("statusbar").replaceChildren(
-      ...texts,
-      elem("span", { class: "sp" }),
-      ...(source ? [elem("span", { class: "dim", text: `candles: ${source}` })] : []),
-      elem("span", { class: "mono", text: clockText(new Date(), this.store.uiState.s.tz) }),
-    );
   }
 
   // After the remote link came back: the hub forgot this page's view, and bars may have been missed.

@@ -5,7 +5,7 @@ import { allLive, type HealthSnapshot } from "../shell/status_bar";
 import type { Tab } from "../shell/ui_state";
 import type { ChartApi, SymbolMeta } from "./chart_api";
 import { ChartView } from "./chart_view";
-import { subscribedTfMin, type FlowPayload, type ViewKey } from "./flow";
+import { flowRoles, subscribedTfMin, type FlowPayload, type ViewKey } from "./flow";
 
 // The view subscription as set_view takes it.
 type ViewRecord = { symbol: string; tf_min: number; group: number; mask: number };
@@ -24,6 +24,15 @@ export interface ChartTabDeps {
   // parts built with each view and destroyed with it
   viewTools?: ((view: ChartView) => { destroy(): void })[];
 }
+
+// "candles-filled": the store filled the candles of a symbol's timeframe; "replayed": a symbol's trades were
+// replayed into the store. Both payloads are trusted to the shape the back end sends.
+export interface CandlesFilled {
+  symbol?: string;
+  tfMin?: number;
+}
+export const readCandlesFilled = (raw: unknown) => (raw ?? {}) as CandlesFilled;
+export const readReplayed = (raw: unknown) => (raw ?? {}) as { symbol?: string };
 
 const replayedTickRefreshMs = 8000;
 
@@ -87,12 +96,18 @@ export class ChartTab {
     this.view = undefined;
   }
 
-  onFlow(payload: unknown): void {
-    this.view?.onFlow(payload as FlowPayload);
+  onFlow(payload: FlowPayload | null): void {
+    this.view?.onFlow(payload);
   }
 
-  onCandlesFilled(payload: unknown): void {
-    const { symbol, tfMin } = (payload ?? {}) as { symbol?: string; tfMin?: number };
+  // whether a flow event's trades are the shown view's own
+  countsTrades(flow: FlowPayload): boolean {
+    const view = this.view;
+    if (!view) return false;
+    return flowRoles(flow, { tfMin: view.tfMin, group: view.groupTicks, mask: view.mask }, view.subscribed).countsTrades;
+  }
+
+  onCandlesFilled({ symbol, tfMin }: CandlesFilled): void {
     const view = this.view;
     if (view && view.partialCandles && symbol === view.symbol && tfMin === view.tfMin) this.deps.reload();
   }
@@ -108,9 +123,9 @@ export class ChartTab {
     if (back && view.partialCandles) this.deps.reload();
   }
 
-  onReplayed(payload: unknown): void {
+  onReplayed({ symbol }: { symbol?: string }): void {
     const view = this.view;
-    if (!view || (payload as { symbol?: string } | null)?.symbol !== view.symbol) return;
+    if (!view || symbol !== view.symbol) return;
     view.fpMode.feed.forgetCover();
     void view.fpMode.fetchFootprint(true);
     view.signals.refresh();

@@ -447,7 +447,7 @@ export class ChartView implements ChartSurface, PaneHost {
 
   // ---- live
 
-  onFlow(payload: FlowPayload): void {
+  onFlow(payload: FlowPayload | null): void {
     if (this.destroyed || !payload || payload.symbol !== this.symbol) return;
     const current = { tfMin: this.tfMin, group: this.groupTicks, mask: this.mask };
     const { countsTrades, ownBars } = flowRoles(payload, current, this.subscribed);

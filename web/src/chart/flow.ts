@@ -30,6 +30,9 @@ export interface FlowPayload {
   px?: FlowPrices | null;
 }
 
+// The event's payload is trusted to the shape the hub sends; an empty one reads as none.
+export const readFlow = (raw: unknown) => (raw ?? null) as FlowPayload | null;
+
 export interface ViewKey {
   tfMin: number;
   group: number;

@@ -1,0 +1,50 @@
+// The status bar and the streams' health: each snapshot, pushed or polled, fills the bar, marks the top bar
+// stale and reaches the watchlist and the chart; while the remote link is down the bar says so instead.
+import { elem } from "../shell/elem";
+import {
+  clockText, readHealth, staleStreams, staleTooltip, statusTexts, unreachableText, type HealthSnapshot,
+} from "../shell/status_bar";
+
+export interface StatusParts {
+  watch(): { setSnap(raw: unknown): void };
+  topBar(): { setStale(stale: boolean, tooltip: string): void };
+  chart(): { onHealth(snapshot: HealthSnapshot): void; readonly view?: { source: string } };
+  symbol(): string;
+  tz(): string;
+}
+
+export class StatusLine {
+  // False while the remote link is down; answers that were on their way then no longer describe the streams.
+  reachable = true;
+
+  constructor(
+    private bar: HTMLElement,
+    private parts: StatusParts,
+  ) {}
+
+  take(raw: unknown): void {
+    if (!this.reachable) return;
+    const parts = this.parts;
+    const snapshot = readHealth(raw);
+    parts.watch().setSnap(raw);
+    const symbol = parts.symbol();
+    const stale = staleStreams(snapshot, symbol);
+    parts.topBar().setStale(stale.length > 0, staleTooltip(stale));
+    this.fill(statusTexts(snapshot, symbol).map((text) => elem("span", { text })));
+    parts.chart().onHealth(snapshot);
+  }
+
+  unreachable(): void {
+    this.fill([elem("span", { class: "down", text: unreachableText })]);
+  }
+
+  private fill(texts: HTMLElement[]): void {
+    const source = this.parts.chart().view?.source;
+    this.bar.replaceChildren(
+      ...texts,
+      elem("span", { class: "sp" }),
+      ...(source ? [elem("span", { class: "dim", text: `candles: ${source}` })] : []),
+      elem("span", { class: "mono", text: clockText(new Date(), this.parts.tz()) }),
+    );
+  }
+}
