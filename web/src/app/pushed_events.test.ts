@@ -13,9 +13,9 @@ function noted() {
     onReplayed: (replayed: unknown) => void log.push(["chart replayed", replayed]),
   } as unknown as ChartTab;
   const status = { take: (raw: unknown) => void log.push(["status", raw]) } as unknown as StatusLine;
-  const tape = { onFlow: (flow: unknown) => void log.push(["tape flow", flow]) };
+  const trades = (flow: unknown) => void log.push(["tape flow", flow]);
   const handlers = new Map<string, (raw: unknown) => void>();
-  listenToPushedEvents((event, handler) => handlers.set(event, handler), { chart, status, tape: () => tape });
+  listenToPushedEvents((event, handler) => handlers.set(event, handler), { chart, status, trades });
   return { log, handlers };
 }
 

@@ -7,7 +7,8 @@ import type { StatusLine } from "./status_line";
 export interface EventParts {
   chart: ChartTab;
   status: StatusLine;
-  tape(): { onFlow(flow: FlowPayload): void };
+  // the flow of the shown chart's own view, for the tape
+  trades(flow: FlowPayload): void;
 }
 
 interface PushedEvent {
@@ -25,7 +26,7 @@ export const pushedEvents: readonly PushedEvent[] = [
   // own view's, or a symbol shown twice would list each trade twice.
   eventRow("flow", readFlow, (parts, flow) => {
     parts.chart.onFlow(flow);
-    if (flow && parts.chart.countsTrades(flow)) parts.tape().onFlow(flow);
+    if (flow && parts.chart.countsTrades(flow)) parts.trades(flow);
   }),
   eventRow("candles-filled", readCandlesFilled, (parts, filled) => parts.chart.onCandlesFilled(filled)),
   eventRow("replayed", readReplayed, (parts, replayed) => parts.chart.onReplayed(replayed)),

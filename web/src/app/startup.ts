@@ -15,14 +15,10 @@ import { createLogger, installLogForwarding } from "./log_forward";
 import { SidePanels, addWidgetMenu, renderActivityBar, sidePanelKinds } from "../shell/panels";
 import { diagnosis, type DiagnosedView } from "./diagnose";
 import { Favourites } from "../shell/favourites";
+import { fetchMarkets } from "../shell/market_rows";
+import { PageBus } from "../shell/page_bus";
 import { openMarketPicker } from "./market_picker";
 import { TopBar } from "./top_bar";
-import { DomPanel } from "../panels/dom";
-import { OnchainPanel } from "../panels/onchain";
-import { SignalsPanel } from "../panels/signals";
-import { StatsPanel } from "../panels/stats";
-import { TapePanel } from "../panels/tape";
-import { WatchlistPanel } from "../panels/watchlist";
 import { PhoneLayout, browserPhoneEnvironment } from "./phone";
 import { PageViews, pageKinds } from "../shell/page_views";
 import { toolPageKinds } from "../tools/install";
@@ -45,6 +41,7 @@ import { openSettings } from "./app_settings";
 import { openSavedWorkspaces } from "./saved_workspaces";
 import { analyzerKind } from "../tools/analyzer_install";
 import { listenToPushedEvents, type EventParts } from "./pushed_events";
+import { sidePanelMounts, type PanelEvents } from "./side_panel_views";
 import { StatusLine } from "./status_line";
 
 export interface Transport {
@@ -152,14 +149,11 @@ class Page {
   readonly status: StatusLine;
   readonly eventParts: EventParts;
   private phone!: PhoneLayout;
-  private watch: WatchlistPanel;
-  private tape: TapePanel;
-  private stats: StatsPanel;
-  private dom: DomPanel;
-  private onchain: OnchainPanel;
+  // what the side panels follow of the page
+  private readonly bus = new PageBus<PanelEvents>();
   logger: (level: string, ...parts: unknown[]) => void = () => {};
   private workspace: DockWorkspace;
-  private sidePanels: SidePanels;
+  private sidePanels: SidePanels<PanelEvents>;
   private chartCol = elem("div", { id: "chartcol" });
   private toolPages: PageViews;
   // requests made of a tool tab, handed to its page when the tab is shown
@@ -186,7 +180,8 @@ class Page {
     const doc = () => store.uiState.s;
     const activeTab = () => store.activeTab();
     const saveSoon = () => store.saveSoon();
-    this.favourites = new Favourites({ invoke, doc, saveSoon, refresh: () => this.watch.refresh() });
+    const refreshWatchlist = () => this.bus.emit("watchlist", undefined);
+    this.favourites = new Favourites({ invoke, doc, saveSoon, refresh: refreshWatchlist });
     this.topBar = new TopBar(byId("topbar"), {
       tf: (minutes) => this.setTimeframe(minutes),
       mode: () => this.modeChanged(),
@@ -205,18 +200,16 @@ class Page {
     });
     shellHooks.openAlertFor = (price) => this.alerts.openAlertFor(price);
     const pickerDeps = { invoke, favourites: this.favourites };
-    this.watch = new WatchlistPanel({
-      invoke, doc, activeTab, saveSoon, favourites: this.favourites,
-      onPick: (symbol) => this.changeSymbol(symbol),
+    const tz = () => store.uiState.s.tz;
+    shellHooks.refreshWatchlist = refreshWatchlist;
+    // the top bar names what the list teaches even while the watchlist is closed
+    fetchMarkets(invoke).then((rows) => this.bus.emit("markets", rows), () => {});
+    const mounts = sidePanelMounts({
+      doc, activeTab, saveSoon, tz, favourites: this.favourites, feeds: overview.feeds,
+      changeSymbol: (symbol) => this.changeSymbol(symbol),
       openPicker: (title, onPick) => openMarketPicker(pickerDeps, activeTab().symbol, onPick, title),
     });
-    const tz = () => store.uiState.s.tz;
-    this.tape = new TapePanel({ invoke, activeTab, saveSoon, tz });
-    this.stats = new StatsPanel(invoke, tz);
-    this.dom = new DomPanel(invoke);
-    this.onchain = new OnchainPanel({ ...overview.feeds, doc, saveSoon });
-    const views = { watch: this.watch, tape: this.tape, stats: this.stats, dom: this.dom, signals: new SignalsPanel(), onchain: this.onchain };
-    this.sidePanels = new SidePanels(sidePanelKinds(views), { invoke });
+    this.sidePanels = new SidePanels(sidePanelKinds(mounts), { invoke, bus: this.bus });
     this.workspace = new DockWorkspace(byId("workspace"), () => this.saveDockLayout(), () => this.sidePanels.sync(this.workspace), "chart");
     this.workspace.register({ id: "chart", title: "Chart", icon: "chart", el: this.chartCol });
     this.sidePanels.register(this.workspace);
@@ -235,7 +228,7 @@ class Page {
     shellHooks.openMarkets = () => openMarketPicker(pickerDeps, activeTab().symbol, (symbol) => this.changeSymbol(symbol));
     shellHooks.applyAll = () => {
       this.chart.view?.applyTheme();
-      this.stats.setSymbol(activeTab().symbol);
+      this.bus.emit("applied", undefined);
     };
     installSettings({ doc, saveSoon });
     shellHooks.autoGroup = () => {
@@ -257,9 +250,9 @@ class Page {
       ],
     });
     this.status = new StatusLine(byId("statusbar"), {
-      watch: () => this.watch, topBar: () => this.topBar, chart: () => this.chart, symbol: () => activeTab().symbol, tz,
+      health: (raw) => this.bus.emit("health", raw), topBar: () => this.topBar, chart: () => this.chart, symbol: () => activeTab().symbol, tz,
     });
-    this.eventParts = { chart: this.chart, status: this.status, tape: () => this.tape };
+    this.eventParts = { chart: this.chart, status: this.status, trades: (flow) => this.bus.emit("trades", flow) };
     shellHooks.drawingStyle = (_view: unknown, drawing: Drawing) => openDrawingProperties(drawing, { doc });
     buildDrawingRail(byId("rail"), {
       anchoredVwap: () => {
@@ -348,7 +341,7 @@ class Page {
     this.chart.close();
     this.topBar.render();
     this.tabBar.render();
-    this.watch.render();
+    this.bus.emit("watchlist", undefined);
     if (!isChartTab(tab)) {
       document.body.classList.add("tool-tab");
       this.chartCol.replaceChildren();
@@ -377,17 +370,14 @@ class Page {
     const precision = view.precision ?? 2;
     view.hooks.onPrice = (price) => {
       this.topBar.setPrice(price, precision);
-      this.dom.setLast(price);
+      this.bus.emit("price", price);
     };
     this.topBar.setPrice(view.lastPrice, precision);
-    this.dom.setLast(view.lastPrice);
-    this.tape.setSymbol(tab.symbol, precision);
-    this.dom.setSymbol(tab.symbol, meta.tick_size, precision);
-    this.stats.setSymbol(tab.symbol);
-    this.onchain.setSymbol(tab.symbol);
+    this.bus.emit("price", view.lastPrice);
+    this.bus.emit("chart", { symbol: tab.symbol, tickSize: meta.tick_size, precision });
     this.applyTabLayout(tab);
     view.resizeAll();
-    this.watch.refresh();
+    this.bus.emit("watchlist", undefined);
     setTimeout(() => this.diagnose(this.logger), diagnoseAfterMs);
     if (this.isDesktop) for (const delay of pruneAfterMs) setTimeout(() => void this.favourites.pruneWatchlist(), delay);
   }

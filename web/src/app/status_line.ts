@@ -1,12 +1,14 @@
-// The status bar and the streams' health: each snapshot, pushed or polled, fills the bar, marks the top bar
-// stale and reaches the watchlist and the chart; while the remote link is down the bar says so instead.
+// The status bar and the streams' health: each snapshot, pushed or polled, keeps the page-wide stale test,
+// fills the bar, marks the top bar stale and reaches the watchlist and the chart; while the remote link is
+// down the bar says so instead.
 import { elem } from "../shell/elem";
 import {
-  clockText, readHealth, staleStreams, staleTooltip, statusTexts, unreachableText, type HealthSnapshot,
+  clockText, publishStale, readHealth, staleStreams, staleTooltip, statusTexts, unreachableText, type HealthSnapshot,
 } from "../shell/status_bar";
 
 export interface StatusParts {
-  watch(): { setSnap(raw: unknown): void };
+  // the snapshot as the back end sent it, for the watchlist's stream rows
+  health(raw: unknown): void;
   topBar(): { setStale(stale: boolean, tooltip: string): void };
   chart(): { onHealth(snapshot: HealthSnapshot): void; readonly view?: { source: string } };
   symbol(): string;
@@ -26,7 +28,8 @@ export class StatusLine {
     if (!this.reachable) return;
     const parts = this.parts;
     const snapshot = readHealth(raw);
-    parts.watch().setSnap(raw);
+    publishStale(snapshot);
+    parts.health(raw);
     const symbol = parts.symbol();
     const stale = staleStreams(snapshot, symbol);
     parts.topBar().setStale(stale.length > 0, staleTooltip(stale));

@@ -33,6 +33,8 @@ export class DomPanel implements PanelView {
   private polling = false;
   private info = elem("span", { class: "dim dom-info" });
   private body = elem("div", { class: "dom-body mono" });
+  private resizer = new ResizeObserver(() => this.render());
+  private timer: ReturnType<typeof setInterval>;
 
   constructor(private invoke: Invoke) {
     const select = elem("select", {
@@ -55,8 +57,13 @@ export class DomPanel implements PanelView {
       elem("div", { class: "lad-row lad-head dim" }, elem("span", { text: "Bid" }), elem("span", { text: "Price" }), elem("span", { text: "Ask" })),
       this.body,
     );
-    new ResizeObserver(() => this.render()).observe(this.body);
-    setInterval(() => void this.poll(), pollMs);
+    this.resizer.observe(this.body);
+    this.timer = setInterval(() => void this.poll(), pollMs);
+  }
+
+  dispose(): void {
+    clearInterval(this.timer);
+    this.resizer.disconnect();
   }
 
   show(): void {

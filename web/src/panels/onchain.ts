@@ -34,15 +34,21 @@ export class OnchainPanel implements PanelView {
   private held: Row[] = [];
   private full = false;
   private loads = 0;
-  private subscribed = false;
+  private unsubscribe: (() => void) | null = null;
   private attached = false;
+  private timer: ReturnType<typeof setInterval>;
 
   constructor(private deps: OnchainPanelDeps) {
     this.el = elem("div", { class: "panel pbody ocp" }, this.sub, this.chips, this.list);
     this.drawChips();
-    setInterval(() => {
+    this.timer = setInterval(() => {
       if (this.attached) refreshOnchainAges(this.list);
     }, ageRefreshMs);
+  }
+
+  dispose(): void {
+    clearInterval(this.timer);
+    this.unsubscribe?.();
   }
 
   show(): void {
@@ -93,12 +99,11 @@ export class OnchainPanel implements PanelView {
     }
   }
 
-  // Once, for the page's life: the store's first answer to a new subscriber is no news and is skipped.
+  // Once, for the view's life: the store's first answer to a new subscriber is no news and is skipped.
   private subscribe(): void {
-    if (this.subscribed) return;
-    this.subscribed = true;
+    if (this.unsubscribe) return;
     let subscribing = true;
-    this.deps.stores.onchain().subscribe((_rows, fresh) => {
+    this.unsubscribe = this.deps.stores.onchain().subscribe((_rows, fresh) => {
       if (subscribing) return;
       if (fresh) this.take(fresh);
       else if (this.attached) void this.load();

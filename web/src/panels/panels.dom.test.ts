@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Invoke } from "../transport/api";
 import { Favourites } from "../shell/favourites";
 import { shellHooks } from "../shell/hooks";
+import { fetchMarkets } from "../shell/market_rows";
 import { defaultState, newTab } from "../shell/ui_state";
 import { SignalsPanel, noStudyText } from "./signals";
 import { StatsPanel } from "./stats";
@@ -46,6 +47,8 @@ function watchRig(view: "table" | "heatmap" = "table") {
   const panel: WatchlistPanel = new WatchlistPanel({
     invoke, doc: () => doc, activeTab: () => doc.tabs[0], saveSoon: () => {}, favourites, onPick: () => {}, openPicker: () => {},
   });
+  // the market list the page fetches at its start
+  void fetchMarkets(invoke).then((rows) => panel.takeMarkets(rows));
   document.body.append(panel.el);
   panel.show();
   return { panel, doc };
@@ -83,7 +86,6 @@ describe("watchlist panel", () => {
     expect(rows[2]).toBe("okxTHROTTLED––");
     // mexc carries only its perpetual market
     expect(rows[5]).toBe("mexc7–");
-    expect((window as unknown as { __stale: (symbol: string) => boolean }).__stale("BTCUSDT")).toBe(true);
     expect(panel.el.querySelector(".watch-row .dot")?.className).toBe("dot stale");
   });
 

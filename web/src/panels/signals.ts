@@ -32,11 +32,16 @@ export class SignalsPanel implements PanelView {
   private renderedAt = 0;
   private attached = false;
   private hovered = false;
+  private timer: ReturnType<typeof setInterval>;
 
   constructor(private now: () => number = Date.now) {
     this.el.addEventListener("mouseenter", () => (this.hovered = true));
     this.el.addEventListener("mouseleave", () => (this.hovered = false));
-    setInterval(() => this.tick(), tickMs);
+    this.timer = setInterval(() => this.tick(), tickMs);
+  }
+
+  dispose(): void {
+    clearInterval(this.timer);
   }
 
   show(): void {

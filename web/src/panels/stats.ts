@@ -22,15 +22,20 @@ export class StatsPanel implements PanelView {
   private attached = false;
   private age = elem("span", { class: "stats-age mono" });
   private body = elem("div", { class: "stats-body" });
+  private timer: ReturnType<typeof setInterval>;
 
   constructor(
     private invoke: Invoke,
     private tz: () => string,
   ) {
     this.el = elem("div", { class: "panel stats" }, elem("div", { class: "psub row" }, elem("span", { class: "dim", text: "Updated " }), this.age), this.body);
-    setInterval(() => {
+    this.timer = setInterval(() => {
       if (this.attached) void this.refresh();
     }, refreshMs);
+  }
+
+  dispose(): void {
+    clearInterval(this.timer);
   }
 
   show(): void {

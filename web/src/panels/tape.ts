@@ -40,6 +40,7 @@ export class TapePanel implements PanelView {
   private counter = elem("div", { class: "tape-count mono" });
   private minField: HTMLInputElement;
   private now: () => number;
+  private timer: ReturnType<typeof setInterval>;
 
   constructor(private deps: TapeDeps) {
     this.now = deps.now ?? Date.now;
@@ -69,7 +70,11 @@ export class TapePanel implements PanelView {
       elem("div", { class: "tape-row tape-head dim" }, ...["time", "price", "size", "v"].map((text) => elem("span", { text }))),
       body,
     );
-    setInterval(() => this.render(), renderMs);
+    this.timer = setInterval(() => this.render(), renderMs);
+  }
+
+  dispose(): void {
+    clearInterval(this.timer);
   }
 
   show(): void {

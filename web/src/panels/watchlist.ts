@@ -8,12 +8,11 @@ import { chartLinkMenu } from "../shell/chart_link";
 import { elem } from "../shell/elem";
 import type { Favourites } from "../shell/favourites";
 import { fmtNum } from "../shell/format";
-import { shellHooks } from "../shell/hooks";
 import { icon } from "../shell/icons";
-import { changeText, nameRows, priceText, readMarkets, usdtForm, type MarketRow } from "../shell/market_rows";
+import { changeText, fetchMarkets, priceText, usdtForm, type MarketRow } from "../shell/market_rows";
 import type { PanelView } from "../shell/panels";
-import { publishStale, readHealth } from "../shell/status_bar";
-import { noteSymbolClasses, symbolDisplayName } from "../shell/symbols";
+import { readHealth } from "../shell/status_bar";
+import { symbolDisplayName } from "../shell/symbols";
 import { isChartTab, type Tab, type UiDocument } from "../shell/ui_state";
 import { WatchHeatmap } from "./watch_heatmap";
 import {
@@ -60,6 +59,7 @@ export class WatchlistPanel implements PanelView {
   private content = elem("div", { class: "watch-content" });
   private health = elem("div", { class: "watch-health" });
   private heatmap: WatchHeatmap;
+  private timer: ReturnType<typeof setInterval>;
 
   constructor(private deps: WatchlistDeps) {
     this.heatmap = new WatchHeatmap({
@@ -69,11 +69,14 @@ export class WatchlistPanel implements PanelView {
       remove: (symbol) => this.removeFav(symbol),
     });
     this.el.append(this.toolbar, this.content, this.health);
-    shellHooks.refreshWatchlist = () => this.refresh();
-    void this.loadMarkets();
-    setInterval(() => {
+    this.timer = setInterval(() => {
       if (this.attached) void this.loadMarkets();
     }, marketsMs);
+  }
+
+  dispose(): void {
+    clearInterval(this.timer);
+    this.heatmap.stop();
   }
 
   show(): void {
@@ -90,11 +93,9 @@ export class WatchlistPanel implements PanelView {
     this.render();
   }
 
-  // Every health snapshot: the block under the table and the page-wide stale test.
+  // Every health snapshot: the block under the table.
   setSnap(raw: unknown): void {
-    const parsed = readHealth(raw);
-    this.snap = { streams: readHealthStreams(raw), throttled: parsed.throttled };
-    publishStale(parsed);
+    this.snap = { streams: readHealthStreams(raw), throttled: readHealth(raw).throttled };
     if (this.attached) {
       this.renderHealth();
       if (this.view() === "table") this.renderTable();
@@ -116,14 +117,15 @@ export class WatchlistPanel implements PanelView {
     return listedSymbols(this.deps.favourites.list(), doc.tabs.filter(isChartTab).map((tab) => tab.symbol));
   }
 
+  // the page's market list, fetched at its start and again here every while the panel is shown
+  takeMarkets(rows: readonly MarketRow[]): void {
+    this.markets = new Map(rows.map((row) => [row.symbol, row]));
+    this.render();
+  }
+
   private async loadMarkets(): Promise<void> {
     try {
-      const rows = readMarkets(await this.deps.invoke("list_markets"));
-      const changed = noteSymbolClasses(rows);
-      nameRows(rows);
-      this.markets = new Map(rows.map((row) => [row.symbol, row]));
-      if (changed) shellHooks.refreshTopbar?.();
-      this.render();
+      this.takeMarkets(await fetchMarkets(this.deps.invoke));
     } catch {
       // the figures stay as they were
     }

@@ -1,6 +1,8 @@
 // The market list as the picker and the watchlist see it: rows read from `list_markets`, market caps by
 // base asset, the picker's categories and sorts, and the figures' texts.
-import { symbolDisplayName } from "./symbols";
+import type { Invoke } from "../transport/api";
+import { shellHooks } from "./hooks";
+import { noteSymbolClasses, symbolDisplayName } from "./symbols";
 
 export interface MarketRow {
   symbol: string;
@@ -43,6 +45,16 @@ export function readMarkets(raw: unknown): MarketRow[] {
 // The names follow the classes the caller noted first.
 export function nameRows(rows: MarketRow[]): void {
   for (const row of rows) row.name = symbolDisplayName(row.symbol);
+}
+
+// A fresh market list: the classes it names are learned first, then its rows are named; the top bar shows
+// the names of what it learned.
+export async function fetchMarkets(invoke: Invoke): Promise<MarketRow[]> {
+  const rows = readMarkets(await invoke("list_markets"));
+  const changed = noteSymbolClasses(rows);
+  nameRows(rows);
+  if (changed) shellHooks.refreshTopbar?.();
+  return rows;
 }
 
 // Contract bases carry a multiplier ("1000PEPE", "1MBABYDOGE"); the cap list knows the coin.

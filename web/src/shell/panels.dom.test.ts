@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from "vitest";
 import { elem } from "./elem";
+import { PageBus } from "./page_bus";
 import { SidePanels, panelKinds, sidePanelKinds, type PanelKind } from "./panels";
 import { DockWorkspace } from "./workspace";
 
@@ -24,11 +25,11 @@ function recordingKinds(log: string[]): PanelKind[] {
   }));
 }
 
-function dock(kinds: readonly PanelKind[]) {
+function dock<Events>(kinds: readonly PanelKind<Events>[], bus = new PageBus<Events>()) {
   const host = elem("div");
   host.getBoundingClientRect = () => ({ left: 0, top: 0, right: 1200, bottom: 800, width: 1200, height: 800 }) as DOMRect;
   document.body.replaceChildren(host);
-  const panels = new SidePanels(kinds, { invoke });
+  const panels = new SidePanels(kinds, { invoke, bus });
   const ws: DockWorkspace = new DockWorkspace(host, () => {}, () => panels.sync(ws), "chart");
   ws.register({ id: "chart", title: "CHART", icon: "chart", el: elem("div") });
   panels.register(ws);
@@ -64,16 +65,32 @@ describe("side panels", () => {
     expect(ws.isOpen("stats")).toBe(true);
   });
 
-  it("show the page's one view of a panel again when it is opened again", () => {
-    const tape = { el: elem("div", { text: "the tape" }) };
-    const { host, ws } = dock(sidePanelKinds({ tape }));
+  it("mount a row's view only when its panel is shown, from the page's last event, and drop its listeners on close", () => {
+    const bus = new PageBus<{ symbol: string; trade: number }>();
+    const log: string[] = [];
+    let mounts = 0;
+    const { host, ws } = dock(sidePanelKinds<{ symbol: string; trade: number }>({
+      dom: (context) => {
+        const view = { el: elem("div", { text: `book #${++mounts}` }), dispose: () => void log.push("dispose") };
+        context.follow("symbol", (symbol) => void log.push(`symbol ${symbol}`));
+        context.listen("trade", (price) => void log.push(`trade ${price}`));
+        return view;
+      },
+    }), bus);
+    bus.emit("symbol", "BTCUSDT");
+    // the default layout leaves the DOM closed: nothing is built and nothing listens
     ws.setLayout(undefined);
-    expect(tape.el.isConnected).toBe(true);
-    ws.close("tape");
-    expect(tape.el.isConnected).toBe(false);
-    ws.open("tape");
-    expect(tape.el.isConnected).toBe(true);
-    expect(host.textContent).toContain("the tape");
+    bus.emit("trade", 1);
+    expect([mounts, log.splice(0)]).toEqual([0, []]);
+    ws.open("dom");
+    bus.emit("trade", 2);
+    expect([mounts, log.splice(0)]).toEqual([1, ["symbol BTCUSDT", "trade 2"]]);
+    expect(host.textContent).toContain("book #1");
+    ws.close("dom");
+    bus.emit("symbol", "ETHUSDT");
+    bus.emit("trade", 3);
+    expect(log.splice(0)).toEqual(["dispose"]);
+    expect(host.textContent).not.toContain("book #1");
   });
 
   it("say plainly that a panel without a built view is not part of this build", () => {

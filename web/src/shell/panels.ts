@@ -6,6 +6,7 @@ import type { Invoke } from "../transport/api";
 import { contextMenu, type MenuItem } from "./boxes";
 import { elem } from "./elem";
 import { icon } from "./icons";
+import type { PageBus } from "./page_bus";
 import type { DockWorkspace, Panel } from "./workspace";
 
 export interface PanelView {
@@ -18,21 +19,26 @@ export interface PanelView {
   dispose?(): void;
 }
 
-// What a panel's view is given: the back end's commands. The chart view and other parts are reached
-// through shellHooks.
-export interface PanelContext {
+// What a panel's view is given: the back end's commands and the page's events. A listener belongs to the
+// view: it goes when the view is disposed. The chart view and other parts are reached through shellHooks.
+export interface PanelContext<Events = unknown> {
   invoke: Invoke;
+  listen<Name extends keyof Events>(event: Name, handler: (payload: Events[Name]) => void): void;
+  // as listen, and at once with the event's last payload if the page has sent one
+  follow<Name extends keyof Events>(event: Name, handler: (payload: Events[Name]) => void): void;
 }
 
-export interface PanelKind {
+export interface PanelKind<Events = unknown> {
   id: string;
   // the dock tab's title
   title: string;
   icon: string;
   // the activity bar's and the add-widget menu's name
   name: string;
-  mount(context: PanelContext): PanelView;
+  mount(context: PanelContext<Events>): PanelView;
 }
+
+export type PanelMount<Events> = (context: PanelContext<Events>) => PanelView;
 
 const notBuiltView = (title: string): PanelView => ({ el: elem("div", { class: "chart-msg dim", text: `${title}: not part of this build yet` }) });
 
@@ -46,10 +52,11 @@ const panelInfo: ReadonlyArray<[id: string, title: string, icon: string, name: s
   ["onchain", "Onchain", "layers", "Onchain alerts (this coin)"],
 ];
 
-// The page's panel objects live as long as the page: every mount shows the same one. A panel without
-// a view says plainly that it is not built.
-export function sidePanelKinds(views: Readonly<Record<string, PanelView>>): PanelKind[] {
-  return panelInfo.map(([id, title, iconName, name]) => ({ id, title, icon: iconName, name, mount: () => views[id] ?? notBuiltView(title) }));
+// Each mount builds the panel's view afresh. A panel without a view says plainly that it is not built.
+export function sidePanelKinds<Events>(mounts: Readonly<Record<string, PanelMount<Events>>>): PanelKind<Events>[] {
+  return panelInfo.map(([id, title, iconName, name]) => ({
+    id, title, icon: iconName, name, mount: (context) => mounts[id]?.(context) ?? notBuiltView(title),
+  }));
 }
 
 export const panelKinds: readonly PanelKind[] = sidePanelKinds({});
@@ -57,18 +64,35 @@ export const panelKinds: readonly PanelKind[] = sidePanelKinds({});
 interface Mounted {
   view: PanelView;
   shown: boolean;
+  // the unsubscribers of the view's listeners
+  listeners: Array<() => void>;
 }
 
 // The panels' views in one workspace. `sync` runs after every render of the workspace: a panel is shown
 // while its element is in the page.
-export class SidePanels {
+export class SidePanels<Events = unknown> {
   private hosts = new Map<string, HTMLElement>();
   private mounted = new Map<string, Mounted>();
 
   constructor(
-    private kinds: readonly PanelKind[],
-    private context: PanelContext,
+    private kinds: readonly PanelKind<Events>[],
+    private page: { invoke: Invoke; bus: PageBus<Events> },
   ) {}
+
+  private mount(kind: PanelKind<Events>): Mounted {
+    const { invoke, bus } = this.page;
+    const listeners: Array<() => void> = [];
+    const listen: PanelContext<Events>["listen"] = (event, handler) => void listeners.push(bus.on(event, handler));
+    const context: PanelContext<Events> = {
+      invoke,
+      listen,
+      follow: (event, handler) => {
+        listen(event, handler);
+        if (bus.has(event)) handler(bus.last(event) as Events[typeof event]);
+      },
+    };
+    return { view: kind.mount(context), shown: false, listeners };
+  }
 
   register(workspace: DockWorkspace): void {
     for (const kind of this.kinds) {
@@ -90,7 +114,7 @@ export class SidePanels {
       }
       const visible = host.isConnected;
       if (visible && !mounted) {
-        mounted = { view: kind.mount(this.context), shown: false };
+        mounted = this.mount(kind);
         this.mounted.set(kind.id, mounted);
         host.replaceChildren(mounted.view.el);
       }
@@ -104,6 +128,7 @@ export class SidePanels {
   private dispose(id: string, mounted: Mounted): void {
     this.mounted.delete(id);
     if (mounted.shown) mounted.view.hide?.();
+    for (const unsubscribe of mounted.listeners) unsubscribe();
     mounted.view.dispose?.();
     this.hosts.get(id)?.replaceChildren();
   }
