@@ -38,10 +38,10 @@ import { layerShown } from "./layer_table";
 import { LayerList } from "./layer_list";
 import { initialRange, logicalOf, timeAtLogical, visibleBars, type LogicalRange } from "./logical";
 import { ChartOverlay } from "./overlay";
-import { axisVisible } from "./pane_axes";
 import { panesOf, type PaneCfg } from "./pane_config";
 import type { PaneHost } from "./pane_types";
 import { PaneView } from "./pane_view";
+import { ChartPanes } from "./chart_panes";
 import { scaleBox } from "./scale_box";
 import type { SignalLayer } from "./signal_layer";
 import type { ChartLayer, ChartPane, ChartSurface, LayerContext, LayerPointer } from "./surface";
@@ -103,15 +103,10 @@ export class ChartView implements ChartSurface, PaneHost {
   crossY: number | null = null;
   // the price the "+" button would set an alert at
   plusPrice: number | null = null;
-  private syncing = false;
-  // the right-scale width every chart of the column takes
-  private scaleWidth = 0;
   private frames = 0;
   private frameWatchers: Array<() => void> = [];
 
-  panes: PaneView[] = [];
-  volCfg: PaneCfg | null = null;
-  activePane: PaneView | null = null;
+  private readonly paneStack: ChartPanes;
 
   candles: ChartCandle[] = [];
   source = "";
@@ -146,6 +141,24 @@ export class ChartView implements ChartSurface, PaneHost {
     host.addEventListener("mouseleave", this.hideXline);
 
     this.chart = createChart(this.chartEl, this.mainOptions());
+    this.paneStack = new ChartPanes({
+      el: host,
+      chart: this.chart,
+      chartEl: this.chartEl,
+      tab: ws,
+      alive: () => this.alive,
+      hasCandles: () => this.candles.length > 0,
+      makePane: (cfg) => {
+        const pane = new PaneView(this, cfg);
+        attachCrosshairPlus(this, pane.chart, pane.el);
+        return pane;
+      },
+      buildVolume: () => this.buildVolume(),
+      resizeAll: () => this.resizeAll(),
+      setRange: (range) => this.setRange(range),
+      redraw: () => this.overlay.schedule(),
+      saveSoon: () => this.deps.saveSoon(),
+    });
     (window as unknown as { __chart?: ChartView }).__chart = this;
     this.bars = new CandleSeries(this.chart, this.color, { precision: this.precision, minMove: this.meta.tick_size });
     this.series = this.bars.series;
@@ -478,8 +491,8 @@ export class ChartView implements ChartSurface, PaneHost {
   onRange(range: LogicalRange): void {
     if (this.destroyed) return;
     // a pane the pointer is on leads; its own changes reach the main chart through syncFromPane
-    if (!this.activePane) this.echoRange(range);
-    this.syncScaleWidths();
+    this.paneStack.follow(range);
+    this.paneStack.syncScaleWidths();
     if (range.from < olderPageEdgeBars && !this.loadingOlder && !this.reachedStart) void this.loadOlder();
     this.fpMode.refreshLod();
     this.bars.syncPriceLabel(this.lastInView(), this.look());
@@ -637,96 +650,40 @@ export class ChartView implements ChartSurface, PaneHost {
 
   // ---- panes
 
-  // A volume configuration is drawn in the main chart; any other kind gets a pane of its own under it.
+  get panes(): PaneView[] {
+    return this.paneStack.list;
+  }
+
+  get volCfg(): PaneCfg | null {
+    return this.paneStack.volCfg;
+  }
+
+  get activePane(): PaneView | null {
+    return this.paneStack.active;
+  }
+
+  set activePane(pane: PaneView | null) {
+    this.paneStack.active = pane;
+  }
+
   addPaneInst(cfg: PaneCfg, save: boolean): void {
-    if (this.destroyed) return;
-    const list = panesOf(this.ws);
-    if (!list.includes(cfg)) list.push(cfg);
-    if (cfg.kind === "volume") {
-      this.volCfg = cfg;
-      this.buildVolume();
-    } else {
-      const pane = new PaneView(this, cfg);
-      attachCrosshairPlus(this, pane.chart, pane.el);
-      this.panes.push(pane);
-      this.host.append(pane.splitter, pane.el);
-      this.resizeAll();
-      if (this.candles.length > 0) void pane.build();
-    }
-    if (save) this.deps.saveSoon();
+    this.paneStack.add(cfg, save);
   }
 
   removePane(id: string): void {
-    const tab = this.ws;
-    // an indicator pane takes its indicator with it
-    const cfg = panesOf(tab).find((c) => c.id === id);
-    if (cfg?.kind === "ind") tab.indicators = indicatorsOf(tab).filter((i) => i.id !== cfg.indId);
-    tab.panes = panesOf(tab).filter((cfg) => cfg.id !== id);
-    if (this.volCfg?.id === id) {
-      this.volCfg = null;
-      this.buildVolume();
-    } else {
-      const pane = this.panes.find((p) => p.cfg.id === id);
-      if (!pane) return;
-      pane.destroy();
-      this.panes = this.panes.filter((p) => p !== pane);
-      this.resizeAll();
-    }
-    this.deps.saveSoon();
+    this.paneStack.remove(id);
   }
 
   movePane(id: string, step: number): void {
-    const at = this.panes.findIndex((p) => p.cfg.id === id);
-    const to = at + step;
-    if (at < 0 || to < 0 || to >= this.panes.length) return;
-    [this.panes[at], this.panes[to]] = [this.panes[to], this.panes[at]];
-    this.ws.panes = [...(this.volCfg ? [this.volCfg] : []), ...this.panes.map((p) => p.cfg)];
-    for (const pane of this.panes) this.host.append(pane.splitter, pane.el);
-    this.deps.saveSoon();
-    this.resizeAll();
-    this.updateAxes();
-  }
-
-  updateAxes(): void {
-    const charts = [{ el: this.chartEl, setAxis: (visible: boolean) => this.chart.timeScale().applyOptions({ visible }) },
-      ...this.panes.map((pane) => ({ el: pane.el, setAxis: (visible: boolean) => pane.setAxis(visible) }))];
-    const shown = axisVisible(charts.map((c) => c.el.getBoundingClientRect()));
-    charts.forEach((c, i) => c.setAxis(shown[i]));
+    this.paneStack.move(id, step);
   }
 
   syncScaleWidths(reset = false): void {
-    if (this.destroyed) return;
-    const charts = [this.chart, ...this.panes.map((pane) => pane.chart)];
-    if (reset) {
-      for (const chart of charts) chart.priceScale("right").applyOptions({ minimumWidth: 0 });
-      this.scaleWidth = 0;
-    }
-    const widest = Math.max(this.scaleWidth, ...charts.map((chart) => chart.priceScale("right").width()));
-    if (widest === this.scaleWidth && !reset) return;
-    this.scaleWidth = widest;
-    for (const chart of charts) chart.priceScale("right").applyOptions({ minimumWidth: widest });
-    this.overlay.schedule();
+    this.paneStack.syncScaleWidths(reset);
   }
 
   syncFromPane(range: LogicalRange): void {
-    if (this.syncing) return;
-    this.syncing = true;
-    try {
-      this.setRange(range);
-      this.echoRange(range);
-    } finally {
-      this.syncing = false;
-    }
-  }
-
-  private echoRange(range: LogicalRange): void {
-    const was = this.syncing;
-    this.syncing = true;
-    try {
-      for (const pane of this.panes) pane.chart.timeScale().setVisibleLogicalRange(range as ChartRange);
-    } finally {
-      this.syncing = was;
-    }
+    this.paneStack.syncFromPane(range);
   }
 
   buildVolume(): void {
@@ -892,7 +849,7 @@ export class ChartView implements ChartSurface, PaneHost {
     this.overlay.resize();
     this.overlay.schedule();
     this.selection.replace();
-    this.updateAxes();
+    this.paneStack.updateAxes();
     // also a chart shown again after it was hidden: its rows are measured afresh
     this.afterRange();
   }
@@ -929,8 +886,7 @@ export class ChartView implements ChartSurface, PaneHost {
     this.resizer.disconnect();
     this.layers.dispose();
     this.selection.destroy();
-    for (const pane of this.panes) pane.destroy();
-    this.panes = [];
+    this.paneStack.destroy();
     this.overlay.destroy();
     this.host.removeEventListener("mousemove", this.moveXline);
     this.host.removeEventListener("mouseleave", this.hideXline);

@@ -1,0 +1,144 @@
+// The panes under the main chart: one per pane configuration of the tab but the volume, which the main
+// chart draws. They are added, moved and removed from their legends, follow the main chart's range (a
+// pane the pointer is on leads), keep their price scales as wide as the widest, and only the lowest chart
+// shows the time axis.
+import type { IChartApi, LogicalRange as ChartRange } from "lightweight-charts";
+import type { Tab } from "../shell/ui_state";
+import { indicatorsOf } from "./indicators";
+import type { LogicalRange } from "./logical";
+import { axisVisible } from "./pane_axes";
+import { panesOf, type PaneCfg } from "./pane_config";
+import type { PaneView } from "./pane_view";
+
+// What the panes need of the chart view they hang under.
+export interface PaneColumn {
+  // the element the panes join, under the main chart
+  readonly el: HTMLElement;
+  readonly chart: IChartApi;
+  readonly chartEl: HTMLElement;
+  readonly tab: Tab;
+  alive(): boolean;
+  hasCandles(): boolean;
+  makePane(cfg: PaneCfg): PaneView;
+  buildVolume(): void;
+  resizeAll(): void;
+  setRange(range: LogicalRange): void;
+  redraw(): void;
+  saveSoon(): void;
+}
+
+export class ChartPanes {
+  list: PaneView[] = [];
+  volCfg: PaneCfg | null = null;
+  active: PaneView | null = null;
+  // the right-scale width every chart of the column takes
+  private scaleWidth = 0;
+  private syncing = false;
+
+  constructor(private column: PaneColumn) {}
+
+  // A volume configuration is drawn in the main chart; any other kind gets a pane of its own under it.
+  add(cfg: PaneCfg, save: boolean): void {
+    const column = this.column;
+    if (!column.alive()) return;
+    const list = panesOf(column.tab);
+    if (!list.includes(cfg)) list.push(cfg);
+    if (cfg.kind === "volume") {
+      this.volCfg = cfg;
+      column.buildVolume();
+    } else {
+      const pane = column.makePane(cfg);
+      this.list.push(pane);
+      column.el.append(pane.splitter, pane.el);
+      column.resizeAll();
+      if (column.hasCandles()) void pane.build();
+    }
+    if (save) column.saveSoon();
+  }
+
+  remove(id: string): void {
+    const column = this.column;
+    const tab = column.tab;
+    // an indicator pane takes its indicator with it
+    const cfg = panesOf(tab).find((c) => c.id === id);
+    if (cfg?.kind === "ind") tab.indicators = indicatorsOf(tab).filter((i) => i.id !== cfg.indId);
+    tab.panes = panesOf(tab).filter((cfg) => cfg.id !== id);
+    if (this.volCfg?.id === id) {
+      this.volCfg = null;
+      column.buildVolume();
+    } else {
+      const pane = this.list.find((p) => p.cfg.id === id);
+      if (!pane) return;
+      pane.destroy();
+      this.list = this.list.filter((p) => p !== pane);
+      column.resizeAll();
+    }
+    column.saveSoon();
+  }
+
+  move(id: string, step: number): void {
+    const column = this.column;
+    const at = this.list.findIndex((p) => p.cfg.id === id);
+    const to = at + step;
+    if (at < 0 || to < 0 || to >= this.list.length) return;
+    [this.list[at], this.list[to]] = [this.list[to], this.list[at]];
+    column.tab.panes = [...(this.volCfg ? [this.volCfg] : []), ...this.list.map((p) => p.cfg)];
+    for (const pane of this.list) column.el.append(pane.splitter, pane.el);
+    column.saveSoon();
+    column.resizeAll();
+    this.updateAxes();
+  }
+
+  updateAxes(): void {
+    const { chart, chartEl } = this.column;
+    const charts = [{ el: chartEl, setAxis: (visible: boolean) => chart.timeScale().applyOptions({ visible }) },
+      ...this.list.map((pane) => ({ el: pane.el, setAxis: (visible: boolean) => pane.setAxis(visible) }))];
+    const shown = axisVisible(charts.map((c) => c.el.getBoundingClientRect()));
+    charts.forEach((c, i) => c.setAxis(shown[i]));
+  }
+
+  syncScaleWidths(reset = false): void {
+    if (!this.column.alive()) return;
+    const charts = [this.column.chart, ...this.list.map((pane) => pane.chart)];
+    if (reset) {
+      for (const chart of charts) chart.priceScale("right").applyOptions({ minimumWidth: 0 });
+      this.scaleWidth = 0;
+    }
+    const widest = Math.max(this.scaleWidth, ...charts.map((chart) => chart.priceScale("right").width()));
+    if (widest === this.scaleWidth && !reset) return;
+    this.scaleWidth = widest;
+    for (const chart of charts) chart.priceScale("right").applyOptions({ minimumWidth: widest });
+    this.column.redraw();
+  }
+
+  // The main chart's range changed; a pane the pointer is on leads instead.
+  follow(range: LogicalRange): void {
+    if (!this.active) this.echo(range);
+  }
+
+  syncFromPane(range: LogicalRange): void {
+    if (this.syncing) return;
+    this.syncing = true;
+    try {
+      this.column.setRange(range);
+      this.echo(range);
+    } finally {
+      this.syncing = false;
+    }
+  }
+
+  private echo(range: LogicalRange): void {
+    const was = this.syncing;
+    this.syncing = true;
+    try {
+      for (const pane of this.list) pane.chart.timeScale().setVisibleLogicalRange(range as ChartRange);
+    } finally {
+      this.syncing = was;
+    }
+  }
+
+  destroy(): void {
+    for (const pane of this.list) pane.destroy();
+    this.list = [];
+  }
+}
