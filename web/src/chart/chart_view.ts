@@ -134,7 +134,7 @@ export class ChartView implements ChartSurface, PaneHost {
     this.now = deps.now ?? Date.now;
     host.replaceChildren();
     this.legend = new ChartLegend(this);
-    this.countdown = new Countdown(this);
+    this.countdown = new Countdown(this, { precision: this.precision, crossY: () => this.crossY, priceScaleWidth: () => this.priceScaleWidth() });
     this.wrapper.append(this.chartEl, this.message, this.legend.line, this.legend.stack, this.countdown.el);
     host.append(this.wrapper, this.xline);
     host.addEventListener("mousemove", this.moveXline);

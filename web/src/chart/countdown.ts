@@ -1,19 +1,13 @@
 // The countdown to the current bar's close on the price axis, beside the last close.
 import { elem } from "../shell/elem";
-import type { ChartCandle } from "./candles";
 import { countdownShown, countdownText, secondsLeft, textOn } from "./chart_controls";
+import type { ChartSurface } from "./surface";
 
-export interface CountdownHost {
-  readonly candles: readonly ChartCandle[];
-  readonly tfMs: number;
+// What the countdown reads of the price axis beside the plot, besides the surface.
+export interface CountdownAxis {
   readonly precision: number;
-  readonly chartStyle: Record<string, unknown>;
   // the crosshair's y, null off the chart
-  readonly crossY: number | null;
-  now(): number;
-  color(name: string): string;
-  priceToY(price: number): number | null;
-  plotSize(): { w: number; h: number };
+  crossY(): number | null;
   priceScaleWidth(): number;
 }
 
@@ -25,7 +19,10 @@ export class Countdown {
   readonly el = elem("div", { class: "countdown" }, this.price, this.time);
   private key = "";
 
-  constructor(private host: CountdownHost) {
+  constructor(
+    private host: ChartSurface,
+    private axis: CountdownAxis,
+  ) {
     this.el.hidden = true;
   }
 
@@ -33,15 +30,15 @@ export class Countdown {
   updateCountdown(): void {
     const host = this.host;
     const last = host.candles[host.candles.length - 1];
-    const y = last ? host.priceToY(last.close) : null;
-    const { w, h } = host.plotSize();
+    const y = last ? host.main.priceToY(last.close) : null;
+    const { w, h } = host.main.plotSize();
     let scale = 0;
     try {
-      scale = host.priceScaleWidth();
+      scale = this.axis.priceScaleWidth();
     } catch {
       // the scale is not laid out yet
     }
-    const shown = last !== undefined && countdownShown(y, h, scale, host.crossY);
+    const shown = last !== undefined && countdownShown(y, h, scale, this.axis.crossY());
     const text = countdownText(secondsLeft(host.now(), host.tfMs), host.tfMs);
     const rising = last !== undefined && last.close >= last.open;
     const top = Math.round(y ?? 0);
@@ -55,7 +52,7 @@ export class Countdown {
     Object.assign(this.el.style, {
       left: `${w}px`, width: `${scale}px`, top: `${top - aboveClosePx}px`, background, color: textOn(background),
     });
-    this.price.textContent = last.close.toFixed(host.precision);
+    this.price.textContent = last.close.toFixed(this.axis.precision);
     this.time.textContent = text;
   }
 }
