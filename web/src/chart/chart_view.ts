@@ -184,14 +184,12 @@ export class ChartView implements ChartSurface, PaneHost {
     for (const kind of layerKinds) this.built.set(kind, kind.make(this, context));
     this.overlay = new ChartOverlay({
       wrapper: this.wrapper,
-      precision: this.precision,
       plotSize: () => this.plotSize(),
       hasCandles: () => this.candles.length > 0,
       drawLayers: (ctx, failed) => this.layers.draw(ctx, this.main, failed, (layer) => layerShown(this.ws, layer.order)),
-    }, this, this.studies);
+    }, this.studies);
     this.fpMode = new FootprintMode(this, { applyCandleStyle: () => this.applyCandleStyle(), syncLine: () => this.syncLine() });
     this.addLayer(this.fpMode);
-    for (const layer of this.overlay.layers) this.addLayer(layer);
     for (const layer of this.built.values()) {
       this.addLayer(layer);
       for (const part of layer.parts ?? []) this.addLayer(part);

@@ -7,6 +7,7 @@ import { ChartStudies } from "./chart_studies";
 import { IndicatorLines } from "./indicator_lines";
 import { MainCvd } from "./main_cvd";
 import { MainVolume } from "./main_volume";
+import { ProfileLayers } from "./profile_layers";
 import { SignalLayer } from "./signal_layer";
 import type { ChartLayer, ChartSurface, LayerContext } from "./surface";
 
@@ -15,6 +16,7 @@ export interface LayerKind<Layer extends ChartLayer = ChartLayer> {
 }
 
 export const studiesKind: LayerKind<ChartStudies> = { make: (chart, context) => new ChartStudies(chart, context) };
+export const profilesKind: LayerKind<ProfileLayers> = { make: (chart, context) => new ProfileLayers(chart, context) };
 export const signalKind: LayerKind<SignalLayer> = { make: (chart, context) => new SignalLayer(chart, context) };
 export const bubbleKind: LayerKind<BubbleLayer> = { make: (chart) => new BubbleLayer(chart) };
 
@@ -23,4 +25,4 @@ export const indicatorLinesKind: LayerKind<IndicatorLines> = { make: (chart, con
 export const volumeKind: LayerKind<MainVolume> = { make: (chart, context) => new MainVolume(chart, context) };
 export const mainCvdKind: LayerKind<MainCvd> = { make: (chart, context) => new MainCvd(chart, context) };
 
-export const layerKinds: readonly LayerKind[] = [studiesKind, signalKind, bubbleKind, indicatorLinesKind, volumeKind, mainCvdKind];
+export const layerKinds: readonly LayerKind[] = [studiesKind, profilesKind, signalKind, bubbleKind, indicatorLinesKind, volumeKind, mainCvdKind];
