@@ -33,6 +33,13 @@ export interface DrawHost extends AnchorView {
   onFrame(watch: () => void): () => void;
 }
 
+declare module "../shell/hooks" {
+  interface ShellHooks {
+    // the drawing's properties window
+    drawingStyle?: (view: DrawHost, drawing: Drawing) => void;
+  }
+}
+
 interface Drag {
   id: string;
   kind: "pt" | "body";
@@ -416,7 +423,7 @@ export class DrawingLayer implements ToolLayer, ToolbarHost {
     if (!d) return false;
     this.consume(event);
     this.select(d.id);
-    shellHooks.drawingStyle?.(this.view as never, d as never);
+    shellHooks.drawingStyle?.(this.view, d);
     return true;
   }
 

@@ -120,7 +120,7 @@ export class DrawingToolbar {
           },
         })));
       }),
-      button("All settings", "settings", () => shellHooks.drawingStyle?.(host.view as never, d as never)),
+      button("All settings", "settings", () => shellHooks.drawingStyle?.(host.view as never, d)),
       button("Delete", "trash", () => host.remove(d.id)),
       button("Close toolbar", "close", () => host.select(null)),
     );

@@ -160,7 +160,7 @@ export class ChartLegend {
     const off = ind.visible === false;
     const row = legendRow(indicatorLabel(ind), color, value, [
       { title: off ? "Show" : "Hide", icon: off ? "eyeoff" : "eye", fn: () => host.setIndicatorVisible(ind.id, off) },
-      { title: "Settings", icon: "settings", fn: () => shellHooks.indSettings?.(host as never, ind as never), hidden: !shellHooks.indSettings },
+      { title: "Settings", icon: "settings", fn: () => shellHooks.indSettings?.(host as never, ind), hidden: !shellHooks.indSettings },
       { title: "Remove", icon: "close", fn: () => host.removeIndicator(ind.id) },
     ], off);
     row.dataset.ind = ind.id;

@@ -7,6 +7,13 @@ import type { ChartApi, SymbolMeta } from "./chart_api";
 import { ChartView } from "./chart_view";
 import { flowRoles, subscribedTfMin, type FlowPayload, type ViewKey } from "./flow";
 
+declare module "../shell/hooks" {
+  interface ShellHooks {
+    // the view of the chart tab shown, undefined while none is
+    getView?: () => ChartView | undefined;
+  }
+}
+
 // The view subscription as set_view takes it.
 type ViewRecord = { symbol: string; tf_min: number; group: number; mask: number };
 

@@ -778,7 +778,7 @@ export class ChartView implements ChartSurface, PaneHost {
 
   // with each row's settings once the settings windows are installed
   overlays(): OverlayRow[] {
-    return (shellHooks.activeOverlays?.(this as never) as OverlayRow[] | undefined) ?? activeOverlays(this);
+    return shellHooks.activeOverlays?.(this) ?? activeOverlays(this);
   }
 
   volumeRow(): HTMLElement | null {

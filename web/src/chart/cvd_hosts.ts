@@ -121,5 +121,5 @@ export async function addCustomCvd(view: CvdHostView, pane: PaneLike): Promise<v
   optionsOf(pane.cfg).cvds = [...cvdsOf(pane.cfg, view.tab), line];
   view.saveSoon();
   await pane.build();
-  shellHooks.cvdSettings?.(view as never, line.id as never);
+  shellHooks.cvdSettings?.(view, line.id);
 }

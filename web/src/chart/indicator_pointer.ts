@@ -53,6 +53,6 @@ export function attachIndicatorPointer(view: PointerView): void {
     const point = pressPoint(event);
     const id = point && view.hitIndicator(point.x, point.y);
     const ind = id ? indicatorsOf(view.tab).find((i) => i.id === id) : undefined;
-    if (ind && shellHooks.indSettings) shellHooks.indSettings(view as never, ind as never);
+    if (ind && shellHooks.indSettings) shellHooks.indSettings(view as never, ind);
   });
 }

@@ -95,7 +95,7 @@ export class IndicatorSelection {
       host.rebuildIndicators();
       host.saveSoon();
     }));
-    if (shellHooks.indSettings) parts.push(button("Settings", "settings", () => shellHooks.indSettings?.(host as never, ind as never)));
+    if (shellHooks.indSettings) parts.push(button("Settings", "settings", () => shellHooks.indSettings?.(host as never, ind)));
     parts.push(
       button("Delete", "trash", () => {
         this.selectIndicator(null);

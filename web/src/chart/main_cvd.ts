@@ -81,7 +81,7 @@ export class MainCvd implements ChartLayer {
         host.saveSoon();
         void this.build();
       } },
-      { title: "Settings", icon: "settings", fn: () => shellHooks.cvdSettings?.(panes as never, line.id as never), hidden: !shellHooks.cvdSettings },
+      { title: "Settings", icon: "settings", fn: () => shellHooks.cvdSettings?.(panes, line.id), hidden: !shellHooks.cvdSettings },
       { title: "More", icon: "more", fn: (event) => cvdLineMenu(panes, line.id, event.clientX, event.clientY) },
       { title: "Remove", icon: "close", fn: () => removeCvdLine(panes, line.id) },
     ], off);

@@ -66,7 +66,7 @@ export class MainVolume implements ChartLayer {
         this.host.saveSoon();
         this.build();
       } },
-      { title: "Settings", icon: "settings", fn: () => shellHooks.paneSettings?.(panes as never, cfg as never), hidden: !shellHooks.paneSettings },
+      { title: "Settings", icon: "settings", fn: () => shellHooks.paneSettings?.(panes as never, cfg), hidden: !shellHooks.paneSettings },
       { title: "Remove", icon: "close", fn: () => panes.removePane(cfg.id) },
     ], hidden));
     this.setVals(candles[candles.length - 1]);

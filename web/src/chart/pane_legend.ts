@@ -21,7 +21,7 @@ function button(title: string, iconName: string, fn: (event: MouseEvent) => void
 export function paneMenuItems(pane: PaneView): MenuItem[] {
   const view = pane.view;
   const items: MenuItem[] = [];
-  if (shellHooks.paneSettings) items.push({ label: "Settings…", fn: () => shellHooks.paneSettings?.(view as never, pane.cfg as never) });
+  if (shellHooks.paneSettings) items.push({ label: "Settings…", fn: () => shellHooks.paneSettings?.(view as never, pane.cfg) });
   items.push(
     { label: "Move up", fn: () => view.movePane(pane.cfg.id, -1) },
     { label: "Move down", fn: () => view.movePane(pane.cfg.id, 1) },
@@ -100,7 +100,7 @@ function headRow(pane: PaneView): HTMLElement {
   const buttons: HTMLElement[] = [];
   if (pane.cfg.kind === "cvd") buttons.push(button("Add another CVD", "plus", () => void addCustomCvd(view, pane)));
   buttons.push(
-    button("Settings", "settings", () => shellHooks.paneSettings?.(view as never, pane.cfg as never), !shellHooks.paneSettings),
+    button("Settings", "settings", () => shellHooks.paneSettings?.(view as never, pane.cfg), !shellHooks.paneSettings),
     button("More", "more", (event) => menuAt(event, paneMenuItems(pane))),
     button("Remove pane", "close", () => view.removePane(pane.cfg.id)),
   );

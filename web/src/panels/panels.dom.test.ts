@@ -159,7 +159,7 @@ describe("signals panel", () => {
     const panel = new SignalsPanel(() => 0);
     const tab = newTab("BTCUSDT");
     const view = { tab, tfMs: 60_000, precision: 1, lastPrice: 100, candles: [], logicalOf: () => 0, visibleRange: () => null, setRange: () => {} };
-    shellHooks.getView = () => view;
+    shellHooks.getView = () => view as never;
     panel.show();
     expect(panel.el.textContent).toBe(noStudyText);
     tab.signals = true;

@@ -55,14 +55,14 @@ export class SignalsPanel implements PanelView {
 
   private tick(): void {
     if (!this.attached) return;
-    const view = shellHooks.getView?.() as SignalView | undefined;
+    const view: SignalView | undefined = shellHooks.getView?.();
     const version = view?.signals?.version ?? -1;
     if (version !== this.version || (!this.hovered && this.now() - this.renderedAt > idleRenderMs)) this.render();
   }
 
   render(): void {
     this.renderedAt = this.now();
-    const view = shellHooks.getView?.() as SignalView | undefined;
+    const view: SignalView | undefined = shellHooks.getView?.();
     this.version = view?.signals?.version ?? -1;
     if (!view) {
       this.el.replaceChildren();

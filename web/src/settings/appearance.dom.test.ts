@@ -25,7 +25,7 @@ beforeEach(() => {
   opened = fakeFloats();
   applyPalette(darkPalette);
   view = fakeView();
-  shellHooks.getView = () => view;
+  shellHooks.getView = () => view as never;
 });
 
 afterEach(() => {

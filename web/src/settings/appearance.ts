@@ -64,7 +64,7 @@ export function openAppearance(deps: AppearanceDeps): SettingsWindow {
       doc.chartStyle[key] = value;
       applied();
     }, { emptyColor: () => cssVar(theme), emptyLabel: "Use the theme colour" }));
-  const view = shellHooks.getView?.() as AppearanceView | undefined;
+  const view: AppearanceView | undefined = shellHooks.getView?.();
   const win = openSettingsWindow({
     title: "Appearance",
     key: "appearance",

@@ -30,7 +30,7 @@ beforeEach(() => {
   floats = fakeFloats();
   view = fakeView();
   doc = {};
-  shellHooks.getView = () => view;
+  shellHooks.getView = () => view as never;
   shellHooks.panelOpen = () => false;
   shellHooks.setPanel = vi.fn();
 });

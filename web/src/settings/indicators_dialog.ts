@@ -24,7 +24,7 @@ export function matches(entry: CatalogueEntry, search: string): boolean {
 }
 
 export function openIndicators(deps: DialogDeps): (() => void) | undefined {
-  const view = shellHooks.getView?.() as CatalogueView | undefined;
+  const view: CatalogueView | undefined = shellHooks.getView?.();
   if (!view) return undefined;
   let tab: "all" | "fav" = "all";
   const list = elem("div", { class: "indlist" });

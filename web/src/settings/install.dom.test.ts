@@ -20,7 +20,7 @@ describe("installing the settings windows", () => {
     const floats = fakeFloats();
     const doc = defaultState();
     const view = fakeView(doc.tabs[0]);
-    shellHooks.getView = () => view;
+    shellHooks.getView = () => view as never;
     installSettings({ doc: () => doc, saveSoon: vi.fn() });
     for (const member of members) expect(shellHooks[member], member).toBeTypeOf("function");
     shellHooks.indSettings!(view as never, indicatorsOf(view.ws)[0] as never);

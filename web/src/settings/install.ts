@@ -3,26 +3,40 @@
 import { shellHooks } from "../shell/hooks";
 import type { CvdHostView } from "../chart/cvd_hosts";
 import type { Indicator } from "../chart/indicators";
-import { pickAnchor } from "../chart/indicator_select";
+import { pickAnchor, type AnchorHost } from "../chart/indicator_select";
+import type { OverlayRow } from "../chart/active_overlays";
 import type { PaneCfg } from "../chart/pane_config";
 import { openAppearance, type AppearanceDeps } from "./appearance";
 import { activeOverlays, type CatalogueView } from "./catalogue";
 import { cvdSettings } from "./cvd_settings";
+import type { IndicatorView } from "./indicator_actions";
 import { indSettings } from "./indicator_settings";
 import { openIndicators, type DialogDeps } from "./indicators_dialog";
 import { paneSettings, type PaneSettingsView } from "./pane_settings";
+import type { SettingsWindow } from "./settings_window";
 
-type View = CatalogueView & PaneSettingsView & CvdHostView;
+declare module "../shell/hooks" {
+  interface ShellHooks {
+    // the catalogue's rows of the studies switched on, with their settings
+    activeOverlays?: (view: CatalogueView) => OverlayRow[];
+    pickAnchor?: (view: AnchorHost, ind: Indicator) => () => void;
+    removeIndicator?: (view: { removeIndicator(id: string): void }, id: string) => void;
+    openIndicators?: () => (() => void) | undefined;
+    paneSettings?: (view: PaneSettingsView, cfg: PaneCfg) => SettingsWindow | undefined;
+    cvdSettings?: (view: CvdHostView, id: string) => SettingsWindow | undefined;
+    indSettings?: (view: IndicatorView, ind: Indicator) => SettingsWindow | undefined;
+  }
+}
 
 export type SettingsDeps = AppearanceDeps & DialogDeps;
 
 export function installSettings(deps: SettingsDeps): void {
-  shellHooks.activeOverlays = (view: View) => activeOverlays(view);
-  shellHooks.pickAnchor = (view: View, ind: Indicator) => pickAnchor(view, ind);
-  shellHooks.removeIndicator = (view: View, id: string) => view.removeIndicator(id);
+  shellHooks.activeOverlays = (view) => activeOverlays(view);
+  shellHooks.pickAnchor = (view, ind) => pickAnchor(view, ind);
+  shellHooks.removeIndicator = (view, id) => view.removeIndicator(id);
   shellHooks.openIndicators = () => openIndicators(deps);
-  shellHooks.paneSettings = (view: View, cfg: PaneCfg) => paneSettings(view, cfg);
-  shellHooks.cvdSettings = (view: View, id: string) => cvdSettings(view, id);
-  shellHooks.indSettings = (view: View, ind: Indicator) => indSettings(view, ind);
+  shellHooks.paneSettings = (view, cfg) => paneSettings(view, cfg);
+  shellHooks.cvdSettings = (view, id) => cvdSettings(view, id);
+  shellHooks.indSettings = (view, ind) => indSettings(view, ind);
   shellHooks.openAppearance = () => void openAppearance(deps);
 }

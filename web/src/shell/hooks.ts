@@ -1,11 +1,9 @@
 // Page-wide callbacks between parts. Members are filled in by their owners as those parts are built;
-// callers use optional calls, so a member that is not set yet does nothing.
-
-type Fn = (...args: never[]) => unknown;
+// callers use optional calls, so a member that is not set yet does nothing. A member whose types belong to a
+// folder above the shell is declared there, by its owner, on this interface.
 
 export interface ShellHooks {
   openChart?: (symbol: string, background?: boolean) => unknown;
-  getView?: () => unknown;
   reloadView?: () => void;
   openFloat?: (panel: FloatPanel, width?: number, height?: number) => () => void;
   setPanel?: (id: string, open: boolean) => void;
@@ -19,15 +17,7 @@ export interface ShellHooks {
   refreshTopbar?: () => void;
   refreshWatchlist?: () => void;
   openAlertFor?: (price: number) => void;
-  drawingStyle?: Fn;
-  activeOverlays?: Fn;
-  pickAnchor?: Fn;
-  removeIndicator?: Fn;
-  openIndicators?: Fn;
   openAppearance?: () => void;
-  paneSettings?: Fn;
-  cvdSettings?: Fn;
-  indSettings?: Fn;
   autoGroup?: () => void;
 }
 
