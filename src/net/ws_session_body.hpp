@@ -5,15 +5,11 @@
 #pragma once
 
 #include <string>
-#include <tuple>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
-#include "log/log.hpp"
-#include "net/log_target.hpp"
 #include "net/use_tuple.hpp"
 #include "net/ws_session_impl.hpp"
 

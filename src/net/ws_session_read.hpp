@@ -1,6 +1,12 @@
 // Internal to net/ (the ws_session_*.cpp files only): WsSession's reader (see ws_session_body.hpp).
 #pragma once
 
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "log/log.hpp"
+#include "net/log_target.hpp"
 #include "net/ws_session_body.hpp"
 
 namespace kestrune::net {
