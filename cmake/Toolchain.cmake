@@ -25,16 +25,19 @@ if(LLD_PROGRAM)
 endif()
 
 if(KESTRUNE_SANITIZE)
-  # -O1 keeps the program's code fast enough for CI while the reports stay readable; -g1 (line tables, all a
-  # report's stack needs) builds about a quarter faster than full debug information. The tests' own code
-  # (targets marked by kestrune_test_code) builds at -O0: its time went to generating code, nearly three
-  # times the cost at -O1, while what it drives runs in the core.
+  # -Og keeps the program's code fast enough for CI (the tests spend as much CPU as at -O1) and the reports
+  # readable, and builds the core in 60 % of -O1's time; -g1 (line tables, all a report's stack needs) builds
+  # about a quarter faster than full debug information. The tests' own code (targets marked by
+  # kestrune_test_code) builds at -O0: its time went to generating code, while what it drives runs in the core.
   set(sanitize_flags -fsanitize=${KESTRUNE_SANITIZE} -fno-omit-frame-pointer
-      $<IF:$<BOOL:$<TARGET_PROPERTY:KESTRUNE_TEST_CODE>>,-O0,-O1> -g1)
+      $<IF:$<BOOL:$<TARGET_PROPERTY:KESTRUNE_TEST_CODE>>,-O0,-Og> -g1)
   if(KESTRUNE_SANITIZE MATCHES "undefined")
-    # Without the vptr check: it makes a template-heavy file compile a quarter to a third longer, and guards
-    # downcasts between polymorphic classes, which this code does not make (its casts are from void*).
-    list(APPEND sanitize_flags -fno-sanitize-recover=undefined -fno-sanitize=vptr)
+    # Without the checks that guard every memory access (null, alignment, pointer-overflow): they cost the core
+    # a quarter of its build, ASan already reports a null dereference with its stack, and x86-64 loads
+    # unaligned data. Without vptr: it makes a template-heavy file compile a quarter to a third longer, and
+    # guards downcasts between polymorphic classes, which this code does not make (its casts are from void*).
+    # Overflow, shift, bounds, float-cast, enum and bool checks stay.
+    list(APPEND sanitize_flags -fno-sanitize-recover=undefined -fno-sanitize=vptr,null,alignment,pointer-overflow)
     # The tests' own code takes address checks only: undefined-behaviour checks of the rigs and fakes cost a
     # third of a test batch, and the code under test keeps them.
     list(APPEND sanitize_flags $<$<BOOL:$<TARGET_PROPERTY:KESTRUNE_TEST_CODE>>:-fno-sanitize=undefined>)

@@ -1,6 +1,9 @@
 # Sourced by scripts/test: runs named stages, prints one line each with its wall time, and a total.
 # stage NAME CMD…: runs CMD; a failure ends the script after its line.
 # timed_stage NAME SECONDS CMD…: the same, and a stage still running after SECONDS fails by its name.
+# background_stage NAME LOG CMD…: starts CMD at the lowest CPU priority, its output in LOG, so it takes only
+# what the stages after it leave idle; join_stage NAME LOG waits for it and prints its line (a failure ends
+# the script after the log's tail). One left running when the script ends is stopped with its children.
 
 stages_start=$(date +%s%N)
 
@@ -35,6 +38,39 @@ timed_stage() {
     exit "$rc"
   fi
   stage_line "$name" "$start" ok
+}
+
+declare -A background_pids background_starts
+
+background_stage() {
+  local name=$1 log=$2
+  shift 2
+  background_starts[$name]=$(date +%s%N)
+  # A process group of its own, so stopping it reaches the compiler processes too.
+  setsid nice -n 19 "$@" >"$log" 2>&1 &
+  background_pids[$name]=$!
+  trap stop_background_stages EXIT
+}
+
+join_stage() {
+  local name=$1 log=$2 rc=0
+  wait "${background_pids[$name]}" || rc=$?
+  unset "background_pids[$name]"
+  if ((rc)); then
+    tail -n 60 "$log"
+    stage_line "$name" "${background_starts[$name]}" "failed (exit $rc)"
+    exit "$rc"
+  fi
+  stage_line "$name" "${background_starts[$name]}" ok
+}
+
+stop_background_stages() {
+  local pid
+  for pid in "${background_pids[@]}"; do
+    # The group, and the process itself in case it has not yet made its group.
+    kill -- "-$pid" 2>/dev/null
+    kill "$pid" 2>/dev/null
+  done
 }
 
 stages_total() {

@@ -22,6 +22,25 @@ rc=$?
 
 out=$(bash -c "source '$stages'; timed_stage fast 30 true")
 [[ $out == *"stage fast"*" ok" ]] || fail "a timed stage in time: $out"
+# A background stage runs beside the next ones; its line comes at the join, and its failure ends the run there
+# with its log's tail. One still running when the script ends is stopped.
+log=$(mktemp)
+out=$(bash -c "source '$stages'; background_stage beside '$log' bash -c 'echo compiled; exit 0'
+  stage after true; join_stage beside '$log'")
+[[ $out =~ "stage after "+[0-9.]+" s  ok"$'\n'"stage beside "+[0-9.]+" s  ok" ]] || fail "background stage: $out"
+out=$(bash -c "source '$stages'; background_stage beside '$log' bash -c 'echo missing include; exit 4'
+  join_stage beside '$log'; echo after")
+rc=$?
+((rc == 4)) || fail "a failed background stage exits with its code, got $rc"
+[[ $out == *"missing include"*"stage beside"*"failed (exit 4)" && $out != *after* ]] || fail "failed background stage: $out"
+pid_file=$(mktemp)
+bash -c "source '$stages'; background_stage beside '$log' bash -c 'echo \$\$ > $pid_file; exec sleep 60'
+  until [ -s '$pid_file' ]; do sleep 0.1; done"
+pid=$(cat "$pid_file")
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+! kill -0 "$pid" 2>/dev/null || fail "a background stage outlived its script"
+rm -f "$pid_file"
+rm -f "$log"
 # The compiler cache's share of a build, from the counts a stand-in ccache gives before and after.
 bin=$(mktemp -d)
 trap 'rm -rf "$bin"' EXIT
