@@ -29,7 +29,7 @@
 #include "ipc/series_commands.hpp"
 #include "ipc/store_commands.hpp"
 #include "ipc/watch_commands.hpp"
-#include "release/fixed_answers.hpp"
+#include "unbuilt/fixed_answers.hpp"
 #include "remote/remote_commands.hpp"
 #include "stats/get_stats.hpp"
 
@@ -48,17 +48,17 @@ using OptNumber = std::optional<double>;
 using Json = boost::json::value;
 using JsonList = boost::json::array;
 
-using release::accept;
-using release::answer;
-using release::refuse;
-using enum release::Feature;
+using unbuilt::accept;
+using unbuilt::answer;
+using unbuilt::refuse;
+using enum unbuilt::Feature;
 
 // The desktop folder comes from the shell's side of the program, as the other `app` commands' folders do.
 std::expected<std::string, std::string> analyzer_save(dispatch::AppHandle& /*app*/, Text id, Text format) {
   return ipc::analyzer_save(std::move(id), std::move(format));
 }
 
-boost::json::value bots_get(const types::Clock& clock, Hub /*h*/) { return release::bots_document(clock.now_ms()); }
+boost::json::value bots_get(const types::Clock& clock, Hub /*h*/) { return unbuilt::bots_document(clock.now_ms()); }
 
 // Mode and argument keys follow the page's calls; a row's body signature gives the state and argument types.
 const Command rows[] = {
@@ -175,8 +175,8 @@ const Command rows[] = {
     task<&data_wipe_legacy>("data_wipe_legacy"),
 
     // Bitunix trading: not part of this version.
-    task<&answer<&release::bitunix_status_document>>("bitunix_status"),
-    at_once<&answer<&release::bitunix_automation_document, Hub>>("bitunix_auto_get"),
+    task<&answer<&unbuilt::bitunix_status_document>>("bitunix_status"),
+    at_once<&answer<&unbuilt::bitunix_automation_document, Hub>>("bitunix_auto_get"),
     task<&refuse<bitunix, Hub, bool>>("bitunix_auto_set", "on"),
     task<&refuse<bitunix, Hub>>("bitunix_refresh"),
     task<&refuse<bitunix, Hub, Text, Text, OptNumber, OptNumber>>("bitunix_preview", "bot", "id", "marginUsd",
@@ -194,8 +194,8 @@ const Command rows[] = {
     at_once<&refuse<bots, Hub, Text>>("bots_restart", "bot"),
 
     // Discord posting and share cards: not part of this version.
-    at_once<&answer<&release::discord_status_document, OptText>>("discord_status", "channel"),
-    at_once<&answer<&release::discord_status_document, OptText>>("discord_clear", "channel"),
+    at_once<&answer<&unbuilt::discord_status_document, OptText>>("discord_status", "channel"),
+    at_once<&answer<&unbuilt::discord_status_document, OptText>>("discord_clear", "channel"),
     task<&refuse<discord, OptText, OptText, OptBool, OptBool>>("discord_set", "channel", "webhook", "on", "updates"),
     task<&refuse<discord, OptText>>("discord_test", "channel"),
     task<&refuse<discord, OptText>>("discord_weekly", "channel"),
@@ -219,7 +219,7 @@ const Command rows[] = {
     task<&remote::remote_new_token_command>("remote_new_token"),
 
     // Control API for outside programs: not part of this version.
-    at_once<&answer<&release::control_status_document>>("control_status"),
+    at_once<&answer<&unbuilt::control_status_document>>("control_status"),
     at_once<&refuse<control, bool>>("control_set", "enabled"),
     at_once<&accept<>>("control_ui_ready"),
     at_once<&accept<JsonList>>("control_tabs_sync", "tabs"),

@@ -11,7 +11,7 @@
 
 #include <boost/json/value.hpp>
 
-namespace kestrune::release {
+namespace kestrune::unbuilt {
 
 enum class Feature { bitunix, bots, discord, fundarb, control };
 
@@ -39,4 +39,4 @@ boost::json::value answer(Dropped...) {
   return Document();
 }
 
-}  // namespace kestrune::release
+}  // namespace kestrune::unbuilt

@@ -1,6 +1,6 @@
-#include "release/fixed_answers.hpp"
+#include "unbuilt/fixed_answers.hpp"
 
-namespace kestrune::release {
+namespace kestrune::unbuilt {
 
 std::string_view refusal_text(Feature feature) {
   switch (feature) {
@@ -32,4 +32,4 @@ boost::json::value control_status_document() {
 
 boost::json::value bots_document(std::int64_t now_ms) { return {{"ts", now_ms}, {"bots", boost::json::array{}}}; }
 
-}  // namespace kestrune::release
+}  // namespace kestrune::unbuilt

@@ -1,5 +1,5 @@
 // Every command of the features not in this version, through the real command table.
-#include "release/fixed_answers.hpp"
+#include "unbuilt/fixed_answers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "ipc/hub_commands.hpp"
 #include "support/command_harness.hpp"
 
-namespace kestrune::release {
+namespace kestrune::unbuilt {
 namespace {
 
 using testing::CommandHarness;
@@ -232,4 +232,4 @@ TEST(BitunixKeys, TheSecretGoesNowhere) {
 }
 
 }  // namespace
-}  // namespace kestrune::release
+}  // namespace kestrune::unbuilt
