@@ -6,8 +6,8 @@
 
 #include "app/hub_states.hpp"
 #include "assets/asset_table.hpp"
-#include "control/jobs.hpp"
-#include "control/limiter_source.hpp"
+#include "tools/jobs.hpp"
+#include "tools/limiter_source.hpp"
 #include "dispatch/state_registry.hpp"
 #include "hub/hub.hpp"
 #include "hub/liquidation_stream.hpp"
@@ -57,8 +57,8 @@ boost::asio::awaitable<void> stop_services(hub::TaskGroup* commands, std::shared
 
 // The tool-job registry, over the hub's limiter so that jobs and the hub share one request budget.
 void manage_jobs(const Application& app, const hub::Hub& hub, EventEmitter events) {
-  app.states->manage(control::Jobs::create({.executor = app.runtime->executor(),
-                                            .source = std::make_shared<control::LimiterSource>(hub.limiter()),
+  app.states->manage(tools::Jobs::create({.executor = app.runtime->executor(),
+                                            .source = std::make_shared<tools::LimiterSource>(hub.limiter()),
                                             .events = std::move(events)}));
 }
 

@@ -18,7 +18,7 @@ class BookHub;
 namespace kestrune::adapters {
 class RestSource;
 }
-namespace kestrune::control {
+namespace kestrune::tools {
 class Jobs;
 }
 namespace kestrune::bt {
@@ -48,7 +48,7 @@ struct StateName<book::BookHub> : HubStateName {};
 template <>
 struct StateName<adapters::RestSource> : HubStateName {};
 template <>
-struct StateName<control::Jobs> {
+struct StateName<tools::Jobs> {
   static constexpr std::string_view value = "jobs";
 };
 template <>

@@ -10,7 +10,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "control/jobs.hpp"
+#include "tools/jobs.hpp"
 #include "net/runtime/task_executor.hpp"
 #include "support/command_harness.hpp"
 
@@ -26,7 +26,7 @@ TEST(ToolJobCommands, BadArgumentsAreRefused) {
   EXPECT_EQ(reply_text(harness.call("tool_job_get", boost::json::parse(R"({"jobId":"s_1"})"))),
             "error: state not managed for field `jobs` on command `tool_job_get`. You must call `.manage()` before "
             "using this command");
-  harness.states().manage(control::Jobs::create({.executor = net::as_task_executor(idle.get_executor())}));
+  harness.states().manage(tools::Jobs::create({.executor = net::as_task_executor(idle.get_executor())}));
 
   const std::string huge_id(1 << 20, 'x');
   const std::string many_tickers = [] {

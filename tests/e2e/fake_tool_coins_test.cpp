@@ -12,8 +12,8 @@
 
 #include "analyzer/binance_rows.hpp"
 #include "analyzer/detect.hpp"
-#include "control/analysis_branches.hpp"
-#include "control/scan_check.hpp"
+#include "tools/analysis_branches.hpp"
+#include "tools/scan_check.hpp"
 #include "e2e/fake_exchanges/binance_tools_fake.hpp"
 
 namespace kestrune::e2e {
@@ -103,14 +103,14 @@ TEST_F(ToolCoinsTest, AggregateTradesPageByTimeAndById) {
 
 TEST_F(ToolCoinsTest, WhatTheMarketScanReads) {
   const auto ratio = [&](std::string_view series, std::string_view symbol) {
-    return control::read_ratio(get(fmt::format("/futures/data/{}", series),
+    return tools::read_ratio(get(fmt::format("/futures/data/{}", series),
                                    {{"symbol", std::string(symbol)}, {"period", "5m"}, {"limit", "1"}}));
   };
   EXPECT_EQ(ratio("globalLongShortAccountRatio", "SQZUSDT"), 0.75);
   EXPECT_EQ(ratio("topLongShortPositionRatio", "SQZUSDT"), 1.25);
   EXPECT_EQ(ratio("globalLongShortAccountRatio", "FUNDUSDT"), 1);
   const auto daily = get("/fapi/v1/klines", {{"symbol", "SPIKEUSDT"}, {"interval", "1d"}, {"limit", "8"}});
-  const auto volumes = control::daily_quote_volumes(daily);
+  const auto volumes = tools::daily_quote_volumes(daily);
   ASSERT_EQ(volumes.size(), 7u);
   EXPECT_NEAR(volumes.front(), 20'000'000, 1);
   const auto premium = boost::json::parse("[" + tool_premium_rows(asked_at_ms) + "]");

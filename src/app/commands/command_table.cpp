@@ -10,7 +10,7 @@
 #include "app/commands/builtin_commands.hpp"
 #include "app/commands/data_commands.hpp"
 #include "app/commands/update_commands.hpp"
-#include "control/job_commands.hpp"
+#include "tools/job_commands.hpp"
 #include "ipc/alert_commands.hpp"
 #include "ipc/analyzer_commands.hpp"
 #include "ipc/book_commands.hpp"
@@ -164,10 +164,10 @@ const Command rows[] = {
     task<&update_install>("update_install"),
 
     // Tool jobs: the market scan and coin analyses in the background.
-    task<&control::tool_scan_start>("tool_scan_start", "modes", "minVolume"),
-    task<&control::tool_analysis_start>("tool_analysis_start", "tickers"),
-    task<&control::tool_job_get>("tool_job_get", "jobId", "wait", "since"),
-    task<&control::tool_job_cancel>("tool_job_cancel", "jobId"),
+    task<&tools::tool_scan_start>("tool_scan_start", "modes", "minVolume"),
+    task<&tools::tool_analysis_start>("tool_analysis_start", "tickers"),
+    task<&tools::tool_job_get>("tool_job_get", "jobId", "wait", "since"),
+    task<&tools::tool_job_cancel>("tool_job_cancel", "jobId"),
 
     // Data folder.
     task<&data_info>("data_info"),

@@ -8,10 +8,10 @@
 
 #include <boost/json/parse.hpp>
 
-#include "control/analysis.hpp"
-#include "control/analysis_branches.hpp"
-#include "control/coin_report.hpp"
-#include "control/jsfmt.hpp"
+#include "tools/analysis.hpp"
+#include "tools/analysis_branches.hpp"
+#include "tools/coin_report.hpp"
+#include "tools/jsfmt.hpp"
 #include "fuzz/fuzz_input.hpp"
 
 namespace kestrune::fuzz {
@@ -25,7 +25,7 @@ std::size_t characters(std::string_view text) {
   return count;
 }
 
-control::Answer parse_answer(std::string_view text) {
+tools::Answer parse_answer(std::string_view text) {
   boost::system::error_code error;
   auto value = boost::json::parse(text, error);
   if (error) {
@@ -35,11 +35,11 @@ control::Answer parse_answer(std::string_view text) {
 }
 
 void check_writers(std::string_view text) {
-  const double number = control::js_parse_float(text);
-  (void)control::to_fixed_text(number, 4);
-  (void)control::price_text(number);
-  (void)control::compact_usd_text(number);
-  (void)control::signed_pct_text(number, 2);
+  const double number = tools::js_parse_float(text);
+  (void)tools::to_fixed_text(number, 4);
+  (void)tools::price_text(number);
+  (void)tools::compact_usd_text(number);
+  (void)tools::signed_pct_text(number, 2);
 }
 
 }  // namespace
@@ -48,31 +48,31 @@ void check_writers(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kestrune;
   const auto messages = fuzz::split_messages(std::string_view(reinterpret_cast<const char*>(data), size));
-  std::array<control::Answer, 16> answers;
+  std::array<tools::Answer, 16> answers;
   for (std::size_t index = 0; index < messages.size(); ++index) {
     fuzz::check_writers(messages[index]);
     answers[index] = fuzz::parse_answer(messages[index]);
   }
-  std::array<control::Answer, control::market_request_count> market;
+  std::array<tools::Answer, tools::market_request_count> market;
   std::copy_n(answers.begin(), market.size(), market.begin());
-  control::CoinMetrics record;
+  tools::CoinMetrics record;
   record.ticker = "FUZZ";
   record.symbol = "FUZZUSDT";
-  control::merge_metrics(record, control::read_market(market).record);
-  control::merge_metrics(record, control::read_hourly_klines(answers[11]).record);
+  tools::merge_metrics(record, tools::read_market(market).record);
+  tools::merge_metrics(record, tools::read_hourly_klines(answers[11]).record);
   if (answers[12] && answers[12]->is_object()) {
-    (void)control::pick_coin_id(answers[12]->get_object(), "fuzz");
+    (void)tools::pick_coin_id(answers[12]->get_object(), "fuzz");
   }
   if (answers[13]) {
-    control::apply_coingecko_item(record, *answers[13]);
+    tools::apply_coingecko_item(record, *answers[13]);
   }
-  record.weekly_volume_median_usd = control::weekly_median_of(control::daily_quote_volumes(answers[14]),
-                                                              control::daily_quote_volumes(answers[15]));
-  control::derive_metrics(record);
+  record.weekly_volume_median_usd = tools::weekly_median_of(tools::daily_quote_volumes(answers[14]),
+                                                              tools::daily_quote_volumes(answers[15]));
+  tools::derive_metrics(record);
   if (!record.composite_score || *record.composite_score < 0 || *record.composite_score > 100) {
     std::abort();
   }
-  const auto item = control::build_analysis_item(record);
+  const auto item = tools::build_analysis_item(record);
   if (fuzz::characters(item.at("summary").as_string()) > 900 || fuzz::characters(item.at("report").as_string()) > 3500) {
     std::abort();
   }

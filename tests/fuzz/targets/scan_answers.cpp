@@ -10,8 +10,8 @@
 
 #include <boost/json/parse.hpp>
 
-#include "control/scan.hpp"
-#include "control/scan_row.hpp"
+#include "tools/scan.hpp"
+#include "tools/scan_row.hpp"
 #include "fuzz/fuzz_input.hpp"
 #include "types/json_write.hpp"
 
@@ -37,13 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t index = 0; index < messages.size() && index < answers.size(); ++index) {
     answers[index] = fuzz::parse_scan_answer(messages[index]);
   }
-  const auto universe = control::scan_universe(answers[0]);
+  const auto universe = tools::scan_universe(answers[0]);
   if (!std::ranges::is_sorted(universe)) {
     std::abort();
   }
-  const auto snapshot = control::ticker_snapshot(answers[1], answers[2], answers[3]);
-  const auto ratio = control::read_ratio(answers[4]);
-  std::vector<control::ScanEntry> entries;
+  const auto snapshot = tools::ticker_snapshot(answers[1], answers[2], answers[3]);
+  const auto ratio = tools::read_ratio(answers[4]);
+  std::vector<tools::ScanEntry> entries;
   std::int64_t key = 0;
   for (const auto& [symbol, entry] : snapshot) {
     if (std::isnan(entry.price)) {
@@ -59,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         .top_ratio = ratio,
                         .divergence_spread = ratio ? *ratio : 0,
                         .volume_median_ratio = entry.spot_volume,
-                        .matched = {{"HIGH FUNDING", "warn", control::ScanTrait::funding}}}});
+                        .matched = {{"HIGH FUNDING", "warn", tools::ScanTrait::funding}}}});
   }
-  const auto rows = control::ordered_scan_rows(std::move(entries));
+  const auto rows = tools::ordered_scan_rows(std::move(entries));
   if (rows.size() != snapshot.size()) {
     std::abort();
   }

@@ -1,0 +1,186 @@
+#include "tools/scan.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+#include "adapters/binance/binance_tool_urls.hpp"
+#include "tools/answer_reads.hpp"
+#include "tools/fetch_all.hpp"
+#include "net/runtime/clock.hpp"
+#include "net/runtime/join_all.hpp"
+
+namespace kestrune::tools {
+namespace {
+
+// How often a busy source is asked again.
+constexpr auto busy_poll = std::chrono::milliseconds(500);
+
+// Built before the workers start and only read by them; the two counters hand out and count symbols.
+struct ScanShared {
+  std::vector<std::string> symbols;
+  TickerSnapshot snapshot;
+  std::vector<ScanTrait> traits;
+  std::shared_ptr<CachedFetcher> fetcher;
+  std::shared_ptr<Job> job;
+  std::atomic<std::uint64_t> cursor{0};
+  std::atomic<std::uint64_t> completed{0};
+};
+
+const boost::json::array* list_of(const std::optional<boost::json::value>& answer) {
+  return answer ? answer->if_array() : nullptr;
+}
+
+const boost::json::string* text_at(const boost::json::object& item, std::string_view key) {
+  const auto* member = item.if_contains(key);
+  return member != nullptr ? member->if_string() : nullptr;
+}
+
+bool text_is(const boost::json::object& item, std::string_view key, std::string_view want) {
+  const auto* text = text_at(item, key);
+  return text != nullptr && *text == want;
+}
+
+// Each named entry's field from the list, NaN stored as 0.
+template <typename Set>
+void fill_from(TickerSnapshot& snapshot, const std::optional<boost::json::value>& answer, std::string_view key,
+               Set set) {
+  const auto* list = list_of(answer);
+  if (list == nullptr) {
+    return;
+  }
+  for (const auto& element : *list) {
+    const auto* item = element.if_object();
+    const auto* symbol = item != nullptr ? text_at(*item, "symbol") : nullptr;
+    if (symbol == nullptr) {
+      continue;
+    }
+    const auto entry = snapshot.find(std::string(*symbol));
+    if (entry == snapshot.end()) {
+      continue;
+    }
+    const double number = number_at(element, key);
+    set(entry->second, std::isnan(number) ? 0.0 : number);
+  }
+}
+
+// True once the list is used up (join_all wants a value).
+boost::asio::awaitable<bool> scan_worker(std::shared_ptr<ScanShared> shared) {
+  for (;;) {
+    co_await wait_while_busy(*shared->fetcher, *shared->job);
+    const auto index = shared->cursor.fetch_add(1);
+    if (index >= shared->symbols.size()) {
+      co_return true;
+    }
+    auto counters = std::make_shared<RequestCounts>();
+    auto row = co_await count_requests(
+        counters, check_symbol(*shared->fetcher, shared->symbols[index], shared->snapshot, shared->traits));
+    if (counters->lookups.load() > 0 && counters->fetches.load() == 0) {
+      shared->job->on_cached();
+    }
+    const auto done = shared->completed.fetch_add(1) + 1;
+    shared->job->on_row(done, shared->symbols.size(), static_cast<std::int64_t>(index), std::move(row));
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> scan_universe(const std::optional<boost::json::value>& exchange_info) {
+  std::vector<std::string> symbols;
+  const auto* document = exchange_info ? exchange_info->if_object() : nullptr;
+  const auto* listed = document != nullptr ? document->if_contains("symbols") : nullptr;
+  const auto* list = listed != nullptr ? listed->if_array() : nullptr;
+  if (list == nullptr) {
+    return symbols;
+  }
+  for (const auto& element : *list) {
+    const auto* item = element.if_object();
+    if (item == nullptr || !text_is(*item, "status", "TRADING") || !text_is(*item, "contractType", "PERPETUAL") ||
+        !text_is(*item, "quoteAsset", "USDT")) {
+      continue;
+    }
+    if (const auto* symbol = text_at(*item, "symbol")) {
+      symbols.emplace_back(*symbol);
+    }
+  }
+  std::ranges::sort(symbols);
+  return symbols;
+}
+
+TickerSnapshot ticker_snapshot(const std::optional<boost::json::value>& futures_tickers,
+                               const std::optional<boost::json::value>& premium_index,
+                               const std::optional<boost::json::value>& spot_tickers) {
+  TickerSnapshot snapshot;
+  if (const auto* list = list_of(futures_tickers)) {
+    for (const auto& element : *list) {
+      const auto* item = element.if_object();
+      const auto* symbol = item != nullptr ? text_at(*item, "symbol") : nullptr;
+      const double price = number_at(element, "lastPrice");
+      if (symbol == nullptr || std::isnan(price)) {
+        continue;
+      }
+      snapshot[std::string(*symbol)] = TickerEntry{.price = price,
+                                                   .change_pct_24h = number_at(element, "priceChangePercent"),
+                                                   .volume_usd = number_at(element, "quoteVolume")};
+    }
+  }
+  fill_from(snapshot, premium_index, "lastFundingRate", [](TickerEntry& entry, double rate) { entry.funding_rate = rate; });
+  fill_from(snapshot, spot_tickers, "quoteVolume", [](TickerEntry& entry, double volume) { entry.spot_volume = volume; });
+  return snapshot;
+}
+
+boost::asio::awaitable<void> wait_while_busy(CachedFetcher& fetcher, Job& job) {
+  // Awaited into a name, never inside a condition: g++ 12 miscompiles a co_await in one.
+  auto reason = co_await fetcher.pressure();
+  if (!reason) {
+    co_return;
+  }
+  job.set_waiting(true);
+  for (;;) {
+    reason = co_await fetcher.pressure();
+    if (!reason) {
+      break;
+    }
+    co_await net::sleep(busy_poll);
+  }
+  job.set_waiting(false);
+}
+
+boost::asio::awaitable<bool> run_scan(ScanRequest request, std::shared_ptr<Job> job,
+                                      std::shared_ptr<CachedFetcher> fetcher) {
+  co_await wait_while_busy(*fetcher, *job);
+  const auto lists = adapters::binance_scan_list_urls();
+  auto universe = scan_universe(co_await fetcher->get(lists[0]));
+  if (universe.empty()) {
+    co_return true;
+  }
+  // Built before the await: g++ 12 cannot lower a braced list inside a co_await expression.
+  std::vector<std::string> snapshot_urls(lists.begin() + 1, lists.end());
+  const auto answers = co_await fetch_all(*fetcher, std::move(snapshot_urls));
+
+  auto shared = std::make_shared<ScanShared>();
+  shared->snapshot = ticker_snapshot(answers[0], answers[1], answers[2]);
+  if (request.min_volume_usd > 0) {
+    std::erase_if(universe, [&](const std::string& symbol) {
+      const auto entry = shared->snapshot.find(symbol);
+      const double volume = entry != shared->snapshot.end() ? entry->second.volume_usd : 0;
+      return !(volume >= request.min_volume_usd);
+    });
+  }
+  job->set_total(universe.size());
+  shared->symbols = std::move(universe);
+  shared->traits = std::move(request.traits);
+  shared->fetcher = std::move(fetcher);
+  shared->job = std::move(job);
+
+  std::vector<boost::asio::awaitable<bool>> workers;
+  for (int worker = 0; worker < scan_workers; ++worker) {
+    workers.push_back(scan_worker(shared));
+  }
+  // A worker that failed leaves its symbol unreported; the job's end counts done up to the total.
+  co_await net::join_all(std::move(workers));
+  co_return false;
+}
+
+}  // namespace kestrune::tools
