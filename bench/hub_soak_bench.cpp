@@ -23,7 +23,7 @@
 #include "hub/chart_caches.hpp"
 #include "hub/hub.hpp"
 #include "hub/hub_rig.hpp"
-#include "ipc/hub_commands.hpp"
+#include "commands/hub_commands.hpp"
 
 namespace kestrune::hub {
 namespace {
@@ -101,7 +101,7 @@ void BM_hub_soak_week_of_20_symbols(benchmark::State& state) {
   for (auto _ : state) {
     testing::HubRig rig{testing::silent_streams()};
     rig.start();
-    kestrune::testing::CommandHarness harness{app::command_table(), ipc::testing::rig_runtime(rig)};
+    kestrune::testing::CommandHarness harness{app::command_table(), commands::testing::rig_runtime(rig)};
     harness.manage_hub(rig.hub_handle());
     for (int symbol = 0; symbol < symbol_count; ++symbol) {
       (void)rig.run(rig.hub().add_symbol(symbol_name(symbol)));

@@ -13,7 +13,7 @@
 #include "hub/liquidation_stream.hpp"
 #include "hub/task_group.hpp"
 #include "hub/venue_history.hpp"
-#include "ipc/analyzer_commands.hpp"
+#include "commands/analyzer_commands.hpp"
 #include "log/log.hpp"
 #include "net/runtime/blocking.hpp"
 #include "net/runtime/runtime.hpp"
@@ -76,7 +76,7 @@ std::shared_ptr<hub::Hub> start_market_hub(const Application& app, const std::fi
     kestrune::log::error(runtime_target, "market hub not started: {}", hub.error());
     return nullptr;
   }
-  ipc::set_analyzer_dir(data_dir);
+  commands::set_analyzer_dir(data_dir);
   if (app.states != nullptr) {
     manage_hub(*app.states, *hub);
   }

@@ -1,6 +1,6 @@
 // One row of the command table, built from the body's own signature: the body's parameters say what each one is
 // (shared state, a service of the program, or an argument whose key the row names), so a row is one line:
-//   task<&ipc::footprint>("footprint", "symbol", "tfMin", "from", "to", "group", "mask"),
+//   task<&commands::footprint>("footprint", "symbol", "tfMin", "from", "to", "group", "mask"),
 // with  awaitable<expected<json::value, std::string>> footprint(std::shared_ptr<hub::Hub>, std::string, ...).
 #pragma once
 

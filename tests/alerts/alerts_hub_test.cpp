@@ -10,7 +10,7 @@
 #include "hub/alert_loop.hpp"
 #include "hub/hub.hpp"
 #include "hub/hub_rig.hpp"
-#include "ipc/alert_commands.hpp"
+#include "commands/alert_commands.hpp"
 
 namespace kestrune::alerts {
 namespace {
@@ -261,28 +261,28 @@ TEST_F(AlertsHubTest, TheAlertTaskEvaluatesEveryTwoSeconds) {
 TEST_F(AlertsHubTest, SaveWatchesTheSymbolAndKeepsTheAlertWhenItCannotBeAdded) {
   auto unlisted = alert("u", "price_above", R"({"price":1})");
   unlisted.symbol = "NOT A SYMBOL";
-  const auto saved = rig.run(ipc::alert_save(rig.hub_handle(), unlisted));
+  const auto saved = rig.run(commands::alert_save(rig.hub_handle(), unlisted));
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "invalid symbol");
-  EXPECT_EQ(ipc::alerts_list(rig.hub_handle()), std::vector<AlertDef>{unlisted});
+  EXPECT_EQ(commands::alerts_list(rig.hub_handle()), std::vector<AlertDef>{unlisted});
 
   auto eth = alert("e", "price_above", R"({"price":1})");
   eth.symbol = "ETHUSDT";
-  ASSERT_TRUE(rig.run(ipc::alert_save(rig.hub_handle(), eth)));
+  ASSERT_TRUE(rig.run(commands::alert_save(rig.hub_handle(), eth)));
   EXPECT_NE(hub().symbols().symbol("ETHUSDT"), nullptr);
 
-  ipc::alert_delete(rig.hub_handle(), "u");
-  EXPECT_EQ(ipc::alerts_list(rig.hub_handle()), std::vector<AlertDef>{eth});
+  commands::alert_delete(rig.hub_handle(), "u");
+  EXPECT_EQ(commands::alerts_list(rig.hub_handle()), std::vector<AlertDef>{eth});
 }
 
 TEST_F(AlertsHubTest, AWhaleWithoutANotionalIsRefusedAndNothingStored) {
   for (const auto* params : {R"({"notional":0})", R"({"notional":"abc"})", "{}"}) {
     SCOPED_TRACE(params);
-    const auto saved = rig.run(ipc::alert_save(rig.hub_handle(), alert("w", "whale", params)));
+    const auto saved = rig.run(commands::alert_save(rig.hub_handle(), alert("w", "whale", params)));
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "a whale alert needs a notional above 0");
   }
-  EXPECT_TRUE(ipc::alerts_list(rig.hub_handle()).empty());
+  EXPECT_TRUE(commands::alerts_list(rig.hub_handle()).empty());
   EXPECT_FALSE(hub().store()->kv_get("alerts"));
 }
 
@@ -301,11 +301,11 @@ TEST_F(AlertsHubTest, LogCommandsAnswerNewestFirst) {
   alerts().fire("a", "one");
   rig.advance(5ms);
   alerts().fire("a", "two");
-  const auto log = ipc::alert_log(rig.hub_handle());
+  const auto log = commands::alert_log(rig.hub_handle());
   ASSERT_EQ(log.size(), 2U);
   EXPECT_EQ(log[0].at("msg"), "two");
-  ipc::alert_clear_log(rig.hub_handle());
-  EXPECT_TRUE(ipc::alert_log(rig.hub_handle()).empty());
+  commands::alert_clear_log(rig.hub_handle());
+  EXPECT_TRUE(commands::alert_log(rig.hub_handle()).empty());
 }
 
 TEST(AlertsRestore, AlertedSymbolsFollowTheStoredWatchlist) {

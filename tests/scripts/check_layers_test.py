@@ -56,12 +56,12 @@ class CheckLayers(unittest.TestCase):
         self.expect_failure("hub/hub.cpp:2: names the venue VenueId::okx")
 
     def test_a_venue_url_or_host_outside_the_adapters_fails(self):
-        self.plant("ipc/market_caps.cpp", 2, 'static const char* url = "https://api.bybit.com/v5/market/tickers";')
-        self.plant("ipc/market_caps.cpp", 3, "static const auto row = kestrune::net::Endpoint::okx_rest;")
+        self.plant("commands/market_caps.cpp", 2, 'static const char* url = "https://api.bybit.com/v5/market/tickers";')
+        self.plant("commands/market_caps.cpp", 3, "static const auto row = kestrune::net::Endpoint::okx_rest;")
         code, output = self.run_check()
         self.assertEqual(code, 1, output)
-        self.assertIn("ipc/market_caps.cpp:2: names the venue host 'api.bybit.com'", output)
-        self.assertIn("ipc/market_caps.cpp:3: builds a URL on Endpoint::okx_rest", output)
+        self.assertIn("commands/market_caps.cpp:2: names the venue host 'api.bybit.com'", output)
+        self.assertIn("commands/market_caps.cpp:3: builds a URL on Endpoint::okx_rest", output)
 
     def test_venue_knowledge_inside_the_adapters_and_in_comments_passes(self):
         self.plant("adapters/venue.cpp", 2, 'static const char* url = "wss://stream.bybit.com";  // VenueId::bybit')

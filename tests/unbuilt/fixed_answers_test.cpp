@@ -16,7 +16,7 @@
 #include "app/commands/command_table.hpp"
 #include "app/log/logging.hpp"
 #include "hub/hub_rig.hpp"
-#include "ipc/hub_commands.hpp"
+#include "commands/hub_commands.hpp"
 #include "support/command_harness.hpp"
 
 namespace kestrune::unbuilt {
@@ -196,7 +196,7 @@ TEST(BitunixKeys, TheSecretGoesNowhere) {
   constexpr std::string_view secret = "s3cr3t-value-9f2c";
   hub::testing::HubRig rig{hub::testing::silent_streams()};
   rig.start();
-  CommandHarness harness{app::command_table(), ipc::testing::rig_runtime(rig)};
+  CommandHarness harness{app::command_table(), commands::testing::rig_runtime(rig)};
   harness.manage_hub(rig.hub_handle());
   std::ostringstream lines;
   auto previous = spdlog::default_logger();

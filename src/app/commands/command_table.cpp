@@ -11,24 +11,24 @@
 #include "app/commands/data_commands.hpp"
 #include "app/commands/update_commands.hpp"
 #include "tools/job_commands.hpp"
-#include "ipc/alert_commands.hpp"
-#include "ipc/analyzer_commands.hpp"
-#include "ipc/book_commands.hpp"
-#include "ipc/feed_commands.hpp"
-#include "ipc/unlock_commands.hpp"
-#include "ipc/footprint_commands.hpp"
-#include "ipc/funding_curve.hpp"
-#include "ipc/history_commands.hpp"
-#include "ipc/market_caps.hpp"
-#include "ipc/market_list.hpp"
-#include "ipc/news_commands.hpp"
-#include "ipc/onchain_commands.hpp"
-#include "ipc/page_commands.hpp"
-#include "ipc/positioning_series.hpp"
-#include "ipc/profile_commands.hpp"
-#include "ipc/series_commands.hpp"
-#include "ipc/store_commands.hpp"
-#include "ipc/watch_commands.hpp"
+#include "commands/alert_commands.hpp"
+#include "commands/analyzer_commands.hpp"
+#include "commands/book_commands.hpp"
+#include "commands/feed_commands.hpp"
+#include "commands/unlock_commands.hpp"
+#include "commands/footprint_commands.hpp"
+#include "commands/funding_curve.hpp"
+#include "commands/history_commands.hpp"
+#include "commands/market_caps.hpp"
+#include "commands/market_list.hpp"
+#include "commands/news_commands.hpp"
+#include "commands/onchain_commands.hpp"
+#include "commands/page_commands.hpp"
+#include "commands/positioning_series.hpp"
+#include "commands/profile_commands.hpp"
+#include "commands/series_commands.hpp"
+#include "commands/store_commands.hpp"
+#include "commands/watch_commands.hpp"
 #include "unbuilt/fixed_answers.hpp"
 #include "remote/remote_commands.hpp"
 #include "stats/get_stats.hpp"
@@ -55,7 +55,7 @@ using enum unbuilt::Feature;
 
 // The desktop folder comes from the shell's side of the program, as the other `app` commands' folders do.
 std::expected<std::string, std::string> analyzer_save(dispatch::AppHandle& /*app*/, Text id, Text format) {
-  return ipc::analyzer_save(std::move(id), std::move(format));
+  return commands::analyzer_save(std::move(id), std::move(format));
 }
 
 boost::json::value bots_get(const types::Clock& clock, Hub /*h*/) { return unbuilt::bots_document(clock.now_ms()); }
@@ -64,99 +64,99 @@ boost::json::value bots_get(const types::Clock& clock, Hub /*h*/) { return unbui
 const Command rows[] = {
     // Shell and logging.
     task<&ping>("ping"),
-    task<&ipc::log_js>("log_js", "level", "msg"),
-    at_once<&ipc::open_url>("open_url", "url"),
+    task<&commands::log_js>("log_js", "level", "msg"),
+    at_once<&commands::open_url>("open_url", "url"),
     task<&debug_poll>("debug_poll"),
-    task<&ipc::debug_save_png>("debug_save_png", "name", "b64"),
+    task<&commands::debug_save_png>("debug_save_png", "name", "b64"),
 
     // Market store key-value table, settings and hub upkeep.
-    task<&ipc::kv_get>("kv_get", "key"),
-    task<&ipc::kv_set>("kv_set", "key", "value"),
-    task<&ipc::kv_del>("kv_del", "key"),
-    task<&ipc::kv_list>("kv_list", "prefix"),
-    task<&ipc::get_settings>("get_settings"),
-    task<&ipc::set_settings>("set_settings", "settings"),
-    task<&ipc::prune_now>("prune_now"),
-    task<&ipc::health>("health"),
+    task<&commands::kv_get>("kv_get", "key"),
+    task<&commands::kv_set>("kv_set", "key", "value"),
+    task<&commands::kv_del>("kv_del", "key"),
+    task<&commands::kv_list>("kv_list", "prefix"),
+    task<&commands::get_settings>("get_settings"),
+    task<&commands::set_settings>("set_settings", "settings"),
+    task<&commands::prune_now>("prune_now"),
+    task<&commands::health>("health"),
 
     // Watched symbols and the window's view.
-    task<&ipc::watchlist>("watchlist"),
-    task<&ipc::add_symbol>("add_symbol", "symbol"),
-    task<&ipc::remove_symbol>("remove_symbol", "symbol"),
-    task<&ipc::set_view>("set_view", "view"),
-    task<&ipc::list_markets>("list_markets"),
-    task<&ipc::market_caps>("market_caps"),
-    task<&ipc::fetch_json>("fetch_json", "url"),
+    task<&commands::watchlist>("watchlist"),
+    task<&commands::add_symbol>("add_symbol", "symbol"),
+    task<&commands::remove_symbol>("remove_symbol", "symbol"),
+    task<&commands::set_view>("set_view", "view"),
+    task<&commands::list_markets>("list_markets"),
+    task<&commands::market_caps>("market_caps"),
+    task<&commands::fetch_json>("fetch_json", "url"),
 
     // User alerts and their fired log.
-    task<&ipc::alerts_list>("alerts_list"),
-    task<&ipc::alert_save>("alert_save", "alert"),
-    task<&ipc::alert_delete>("alert_delete", "id"),
-    task<&ipc::alert_log>("alert_log"),
-    task<&ipc::alert_clear_log>("alert_clear_log"),
+    task<&commands::alerts_list>("alerts_list"),
+    task<&commands::alert_save>("alert_save", "alert"),
+    task<&commands::alert_delete>("alert_delete", "id"),
+    task<&commands::alert_log>("alert_log"),
+    task<&commands::alert_clear_log>("alert_clear_log"),
 
     // Chart candles and tick history.
-    task<&ipc::candles>("candles", "symbol", "tfMin", "before"),
-    task<&ipc::load_history>("load_history", "symbol", "from", "to"),
+    task<&commands::candles>("candles", "symbol", "tfMin", "before"),
+    task<&commands::load_history>("load_history", "symbol", "from", "to"),
 
     // Footprint, signals, delta and profiles.
-    task<&ipc::footprint>("footprint", "symbol", "tfMin", "from", "to", "group", "mask"),
-    task<&ipc::footprint_signals>("footprint_signals", "symbol", "tfMin", "from", "to", "group", "mask", "cfg"),
-    task<&ipc::footprint_signals_live>("footprint_signals_live", "symbol", "tfMin", "group", "mask", "cfg"),
-    task<&ipc::cvd>("cvd", "symbol", "tfMin", "from", "to", "mode", "param", "usd", "mask"),
-    task<&ipc::profile>("profile", "symbol", "from", "to", "group", "mask", "vaPct"),
-    task<&ipc::session_profiles>("session_profiles", "symbol", "from", "to", "periodMs", "group", "mask", "vaPct"),
-    task<&ipc::tpo>("tpo", "symbol", "from", "to", "group", "mask", "periodMs"),
-    task<&ipc::tpo_range>("tpo_range", "symbol", "from", "to", "group", "mask"),
-    task<&ipc::bar_stats>("bar_stats", "symbol", "tfMin", "from", "to", "mask"),
+    task<&commands::footprint>("footprint", "symbol", "tfMin", "from", "to", "group", "mask"),
+    task<&commands::footprint_signals>("footprint_signals", "symbol", "tfMin", "from", "to", "group", "mask", "cfg"),
+    task<&commands::footprint_signals_live>("footprint_signals_live", "symbol", "tfMin", "group", "mask", "cfg"),
+    task<&commands::cvd>("cvd", "symbol", "tfMin", "from", "to", "mode", "param", "usd", "mask"),
+    task<&commands::profile>("profile", "symbol", "from", "to", "group", "mask", "vaPct"),
+    task<&commands::session_profiles>("session_profiles", "symbol", "from", "to", "periodMs", "group", "mask", "vaPct"),
+    task<&commands::tpo>("tpo", "symbol", "from", "to", "group", "mask", "periodMs"),
+    task<&commands::tpo_range>("tpo_range", "symbol", "from", "to", "group", "mask"),
+    task<&commands::bar_stats>("bar_stats", "symbol", "tfMin", "from", "to", "mask"),
 
     // Trades, instruments and stored series.
-    task<&ipc::big_trades>("big_trades", "symbol", "from", "to", "minNotional", "mask", "limit"),
-    task<&ipc::tick_candles>("tick_candles", "symbol", "tfMs", "from", "to"),
-    task<&ipc::tape_snapshot>("tape_snapshot", "symbol", "n"),
-    task<&ipc::buffer_info>("buffer_info", "symbol"),
-    task<&ipc::book_poll>("book_poll", "symbol", "bucketTicks", "rangePct", "since", "liveLevels", "liveBucket"),
-    task<&ipc::liquidations>("liquidations", "symbol", "from"),
-    task<&ipc::funding_series>("funding_series", "symbol", "from"),
-    task<&ipc::oi_series>("oi_series", "symbol", "from", "clean"),
-    task<&ipc::symbol_meta>("symbol_meta", "symbol"),
-    task<&ipc::symbol_metas>("symbol_metas", "symbol"),
-    task<&ipc::funding_curve>("funding_curve", "symbol"),
-    task<&ipc::positioning_series>("positioning_series", "symbol", "tfMin", "from"),
+    task<&commands::big_trades>("big_trades", "symbol", "from", "to", "minNotional", "mask", "limit"),
+    task<&commands::tick_candles>("tick_candles", "symbol", "tfMs", "from", "to"),
+    task<&commands::tape_snapshot>("tape_snapshot", "symbol", "n"),
+    task<&commands::buffer_info>("buffer_info", "symbol"),
+    task<&commands::book_poll>("book_poll", "symbol", "bucketTicks", "rangePct", "since", "liveLevels", "liveBucket"),
+    task<&commands::liquidations>("liquidations", "symbol", "from"),
+    task<&commands::funding_series>("funding_series", "symbol", "from"),
+    task<&commands::oi_series>("oi_series", "symbol", "from", "clean"),
+    task<&commands::symbol_meta>("symbol_meta", "symbol"),
+    task<&commands::symbol_metas>("symbol_metas", "symbol"),
+    task<&commands::funding_curve>("funding_curve", "symbol"),
+    task<&commands::positioning_series>("positioning_series", "symbol", "tfMin", "from"),
 
     // Market statistics of one symbol.
     task<&stats::get_stats_command>("get_stats", "symbol"),
     // Overview feeds: the market board, the flush detector, the stored feed events, the news and on-chain settings
     // and the market alert rules.
-    task<&ipc::feeds_board>("feeds_board"),
-    task<&ipc::feeds_flush>("feeds_flush"),
-    task<&ipc::feeds_history>("feeds_history", "kind", "since", "limit", "symbol", "hideContracts"),
-    task<&ipc::feeds_news_get>("feeds_news_get"),
-    task<&ipc::feeds_news_set>("feeds_news_set", "cfg"),
-    task<&ipc::feeds_onchain_get>("feeds_onchain_get"),
-    task<&ipc::feeds_onchain_set>("feeds_onchain_set", "cfg"),
-    task<&ipc::feeds_rules_get>("feeds_rules_get"),
-    task<&ipc::feeds_rules_set>("feeds_rules_set", "rules"),
+    task<&commands::feeds_board>("feeds_board"),
+    task<&commands::feeds_flush>("feeds_flush"),
+    task<&commands::feeds_history>("feeds_history", "kind", "since", "limit", "symbol", "hideContracts"),
+    task<&commands::feeds_news_get>("feeds_news_get"),
+    task<&commands::feeds_news_set>("feeds_news_set", "cfg"),
+    task<&commands::feeds_onchain_get>("feeds_onchain_get"),
+    task<&commands::feeds_onchain_set>("feeds_onchain_set", "cfg"),
+    task<&commands::feeds_rules_get>("feeds_rules_get"),
+    task<&commands::feeds_rules_set>("feeds_rules_set", "rules"),
     // Token unlocks: the calendar list, the coin list, one coin's views and the user's own entries.
-    task<&ipc::feeds_unlocks>("feeds_unlocks"),
-    task<&ipc::feeds_unlock_coins>("feeds_unlock_coins"),
-    task<&ipc::feeds_unlock_coin>("feeds_unlock_coin", "slug"),
-    task<&ipc::feeds_unlock_market>("feeds_unlock_market", "slug"),
-    task<&ipc::feeds_unlocks_manual_get>("feeds_unlocks_manual_get"),
-    task<&ipc::feeds_unlocks_manual_set>("feeds_unlocks_manual_set", "list"),
+    task<&commands::feeds_unlocks>("feeds_unlocks"),
+    task<&commands::feeds_unlock_coins>("feeds_unlock_coins"),
+    task<&commands::feeds_unlock_coin>("feeds_unlock_coin", "slug"),
+    task<&commands::feeds_unlock_market>("feeds_unlock_market", "slug"),
+    task<&commands::feeds_unlocks_manual_get>("feeds_unlocks_manual_get"),
+    task<&commands::feeds_unlocks_manual_set>("feeds_unlocks_manual_set", "list"),
     // The unlock-document finder: its state, a run, a stop and the user's review of one coin.
-    task<&ipc::feeds_unlock_docs_get>("feeds_unlock_docs_get"),
-    task<&ipc::feeds_unlock_docs_run>("feeds_unlock_docs_run", "step"),
-    task<&ipc::feeds_unlock_docs_stop>("feeds_unlock_docs_stop"),
-    task<&ipc::feeds_unlock_docs_review>("feeds_unlock_docs_review", "review"),
+    task<&commands::feeds_unlock_docs_get>("feeds_unlock_docs_get"),
+    task<&commands::feeds_unlock_docs_run>("feeds_unlock_docs_run", "step"),
+    task<&commands::feeds_unlock_docs_stop>("feeds_unlock_docs_stop"),
+    task<&commands::feeds_unlock_docs_review>("feeds_unlock_docs_review", "review"),
 
     // The analyzer of past moves and its stored runs.
-    at_once<&ipc::analyzer_start>("analyzer_start", "params"),
-    at_once<&ipc::analyzer_status>("analyzer_status"),
-    at_once<&ipc::analyzer_cancel>("analyzer_cancel"),
-    at_once<&ipc::analyzer_runs>("analyzer_runs"),
-    at_once<&ipc::analyzer_run>("analyzer_run", "id"),
-    at_once<&ipc::analyzer_export>("analyzer_export", "id", "format"),
+    at_once<&commands::analyzer_start>("analyzer_start", "params"),
+    at_once<&commands::analyzer_status>("analyzer_status"),
+    at_once<&commands::analyzer_cancel>("analyzer_cancel"),
+    at_once<&commands::analyzer_runs>("analyzer_runs"),
+    at_once<&commands::analyzer_run>("analyzer_run", "id"),
+    at_once<&commands::analyzer_export>("analyzer_export", "id", "format"),
     at_once<&analyzer_save>("analyzer_save", "id", "format"),
 
     // Self-update.

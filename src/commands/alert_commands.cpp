@@ -1,0 +1,30 @@
+#include "commands/alert_commands.hpp"
+
+#include "alerts/alerts.hpp"
+#include "hub/hub.hpp"
+
+namespace kestrune::commands {
+
+std::vector<alerts::AlertDef> alerts_list(std::shared_ptr<hub::Hub> h) { return h->alerts().list(); }
+
+boost::asio::awaitable<std::expected<void, std::string>> alert_save(std::shared_ptr<hub::Hub> h,
+                                                                    alerts::AlertDef alert) {
+  if (auto refused = alerts::check_savable(alert); !refused) {
+    co_return refused;
+  }
+  auto symbol = alert.symbol;
+  h->alerts().save(std::move(alert));
+  auto added = co_await h->add_symbol(std::move(symbol));
+  if (!added) {
+    co_return std::unexpected(std::move(added.error()));
+  }
+  co_return std::expected<void, std::string>{};
+}
+
+void alert_delete(std::shared_ptr<hub::Hub> h, std::string id) { h->alerts().remove(id); }
+
+std::vector<boost::json::value> alert_log(std::shared_ptr<hub::Hub> h) { return h->alerts().log(); }
+
+void alert_clear_log(std::shared_ptr<hub::Hub> h) { h->alerts().clear_log(); }
+
+}  // namespace kestrune::commands

@@ -1,0 +1,29 @@
+// The user alerts as the page asks for them: the definitions, saving and deleting one, and the fired log.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/json/value.hpp>
+
+#include "alerts/alert_def.hpp"
+
+namespace kestrune::hub {
+class Hub;
+}
+
+namespace kestrune::commands {
+
+std::vector<alerts::AlertDef> alerts_list(std::shared_ptr<hub::Hub> h);
+// Saves the alert, then watches its symbol; a symbol the hub cannot add answers that error, the alert saved.
+boost::asio::awaitable<std::expected<void, std::string>> alert_save(std::shared_ptr<hub::Hub> h,
+                                                                    alerts::AlertDef alert);
+void alert_delete(std::shared_ptr<hub::Hub> h, std::string id);
+// Newest first.
+std::vector<boost::json::value> alert_log(std::shared_ptr<hub::Hub> h);
+void alert_clear_log(std::shared_ptr<hub::Hub> h);
+
+}  // namespace kestrune::commands
