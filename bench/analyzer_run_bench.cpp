@@ -202,7 +202,7 @@ void BM_AnalyzerRunOf200Symbols(benchmark::State& state) {
   LoopbackHistory binance;
   net::Runtime runtime;
   runtime.start();
-  auto limiter = reliability::Limiter::create({.time = std::make_shared<bench::PacingOffTime>()}).value();
+  auto limiter = limits::Limiter::create({.time = std::make_shared<bench::PacingOffTime>()}).value();
   kestrune::testing::TempDir folder;
   EndWatch watch;
   types::ManualClock clock{origin_ms};

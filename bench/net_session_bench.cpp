@@ -28,7 +28,7 @@
 #include "net/ascii.hpp"
 #include "net/runtime/runtime.hpp"
 #include "net/runtime/task.hpp"
-#include "reliability/supervisor.hpp"
+#include "streams/supervisor.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -149,7 +149,7 @@ asio::awaitable<void> supervised_to_ingest(benchmark::State& state, std::uint16_
       std::make_shared<fakes::FakeStreamHub>(std::vector<std::shared_ptr<Venue>>{venue}, hub::ingest_capacity);
   const std::vector<std::string> symbols(std::begin(session_symbols), std::end(session_symbols));
   stream_hub->watch(symbols);
-  auto group = net::spawn(executor, reliability::Supervisor::run_group(stream_hub, venue, false, symbols,
+  auto group = net::spawn(executor, streams::Supervisor::run_group(stream_hub, venue, false, symbols,
                                                                        types::system_clock()));
   co_await take_batches(state, stream_hub->ingested(), figures);
   group.abort();

@@ -9,11 +9,11 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "reliability/limiter_time.hpp"
+#include "limits/limiter_time.hpp"
 
 namespace kestrune::bench {
 
-class PacingOffTime final : public reliability::LimiterTime {
+class PacingOffTime final : public limits::LimiterTime {
 public:
   static constexpr std::int64_t origin_ms = 1'797'681'600'000;
 

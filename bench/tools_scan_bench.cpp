@@ -21,7 +21,7 @@
 #include "net/http_client.hpp"
 #include "net/runtime/runtime.hpp"
 #include "pacing_off_time.hpp"
-#include "reliability/limiter.hpp"
+#include "limits/limiter.hpp"
 #include "support/run_co.hpp"
 
 namespace kestrune::tools {
@@ -109,7 +109,7 @@ void BM_ScanOf500Symbols(benchmark::State& state) {
   LoopbackBinance binance;
   net::Runtime runtime;
   runtime.start();
-  auto limiter = reliability::Limiter::create({.time = std::make_shared<bench::PacingOffTime>()}).value();
+  auto limiter = limits::Limiter::create({.time = std::make_shared<bench::PacingOffTime>()}).value();
   std::size_t requests = 0;
   std::size_t flagged = 0;
   for (auto _ : state) {

@@ -53,7 +53,7 @@ void BM_UnlockCoinViewCached(benchmark::State& bench) {
       unlocks.store_kline_window("C1000USDT", start, std::move(rows));
     }
   }
-  auto limiter = reliability::Limiter::create();
+  auto limiter = limits::Limiter::create();
   if (!limiter) {
     bench.SkipWithError("no limiter");
     return;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "net/http_client.hpp"
-#include "reliability/fetch.hpp"
+#include "limits/fetch.hpp"
 
 namespace kestrune::analyzer {
 namespace {
@@ -66,7 +66,7 @@ boost::asio::awaitable<std::expected<void, std::string>> analyzer_read(std::stri
     co_return std::unexpected(std::string(cancelled_text));
   }
   for (unsigned attempts = 0;; ++attempts) {
-    auto body = co_await reliability::fetch::get_body(*ctx.limiter, url, reliability::Lane::scan,
+    auto body = co_await limits::fetch::get_body(*ctx.limiter, url, limits::Lane::scan,
                                                       analyzer_max_body_bytes);
     auto answer = body ? read(*body) : std::expected<void, std::string>(std::unexpect, std::move(body.error()));
     if (answer || attempts == most_retries || permanent(answer.error())) {
@@ -79,10 +79,10 @@ boost::asio::awaitable<std::expected<void, std::string>> analyzer_read(std::stri
   }
 }
 
-boost::asio::awaitable<reliability::JsonResult> analyzer_fetch(std::string url, FetchContext& ctx) {
+boost::asio::awaitable<limits::JsonResult> analyzer_fetch(std::string url, FetchContext& ctx) {
   boost::json::value value;
   auto read = co_await analyzer_read(std::move(url), ctx, [&value](std::string_view body) -> std::expected<void, std::string> {
-    auto decoded = reliability::decode_json_body(body);
+    auto decoded = limits::decode_json_body(body);
     if (!decoded) {
       return std::unexpected(std::move(decoded.error()));
     }

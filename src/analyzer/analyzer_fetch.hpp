@@ -12,7 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "analyzer/run_records.hpp"
-#include "reliability/limiter.hpp"
+#include "limits/limiter.hpp"
 
 namespace kestrune::analyzer {
 
@@ -31,6 +31,6 @@ boost::asio::awaitable<std::expected<void, std::string>> analyzer_read(std::stri
                                                                       BodyReader read);
 
 // The same with the answer decoded as JSON.
-boost::asio::awaitable<reliability::JsonResult> analyzer_fetch(std::string url, FetchContext& ctx);
+boost::asio::awaitable<limits::JsonResult> analyzer_fetch(std::string url, FetchContext& ctx);
 
 }  // namespace kestrune::analyzer

@@ -9,7 +9,7 @@
 #include <boost/json/string.hpp>
 
 #include "analyzer/row_assembly.hpp"
-#include "reliability/limiter.hpp"
+#include "limits/limiter.hpp"
 
 namespace kestrune::analyzer {
 namespace {
@@ -141,7 +141,7 @@ auto read_answer(std::string_view body, Assembly assembly)
     error = boost::json::error::extra_data;  // as boost::json::parse has it
   }
   if (error) {
-    return std::unexpected(reliability::body_decoding_error(error));
+    return std::unexpected(limits::body_decoding_error(error));
   }
   return parser.handler().take();
 }

@@ -14,7 +14,7 @@
 #include "aggregate/signal_config.hpp"
 #include "analyzer/analyzer_run.hpp"
 #include "analyzer/params.hpp"
-#include "reliability/limiter.hpp"
+#include "limits/limiter.hpp"
 
 namespace kestrune::analyzer {
 
@@ -30,7 +30,7 @@ RunPeriod run_period(std::int64_t run_start_ms, double days);
 // One per run, shared by every request and job of it. The limiter paces every request and its clock times
 // the pauses; the run state outlives the run task.
 struct FetchContext {
-  std::shared_ptr<reliability::Limiter> limiter;
+  std::shared_ptr<limits::Limiter> limiter;
   AnalyzerRun& run;
   CancelFlag cancel;
   std::uint64_t trade_budget = 0;  // pages of aggregated trades for the whole run; 0: no limit

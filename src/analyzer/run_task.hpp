@@ -17,14 +17,14 @@
 
 #include "analyzer/analyzer_run.hpp"
 #include "analyzer/measure_window.hpp"
-#include "reliability/limiter.hpp"
+#include "limits/limiter.hpp"
 
 namespace kestrune::analyzer {
 
 // What a run reads beyond Binance, bound by its caller to the hub and the market store. Each is called on the
 // run's strand and must not fail.
 struct RunServices {
-  std::shared_ptr<reliability::Limiter> limiter;
+  std::shared_ptr<limits::Limiter> limiter;
   std::function<boost::json::value()> unlocks;              // the unlock list reply
   std::function<std::optional<std::string>()> market_caps;  // the stored "mcaps" text
   OnchainReads onchain;

@@ -10,7 +10,7 @@
 #include "adapters/binance/binance_series.hpp"
 #include "hub/chart_caches.hpp"
 #include "hub/symbol_name.hpp"
-#include "reliability/lane.hpp"
+#include "limits/lane.hpp"
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
 
@@ -82,7 +82,7 @@ boost::asio::awaitable<std::expected<boost::json::value, std::string>> funding_c
     co_return std::unexpected(std::string(hub::invalid_symbol_text));
   }
   const BinanceSeriesSources sources{.rest = *rest, .cache = charts->json_cache(), .clock = charts->clock()};
-  co_return co_await reliability::Lane::scope(reliability::Lane::foreground,
+  co_return co_await limits::Lane::scope(limits::Lane::foreground,
                                               read_funding_curve(sources, std::move(symbol)));
 }
 

@@ -4,7 +4,7 @@
 
 #include "hub/hub.hpp"
 #include "commands/slow_call.hpp"
-#include "reliability/lane.hpp"
+#include "limits/lane.hpp"
 #include "types/checked_math.hpp"
 #include "types/time_units.hpp"
 
@@ -20,7 +20,7 @@ using Answer = std::expected<boost::json::value, std::string>;
 boost::asio::awaitable<Answer> timed_foreground(std::string_view name, std::string detail,
                                                 const types::SteadyClock& steady, boost::asio::awaitable<Answer> read) {
   const auto started = steady.now_ms();
-  auto answer = co_await reliability::Lane::scope(reliability::Lane::foreground, std::move(read));
+  auto answer = co_await limits::Lane::scope(limits::Lane::foreground, std::move(read));
   log_slow_call(name, detail, steady.now_ms() - started);
   co_return answer;
 }

@@ -8,8 +8,8 @@
 #include "adapters/json_rows.hpp"
 #include "hub/hub.hpp"
 #include "commands/market_urls.hpp"
-#include "reliability/fetch.hpp"
-#include "reliability/lane.hpp"
+#include "limits/fetch.hpp"
+#include "limits/lane.hpp"
 #include "store/store.hpp"
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
@@ -91,7 +91,7 @@ boost::asio::awaitable<boost::json::value> market_caps(std::shared_ptr<hub::Hub>
 
 boost::asio::awaitable<std::expected<boost::json::value, std::string>> fetch_json(std::shared_ptr<hub::Hub> h,
                                                                                   std::string url) {
-  co_return co_await reliability::fetch::get(*h->limiter(), std::move(url), reliability::Lane::foreground);
+  co_return co_await limits::fetch::get(*h->limiter(), std::move(url), limits::Lane::foreground);
 }
 
 }  // namespace kestrune::commands

@@ -11,7 +11,7 @@
 #include "adapters/binance/binance_series.hpp"
 #include "hub/chart_caches.hpp"
 #include "hub/symbol_name.hpp"
-#include "reliability/lane.hpp"
+#include "limits/lane.hpp"
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
 #include "types/time_units.hpp"
@@ -102,7 +102,7 @@ boost::asio::awaitable<std::expected<boost::json::value, std::string>> positioni
     co_return std::unexpected(std::string(hub::invalid_symbol_text));
   }
   const BinanceSeriesSources sources{.rest = *rest, .cache = charts->json_cache(), .clock = charts->clock()};
-  co_return co_await reliability::Lane::scope(reliability::Lane::foreground,
+  co_return co_await limits::Lane::scope(limits::Lane::foreground,
                                               read_positioning_series(sources, std::move(symbol), tf_min, from));
 }
 

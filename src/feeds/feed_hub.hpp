@@ -8,7 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
 
-#include "reliability/limiter.hpp"
+#include "limits/limiter.hpp"
 #include "types/clock.hpp"
 
 namespace kestrune::store {
@@ -24,7 +24,7 @@ public:
   virtual ~FeedHub() = default;
 
   virtual store::Store& market_store() = 0;
-  virtual const std::shared_ptr<reliability::Limiter>& limiter() const = 0;
+  virtual const std::shared_ptr<limits::Limiter>& limiter() const = 0;
   virtual const types::Clock& clock() const = 0;
   // The event emitter: to the window and every remote client.
   virtual void emit(std::string event, boost::json::value payload) const = 0;

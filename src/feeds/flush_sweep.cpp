@@ -5,7 +5,7 @@
 
 #include "feeds/feed_hub.hpp"
 #include "net/runtime/clock.hpp"
-#include "reliability/fetch.hpp"
+#include "limits/fetch.hpp"
 #include "types/checked_math.hpp"
 
 namespace kestrune::feeds {
@@ -121,8 +121,8 @@ boost::asio::awaitable<void> run_flush_sweep(FeedHub& hub, std::shared_ptr<Marke
         co_await net::sleep(timing.pressure_pause);
         break;
       }
-      const auto answer = co_await reliability::fetch::get(*hub.limiter(), adapters::binance_flush_klines_url(symbol),
-                                                           reliability::Lane::scan, flush_klines_max_bytes);
+      const auto answer = co_await limits::fetch::get(*hub.limiter(), adapters::binance_flush_klines_url(symbol),
+                                                           limits::Lane::scan, flush_klines_max_bytes);
       const auto klines = answer ? adapters::parse_klines(*answer) : std::vector<adapters::HistoryKline>{};
       const std::int64_t now_ms = hub.clock().now_ms();
       flush->with_state([&](FlushState& state) {

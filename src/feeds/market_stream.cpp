@@ -13,23 +13,23 @@
 #include "net/ws_backoff.hpp"
 #include "net/ws_client.hpp"
 #include "net/ws_stream.hpp"
-#include "reliability/fetch.hpp"
+#include "limits/fetch.hpp"
 #include "types/tradfi.hpp"
 
 namespace kestrune::feeds {
 namespace {
 
-boost::asio::awaitable<reliability::JsonResult> scan_get(std::shared_ptr<reliability::Limiter> limiter, std::string url,
+boost::asio::awaitable<limits::JsonResult> scan_get(std::shared_ptr<limits::Limiter> limiter, std::string url,
                                                          std::size_t max_bytes) {
-  co_return co_await reliability::fetch::get(*limiter, std::move(url), reliability::Lane::scan, max_bytes);
+  co_return co_await limits::fetch::get(*limiter, std::move(url), limits::Lane::scan, max_bytes);
 }
 
 struct SeedAnswer {
   enum class Kind { tickers, premium } kind = Kind::tickers;
-  reliability::JsonResult result;
+  limits::JsonResult result;
 };
 
-boost::asio::awaitable<void> seed_read(std::shared_ptr<reliability::Limiter> limiter, std::string url,
+boost::asio::awaitable<void> seed_read(std::shared_ptr<limits::Limiter> limiter, std::string url,
                                        SeedAnswer::Kind kind, net::Sender<SeedAnswer> out) {
   // Member by member: g++ 12 mishandles a co_await inside a braced initialiser and a temporary argument of a
   // coroutine inside a co_await expression, destroying the answer's JSON under its new owner.
@@ -84,8 +84,8 @@ boost::asio::awaitable<void> seed_market_board(FeedHub& hub, MarketFeed& feed) {
   // The channel ends once both reads have answered or gone.
   hub.spawn(
       seed_read(hub.limiter(), adapters::binance_premium_index_url(), SeedAnswer::Kind::premium, std::move(sender)));
-  std::optional<reliability::JsonResult> tickers;
-  std::optional<reliability::JsonResult> premium;
+  std::optional<limits::JsonResult> tickers;
+  std::optional<limits::JsonResult> premium;
   for (;;) {
     auto answer = co_await receiver.recv();
     if (!answer) {

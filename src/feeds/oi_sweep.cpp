@@ -8,17 +8,17 @@
 #include "feeds/market_tasks.hpp"
 #include "log/log.hpp"
 #include "net/runtime/clock.hpp"
-#include "reliability/fetch.hpp"
+#include "limits/fetch.hpp"
 
 namespace kestrune::feeds {
 namespace {
 
-bool budget_in_use(const reliability::Limiter& limiter) {
+bool budget_in_use(const limits::Limiter& limiter) {
   return limiter.futures_data_count() > sweep_futures_data_limit || limiter.binance_pressure().has_value();
 }
 
-boost::asio::awaitable<reliability::JsonResult> sweep_get(FeedHub& hub, std::string url) {
-  co_return co_await reliability::fetch::get(*hub.limiter(), std::move(url), reliability::Lane::scan,
+boost::asio::awaitable<limits::JsonResult> sweep_get(FeedHub& hub, std::string url) {
+  co_return co_await limits::fetch::get(*hub.limiter(), std::move(url), limits::Lane::scan,
                                              sweep_answer_max_bytes);
 }
 

@@ -7,7 +7,7 @@
 #include "hub/hub.hpp"
 #include "log/log.hpp"
 #include "net/runtime/clock.hpp"
-#include "reliability/supervisor.hpp"
+#include "streams/supervisor.hpp"
 #include "types/checked_math.hpp"
 
 namespace kestrune::hub {
@@ -79,13 +79,13 @@ asio::awaitable<adapters::VenueResult<std::vector<types::Trade>>> fetch_attempt(
 
 }  // namespace
 
-asio::awaitable<void> run_backfill_job(std::shared_ptr<Hub> hub, reliability::BackfillJob job) {
+asio::awaitable<void> run_backfill_job(std::shared_ptr<Hub> hub, streams::BackfillJob job) {
   if (!hub->symbols().symbol(job.symbol) || job.from_ts == 0) {
     co_return;
   }
   const auto source = types::source_id(job.venue, job.spot);
   auto& streams = hub->streams();
-  reliability::Supervisor::upsert_entry(streams, source, job.symbol, types::StreamState::backfilling, backfill_note);
+  streams::Supervisor::upsert_entry(streams, source, job.symbol, types::StreamState::backfilling, backfill_note);
   const auto venue_name = types::venue_log_name(job.venue);
   const auto market = types::market_text(job.spot);
   // The adapters map hub symbols to their own names themselves.
@@ -120,7 +120,7 @@ asio::awaitable<void> run_backfill_job(std::shared_ptr<Hub> hub, reliability::Ba
   if (!trades) {
     log::warn(hub_target, "backfill failed {}/{} {}: hole ids {}..{} ts {}..{}", venue_name, market, job.symbol,
                    hole.from_id, hole.to_id, hole.from_ts, hole.to_ts);
-    reliability::Supervisor::upsert_entry(streams, source, job.symbol, types::StreamState::stale, failed_note);
+    streams::Supervisor::upsert_entry(streams, source, job.symbol, types::StreamState::stale, failed_note);
     co_return;
   }
 
@@ -145,9 +145,9 @@ asio::awaitable<void> run_backfill_job(std::shared_ptr<Hub> hub, reliability::Ba
   }
   streams.update(source, job.symbol, [count](types::StreamStatus& line) { line.backfilled += count; });
   if (covered) {
-    reliability::Supervisor::upsert_entry(streams, source, job.symbol, types::StreamState::live, "");
+    streams::Supervisor::upsert_entry(streams, source, job.symbol, types::StreamState::live, "");
   } else {
-    reliability::Supervisor::upsert_entry(streams, source, job.symbol, types::StreamState::stale, unrecoverable_note);
+    streams::Supervisor::upsert_entry(streams, source, job.symbol, types::StreamState::stale, unrecoverable_note);
   }
   log::info(hub_target, "backfill end {}/{} {}: fetched {} trades (ids {}..{}), hole ids {}..{}, covered {}",
                  venue_name, market, job.symbol, count, first_id, last_id, hole.from_id, hole.to_id, covered);

@@ -9,13 +9,13 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "reliability/backfill_job.hpp"
+#include "streams/backfill_job.hpp"
 
 namespace kestrune::hub {
 
 class Hub;
 
 // Runs in its task's lane (backfill); its outcome shows in the log and the stream table only.
-boost::asio::awaitable<void> run_backfill_job(std::shared_ptr<Hub> hub, reliability::BackfillJob job);
+boost::asio::awaitable<void> run_backfill_job(std::shared_ptr<Hub> hub, streams::BackfillJob job);
 
 }  // namespace kestrune::hub

@@ -9,7 +9,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "reliability/backfill_job.hpp"
+#include "streams/backfill_job.hpp"
 
 namespace kestrune::hub {
 
@@ -20,7 +20,7 @@ public:
   virtual ~HistoryJobs() = default;
 
   // Each runs in the lane its task set (backfill or heal) and reports its outcome itself (log, stream table).
-  virtual boost::asio::awaitable<void> run_backfill_job(std::shared_ptr<Hub> hub, reliability::BackfillJob job) = 0;
+  virtual boost::asio::awaitable<void> run_backfill_job(std::shared_ptr<Hub> hub, streams::BackfillJob job) = 0;
   virtual boost::asio::awaitable<void> heal_gaps(std::shared_ptr<Hub> hub, std::string symbol,
                                                  std::int64_t window_ms) = 0;
   virtual boost::asio::awaitable<void> periodic_heal(std::shared_ptr<Hub> hub) = 0;

@@ -9,8 +9,8 @@
 #include "log/log.hpp"
 #include "news/news_feed.hpp"
 #include "onchain/onchain_feed.hpp"
-#include "reliability/catchup_gate.hpp"
-#include "reliability/limiter_rest.hpp"
+#include "streams/catchup_gate.hpp"
+#include "limits/limiter_rest.hpp"
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
 #include "unlock_docs/docs_commands.hpp"
@@ -42,13 +42,13 @@ std::expected<void, std::string> create_data_folder(const std::filesystem::path&
 }  // namespace
 
 struct Hub::Parts {
-  std::shared_ptr<reliability::Limiter> limiter;
+  std::shared_ptr<limits::Limiter> limiter;
   std::shared_ptr<adapters::RestSource> rest;
   adapters::VenueList adapters;
   std::shared_ptr<store::Store> store;
   types::Settings settings;
   net::Sender<types::TradeBatch> trades_tx;
-  net::UnboundedSender<reliability::BackfillJob> backfill_tx;
+  net::UnboundedSender<streams::BackfillJob> backfill_tx;
 };
 
 std::expected<std::shared_ptr<Hub>, std::string> Hub::create(asio::any_io_executor executor,
@@ -63,15 +63,15 @@ std::expected<std::shared_ptr<Hub>, std::string> Hub::create(asio::any_io_execut
   if (!store) {
     return std::unexpected(fmt::format("cannot open the market store {}: {}", store_path.string(), store.error()));
   }
-  auto limiter = reliability::Limiter::create(options.limiter);
+  auto limiter = limits::Limiter::create(options.limiter);
   if (!limiter) {
     return std::unexpected(fmt::format("cannot build the request limiter: {}", limiter.error()));
   }
-  auto rest = options.rest ? options.rest : std::make_shared<reliability::LimiterRest>(*limiter);
+  auto rest = options.rest ? options.rest : std::make_shared<limits::LimiterRest>(*limiter);
   auto venues = options.venues ? options.venues(rest) : adapters::venue_registry(rest);
   auto settings = settings_from_stored((*store)->kv_get("settings"));
   auto [trades_tx, trades_rx] = net::channel<types::TradeBatch>(ingest_capacity);
-  auto [backfill_tx, backfill_rx] = net::unbounded_channel<reliability::BackfillJob>();
+  auto [backfill_tx, backfill_rx] = net::unbounded_channel<streams::BackfillJob>();
 
   Parts parts{.limiter = std::move(*limiter),
               .rest = std::move(rest),
@@ -98,7 +98,7 @@ Hub::Hub(Key /*key*/, Parts parts, asio::any_io_executor executor, Emitter emitt
       started_ms_(clock_.now_ms()),
       trades_tx_(std::move(parts.trades_tx)),
       backfill_tx_(std::move(parts.backfill_tx)),
-      gate_(std::make_shared<reliability::CatchupGate>(backfill_tx_, executor_)),
+      gate_(std::make_shared<streams::CatchupGate>(backfill_tx_, executor_)),
       symbols_(store_),
       settings_(parts.settings),
       charts_(clock_),
@@ -161,7 +161,7 @@ std::expected<void, std::string> Hub::set_view(const std::string& client, std::o
       return checked;
     }
   }
-  reliability::set_view(*gate_, views_, client, std::move(view));
+  streams::set_view(*gate_, views_, client, std::move(view));
   return {};
 }
 

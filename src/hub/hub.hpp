@@ -45,10 +45,10 @@
 #include "hub/symbol_state.hpp"
 #include "hub/task_group.hpp"
 #include "pollers/poller_hub.hpp"
-#include "reliability/backfill_job.hpp"
-#include "reliability/limiter.hpp"
-#include "reliability/stream_hub.hpp"
-#include "reliability/view_table.hpp"
+#include "streams/backfill_job.hpp"
+#include "limits/limiter.hpp"
+#include "streams/stream_hub.hpp"
+#include "streams/view_table.hpp"
 #include "store/store.hpp"
 #include "types/clock.hpp"
 #include "types/market_records.hpp"
@@ -57,7 +57,7 @@
 #include "types/trade.hpp"
 #include "types/view_sub.hpp"
 
-namespace kestrune::reliability {
+namespace kestrune::streams {
 class CatchupGate;
 }
 
@@ -77,7 +77,7 @@ using Emitter = std::function<void(std::string event, boost::json::value payload
 // The seams of the hub; production leaves them at their defaults.
 struct HubOptions {
   const types::Clock* clock = &types::system_clock();  // must outlive the hub
-  reliability::LimiterOptions limiter;
+  limits::LimiterOptions limiter;
   store::StoreOptions store;
   // The REST road of the adapters and pollers; empty: the limiter.
   std::shared_ptr<adapters::RestSource> rest;
@@ -89,7 +89,7 @@ struct HubOptions {
   types::TradfiCache* tradfi = &types::TradfiCache::instance();
 };
 
-class Hub final : public reliability::StreamHub,
+class Hub final : public streams::StreamHub,
                   public pollers::PollerHub,
                   public book::BookHub,
                   public feeds::FeedHub,
@@ -186,7 +186,7 @@ public:
   // Records, replaces or (with none) clears the client's view; a view also moves its symbol to the front of
   // the start-up catch-up. A timeframe outside 1 minute .. four years is refused.
   std::expected<void, std::string> set_view(const std::string& client, std::optional<types::ViewSub> view);
-  const reliability::ViewTable& views() const { return views_; }
+  const streams::ViewTable& views() const { return views_; }
   // {"streams", "throttled", "ts"}: every stream-table line and each venue's rate-limit pause.
   boost::json::value health() const;
   // Trims every symbol's flow store and the market store to the retention window.
@@ -205,11 +205,11 @@ public:
   // --- what the supervisors see ------------------------------------------------------------------------
 
   const std::vector<std::shared_ptr<adapters::Venue>>& adapters() const override { return adapters_; }
-  net::WatchReceiver<reliability::WatchedSymbols> watch_symbols() const override { return symbols_.subscribe(); }
+  net::WatchReceiver<streams::WatchedSymbols> watch_symbols() const override { return symbols_.subscribe(); }
   const net::Sender<types::TradeBatch>& ingest() const override { return trades_tx_; }
   net::BroadcastReceiver<std::uint8_t> subscribe_restarts() const override { return restarts_.subscribe(); }
-  reliability::StreamTable& streams() override { return streams_; }
-  const reliability::StreamTable& streams() const { return streams_; }
+  streams::StreamTable& streams() override { return streams_; }
+  const streams::StreamTable& streams() const { return streams_; }
   // Queues the backfill from where the stream stood when it went down, else from the last trade stored
   // before this start; nothing when neither is known.
   void request_gap_fill(types::VenueId venue, bool spot, const std::string& symbol) override;
@@ -220,8 +220,8 @@ public:
   store::Store& market_store() override { return *store_; }
   const std::shared_ptr<store::Store>& store() const { return store_; }
   adapters::RestSource& rest() override { return *rest_; }
-  const std::shared_ptr<reliability::Limiter>& limiter() const override { return limiter_; }
-  reliability::CatchupGate& gate() const { return *gate_; }
+  const std::shared_ptr<limits::Limiter>& limiter() const override { return limiter_; }
+  streams::CatchupGate& gate() const { return *gate_; }
   const types::Clock& clock() const override { return clock_; }
   const boost::asio::any_io_executor& executor() const { return executor_; }
   const std::shared_ptr<HistoryJobs>& history() const { return history_; }
@@ -263,10 +263,10 @@ private:
   // context may end before the hub does; kept with the hub's tasks, and stopped with them, when not.
   boost::asio::awaitable<void> keep_unanswered(net::JoinHandle<void> task, bool answered);
 
-  void start_tasks(net::Receiver<types::TradeBatch> trades, net::Receiver<reliability::BackfillJob> jobs);
+  void start_tasks(net::Receiver<types::TradeBatch> trades, net::Receiver<streams::BackfillJob> jobs);
   void start_stream_supervisors();
   // The supervisors' view of the hub: when every copy is gone, no supervisor task holds the hub any more.
-  std::shared_ptr<reliability::StreamHub> supervisor_handle();
+  std::shared_ptr<streams::StreamHub> supervisor_handle();
 
   // One run of trades of a symbol and source; the new ones are appended to `added`.
   void ingest_run(std::span<const types::Trade> run, bool live, std::int64_t cutoff, types::TradeBatch& added);
@@ -275,7 +275,7 @@ private:
 
   boost::asio::any_io_executor executor_;
   const types::Clock& clock_;
-  std::shared_ptr<reliability::Limiter> limiter_;
+  std::shared_ptr<limits::Limiter> limiter_;
   std::shared_ptr<adapters::RestSource> rest_;
   adapters::VenueList adapters_;
   std::shared_ptr<store::Store> store_;
@@ -284,12 +284,12 @@ private:
   Emitter emitter_;
   const std::int64_t started_ms_;
 
-  reliability::StreamTable streams_;
+  streams::StreamTable streams_;
   net::Sender<types::TradeBatch> trades_tx_;
-  net::UnboundedSender<reliability::BackfillJob> backfill_tx_;
-  std::shared_ptr<reliability::CatchupGate> gate_;
+  net::UnboundedSender<streams::BackfillJob> backfill_tx_;
+  std::shared_ptr<streams::CatchupGate> gate_;
   net::BroadcastSender<std::uint8_t> restarts_{16};
-  reliability::ViewTable views_;
+  streams::ViewTable views_;
 
   SymbolRegistry symbols_;
   Locked<std::map<SourceSymbol, store::TradeMark>> resume_points_;

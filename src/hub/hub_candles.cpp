@@ -15,7 +15,7 @@
 #include "net/runtime/channel.hpp"
 #include "net/runtime/select.hpp"
 #include "net/runtime/task.hpp"
-#include "reliability/lane.hpp"
+#include "limits/lane.hpp"
 #include "types/checked_math.hpp"
 
 namespace kestrune::hub {
@@ -86,7 +86,7 @@ void announce_filled(const Hub& hub, const std::string& symbol, std::int64_t tf_
 asio::awaitable<void> candles_refill_task(std::shared_ptr<Hub> hub, std::string symbol, BaseInterval interval,
                                           std::int64_t start, std::int64_t stored_to, std::int64_t tf_min,
                                           types::VenueId venue) {
-  (void)co_await reliability::Lane::scope(reliability::Lane::foreground,
+  (void)co_await limits::Lane::scope(limits::Lane::foreground,
                                           refill_candles(hub, symbol, interval, start, stored_to, venue));
   announce_filled(*hub, symbol, tf_min);
 }
@@ -95,10 +95,10 @@ asio::awaitable<void> candles_refill_task(std::shared_ptr<Hub> hub, std::string 
 // so long, and a fill that ends after the call has left is a background refill and is announced as one.
 asio::awaitable<void> call_fill_task(std::shared_ptr<Hub> hub, std::string symbol, BaseInterval interval,
                                      std::int64_t start, std::int64_t stored_to, std::int64_t tf_min,
-                                     types::VenueId venue, reliability::Lane lane,
+                                     types::VenueId venue, limits::Lane lane,
                                      net::UnboundedSender<FillOutcome> outcome) {
   auto filled =
-      co_await reliability::Lane::scope(lane, refill_candles(hub, symbol, interval, start, stored_to, venue));
+      co_await limits::Lane::scope(lane, refill_candles(hub, symbol, interval, start, stored_to, venue));
   if (!outcome.send(std::move(filled))) {
     announce_filled(*hub, symbol, tf_min);
   }
@@ -106,9 +106,9 @@ asio::awaitable<void> call_fill_task(std::shared_ptr<Hub> hub, std::string symbo
 
 // The live tail as a task of the hub: a late answer goes nowhere.
 asio::awaitable<void> tail_task(std::shared_ptr<adapters::Venue> adapter, std::string symbol, std::string interval,
-                                std::int64_t from, std::int64_t to, reliability::Lane lane,
+                                std::int64_t from, std::int64_t to, limits::Lane lane,
                                 net::UnboundedSender<TailOutcome> outcome) {
-  outcome.send(co_await reliability::Lane::scope(lane, adapter->klines(symbol, interval, from, to)));
+  outcome.send(co_await limits::Lane::scope(lane, adapter->klines(symbol, interval, from, to)));
 }
 
 // What the channel delivers before the deadline; none when the deadline came first or the sender went away.
@@ -217,7 +217,7 @@ asio::awaitable<std::expected<boost::json::value, std::string>> Hub::candles(std
   // A fill or tail that has not answered by then is the same for the trader as an exhausted budget.
   const auto executor = co_await asio::this_coro::executor;
   const auto deadline = net::now(executor) + answer_limit;
-  const auto lane = co_await reliability::Lane::current();
+  const auto lane = co_await limits::Lane::current();
   std::uint64_t fetched = 0;
   if (start < stored_to && !partial) {
     const auto pages_before = candle_pages_.load(std::memory_order_relaxed);

@@ -17,7 +17,7 @@ struct Taken {
 };
 
 // Views count as one when symbol, timeframe, grouping and mask are all equal.
-std::vector<types::ViewSub> distinct_views(const reliability::ViewTable& views) {
+std::vector<types::ViewSub> distinct_views(const streams::ViewTable& views) {
   std::vector<types::ViewSub> distinct;
   for (auto& [client, view] : views.snapshot()) {
     if (std::ranges::find(distinct, view) == distinct.end()) {

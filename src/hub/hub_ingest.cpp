@@ -8,7 +8,7 @@
 #include "aggregate/history_epoch.hpp"
 #include "hub/hub_settings.hpp"
 #include "log/log.hpp"
-#include "reliability/catchup_gate.hpp"
+#include "streams/catchup_gate.hpp"
 #include "types/checked_math.hpp"
 
 namespace kestrune::hub {
@@ -94,7 +94,7 @@ void Hub::ingest_run(std::span<const types::Trade> run, bool live, std::int64_t 
     log::info(hub_target, "id hole {}/{} {}: ids {}..{} ({} missing), ts {}..{}", types::venue_log_name(first.venue),
                    types::market_text(first.spot), first.symbol, first_missing, types::sat_sub(hole.id, 1),
                    types::sat_sub(hole.id, first_missing), hole.previous_ts, hole.ts);
-    gate_->enqueue_backfill(reliability::BackfillJob{.symbol = first.symbol,
+    gate_->enqueue_backfill(streams::BackfillJob{.symbol = first.symbol,
                                                      .from_id = first_missing,
                                                      .from_ts = hole.previous_ts,
                                                      .to_id = hole.id,
@@ -146,7 +146,7 @@ void Hub::request_gap_fill(types::VenueId venue, bool spot, const std::string& s
   if (!resume) {
     return;
   }
-  gate_->enqueue_backfill(reliability::BackfillJob{.symbol = symbol,
+  gate_->enqueue_backfill(streams::BackfillJob{.symbol = symbol,
                                                    .from_id = adapters::resume_from_id(venue, spot, resume->id),
                                                    .from_ts = resume->ts,
                                                    .to_id = 0,

@@ -10,10 +10,10 @@
 #include "net/runtime/interval.hpp"
 #include "net/runtime/select.hpp"
 #include "pollers/pollers.hpp"
-#include "reliability/backfill_queue.hpp"
-#include "reliability/catchup_gate.hpp"
-#include "reliability/lane.hpp"
-#include "reliability/supervisor.hpp"
+#include "streams/backfill_queue.hpp"
+#include "streams/catchup_gate.hpp"
+#include "limits/lane.hpp"
+#include "streams/supervisor.hpp"
 
 namespace kestrune::hub {
 
@@ -28,16 +28,16 @@ struct JobEnded {
   std::string symbol;
 };
 
-asio::awaitable<void> backfill_job_task(std::shared_ptr<Hub> hub, reliability::BackfillJob job,
+asio::awaitable<void> backfill_job_task(std::shared_ptr<Hub> hub, streams::BackfillJob job,
                                         net::UnboundedSender<JobEnded> ended) {
   // Whatever the job's outcome, the scheduler hears of its end: its key is free again only then.
   struct Report {
     const net::UnboundedSender<JobEnded>& ended;
-    const reliability::BackfillJob& job;
+    const streams::BackfillJob& job;
     ~Report() { ended.send(JobEnded{job.spot, job.venue, job.symbol}); }
   } report{ended, job};
   if (const auto& history = hub->history()) {
-    co_await reliability::Lane::scope(reliability::Lane::backfill, history->run_backfill_job(hub, job));
+    co_await limits::Lane::scope(limits::Lane::backfill, history->run_backfill_job(hub, job));
   } else {
     log::debug(hub_target, "backfill {} {}: no backfill runner in this build", job.symbol,
                     types::source_label(types::source_id(job.venue, job.spot)));
@@ -49,7 +49,7 @@ asio::awaitable<void> periodic_heal_task(std::shared_ptr<Hub> hub, std::shared_p
     HealState& heal;
     ~Finish() { heal.finish(); }
   } finish{hub->heal()};
-  co_await reliability::Lane::scope(reliability::Lane::heal, history->periodic_heal(hub));
+  co_await limits::Lane::scope(limits::Lane::heal, history->periodic_heal(hub));
 }
 
 std::vector<std::string> stored_watchlist(store::Store& store) {
@@ -87,9 +87,9 @@ asio::awaitable<void> ingest_loop(std::shared_ptr<Hub> hub, net::Receiver<types:
   }
 }
 
-asio::awaitable<void> backfill_scheduler(std::shared_ptr<Hub> hub, net::Receiver<reliability::BackfillJob> jobs) {
+asio::awaitable<void> backfill_scheduler(std::shared_ptr<Hub> hub, net::Receiver<streams::BackfillJob> jobs) {
   auto [ended_tx, ended] = net::unbounded_channel<JobEnded>();
-  reliability::BackfillQueue queue;
+  streams::BackfillQueue queue;
   for (;;) {
     auto event = co_await net::select(net::on_recv(jobs), net::on_recv(ended));
     if (event.index() == 0) {
@@ -151,7 +151,7 @@ asio::awaitable<void> watchlist_restore(std::shared_ptr<Hub> hub) {
   }
 }
 
-void Hub::start_tasks(net::Receiver<types::TradeBatch> trades, net::Receiver<reliability::BackfillJob> jobs) {
+void Hub::start_tasks(net::Receiver<types::TradeBatch> trades, net::Receiver<streams::BackfillJob> jobs) {
   auto self = shared_from_this();
   spawn(gate_release_task(self));
   spawn(ingest_loop(self, std::move(trades)));
@@ -166,12 +166,12 @@ void Hub::start_tasks(net::Receiver<types::TradeBatch> trades, net::Receiver<rel
   spawn(alert_loop(self));
 }
 
-std::shared_ptr<reliability::StreamHub> Hub::supervisor_handle() {
+std::shared_ptr<streams::StreamHub> Hub::supervisor_handle() {
   auto self = shared_from_this();
-  reliability::StreamHub* view = self.get();
+  streams::StreamHub* view = self.get();
   // Its own count: the last supervisor task to let go marks the supervisors gone, and only then the hub.
-  return std::shared_ptr<reliability::StreamHub>(view, [self = std::move(self), gone = supervisors_gone_](
-                                                           reliability::StreamHub*) mutable {
+  return std::shared_ptr<streams::StreamHub>(view, [self = std::move(self), gone = supervisors_gone_](
+                                                           streams::StreamHub*) mutable {
     gone->send(true);
     self.reset();
   });
@@ -183,7 +183,7 @@ void Hub::start_stream_supervisors() {
     for (const bool spot : {false, true}) {
       if (adapter->serves_market(spot)) {
         supervisors_.push_back(net::spawn(
-            executor_, reliability::Supervisor::run_market(handle, adapter, spot, symbols_.subscribe(), clock_)));
+            executor_, streams::Supervisor::run_market(handle, adapter, spot, symbols_.subscribe(), clock_)));
       }
     }
   }

@@ -10,7 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "net/runtime/channel.hpp"
-#include "reliability/backfill_job.hpp"
+#include "streams/backfill_job.hpp"
 #include "types/trade.hpp"
 
 namespace kestrune::hub {
@@ -27,7 +27,7 @@ boost::asio::awaitable<void> gate_release_task(std::shared_ptr<Hub> hub);
 // Ends when every sender of the ingest channel is gone.
 boost::asio::awaitable<void> ingest_loop(std::shared_ptr<Hub> hub, net::Receiver<types::TradeBatch> trades);
 // Admits the queued jobs by the backfill queue's rules and runs each admitted one as a task of its own.
-boost::asio::awaitable<void> backfill_scheduler(std::shared_ptr<Hub> hub, net::Receiver<reliability::BackfillJob> jobs);
+boost::asio::awaitable<void> backfill_scheduler(std::shared_ptr<Hub> hub, net::Receiver<streams::BackfillJob> jobs);
 boost::asio::awaitable<void> flow_loop(std::shared_ptr<Hub> hub);
 boost::asio::awaitable<void> health_loop(std::shared_ptr<Hub> hub);
 // Adds the stored watchlist's symbols again, then the symbols of enabled alerts it lacks, one by one; a failure

@@ -8,7 +8,7 @@ namespace kestrune::hub {
 
 namespace asio = boost::asio;
 
-asio::awaitable<void> VenueHistory::run_backfill_job(std::shared_ptr<Hub> hub, reliability::BackfillJob job) {
+asio::awaitable<void> VenueHistory::run_backfill_job(std::shared_ptr<Hub> hub, streams::BackfillJob job) {
   co_await hub::run_backfill_job(std::move(hub), std::move(job));
 }
 

@@ -8,7 +8,7 @@ namespace kestrune::hub {
 
 class VenueHistory final : public HistoryJobs {
 public:
-  boost::asio::awaitable<void> run_backfill_job(std::shared_ptr<Hub> hub, reliability::BackfillJob job) override;
+  boost::asio::awaitable<void> run_backfill_job(std::shared_ptr<Hub> hub, streams::BackfillJob job) override;
   boost::asio::awaitable<void> heal_gaps(std::shared_ptr<Hub> hub, std::string symbol,
                                          std::int64_t window_ms) override;
   boost::asio::awaitable<void> periodic_heal(std::shared_ptr<Hub> hub) override;

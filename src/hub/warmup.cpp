@@ -9,8 +9,8 @@
 #include "hub/hub.hpp"
 #include "log/log.hpp"
 #include "net/runtime/blocking.hpp"
-#include "reliability/catchup_gate.hpp"
-#include "reliability/lane.hpp"
+#include "streams/catchup_gate.hpp"
+#include "limits/lane.hpp"
 
 namespace kestrune::hub {
 
@@ -63,7 +63,7 @@ asio::awaitable<void> replay_stored_trades(std::shared_ptr<Hub> hub, std::string
       if (!mark) {
         continue;
       }
-      hub->gate().enqueue_backfill(reliability::BackfillJob{.symbol = symbol,
+      hub->gate().enqueue_backfill(streams::BackfillJob{.symbol = symbol,
                                                             .from_id = adapters::resume_from_id(venue, spot, mark->id),
                                                             .from_ts = mark->ts,
                                                             .to_id = 0,
@@ -100,7 +100,7 @@ asio::awaitable<void> seed_recent_trades(std::shared_ptr<Hub> hub, std::string s
 asio::awaitable<void> heal_after_gate(std::shared_ptr<Hub> hub, std::string symbol) {
   co_await hub->gate().wait_released();
   if (const auto& history = hub->history()) {
-    co_await reliability::Lane::scope(reliability::Lane::heal, history->heal_gaps(hub, symbol, heal_window_ms));
+    co_await limits::Lane::scope(limits::Lane::heal, history->heal_gaps(hub, symbol, heal_window_ms));
   }
 }
 

@@ -69,7 +69,7 @@ std::string markets_url(std::string_view id) {
       .str();
 }
 
-boost::asio::awaitable<std::optional<std::string>> search_coin_id(reliability::Limiter& limiter, std::string base) {
+boost::asio::awaitable<std::optional<std::string>> search_coin_id(limits::Limiter& limiter, std::string base) {
   auto found = co_await limiter.get_external(search_url(base));
   const auto* object = found ? found->if_object() : nullptr;
   const auto* coins = object == nullptr ? nullptr : object->if_contains("coins");

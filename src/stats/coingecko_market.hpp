@@ -12,7 +12,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/value.hpp>
 
-#include "reliability/limiter.hpp"
+#include "limits/limiter.hpp"
 #include "store/store.hpp"
 #include "types/clock.hpp"
 
@@ -33,7 +33,7 @@ bool plain_coin_id(std::string_view id);
 
 // What the look-up uses; the caller keeps each alive until the await completes.
 struct CoinGeckoSources {
-  reliability::Limiter& limiter;
+  limits::Limiter& limiter;
   store::Store& store;
   const types::Clock& clock;
 };

@@ -2,7 +2,7 @@
 
 #include "hub/hub.hpp"
 #include "hub/symbol_name.hpp"
-#include "reliability/lane.hpp"
+#include "limits/lane.hpp"
 #include "stats/stats_reply.hpp"
 #include "stats/stats_sources.hpp"
 
@@ -24,7 +24,7 @@ boost::asio::awaitable<std::expected<boost::json::value, std::string>> get_stats
   if (!hub::is_hub_symbol(symbol)) {
     co_return std::unexpected(std::string(hub::invalid_symbol_text));
   }
-  co_return co_await reliability::Lane::scope(reliability::Lane::foreground, get_stats(std::move(h), std::move(symbol)));
+  co_return co_await limits::Lane::scope(limits::Lane::foreground, get_stats(std::move(h), std::move(symbol)));
 }
 
 }  // namespace kestrune::stats

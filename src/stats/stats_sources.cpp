@@ -13,7 +13,7 @@ constexpr std::int64_t oi_series_reach_ms = 93600000;
 constexpr std::int64_t funding_reach_ms = 604800000;
 
 boost::asio::awaitable<adapters::BinanceStats> binance_stats(std::shared_ptr<hub::Hub> h, std::string symbol) {
-  std::vector<boost::asio::awaitable<reliability::JsonResult>> requests;
+  std::vector<boost::asio::awaitable<limits::JsonResult>> requests;
   for (auto& request : adapters::binance_stats_requests(symbol)) {
     requests.push_back(h->limiter()->get(request.venue, std::move(request.url), request.weight));
   }

@@ -5,7 +5,7 @@
 #include "tools/analysis_job.hpp"
 #include "tools/scan.hpp"
 #include "net/runtime/task.hpp"
-#include "reliability/lane.hpp"
+#include "limits/lane.hpp"
 
 namespace kestrune::tools {
 namespace {
@@ -27,7 +27,7 @@ boost::asio::awaitable<void> supervise(std::shared_ptr<Job> job, net::JoinHandle
 // Starts the body in the user lane, then marks the job running; a job cancelled before that stops its body.
 void launch(const boost::asio::any_io_executor& executor, const std::shared_ptr<Job>& job,
             boost::asio::awaitable<bool> body, std::optional<std::uint64_t> total) {
-  auto handle = net::spawn(executor, reliability::Lane::scope(reliability::Lane::user, std::move(body)));
+  auto handle = net::spawn(executor, limits::Lane::scope(limits::Lane::user, std::move(body)));
   if (!job->mark_running(handle.abort_handle(), total)) {
     handle.abort();
   }

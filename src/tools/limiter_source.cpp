@@ -2,13 +2,13 @@
 
 #include <utility>
 
-#include "reliability/fetch.hpp"
-#include "reliability/lane.hpp"
+#include "limits/fetch.hpp"
+#include "limits/lane.hpp"
 
 namespace kestrune::tools {
 
 boost::asio::awaitable<std::optional<boost::json::value>> LimiterSource::get(std::string url) {
-  auto answer = co_await reliability::fetch::get_in_current_lane(*limiter_, std::move(url));
+  auto answer = co_await limits::fetch::get_in_current_lane(*limiter_, std::move(url));
   if (!answer) {
     co_return std::nullopt;
   }
@@ -16,8 +16,8 @@ boost::asio::awaitable<std::optional<boost::json::value>> LimiterSource::get(std
 }
 
 boost::asio::awaitable<std::optional<std::string>> LimiterSource::pressure() {
-  const auto lane = co_await reliability::Lane::scoped();
-  const auto reason = lane == reliability::Lane::user ? limiter_->binance_pressure_ignoring_weight()
+  const auto lane = co_await limits::Lane::scoped();
+  const auto reason = lane == limits::Lane::user ? limiter_->binance_pressure_ignoring_weight()
                                                       : limiter_->binance_pressure();
   if (!reason) {
     co_return std::nullopt;

@@ -7,13 +7,13 @@
 #include <utility>
 
 #include "tools/cached_fetcher.hpp"
-#include "reliability/limiter.hpp"
+#include "limits/limiter.hpp"
 
 namespace kestrune::tools {
 
 class LimiterSource final : public FetchSource {
 public:
-  explicit LimiterSource(std::shared_ptr<reliability::Limiter> limiter) : limiter_(std::move(limiter)) {}
+  explicit LimiterSource(std::shared_ptr<limits::Limiter> limiter) : limiter_(std::move(limiter)) {}
 
   boost::asio::awaitable<std::optional<boost::json::value>> get(std::string url) override;
   // In the user lane Binance is busy only when rate limited or short of statistics requests; elsewhere also
@@ -21,7 +21,7 @@ public:
   boost::asio::awaitable<std::optional<std::string>> pressure() override;
 
 private:
-  std::shared_ptr<reliability::Limiter> limiter_;
+  std::shared_ptr<limits::Limiter> limiter_;
 };
 
 }  // namespace kestrune::tools

@@ -35,7 +35,7 @@ std::string coin_url(std::string_view slug, std::span<const Event> events) {
 }
 
 // A past window: from the cache when it has ended and was kept, else fetched and kept once it has ended.
-boost::asio::awaitable<std::vector<adapters::DayCandle>> past_window(reliability::Limiter& limiter, Unlocks& unlocks,
+boost::asio::awaitable<std::vector<adapters::DayCandle>> past_window(limits::Limiter& limiter, Unlocks& unlocks,
                                                                     const std::string& symbol, std::int64_t start_ms,
                                                                     std::int64_t now_ms) {
   if (auto cached = unlocks.kline_window(symbol, start_ms)) {
@@ -75,7 +75,7 @@ boost::json::array price_path_points(std::span<const adapters::DayCandle> rows, 
 }
 
 boost::asio::awaitable<std::expected<boost::json::object, std::string>> coin_unlock_view(
-    reliability::Limiter& limiter, Unlocks& unlocks, PriceMap prices, std::int64_t now_ms, std::string slug) {
+    limits::Limiter& limiter, Unlocks& unlocks, PriceMap prices, std::int64_t now_ms, std::string slug) {
   const auto events = unlocks.events_of_slug(slug);
   if (events.empty()) {
     co_return std::unexpected(std::string(no_unlocks_error));

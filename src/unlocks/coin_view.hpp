@@ -12,7 +12,7 @@
 #include <boost/json/object.hpp>
 
 #include "adapters/binance/binance_unlock_series.hpp"
-#include "reliability/limiter.hpp"
+#include "limits/limiter.hpp"
 #include "unlocks/price_match.hpp"
 #include "unlocks/unlocks.hpp"
 
@@ -32,6 +32,6 @@ boost::json::array price_path_points(std::span<const adapters::DayCandle> rows, 
 // The reply of the coin view, or no_unlocks_error. Candle requests go one after another; ended windows come from
 // the state's cache. The limiter and the state must outlive the await.
 boost::asio::awaitable<std::expected<boost::json::object, std::string>> coin_unlock_view(
-    reliability::Limiter& limiter, Unlocks& unlocks, PriceMap prices, std::int64_t now_ms, std::string slug);
+    limits::Limiter& limiter, Unlocks& unlocks, PriceMap prices, std::int64_t now_ms, std::string slug);
 
 }  // namespace kestrune::unlocks

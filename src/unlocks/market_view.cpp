@@ -6,7 +6,7 @@
 
 #include "adapters/binance/binance_unlock_series.hpp"
 #include "net/runtime/join_all.hpp"
-#include "reliability/fetch.hpp"
+#include "limits/fetch.hpp"
 #include "types/json_write.hpp"
 #include "unlocks/coin_view.hpp"
 
@@ -28,7 +28,7 @@ boost::json::array series_value(std::vector<adapters::TimePoint> points) {
 }  // namespace
 
 boost::asio::awaitable<std::expected<boost::json::object, std::string>> unlock_market_view(
-    reliability::Limiter& limiter, Unlocks& unlocks, PriceMap prices, std::int64_t now_ms, std::string slug) {
+    limits::Limiter& limiter, Unlocks& unlocks, PriceMap prices, std::int64_t now_ms, std::string slug) {
   const auto events = unlocks.events_of_slug(slug);
   if (events.empty()) {
     co_return std::unexpected(std::string(no_unlocks_error));
@@ -52,10 +52,10 @@ boost::asio::awaitable<std::expected<boost::json::object, std::string>> unlock_m
     }
   }
 
-  std::vector<boost::asio::awaitable<reliability::JsonResult>> requests;
+  std::vector<boost::asio::awaitable<limits::JsonResult>> requests;
   for (const auto series : adapters::market_series) {
-    requests.push_back(reliability::fetch::get(limiter, adapters::unlock_market_url(series, match->symbol, from_ms),
-                                               reliability::Lane::user));
+    requests.push_back(limits::fetch::get(limiter, adapters::unlock_market_url(series, match->symbol, from_ms),
+                                               limits::Lane::user));
   }
   const auto answers = co_await net::join_all(std::move(requests));
   boost::json::object reply{{"symbol", match->symbol}, {"from", from_ms},  {"now", now_ms},

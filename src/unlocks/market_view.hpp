@@ -9,7 +9,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/object.hpp>
 
-#include "reliability/limiter.hpp"
+#include "limits/limiter.hpp"
 #include "unlocks/price_match.hpp"
 #include "unlocks/unlocks.hpp"
 
@@ -21,6 +21,6 @@ inline constexpr std::int64_t market_reply_age_ms = 300000;
 // {"symbol": ""} without a contract; otherwise the cached reply while it is younger than five minutes, else the
 // four requests sent together and the reply rebuilt and kept. The limiter and the state must outlive the await.
 boost::asio::awaitable<std::expected<boost::json::object, std::string>> unlock_market_view(
-    reliability::Limiter& limiter, Unlocks& unlocks, PriceMap prices, std::int64_t now_ms, std::string slug);
+    limits::Limiter& limiter, Unlocks& unlocks, PriceMap prices, std::int64_t now_ms, std::string slug);
 
 }  // namespace kestrune::unlocks

@@ -12,7 +12,7 @@
 #include "feeds/feed_state.hpp"
 #include "log/log.hpp"
 #include "net/runtime/clock.hpp"
-#include "reliability/fetch.hpp"
+#include "limits/fetch.hpp"
 #include "store/store.hpp"
 #include "types/checked_math.hpp"
 #include "unlocks/defillama_client.hpp"
@@ -112,8 +112,8 @@ boost::asio::awaitable<bool> record_opening_prices(feeds::FeedHub& hub, std::sha
       complete = false;
       break;
     }
-    const auto answer = co_await reliability::fetch::get(
-        *hub.limiter(), adapters::binance_day_open_url(symbol, day_start(ts)), reliability::Lane::scan);
+    const auto answer = co_await limits::fetch::get(
+        *hub.limiter(), adapters::binance_day_open_url(symbol, day_start(ts)), limits::Lane::scan);
     if (const auto open = answer ? adapters::binance_day_open(*answer) : std::nullopt) {
       unlocks->with_marks([&](Marks& marks) { marks[mark_key(symbol, ts)] = *open; });
       ++recorded;

@@ -8,14 +8,14 @@
 
 #include "adapters/binance/binance_urls.hpp"
 #include "analyzer/fetch_rig.hpp"
-#include "reliability/fetch.hpp"
+#include "limits/fetch.hpp"
 #include "types/venue.hpp"
 
 namespace kestrune::analyzer {
 namespace {
 
 using fakes::FakeReply;
-using reliability::JsonResult;
+using limits::JsonResult;
 
 const std::string info_path = "/fapi/v1/exchangeInfo";
 
@@ -64,7 +64,7 @@ TEST_F(AnalyzerFetch, WaitingCallsShareTheFlag) {
   auto second = boost::asio::co_spawn(context, analyzer_fetch(adapters::binance_tickers_url(), ctx),
                                       boost::asio::use_future);
   const auto ready = [](auto& future) { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
-  ASSERT_TRUE(reliability::testing::run_until(context, virtual_time, [&] { return ready(first) && ready(second); },
+  ASSERT_TRUE(limits::testing::run_until(context, virtual_time, [&] { return ready(first) && ready(second); },
                                               std::chrono::seconds(90)));
   EXPECT_TRUE(first.get().has_value());
   EXPECT_TRUE(second.get().has_value());
@@ -159,8 +159,8 @@ TEST_F(AnalyzerFetch, RateLimitAnswersAreRetried) {
     EXPECT_EQ(requests() - before, 5u);
   }
   fake.script(info_path, times(4, FakeReply{.status = 429, .headers = {{"Retry-After", "1"}}, .body = "{}"}));
-  EXPECT_EQ(run_co(reliability::fetch::get(*limiter, adapters::binance_exchange_info_url(),
-                                           reliability::Lane::scan)),
+  EXPECT_EQ(run_co(limits::fetch::get(*limiter, adapters::binance_exchange_info_url(),
+                                           limits::Lane::scan)),
             std::unexpected(std::string("rate limited (429 Too Many Requests)")));
 }
 
@@ -172,7 +172,7 @@ TEST_F(AnalyzerFetch, ACancelDuringTheLongestPauseEndsWithinHalfASecond) {
   auto result = boost::asio::co_spawn(context, analyzer_fetch(adapters::binance_exchange_info_url(), ctx),
                                       boost::asio::use_future);
   const auto ready = [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
-  ASSERT_TRUE(reliability::testing::run_until(context, virtual_time, [&] {
+  ASSERT_TRUE(limits::testing::run_until(context, virtual_time, [&] {
     if (cancelled_at == 0 && virtual_time.now_ms() >= testing::rig_start_ms + cancel_after_ms) {
       cancel->store(true);
       cancelled_at = virtual_time.now_ms();

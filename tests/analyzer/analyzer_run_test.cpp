@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "analyzer/event_log.hpp"
-#include "reliability/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "types/json_write.hpp"
 
 namespace kestrune::analyzer {
@@ -140,7 +140,7 @@ TEST(RunFinish, EndsByResultAndFlag) {
 }
 
 TEST_F(RunState, AFailedRunIsLoggedWithItsId) {
-  reliability::testing::LogCapture capture;
+  kestrune::testing::LogCapture capture;
   ASSERT_TRUE(start());
   run.finish_run(*ticket, {});
   ASSERT_TRUE(start());

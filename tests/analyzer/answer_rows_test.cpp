@@ -6,7 +6,7 @@
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
-#include "reliability/limiter.hpp"
+#include "limits/limiter.hpp"
 
 namespace kestrune::analyzer {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 // What the value road gives for a body: the guarded fetch's decoding, then the value readers over its rows.
 template <class Row, class Collect>
 AnswerRows<Row> through_value(std::string_view body, Collect collect) {
-  auto value = reliability::decode_json_body(body);
+  auto value = limits::decode_json_body(body);
   if (!value) return std::unexpected(value.error());
   if (!value->is_array()) return std::optional<std::vector<Row>>();
   return std::optional(collect(value->get_array()));

@@ -20,17 +20,17 @@
 #include "analyzer/event_log.hpp"
 #include "analyzer/run_records.hpp"
 #include "fakes/binance_history_fake.hpp"
-#include "reliability/limiter.hpp"
-#include "reliability/virtual_time.hpp"
+#include "limits/limiter.hpp"
+#include "limits/virtual_time.hpp"
 #include "types/time_units.hpp"
 
 namespace kestrune::analyzer::testing {
 
 // Virtual time that sums every sleep under the number of requests the fake had seen when it began, so a test
 // reads the pause after the n-th request.
-class PauseLog final : public reliability::LimiterTime {
+class PauseLog final : public limits::LimiterTime {
 public:
-  PauseLog(reliability::testing::VirtualTime& inner, std::function<std::size_t()> requests)
+  PauseLog(limits::testing::VirtualTime& inner, std::function<std::size_t()> requests)
       : inner_(inner), requests_(std::move(requests)) {}
   std::int64_t now_ms() const override { return inner_.now_ms(); }
   std::int64_t monotonic_ms() const override { return inner_.monotonic_ms(); }
@@ -47,7 +47,7 @@ public:
   }
 
 private:
-  reliability::testing::VirtualTime& inner_;
+  limits::testing::VirtualTime& inner_;
   std::function<std::size_t()> requests_;
   mutable std::mutex mutex_;
   std::map<std::size_t, std::int64_t> slept_after_;
@@ -63,7 +63,7 @@ protected:
   template <class T>
   T run_co(boost::asio::awaitable<T> work) {
     auto result = boost::asio::co_spawn(context, std::move(work), boost::asio::use_future);
-    const bool finished = reliability::testing::run_until(
+    const bool finished = limits::testing::run_until(
         context, virtual_time, [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
         std::chrono::seconds(90));
     if (!finished) {
@@ -77,9 +77,9 @@ protected:
   fakes::BinanceHistoryFake fake{rig_start_ms - 5 * types::day_ms, rig_start_ms};
   // The context outlives the limiter: its client completes what is still in flight on it.
   boost::asio::io_context context;
-  reliability::testing::VirtualTime virtual_time{rig_start_ms};
+  limits::testing::VirtualTime virtual_time{rig_start_ms};
   std::shared_ptr<PauseLog> time = std::make_shared<PauseLog>(virtual_time, [this] { return requests(); });
-  std::shared_ptr<reliability::Limiter> limiter = reliability::Limiter::create({.time = time}).value();
+  std::shared_ptr<limits::Limiter> limiter = limits::Limiter::create({.time = time}).value();
   EventLog events;
   types::ManualClock clock{rig_start_ms};
   AnalyzerRun run{events.emitter(), clock};

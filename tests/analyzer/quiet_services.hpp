@@ -8,7 +8,7 @@
 
 namespace kestrune::analyzer::testing {
 
-inline RunServices quiet_services(std::shared_ptr<reliability::Limiter> limiter, std::filesystem::path folder) {
+inline RunServices quiet_services(std::shared_ptr<limits::Limiter> limiter, std::filesystem::path folder) {
   return RunServices{
       .limiter = std::move(limiter),
       .unlocks = [] { return boost::json::value{{"updated", 0}, {"items", boost::json::array{}}}; },

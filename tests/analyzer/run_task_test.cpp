@@ -8,7 +8,7 @@
 #include "analyzer/fetch_rig.hpp"
 #include "analyzer/quiet_services.hpp"
 #include "analyzer/run_store.hpp"
-#include "reliability/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrune::analyzer {
@@ -56,7 +56,7 @@ private:
 };
 
 TEST_F(RunTask, FindsMovesMeasuresThemAndStoresTheRun) {
-  reliability::testing::LogCapture capture;
+  kestrune::testing::LogCapture capture;
   ASSERT_TRUE(run_once(small_run()));
   const auto runs = analyzer_runs(folder.path());
   ASSERT_EQ(runs.size(), 1u);
@@ -156,7 +156,7 @@ TEST_F(RunTask, AFailedJobIsTriedAgainAtTheEnd) {
                  fakes::query_value(request, "interval") == "1m" && start && std::stoll(*start) < scanned_from;
         },
         std::vector<fakes::FakeReply>(refusals, fakes::FakeReply{.status = 400, .body = R"({"code":-1121})"}));
-    reliability::testing::LogCapture capture;
+    kestrune::testing::LogCapture capture;
     const auto earlier = statuses().size();
     ASSERT_TRUE(run_once(small_run()));
     state.finish_run(ticket_, {});
@@ -204,7 +204,7 @@ TEST_F(RunTask, CancelInTheScanStoresNothing) {
   std::optional<RunTicket> ticket;
   ASSERT_TRUE(state.start(small_run(), [&](RunTicket started) { ticket = std::move(started); }));
   ticket_ = *ticket;
-  reliability::testing::LogCapture capture;
+  kestrune::testing::LogCapture capture;
   run_co(analyzer_task(*ticket, state, services()));
   EXPECT_EQ(state.status().at("state"), "cancelled");
   EXPECT_EQ(state.status().at("error"), "cancelled");

@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "book/book_rig.hpp"
-#include "reliability/log_capture.hpp"
+#include "support/log_capture.hpp"
 
 namespace kestrune::book {
 namespace {
 
 using namespace testing;
-using reliability::testing::LogCapture;
+using kestrune::testing::LogCapture;
 
 bool logged(LogCapture& logs, const std::string& line) {
   const auto lines = logs.lines();

@@ -7,7 +7,7 @@
 #include "commands/hub_commands.hpp"
 #include "commands/slow_call.hpp"
 #include "commands/watched_symbol.hpp"
-#include "reliability/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "types/json_write.hpp"
 
 namespace kestrune::commands {
@@ -331,7 +331,7 @@ TEST_F(ChartCommands, BadArgumentsGiveTheirTexts) {
 }
 
 TEST(SlowCall, LogsFromFiveHundredMilliseconds) {
-  reliability::testing::LogCapture capture;
+  kestrune::testing::LogCapture capture;
   log_slow_call("footprint", "BTCUSDT 5m 6h", 499);
   EXPECT_TRUE(capture.lines().empty());
   log_slow_call("footprint", "BTCUSDT 5m 6h", 500);

@@ -9,7 +9,7 @@
 #include "aggregate/flow_state.hpp"
 #include "hub/hub.hpp"
 #include "commands/hub_commands.hpp"
-#include "reliability/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "types/time_units.hpp"
 
 namespace kestrune::commands {
@@ -58,7 +58,7 @@ protected:
 };
 
 // The command lines among what the hub logs meanwhile.
-std::vector<std::string> slow_call_lines(reliability::testing::LogCapture& capture) {
+std::vector<std::string> slow_call_lines(kestrune::testing::LogCapture& capture) {
   std::vector<std::string> lines;
   for (auto& line : capture.lines()) {
     if (line.starts_with("info kbw_lib::ipc ")) {
@@ -177,7 +177,7 @@ TEST_F(HistoryCommands, SlowCallsAreLogged) {
     harness.steady().advance(took->exchange(0));
     return every_minute()(interval, start, end);
   });
-  reliability::testing::LogCapture capture;
+  kestrune::testing::LogCapture capture;
   *took = 499;
   ASSERT_TRUE(value("candles", object{{"symbol", "BTCUSDT"}, {"tfMin", 7}}).is_object());
   EXPECT_TRUE(slow_call_lines(capture).empty());
@@ -211,7 +211,7 @@ private:
 // The hours of a history call truncate toward zero, a reversed range included.
 TEST_F(HistoryCommands, HistoryDetailCountsWholeHours) {
   const SteppingClock slow(600);
-  reliability::testing::LogCapture capture;
+  kestrune::testing::LogCapture capture;
   const auto now = rig.now_ms();
   (void)rig.run(load_history(rig.hub_handle(), slow, "BTCUSDT", now, now - 150 * minute_ms));
   (void)rig.run(load_history(rig.hub_handle(), slow, "BTCUSDT", now, now - 30 * minute_ms));

@@ -37,7 +37,7 @@
 #include "net/runtime/task.hpp"
 #include "net/use_tuple.hpp"
 #include "net/ws_client.hpp"
-#include "reliability/limiter_rest.hpp"
+#include "limits/limiter_rest.hpp"
 #include "support/run_co.hpp"
 #include "support/temp_dir.hpp"
 #include "support/virtual_stream.hpp"
@@ -236,7 +236,7 @@ protected:
     ASSERT_TRUE(overrides) << overrides.error();
     net::set_net_overrides(std::move(*overrides));
     venues_ =
-        adapters::venue_registry(std::make_shared<reliability::LimiterRest>(reliability::Limiter::create().value()));
+        adapters::venue_registry(std::make_shared<limits::LimiterRest>(limits::Limiter::create().value()));
   }
 
   template <typename T>
@@ -903,7 +903,7 @@ TEST_F(FakeExchangesTest, AllMarketStreamModes) {
 }
 
 TEST_F(FakeExchangesTest, AllMarketRestAnswersReadAsTheFeedReadsThem) {
-  auto limiter = reliability::Limiter::create().value();
+  auto limiter = limits::Limiter::create().value();
   const auto get = [&](std::string url) { return run(limiter->get(VenueId::binance, std::move(url), 1)); };
   const auto premium = get(adapters::binance_premium_index_url());
   ASSERT_TRUE(premium) << premium.error();
@@ -922,7 +922,7 @@ TEST_F(FakeExchangesTest, AllMarketRestAnswersReadAsTheFeedReadsThem) {
 
 // The flush sweep's klines: a whole history the sweep can seed a coin from, then the two ways it fails.
 TEST_F(FakeExchangesTest, FlushKlinesFollowTheirModes) {
-  auto limiter = reliability::Limiter::create().value();
+  auto limiter = limits::Limiter::create().value();
   const auto get = [&] { return run(limiter->get(VenueId::binance, adapters::binance_flush_klines_url("ETHUSDT"), 1)); };
   const auto set_mode = [&](std::string_view mode) {
     return control_request(fakes_->control_port(), "POST", fmt::format("/fault/flush_klines?mode={}", mode));

@@ -9,21 +9,21 @@
 #include <utility>
 #include <vector>
 
-#include "reliability/stream_hub.hpp"
+#include "streams/stream_hub.hpp"
 #include "types/stream_status.hpp"
 
 namespace kestrune::fakes {
 
-class FakeStreamHub : public reliability::StreamHub {
+class FakeStreamHub : public streams::StreamHub {
 public:
   explicit FakeStreamHub(std::vector<std::shared_ptr<adapters::Venue>> venues, std::size_t ingest_capacity = 100000)
       : venues_(std::move(venues)), ingest_pair_(net::channel<types::TradeBatch>(ingest_capacity)) {}
 
   const std::vector<std::shared_ptr<adapters::Venue>>& adapters() const override { return venues_; }
-  net::WatchReceiver<reliability::WatchedSymbols> watch_symbols() const override { return watched_->subscribe(); }
+  net::WatchReceiver<streams::WatchedSymbols> watch_symbols() const override { return watched_->subscribe(); }
   const net::Sender<types::TradeBatch>& ingest() const override { return ingest_pair_.first; }
   net::BroadcastReceiver<std::uint8_t> subscribe_restarts() const override { return restarts_.subscribe(); }
-  reliability::StreamTable& streams() override { return table_; }
+  streams::StreamTable& streams() override { return table_; }
 
   void request_gap_fill(types::VenueId venue, bool spot, const std::string& symbol) override {
     const auto src = types::source_id(venue, spot);
@@ -41,7 +41,7 @@ public:
     downs_.push_back({src, symbols});
   }
 
-  void watch(reliability::WatchedSymbols symbols) { watched_->send(std::move(symbols)); }
+  void watch(streams::WatchedSymbols symbols) { watched_->send(std::move(symbols)); }
   // Drops the cell's owner, which ends the market supervisors.
   void close_watch() { watched_.reset(); }
   void restart(std::uint8_t key) { restarts_.send(key); }
@@ -75,10 +75,10 @@ public:
 
 private:
   std::vector<std::shared_ptr<adapters::Venue>> venues_;
-  std::optional<net::WatchSender<reliability::WatchedSymbols>> watched_{std::in_place, reliability::WatchedSymbols{}};
+  std::optional<net::WatchSender<streams::WatchedSymbols>> watched_{std::in_place, streams::WatchedSymbols{}};
   std::pair<net::Sender<types::TradeBatch>, net::Receiver<types::TradeBatch>> ingest_pair_;
   net::BroadcastSender<std::uint8_t> restarts_{16};
-  reliability::StreamTable table_;
+  streams::StreamTable table_;
   mutable std::mutex mutex_;
   std::vector<Down> downs_;
   std::vector<GapFill> gap_fills_;

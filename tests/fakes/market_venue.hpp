@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "fakes/fake_venue.hpp"
-#include "reliability/lane.hpp"
+#include "limits/lane.hpp"
 
 namespace kestrune::fakes {
 
@@ -128,7 +128,7 @@ public:
   adapters::VenueCall<std::vector<types::LiveCandle>> klines(std::string symbol, std::string interval,
                                                              std::int64_t start_ms, std::int64_t end_ms) override {
     note(fmt::format("klines {} {} {} {}", symbol, interval, start_ms, end_ms));
-    note_lane(co_await reliability::Lane::current());
+    note_lane(co_await limits::Lane::current());
     if (const auto delay = locked([&] { return klines_delay_; }); delay > net::Duration{}) {
       co_await net::sleep(delay);
     }
@@ -139,7 +139,7 @@ public:
                                                                   std::int64_t start_ms,
                                                                   std::int64_t end_ms) override {
     note(fmt::format("spot_klines {} {} {} {}", symbol, interval, start_ms, end_ms));
-    note_lane(co_await reliability::Lane::current());
+    note_lane(co_await limits::Lane::current());
     auto answer = locked([&] { return spot_klines_; });
     if (!answer) {
       co_return std::unexpected(std::string(adapters::no_spot_klines_text));
@@ -149,7 +149,7 @@ public:
   adapters::VenueCall<adapters::TradesPage> trades_between(bool spot, std::string symbol, std::int64_t from_ms,
                                                            std::int64_t to_ms, std::uint32_t page_limit) override {
     note(fmt::format("trades_between {} {} {} {} {}", spot ? "spot" : "perp", symbol, from_ms, to_ms, page_limit));
-    note_lane(co_await reliability::Lane::current());
+    note_lane(co_await limits::Lane::current());
     auto answer = locked([&] { return between_; });
     if (!answer) {
       co_return std::unexpected(std::string(adapters::history_not_supported_text));
@@ -177,7 +177,7 @@ private:
     calls_.push_back(std::move(call));
   }
 
-  void note_lane(reliability::Lane lane) {
+  void note_lane(limits::Lane lane) {
     std::lock_guard lock(calls_mutex_);
     history_lanes_.emplace_back(lane.name());
   }

@@ -13,7 +13,7 @@
 #include "feeds/feed_commands.hpp"
 #include "feeds/feed_rig.hpp"
 #include "feeds/live_alerts.hpp"
-#include "reliability/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "store/connection.hpp"
 #include "store/store.hpp"
 #include "types/json_write.hpp"
@@ -35,7 +35,7 @@ TEST(FeedState, ConcurrentFirstCallsStartTheMarketFeedOnce) {
   FeedRig feeds;
   feeds.fake().on_ws("/market/stream", fakes::WsScript{});
   auto& hub = feeds.start();
-  reliability::testing::LogCapture log;
+  kestrune::testing::LogCapture log;
   std::vector<std::thread> callers;
   std::mutex mutex;
   std::vector<std::string> boards;
@@ -71,7 +71,7 @@ TEST(FeedState, HistoryStartsTheFeedThatOwnsTheKind) {
       return std::make_shared<int>(1);
     });
   }
-  reliability::testing::LogCapture log;
+  kestrune::testing::LogCapture log;
   struct Step {
     std::string kind;
     std::optional<std::string> symbol;
@@ -135,7 +135,7 @@ TEST(FeedState, HistoryLimitsSinceSymbolsAndTheContractFilter) {
 TEST(FeedState, RulesAreStoredBeforeTheStartThatLoadsThem) {
   FeedRig feeds;
   auto& hub = feeds.start();
-  reliability::testing::LogCapture log;
+  kestrune::testing::LogCapture log;
   const auto set = feeds_rules_set(hub, boost::json::parse(R"({"vol_min_usd":250000,"other":1})"));
   ASSERT_TRUE(set.has_value()) << set.error();
   EXPECT_EQ(count_lines(log.lines(), started_line), 1u);

@@ -9,7 +9,7 @@
 #include "feeds/feed_rig.hpp"
 #include "feeds/feed_state.hpp"
 #include "feeds/flush_detector.hpp"
-#include "reliability/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "store/store.hpp"
 #include "types/json_write.hpp"
 
@@ -47,7 +47,7 @@ TEST(FeedsFlush, FirstCallStartsBothFeedsAndListsEarlierRows) {
     store.insert_feed(now - 1000 + row, "flush", "", fmt::format(R"({{"id":"r{}"}})", row));
   }
   store.insert_feed(now, "live", "AUSDT", R"({"id":"other kind"})");
-  reliability::testing::LogCapture log;
+  kestrune::testing::LogCapture log;
   const auto answer = feeds_flush(hub);
   const auto& status = answer.as_object();
   auto parsed = boost::json::parse(types::write_json(answer)).as_object();
@@ -139,7 +139,7 @@ TEST(FeedsFlush, DetectorTaskStoresLogsAndPublishesEvents) {
       flush_coin(state, fmt::format("C{}USDT", index)).bars = {{minute - 60, 100, 100, 100}};
     }
   });
-  reliability::testing::LogCapture log;
+  kestrune::testing::LogCapture log;
   hub.spawn(run_flush_detector(hub, market, flush));
   ASSERT_TRUE(rig.run_until([&] { return !rig.events().of("feed").empty(); }, 70s, 100ms));
   const std::int64_t ts = (minute + 1) * 60000;

@@ -5,7 +5,7 @@
 
 #include "feeds/feed_rig.hpp"
 #include "feeds/market_tasks.hpp"
-#include "reliability/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "types/json_write.hpp"
 
 namespace kestrune::feeds {
@@ -24,7 +24,7 @@ std::string ticker_frame(std::string_view symbol, std::string_view price) {
                      symbol, price);
 }
 
-std::vector<std::string> market_lines(reliability::testing::LogCapture& log) {
+std::vector<std::string> market_lines(kestrune::testing::LogCapture& log) {
   std::vector<std::string> out;
   for (auto& line : log.lines()) {
     if (line.find("kbw_lib::feeds::market") != std::string::npos) {
@@ -57,7 +57,7 @@ TEST(MarketStream, EndpointsThatNeverDeliverAlternateWithGrowingWaits) {
   feeds.fake().on_ws("/stream", refuse);
   auto& hub = feeds.start();
   auto feed = std::make_shared<MarketFeed>(LiveRules{});
-  reliability::testing::LogCapture log;
+  kestrune::testing::LogCapture log;
   hub.spawn(run_market_stream(hub, feed));
   auto& rig = feeds.rig();
   const int waits[] = {2, 4, 8, 16, 32, 60, 60};
@@ -90,7 +90,7 @@ TEST(MarketStream, ALiveDropRetriesTheSameEndpointAndGarbageIsIgnored) {
                                                           fakes::ws_pause(300ms), fakes::ws_drop()}});
   auto& hub = feeds.start();
   auto feed = std::make_shared<MarketFeed>(LiveRules{});
-  reliability::testing::LogCapture log;
+  kestrune::testing::LogCapture log;
   hub.spawn(run_market_stream(hub, feed));
   auto& rig = feeds.rig();
   ASSERT_TRUE(rig.wait_for([&] { return feed->connected.load(); }, 20s));
@@ -120,7 +120,7 @@ TEST(MarketStream, ThirtySecondsOfSilenceIsAFailure) {
   feeds.fake().on_ws("/stream", WsScript{});
   auto& hub = feeds.start();
   auto feed = std::make_shared<MarketFeed>(LiveRules{});
-  reliability::testing::LogCapture log;
+  kestrune::testing::LogCapture log;
   hub.spawn(run_market_stream(hub, feed));
   auto& rig = feeds.rig();
   ASSERT_TRUE(rig.wait_for([&] { return stream_paths(feeds).size() == 1; }, 20s));

@@ -6,7 +6,7 @@
 #include "feeds/feed_rig.hpp"
 #include "feeds/live_alerts.hpp"
 #include "feeds/oi_sweep.hpp"
-#include "reliability/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "store/store.hpp"
 
 namespace kestrune::feeds {
@@ -104,7 +104,7 @@ TEST_F(SweepTest, SwitchedOffOrOutOfBudgetSendsNothing) {
   EXPECT_EQ(asked().size(), 3u) << "the even cycles read the ratio";
 
   asked_.clear();
-  reliability::testing::LogCapture log;
+  kestrune::testing::LogCapture log;
   for (int request = 0; request < 401; ++request) {
     hub_->limiter()->note_futures_data_request();
   }

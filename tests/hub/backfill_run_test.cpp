@@ -9,8 +9,8 @@
 #include "hub/hub_rig.hpp"
 #include "hub/venue_history.hpp"
 #include "net/runtime/task.hpp"
-#include "reliability/catchup_gate.hpp"
-#include "reliability/log_capture.hpp"
+#include "streams/catchup_gate.hpp"
+#include "support/log_capture.hpp"
 
 namespace kestrune::hub {
 namespace {
@@ -34,7 +34,7 @@ protected:
   Hub& hub() { return rig.hub(); }
   fakes::MarketVenue& venue(VenueId id) { return rig.venue(id); }
   // Runs the job on virtual time, so its retry pauses pass at once.
-  void run(reliability::BackfillJob job) {
+  void run(streams::BackfillJob job) {
     auto task = net::spawn(rig.executor(), run_backfill_job(rig.hub_handle(), std::move(job)));
     ASSERT_TRUE(rig.run_until([&] { return task.is_finished(); }, 120s, 10ms));
   }
@@ -46,7 +46,7 @@ protected:
     }
     return std::nullopt;
   }
-  reliability::BackfillJob job(std::int64_t age_ms, VenueId id = VenueId::binance, std::int64_t from_id = 500,
+  streams::BackfillJob job(std::int64_t age_ms, VenueId id = VenueId::binance, std::int64_t from_id = 500,
                                std::int64_t to_id = 0) {
     const auto now = rig.now_ms();
     return {.symbol = "BTCUSDT", .from_id = from_id, .from_ts = now - age_ms, .to_id = to_id, .to_ts = now,
@@ -61,7 +61,7 @@ protected:
     }
     return out;
   }
-  static bool logged(reliability::testing::LogCapture& log, const std::string& line) {
+  static bool logged(kestrune::testing::LogCapture& log, const std::string& line) {
     const auto lines = log.lines();
     return std::ranges::find(lines, line) != lines.end();
   }
@@ -81,7 +81,7 @@ TEST_F(BackfillTest, HolesOlderThan47HoursAreSeeded) {
   });
   for (const auto age : {seed_after_ms, seed_after_ms + 1}) {
     SCOPED_TRACE(age);
-    reliability::testing::LogCapture log;
+    kestrune::testing::LogCapture log;
     const auto now = rig.now_ms();
     const auto hole = job(age);
     run(hole);
@@ -111,7 +111,7 @@ TEST_F(BackfillTest, FiveFailedAttemptsEndStale) {
         ++calls;
         return std::unexpected(std::string("HTTP 502 for /fapi/v1/aggTrades: bad gateway"));
       });
-  reliability::testing::LogCapture log;
+  kestrune::testing::LogCapture log;
   const auto hole = job(60000);
   const auto started = rig.now_ms();
   run(hole);
@@ -160,7 +160,7 @@ TEST_F(BackfillTest, TheFirstTradeDecidesWhetherTheHoleIsCovered) {
       }
       return trades;
     });
-    reliability::testing::LogCapture log;
+    kestrune::testing::LogCapture log;
     const auto before = stored_trades();
     run(hole);
     const auto src = types::source_id(c.venue, false);
@@ -240,7 +240,7 @@ TEST_F(BackfillTest, BinancePagingEndsAtTheLargestId) {
 
 // A job without a start time, or for a symbol no longer watched, ends without a trace.
 TEST_F(BackfillTest, NothingToDoLeavesNoTrace) {
-  reliability::testing::LogCapture log;
+  kestrune::testing::LogCapture log;
   auto hole = job(60000);
   hole.from_ts = 0;
   run(hole);

@@ -5,7 +5,7 @@
 #include "hub/hub.hpp"
 #include "hub/hub_rig.hpp"
 #include "hub/periodic_heal.hpp"
-#include "reliability/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "types/time_units.hpp"
 
 namespace kestrune::hub {
@@ -80,7 +80,7 @@ std::string summary(std::uint32_t found, std::uint32_t checked, std::uint32_t na
                      found, checked, natural, fetched, trades, requests, left, weight);
 }
 
-bool logged(reliability::testing::LogCapture& log, const std::string& line) {
+bool logged(kestrune::testing::LogCapture& log, const std::string& line) {
   const auto lines = log.lines();
   return std::ranges::find(lines, line) != lines.end();
 }
@@ -133,7 +133,7 @@ TEST(MedianTradeSpacing, MedianOfTheMinuteCounts) {
 // Above 1200 used weight the tick does nothing but say so; at 1200 it runs.
 TEST(PeriodicHeal, SkipsUnderBinanceWeightPressure) {
   HealRig heal(std::vector<std::string>{});
-  reliability::testing::LogCapture log;
+  kestrune::testing::LogCapture log;
   heal.hub().limiter()->bucket(VenueId::binance)->note_used_weight(1201);
   heal.tick();
   EXPECT_TRUE(logged(log, "info kbw_lib::hub periodic heal skipped: Binance used weight 1201 of 2400"));
@@ -155,7 +155,7 @@ TEST(PeriodicHeal, TheStartRotatesThroughTheWatchlist) {
   heal.answer([](std::int64_t, std::int64_t) -> adapters::VenueResult<adapters::TradesPage> {
     return std::unexpected(std::string("boom"));
   });
-  reliability::testing::LogCapture log;
+  kestrune::testing::LogCapture log;
   std::vector<std::string> firsts;
   for (int tick = 0; tick < 4; ++tick) {
     const auto before = heal.fetches().size();
@@ -195,7 +195,7 @@ TEST(PeriodicHeal, NaturalHolesAreSkipped) {
     }
     heal.activity("BTCUSDT", c.per_minute);
     heal.answer([](std::int64_t, std::int64_t) { return empty_page(); });
-    reliability::testing::LogCapture log;
+    kestrune::testing::LogCapture log;
     heal.tick();
     if (c.natural) {
       EXPECT_TRUE(logged(log, summary(1, 0, 1, 0, 0, 0, 0)));
@@ -220,7 +220,7 @@ TEST(PeriodicHeal, TheBudgetRunsOutMidListAndEmptyGapsAreRemembered) {
   heal.store("BTCUSDT", {heal.now - 100 * minute_ms, heal.now - 99 * minute_ms}, VenueId::binance, /*spot=*/true);
   heal.activity("BTCUSDT", 12);
   heal.answer([](std::int64_t, std::int64_t) { return empty_page(); });
-  reliability::testing::LogCapture log;
+  kestrune::testing::LogCapture log;
   heal.tick();
   EXPECT_TRUE(logged(log, summary(25, 0, 0, 20, 0, 20, 5)));
   // The spot pass never ran: the budget was spent.
@@ -252,7 +252,7 @@ TEST(PeriodicHeal, AFetchIsChargedByTheTradesItBrought) {
       }
       return page;
     });
-    reliability::testing::LogCapture log;
+    kestrune::testing::LogCapture log;
     heal.tick();
     EXPECT_TRUE(logged(log, summary(1, 0, 0, 1, static_cast<std::uint32_t>(c.trades), c.charged, 0)));
   }

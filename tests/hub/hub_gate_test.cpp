@@ -3,8 +3,8 @@
 #include "hub/hub.hpp"
 #include "hub/hub_rig.hpp"
 #include "hub/recording_history.hpp"
-#include "reliability/catchup_gate.hpp"
-#include "reliability/log_capture.hpp"
+#include "streams/catchup_gate.hpp"
+#include "support/log_capture.hpp"
 
 namespace kestrune::hub {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::HubRig;
 
-reliability::BackfillJob job(std::string symbol) { return {.symbol = std::move(symbol), .from_id = 1, .from_ts = 1}; }
+streams::BackfillJob job(std::string symbol) { return {.symbol = std::move(symbol), .from_id = 1, .from_ts = 1}; }
 
 class HubGateTest : public ::testing::Test {
 protected:
@@ -35,7 +35,7 @@ protected:
 
 // With no view the jobs wait out the 20 s fallback, then run in arrival order.
 TEST_F(HubGateTest, WithoutAViewJobsWaitTwentySeconds) {
-  reliability::testing::LogCapture log;
+  kestrune::testing::LogCapture log;
   rig.hub().gate().enqueue_backfill(job("B"));
   rig.hub().gate().enqueue_backfill(job("A"));
   rig.advance(19990ms, 10ms);
@@ -49,7 +49,7 @@ TEST_F(HubGateTest, WithoutAViewJobsWaitTwentySeconds) {
 
 // A first view at 5 s releases at 8 s, its symbol's jobs first; the fallback at 20 s then does nothing.
 TEST_F(HubGateTest, AFirstViewReleasesThreeSecondsLater) {
-  reliability::testing::LogCapture log;
+  kestrune::testing::LogCapture log;
   rig.hub().gate().enqueue_backfill(job("B"));
   rig.hub().gate().enqueue_backfill(job("A"));
   rig.advance(5s, 10ms);

@@ -11,9 +11,9 @@
 #include "hub/hub.hpp"
 #include "hub/hub_rig.hpp"
 #include "hub/recording_history.hpp"
-#include "reliability/catchup_gate.hpp"
-#include "reliability/log_capture.hpp"
-#include "reliability/supervisor.hpp"
+#include "streams/catchup_gate.hpp"
+#include "support/log_capture.hpp"
+#include "streams/supervisor.hpp"
 #include "store/store.hpp"
 
 namespace kestrune::hub {
@@ -156,7 +156,7 @@ TEST_F(IngestTest, EveryMarketsTradeIsStoredOnceWhicheverRoadCameFirst) {
 
 // Holes count in live Binance ids of a replayed symbol; the job waits in the gate like any other.
 TEST_F(IngestTest, AnIdHoleIsLoggedAndQueued) {
-  reliability::testing::LogCapture log;
+  kestrune::testing::LogCapture log;
   const auto now = rig.now_ms();
   hub().ingest_trade(trade("BTCUSDT", now - 5, 100), /*live=*/true);
   hub().ingest_trade(trade("BTCUSDT", now, 104), /*live=*/true);
@@ -174,7 +174,7 @@ TEST_F(IngestTest, AnIdHoleIsLoggedAndQueued) {
   EXPECT_EQ(hub().gate().held_jobs().size(), 1U);
   rig.advance(20s, 10ms);
   ASSERT_TRUE(rig.run_until([&] { return !history->jobs().empty(); }));
-  EXPECT_EQ(history->jobs().front(), (reliability::BackfillJob{.symbol = "BTCUSDT",
+  EXPECT_EQ(history->jobs().front(), (streams::BackfillJob{.symbol = "BTCUSDT",
                                                                .from_id = 101,
                                                                .from_ts = now - 5,
                                                                .to_id = 104,
@@ -182,7 +182,7 @@ TEST_F(IngestTest, AnIdHoleIsLoggedAndQueued) {
                                                                .spot = false,
                                                                .exclusive = false,
                                                                .venue = VenueId::binance}));
-  EXPECT_EQ(history->runs().front().lane, reliability::Lane::backfill);
+  EXPECT_EQ(history->runs().front().lane, limits::Lane::backfill);
 }
 
 // Holes next to the largest id: first and last missing ids and their count stay in range (UBSan would stop
@@ -205,7 +205,7 @@ TEST_F(IngestTest, IdHolesAtTheLimits) {
     SCOPED_TRACE(test.name);
     const std::string symbol = fmt::format("H{}USDT", &test - cases);
     watch(symbol);
-    reliability::testing::LogCapture log;
+    kestrune::testing::LogCapture log;
     const auto now = rig.now_ms();
     hub().ingest_trade(trade(symbol, now - 5, test.previous), /*live=*/true);
     hub().ingest_trade(trade(symbol, now, test.next), /*live=*/true);
@@ -377,7 +377,7 @@ TEST_F(IngestTest, PendingFlowIsCappedAt50000) {
 }
 
 TEST_F(IngestTest, ATradeDuringABackfillLeavesTheLineBackfilling) {
-  reliability::Supervisor::upsert_entry(hub().streams(), 0, "BTCUSDT", types::StreamState::backfilling,
+  streams::Supervisor::upsert_entry(hub().streams(), 0, "BTCUSDT", types::StreamState::backfilling,
                                         "REST backfill");
   hub().ingest_trade(trade("BTCUSDT", rig.now_ms(), 9), /*live=*/true);
   const auto lines = hub().streams().snapshot();

@@ -22,7 +22,7 @@
 #include "net/runtime/clock.hpp"
 #include "net/runtime/task.hpp"
 #include "net/runtime/task_executor.hpp"
-#include "reliability/limiter_time.hpp"
+#include "limits/limiter_time.hpp"
 #include "store/store.hpp"
 #include "support/following_clock.hpp"
 #include "support/temp_dir.hpp"
@@ -78,7 +78,7 @@ inline void store_trades(const std::filesystem::path& folder, const std::vector<
 }
 
 // The limiter's clocks and timer on the rig's virtual time.
-class RigLimiterTime final : public reliability::LimiterTime {
+class RigLimiterTime final : public limits::LimiterTime {
 public:
   explicit RigLimiterTime(const types::Clock& wall) : wall_(wall) {}
   std::int64_t now_ms() const override { return wall_.now_ms(); }

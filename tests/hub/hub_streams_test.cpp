@@ -6,8 +6,8 @@
 
 #include "hub/hub.hpp"
 #include "hub/hub_rig.hpp"
-#include "reliability/catchup_gate.hpp"
-#include "reliability/log_capture.hpp"
+#include "streams/catchup_gate.hpp"
+#include "support/log_capture.hpp"
 #include "store/store.hpp"
 
 namespace kestrune::hub {
@@ -20,7 +20,7 @@ using testing::store_trades;
 using testing::trade;
 using types::VenueId;
 
-reliability::BackfillJob resume_job(std::int64_t from_id, std::int64_t from_ts, std::int64_t to_ts, bool exclusive,
+streams::BackfillJob resume_job(std::int64_t from_id, std::int64_t from_ts, std::int64_t to_ts, bool exclusive,
                                     VenueId venue = VenueId::binance, bool spot = false) {
   return {.symbol = "BTCUSDT", .from_id = from_id, .from_ts = from_ts, .to_id = 0, .to_ts = to_ts, .spot = spot,
           .exclusive = exclusive, .venue = venue};
@@ -37,7 +37,7 @@ TEST(HubStreams, GapFillsResumeFromTheDownPointThenFromTheStore) {
   // The replay's own resume job, from the last trade before the start.
   EXPECT_EQ(hub.gate().held_jobs(), std::vector{resume_job(8, start_ms - 60000, rig.now_ms(), true)});
 
-  reliability::testing::LogCapture log;
+  kestrune::testing::LogCapture log;
   hub.ingest_trade(trade("BTCUSDT", start_ms + 10, 10), /*live=*/true);
   hub.report_streams_down(0, {"BTCUSDT", "ETHUSDT"});
   EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(
@@ -77,7 +77,7 @@ TEST(HubStreams, StreamsDownWithoutTradesRecordNothing) {
   auto& hub = rig.start();
   ASSERT_TRUE(rig.run(hub.add_symbol("BTCUSDT")));
   ASSERT_TRUE(rig.wait_for([&] { return hub.replayed("BTCUSDT"); }));
-  reliability::testing::LogCapture log;
+  kestrune::testing::LogCapture log;
   hub.report_streams_down(2, {"BTCUSDT"});
   EXPECT_TRUE(log.lines().empty());
   hub.request_gap_fill(VenueId::bybit, false, "BTCUSDT");

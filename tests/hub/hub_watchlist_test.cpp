@@ -3,7 +3,7 @@
 
 #include "hub/hub.hpp"
 #include "hub/hub_rig.hpp"
-#include "reliability/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "store/store.hpp"
 
 namespace kestrune::hub {
@@ -143,7 +143,7 @@ TEST_F(WatchlistTest, RestoreAddsTheStoredSymbolsAndLogsFailures) {
     auto store = store::open_store(rig.dir() / "tallowmere.db").value();
     store->kv_set("watchlist", R"(["BTCUSDT","bad-name","ETHUSDT"])");
   }
-  reliability::testing::LogCapture log;
+  kestrune::testing::LogCapture log;
   rig.start();
   ASSERT_TRUE(rig.run_until([&] { return rig.hub().watched().size() == 2; }, 2s));
   EXPECT_EQ(rig.hub().watched(), (std::vector<std::string>{"BTCUSDT", "ETHUSDT"}));

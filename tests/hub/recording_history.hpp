@@ -8,19 +8,19 @@
 
 #include "hub/history_jobs.hpp"
 #include "net/runtime/watch.hpp"
-#include "reliability/lane.hpp"
+#include "limits/lane.hpp"
 
 namespace kestrune::hub::testing {
 
 class RecordingHistory final : public HistoryJobs {
 public:
   struct Run {
-    reliability::BackfillJob job;
-    reliability::Lane lane;
+    streams::BackfillJob job;
+    limits::Lane lane;
   };
 
-  boost::asio::awaitable<void> run_backfill_job(std::shared_ptr<Hub>, reliability::BackfillJob job) override {
-    const auto lane = co_await reliability::Lane::current();
+  boost::asio::awaitable<void> run_backfill_job(std::shared_ptr<Hub>, streams::BackfillJob job) override {
+    const auto lane = co_await limits::Lane::current();
     {
       std::lock_guard lock(mutex_);
       jobs_.push_back({job, lane});
@@ -31,7 +31,7 @@ public:
     }
   }
   boost::asio::awaitable<void> heal_gaps(std::shared_ptr<Hub>, std::string symbol, std::int64_t window_ms) override {
-    const auto lane = co_await reliability::Lane::current();
+    const auto lane = co_await limits::Lane::current();
     std::lock_guard lock(mutex_);
     heals_.push_back({std::move(symbol), window_ms, lane});
   }
@@ -45,9 +45,9 @@ public:
   void hold_jobs() { gate_.send(false); }
   void open_jobs() { gate_.send(true); }
 
-  std::vector<reliability::BackfillJob> jobs() const {
+  std::vector<streams::BackfillJob> jobs() const {
     std::lock_guard lock(mutex_);
-    std::vector<reliability::BackfillJob> jobs;
+    std::vector<streams::BackfillJob> jobs;
     for (const auto& run : jobs_) {
       jobs.push_back(run.job);
     }
@@ -60,7 +60,7 @@ public:
   struct Heal {
     std::string symbol;
     std::int64_t window_ms;
-    reliability::Lane lane;
+    limits::Lane lane;
   };
   std::vector<Heal> heals() const {
     std::lock_guard lock(mutex_);

@@ -5,8 +5,8 @@
 #include "hub/hub.hpp"
 #include "hub/hub_rig.hpp"
 #include "hub/recording_history.hpp"
-#include "reliability/catchup_gate.hpp"
-#include "reliability/log_capture.hpp"
+#include "streams/catchup_gate.hpp"
+#include "support/log_capture.hpp"
 #include "store/store.hpp"
 
 namespace kestrune::hub {
@@ -44,7 +44,7 @@ TEST_F(WarmupTest, ReplaysTheStoredTradesOfTheRetentionWindow) {
   }
   stored.push_back(trade("BTCUSDT", start_ms - 4 * 86400000LL, 99999999));  // beyond three days
   store_trades(rig.dir().path(), stored);
-  reliability::testing::LogCapture log;
+  kestrune::testing::LogCapture log;
   start();
   add("BTCUSDT");
   const auto replayed = rig.events().of("replayed");
@@ -77,7 +77,7 @@ TEST_F(WarmupTest, ResumeJobsOnlyForSourcesWithStoredTrades) {
                                   trade("BTCUSDT", start_ms + 10, 5, 100, 1, VenueId::bybit)});
   start();
   add("BTCUSDT");
-  const reliability::BackfillJob resume{.symbol = "BTCUSDT",
+  const streams::BackfillJob resume{.symbol = "BTCUSDT",
                                         .from_id = 72,
                                         .from_ts = start_ms - 5000,
                                         .to_id = 0,
@@ -92,7 +92,7 @@ TEST_F(WarmupTest, ResumeJobsOnlyForSourcesWithStoredTrades) {
   ASSERT_TRUE(rig.run_until([&] { return !history->heals().empty(); }));
   EXPECT_EQ(history->heals()[0].symbol, "BTCUSDT");
   EXPECT_EQ(history->heals()[0].window_ms, 21600000);
-  EXPECT_EQ(history->heals()[0].lane, reliability::Lane::heal);
+  EXPECT_EQ(history->heals()[0].lane, limits::Lane::heal);
 }
 
 // Nothing stored: the replay reports 0 and queues nothing, and the last 30 minutes of Binance trades seed

@@ -8,7 +8,7 @@
 #include "feeds/feed_rig.hpp"
 #include "onchain/onchain_feed.hpp"
 #include "onchain/onchain_state.hpp"
-#include "reliability/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "store/store.hpp"
 #include "types/json_write.hpp"
 
@@ -37,7 +37,7 @@ protected:
 };
 
 TEST_F(OnchainCommands, GetStartsTheFeedOnceAndAnswersInByteOrder) {
-  reliability::testing::LogCapture log;
+  kestrune::testing::LogCapture log;
   const auto reply = feeds_onchain_get(hub_);
   feeds_onchain_get(hub_);
   const auto lines = log.lines();
@@ -51,7 +51,7 @@ TEST_F(OnchainCommands, GetStartsTheFeedOnceAndAnswersInByteOrder) {
 
 TEST_F(OnchainCommands, SetTidiesStoresAndRaisesTheRevision) {
   const auto state = onchain_feed(hub_);
-  reliability::testing::LogCapture log;
+  kestrune::testing::LogCapture log;
   const auto reply = set(fmt::format(R"({{"helius_key":"  hk-0123456789  ","unknown":1,"labels":{{)"
                                      R"(" {} ":" Desk ","{}":"Sol whale","0xab-cd":"x","{}":"  ",)"
                                      R"("0x1111111111111111111111111111111111111111":"Mine"}}}})",

@@ -18,7 +18,7 @@
 #include "hub/hub_rig.hpp"
 #include "net/net_overrides.hpp"
 #include "net/runtime/clock.hpp"
-#include "reliability/limiter_time.hpp"
+#include "limits/limiter_time.hpp"
 #include "stats/get_stats.hpp"
 #include "types/tradfi.hpp"
 
@@ -27,7 +27,7 @@ namespace kestrune::stats::testing {
 using namespace std::chrono_literals;
 
 // The limiter's clocks on the rig's wall clock, counting the sleeps in progress.
-class CountingLimiterTime final : public reliability::LimiterTime {
+class CountingLimiterTime final : public limits::LimiterTime {
 public:
   explicit CountingLimiterTime(const types::Clock& wall) : wall_(wall) {}
   std::int64_t now_ms() const override { return wall_.now_ms(); }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "reliability/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "store/trade_writer.hpp"
 #include "store_fixture.hpp"
 #include "support/faulty_vfs.hpp"
@@ -76,7 +76,7 @@ TEST_F(StoreFaults, ABatchIsStoredWholeOrCountedLostWhole) {
       auto writer = start_writer();
       ASSERT_NE(writer, nullptr);
 
-      reliability::testing::LogCapture log;
+      kestrune::testing::LogCapture log;
       kestrune::testing::arm_file_fault(FileFault{.fail_at = fail_at, .error = kind.error, .persistent = kind.persistent});
       writer->queue(batch);
       writer->flush();

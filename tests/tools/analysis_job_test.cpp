@@ -20,7 +20,7 @@ namespace {
 // An analysis job as the program runs it: the registry's fetcher over the real limiter, against the fake
 // sources under their real hosts; answers the job's status once it has ended.
 boost::asio::awaitable<boost::json::object> analyse(std::vector<std::string> tickers,
-                                                    std::shared_ptr<reliability::Limiter> limiter) {
+                                                    std::shared_ptr<limits::Limiter> limiter) {
   // Named first: g++ 12 destroys the temporaries of a braced list around a co_await twice.
   const auto executor = co_await boost::asio::this_coro::executor;
   auto jobs = Jobs::create({.executor = executor, .source = std::make_shared<LimiterSource>(std::move(limiter))});
@@ -39,7 +39,7 @@ TEST(AnalysisJob, OneItemPerTickerInOrder) {
   boost::asio::io_context context(2);  // outlives the limiter, whose client completes on it
   const auto status =
       testing::run_co(context,
-                      analyse({" jobc ", "btc-1", longest + "B", "a_b", longest}, reliability::Limiter::create().value()),
+                      analyse({" jobc ", "btc-1", longest + "B", "a_b", longest}, limits::Limiter::create().value()),
                       std::chrono::seconds(90), /*threads=*/2);
   net::set_net_overrides({});
   EXPECT_EQ(status.at("state"), "done");

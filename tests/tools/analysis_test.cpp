@@ -13,7 +13,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "fakes/coin_sources_fake.hpp"
-#include "reliability/lane.hpp"
+#include "limits/lane.hpp"
 #include "support/run_co.hpp"
 
 namespace kestrune::tools {
@@ -33,19 +33,19 @@ public:
   // A fresh limiter and cache on the same fake, with the fake back to the healthy coin.
   void restart() {
     fake.reset();
-    limiter = reliability::Limiter::create().value();
+    limiter = limits::Limiter::create().value();
     fetcher = CachedFetcher::create(std::make_shared<LimiterSource>(limiter));
   }
 
   CoinMetrics analyze(std::string ticker) {
     return testing::run_co(context,
-                           reliability::Lane::scope(reliability::Lane::user, analyze_ticker(*fetcher, std::move(ticker))),
+                           limits::Lane::scope(limits::Lane::user, analyze_ticker(*fetcher, std::move(ticker))),
                            std::chrono::seconds(60), /*threads=*/2);
   }
 
   fakes::CoinSourcesFake fake;
   boost::asio::io_context context{2};  // outlives the limiter, whose client completes on it
-  std::shared_ptr<reliability::Limiter> limiter = reliability::Limiter::create().value();
+  std::shared_ptr<limits::Limiter> limiter = limits::Limiter::create().value();
   std::shared_ptr<CachedFetcher> fetcher = CachedFetcher::create(std::make_shared<LimiterSource>(limiter));
 };
 
@@ -387,22 +387,22 @@ namespace {
 // The scan asks the road whether Binance is busy: the limiter's reason in the caller's lane.
 TEST(LimiterSource, PassesTheLimitersBusyReason) {
   boost::asio::io_context context;
-  auto limiter = reliability::Limiter::create().value();
+  auto limiter = limits::Limiter::create().value();
   auto fetcher = CachedFetcher::create(std::make_shared<LimiterSource>(limiter));
-  const auto pressure_in = [&](std::optional<reliability::Lane> lane) {
+  const auto pressure_in = [&](std::optional<limits::Lane> lane) {
     auto ask = fetcher->pressure();
-    return lane ? testing::run_co(context, reliability::Lane::scope(*lane, std::move(ask)))
+    return lane ? testing::run_co(context, limits::Lane::scope(*lane, std::move(ask)))
                 : testing::run_co(context, std::move(ask));
   };
-  EXPECT_EQ(pressure_in(reliability::Lane::user), std::nullopt);
+  EXPECT_EQ(pressure_in(limits::Lane::user), std::nullopt);
   EXPECT_EQ(pressure_in(std::nullopt), std::nullopt);
   for (int request = 0; request < 750; ++request) {
     limiter->note_futures_data_request();
   }
-  EXPECT_EQ(pressure_in(reliability::Lane::user), "futures_data");
+  EXPECT_EQ(pressure_in(limits::Lane::user), "futures_data");
   limiter->bucket(types::VenueId::binance)->pause(/*retry_after_ms=*/60'000, /*banned=*/false);
-  EXPECT_EQ(pressure_in(reliability::Lane::user), "rate_limited");
-  EXPECT_EQ(pressure_in(reliability::Lane::scan), "rate_limited");
+  EXPECT_EQ(pressure_in(limits::Lane::user), "rate_limited");
+  EXPECT_EQ(pressure_in(limits::Lane::scan), "rate_limited");
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ public:
   DocsHub() : store_(*store::open_store(folder_ / "market.db")) {}
 
   store::Store& market_store() override { return *store_; }
-  const std::shared_ptr<reliability::Limiter>& limiter() const override { return limiter_; }
+  const std::shared_ptr<limits::Limiter>& limiter() const override { return limiter_; }
   const types::Clock& clock() const override { return clock_; }
   void emit(std::string event, boost::json::value payload) const override {
     std::lock_guard lock(mutex_);
@@ -41,7 +41,7 @@ public:
 private:
   kestrune::testing::TempDir folder_;
   std::shared_ptr<store::Store> store_;
-  std::shared_ptr<reliability::Limiter> limiter_;
+  std::shared_ptr<limits::Limiter> limiter_;
   types::ManualClock clock_{1'740'787'200'000};  // 1 March 2025
   feeds::FeedState feeds_;
   mutable std::mutex mutex_;

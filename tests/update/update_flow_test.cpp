@@ -20,7 +20,7 @@
 #include "fakes/loopback_acceptor.hpp"
 #include "net/http_client.hpp"
 #include "net/use_tuple.hpp"
-#include "reliability/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "support/fake_update_shell.hpp"
 #include "support/run_co.hpp"
 #include "support/temp_dir.hpp"
@@ -157,7 +157,7 @@ TEST_F(UpdateFlow, CheckAnswersAndLogsForEveryManifest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake_.on(std::string(manifest_path), c.manifest);
-    reliability::testing::LogCapture log;
+    kestrune::testing::LogCapture log;
     EXPECT_EQ(check(), c.answer);
     const auto lines = log.lines();
     if (c.log_line.empty()) {
@@ -206,7 +206,7 @@ TEST_F(UpdateFlow, InstallReplacesTheExecutableAndRestarts) {
   const auto package = new_program();
   serve_release("0.3.0", package);
   check();
-  reliability::testing::LogCapture log;
+  kestrune::testing::LogCapture log;
   const auto installed = install();
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(read_file(executable_), package);
@@ -237,7 +237,7 @@ TEST_F(UpdateFlow, InstallReplacesTheExecutableAndRestarts) {
 }
 
 TEST_F(UpdateFlow, InstallWithoutACheckAsksForOne) {
-  reliability::testing::LogCapture log;
+  kestrune::testing::LogCapture log;
   EXPECT_EQ(install().error(), "check for an update first");
   EXPECT_TRUE(log.lines().empty());
   EXPECT_TRUE(shell_.emitted().empty());
@@ -269,7 +269,7 @@ TEST_F(UpdateFlow, ASignatureThatDoesNotHoldReplacesNothing) {
              FakeReply{.body = manifest("0.3.0", testing::signature_file(key_, package, c.signing))});
     fake_.on(std::string(package_path), FakeReply{.body = c.tamper ? package + "!" : package});
     check();
-    reliability::testing::LogCapture log;
+    kestrune::testing::LogCapture log;
     const auto installed = install();
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), fmt::format("the update could not be installed: {}", c.error));

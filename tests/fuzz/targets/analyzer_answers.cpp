@@ -6,7 +6,7 @@
 
 #include "analyzer/answer_rows.hpp"
 #include "fuzz/fuzz_input.hpp"
-#include "reliability/limiter.hpp"
+#include "limits/limiter.hpp"
 
 using kestrune::fuzz::check;
 
@@ -18,7 +18,7 @@ constexpr std::string_view kinds[] = {"oi", "glsr", "ttar", "ttpr", "taker"};
 
 template <class Row, class Collect>
 void check_same(const AnswerRows<Row>& read, std::string_view body, Collect collect) {
-  const auto value = kestrune::reliability::decode_json_body(body);
+  const auto value = kestrune::limits::decode_json_body(body);
   if (!value) {
     check(!read && read.error() == value.error());
     return;
