@@ -14,7 +14,7 @@
 #include "adapters/binance/binance_stream.hpp"
 #include "net/ascii.hpp"
 #include "net/ws_connection.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 #include "types/trade.hpp"
 
 namespace kestrune::adapters {
@@ -126,10 +126,10 @@ void BM_BoostJsonTrade(benchmark::State& state) {
     const auto frame = boost::json::parse(frames()[index++ % frame_count]);
     const auto& data = frame.as_object().at("data");
     types::Trade trade{.symbol = std::string(data.at("s").as_string()),
-                       .px = types::json_f64(data, "p"),
-                       .sz = types::json_f64(data, "q"),
-                       .ts = types::json_i64(data, "T"),
-                       .id = types::json_i64(data, "a"),
+                       .px = readers::json_f64(data, "p"),
+                       .sz = readers::json_f64(data, "q"),
+                       .ts = readers::json_i64(data, "T"),
+                       .id = readers::json_i64(data, "a"),
                        .spot = false,
                        .side = static_cast<std::uint8_t>(data.at("m").as_bool() ? 1 : 0)};
     benchmark::DoNotOptimize(trade);

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 
 namespace kestrune::adapters {
 
@@ -18,7 +18,7 @@ std::expected<double, std::string> document_contract_size(const boost::json::val
   if (!document.is_object()) {
     return std::unexpected(fmt::format("{}: unknown {}", types::venue_name(venue), symbol));
   }
-  const double size = types::json_f64(document, key);
+  const double size = readers::json_f64(document, key);
   if (!usable_contract_size(size)) {
     return std::unexpected(fmt::format("{}: unknown {} for {}", types::venue_name(venue), noun, name));
   }

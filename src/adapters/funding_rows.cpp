@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -17,12 +17,12 @@ std::vector<types::FundingPoint> funding_rows(const boost::json::array& rows, co
   std::vector<types::FundingPoint> points;
   points.reserve(rows.size());
   for (const auto& row : rows) {
-    points.push_back({.ts = types::json_i64(row, keys.ts),
+    points.push_back({.ts = readers::json_i64(row, keys.ts),
                       .exchange = venue,
                       .symbol = symbol,
-                      .rate = types::json_f64(row, keys.rate),
+                      .rate = readers::json_f64(row, keys.rate),
                       .interval_h = settlement_interval_h,
-                      .mark = keys.mark.empty() ? 0 : types::json_f64(row, keys.mark)});
+                      .mark = keys.mark.empty() ? 0 : readers::json_f64(row, keys.mark)});
   }
   std::ranges::stable_sort(points, {}, &types::FundingPoint::ts);
   return points;

@@ -1,17 +1,17 @@
 #include "adapters/kline_rows.hpp"
 
 #include "adapters/json_rows.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 
 namespace kestrune::adapters {
 
 types::LiveCandle kline_array_row(const boost::json::value& row) {
-  return {.t = types::json_i64(element_at(row, 0)),
-          .o = types::json_f64(element_at(row, 1)),
-          .h = types::json_f64(element_at(row, 2)),
-          .l = types::json_f64(element_at(row, 3)),
-          .c = types::json_f64(element_at(row, 4)),
-          .v = types::json_f64(element_at(row, 5))};
+  return {.t = readers::json_i64(element_at(row, 0)),
+          .o = readers::json_f64(element_at(row, 1)),
+          .h = readers::json_f64(element_at(row, 2)),
+          .l = readers::json_f64(element_at(row, 3)),
+          .c = readers::json_f64(element_at(row, 4)),
+          .v = readers::json_f64(element_at(row, 5))};
 }
 
 std::vector<types::LiveCandle> kline_array_rows(const boost::json::array& rows) {

@@ -4,8 +4,8 @@
 
 #include "adapters/json_rows.hpp"
 #include "types/checked_math.hpp"
-#include "types/lenient_json.hpp"
-#include "types/trade_id.hpp"
+#include "readers/lenient_json.hpp"
+#include "readers/trade_id.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -13,11 +13,11 @@ namespace {
 std::int64_t time_of(const boost::json::value& value, TradeTime time) {
   switch (time) {
     case TradeTime::ms:
-      return types::json_i64(value);
+      return readers::json_i64(value);
     case TradeTime::ms_float:
-      return types::json_time_from_f64(value);
+      return readers::json_time_from_f64(value);
     case TradeTime::ns:
-      return nanoseconds_to_ms(types::json_i64(value), types::json_f64(value));
+      return nanoseconds_to_ms(readers::json_i64(value), readers::json_f64(value));
   }
   return 0;
 }
@@ -27,9 +27,9 @@ std::int64_t time_of(const boost::json::value& value, TradeTime time) {
 std::int64_t trade_id_of(const boost::json::value& id, TradeIdKind kind) {
   switch (kind) {
     case TradeIdKind::integer:
-      return types::integer_trade_id(id);
+      return readers::integer_trade_id(id);
     case TradeIdKind::text:
-      return types::text_trade_id(id);
+      return readers::text_trade_id(id);
     case TradeIdKind::none:
       return 0;
   }
@@ -47,13 +47,13 @@ std::int64_t nanoseconds_to_ms(std::int64_t whole, double value) {
 
 std::optional<types::Trade> word_side_trade(const boost::json::value& row, const TradeRowKeys& keys,
                                             const types::Trade& base) {
-  const auto side = types::buy_sell_side(row, keys.side);
+  const auto side = readers::buy_sell_side(row, keys.side);
   if (!side) {
     return std::nullopt;
   }
   types::Trade trade = base;
-  trade.px = types::json_f64(row, keys.price);
-  trade.sz = types::json_f64(row, keys.size);
+  trade.px = readers::json_f64(row, keys.price);
+  trade.sz = readers::json_f64(row, keys.size);
   trade.ts = time_of(member_at(row, keys.ts), keys.time);
   trade.id = trade_id_of(member_at(row, keys.id), keys.id_kind);
   trade.side = *side;

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "types/checked_math.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 #include "types/venue.hpp"
 
 namespace kestrune::alerts {
@@ -20,7 +20,7 @@ constexpr double least_imbalance_ratio = 1.5;
 
 double param_num(const boost::json::object& params, std::string_view key) {
   const auto* value = params.if_contains(key);
-  return value == nullptr ? 0.0 : types::json_f64(*value);
+  return value == nullptr ? 0.0 : readers::json_f64(*value);
 }
 
 std::string param_text(const boost::json::object& params, std::string_view key) {

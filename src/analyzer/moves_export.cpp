@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "types/csv_field.hpp"
+#include "readers/csv_field.hpp"
 #include "types/json_write.hpp"
 
 namespace kestrune::analyzer {
@@ -52,7 +52,7 @@ void number_cell(std::string& out, const boost::json::value* value) {
 // These fields hold fixed words, which csv_field leaves bare; an edited run's comma or line feed stays in its cell.
 void text_cell(std::string& out, const boost::json::value* value) {
   if (value && value->is_string()) {
-    out += types::csv_field(value->get_string());
+    out += readers::csv_field(value->get_string());
   }
 }
 
@@ -98,7 +98,7 @@ void unlock_usd_cell(std::string& out, const boost::json::value* unlocks) {
 void move_line(std::string& out, const boost::json::object& move, const std::set<std::string>& features) {
   const auto* symbol = member(move, "symbol");
   if (symbol && symbol->is_string()) {
-    out += types::csv_field(symbol->get_string());
+    out += readers::csv_field(symbol->get_string());
   }
   out += ',';
   text_cell(out, member(move, "dir"));
@@ -170,7 +170,7 @@ std::string export_moves_csv(const boost::json::value& run) {
   }
   for (const auto& feature : features) {
     out += ',';
-    out += types::csv_field(feature);
+    out += readers::csv_field(feature);
   }
   out += '\n';
   const boost::json::object no_members;

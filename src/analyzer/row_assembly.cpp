@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "adapters/binance/binance_futures_data.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 
 namespace kestrune::analyzer {
 namespace {
@@ -70,7 +70,7 @@ std::optional<double> cell_decimal(const Cell& cell) {
   if (cell.kind != Cell::Kind::text) {
     return std::nullopt;
   }
-  const auto number = types::parse_decimal_f64(cell.text);
+  const auto number = readers::parse_decimal_f64(cell.text);
   if (!number || !std::isfinite(*number)) {
     return std::nullopt;
   }

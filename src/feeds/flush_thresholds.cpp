@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 
 namespace kestrune::feeds {
 namespace {
@@ -31,8 +31,8 @@ FlushThresholds parse_flush_test(std::optional<std::string_view> text) {
   if (comma == std::string_view::npos) {
     return {};
   }
-  const auto threshold = types::parse_decimal_f64(trimmed(text->substr(0, comma)));
-  const auto rsi_max = types::parse_decimal_f64(trimmed(text->substr(comma + 1)));
+  const auto threshold = readers::parse_decimal_f64(trimmed(text->substr(0, comma)));
+  const auto rsi_max = readers::parse_decimal_f64(trimmed(text->substr(comma + 1)));
   if (!threshold || !rsi_max) {
     return {};
   }

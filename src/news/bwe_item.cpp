@@ -4,8 +4,8 @@
 
 #include "news/news_dates.hpp"
 #include "types/checked_math.hpp"
-#include "types/html_text.hpp"
-#include "types/news_text.hpp"
+#include "readers/html_text.hpp"
+#include "readers/news_text.hpp"
 #include "types/white_space.hpp"
 
 namespace kestrune::news {
@@ -30,7 +30,7 @@ std::int64_t message_ts(const boost::json::value* stamp, std::int64_t now_ms) {
 
 NewsItem bwe_item(std::string id, std::int64_t ts, std::string src_name, std::string title, std::string url) {
   NewsItem item{.id = std::move(id), .ts = ts, .src = "bwe", .src_name = std::move(src_name)};
-  item.tag = types::news_listing_tag(title, "news");
+  item.tag = readers::news_listing_tag(title, "news");
   item.title = std::move(title);
   item.url = std::move(url);
   return item;
@@ -57,7 +57,7 @@ std::optional<SourceItem> parse_bwe_message(const boost::json::value& value, std
   if (raw_title == nullptr) {
     return std::nullopt;
   }
-  auto title = types::first_plain_line(*raw_title);
+  auto title = readers::first_plain_line(*raw_title);
   if (title.empty()) {
     return std::nullopt;
   }
@@ -88,7 +88,7 @@ std::optional<std::string_view> rss_tag_text(std::string_view piece, std::string
 
 std::vector<RssItem> parse_rss_items(std::string_view text) {
   std::vector<RssItem> items;
-  for (const auto piece : types::pieces_after(text, "<item>")) {
+  for (const auto piece : readers::pieces_after(text, "<item>")) {
     const auto title = rss_tag_text(piece, "title");
     const auto link = rss_tag_text(piece, "link");
     if (!title || !link) {
@@ -96,7 +96,7 @@ std::vector<RssItem> parse_rss_items(std::string_view text) {
     }
     const auto date = rss_tag_text(piece, "pubDate");
     const auto ts = date ? parse_rfc2822_ms(types::trim_white_space(*date)).value_or(0) : 0;
-    auto plain = types::first_plain_line(*title);
+    auto plain = readers::first_plain_line(*title);
     if (plain.empty() || ts <= 0) {
       continue;
     }

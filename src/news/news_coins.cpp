@@ -4,7 +4,7 @@
 #include <array>
 
 #include "feeds/market_feed.hpp"
-#include "types/news_text.hpp"
+#include "readers/news_text.hpp"
 #include "types/white_space.hpp"
 
 namespace kestrune::news {

@@ -5,7 +5,7 @@
 #include "news/news_state.hpp"
 #include "store/store.hpp"
 #include "types/key_mask.hpp"
-#include "types/news_text.hpp"
+#include "readers/news_text.hpp"
 #include "types/white_space.hpp"
 
 namespace kestrune::news {

@@ -13,7 +13,7 @@
 #include "news/news_publish.hpp"
 #include "news/news_state.hpp"
 #include "news/tree_item.hpp"
-#include "types/news_text.hpp"
+#include "readers/news_text.hpp"
 #include "types/white_space.hpp"
 
 namespace kestrune::news {

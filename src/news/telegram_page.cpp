@@ -6,8 +6,8 @@
 
 #include "net/endpoints.hpp"
 #include "news/news_dates.hpp"
-#include "types/html_text.hpp"
-#include "types/news_text.hpp"
+#include "readers/html_text.hpp"
+#include "readers/news_text.hpp"
 #include "types/white_space.hpp"
 
 namespace kestrune::news {
@@ -44,7 +44,7 @@ std::optional<TgPost> read_post(std::string_view piece) {
     return std::nullopt;
   }
   const auto raw = piece.substr(open_end + 1);
-  post.text = types::clean_news_text(raw.substr(0, raw.find("</div>")));
+  post.text = readers::clean_news_text(raw.substr(0, raw.find("</div>")));
   const auto time_at = piece.find(time_marker);
   if (time_at == std::string_view::npos) {
     return std::nullopt;
@@ -87,12 +87,12 @@ std::optional<std::string> page_og_title(std::string_view page) {
   if (end == std::string_view::npos) {
     return std::nullopt;
   }
-  return types::decode_html_entities(page.substr(from, end - from));
+  return readers::decode_html_entities(page.substr(from, end - from));
 }
 
 std::vector<TgPost> parse_tg_page(std::string_view page) {
   std::vector<TgPost> posts;
-  for (const auto piece : types::pieces_after(page, post_marker)) {
+  for (const auto piece : readers::pieces_after(page, post_marker)) {
     if (auto post = read_post(piece)) {
       posts.push_back(std::move(*post));
     }
@@ -101,9 +101,9 @@ std::vector<TgPost> parse_tg_page(std::string_view page) {
 }
 
 NewsItem telegram_news_item(const TgPost& post, std::string src_name, std::string_view role) {
-  auto parts = types::split_title_body(post.text);
+  auto parts = readers::split_title_body(post.text);
   NewsItem item{.id = fmt::format("tg:{}", post.id), .ts = post.ts, .src = "tg", .src_name = std::move(src_name)};
-  item.tag = types::news_listing_tag(parts.title, role);
+  item.tag = readers::news_listing_tag(parts.title, role);
   item.title = std::move(parts.title);
   item.body = std::move(parts.body);
   item.url = fmt::format("{}/{}", telegram_base, post.id);

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "types/html_text.hpp"
-#include "types/news_text.hpp"
+#include "readers/html_text.hpp"
+#include "readers/news_text.hpp"
 
 namespace kestrune::news {
 namespace {
@@ -25,7 +25,7 @@ std::string_view text_or_empty(const boost::json::object& object, std::string_vi
 }
 
 std::vector<std::string> coin_hints_of(const boost::json::object& object) {
-  auto hints = types::coins_from_symbols(object.if_contains("symbols"));
+  auto hints = readers::coins_from_symbols(object.if_contains("symbols"));
   if (const auto* coin = text_of(object, "coin")) {
     hints.emplace_back(*coin);
   }
@@ -64,10 +64,10 @@ std::optional<SourceItem> parse_tree_news_item(const boost::json::value& value, 
   if (id == nullptr || title == nullptr) {
     return std::nullopt;
   }
-  auto parts = types::split_title_body(types::decode_html_entities(*title));
+  auto parts = readers::split_title_body(readers::decode_html_entities(*title));
   if (parts.body.empty()) {
     if (const auto* body = text_of(*object, "body")) {
-      parts.body = types::first_chars(*body, types::news_body_chars);
+      parts.body = readers::first_chars(*body, readers::news_body_chars);
     }
   }
   const auto* time = object->if_contains("time");
@@ -76,8 +76,8 @@ std::optional<SourceItem> parse_tree_news_item(const boost::json::value& value, 
   item.id = fmt::format("tree:{}", std::string_view(*id));
   item.ts = time != nullptr && time->is_int64() ? time->get_int64() : now_ms;
   item.src = "tree";
-  item.src_name = source.empty() ? std::string(types::tree_default_source_name()) : fmt::format("Tree \u00b7 {}", source);
-  item.tag = types::news_listing_tag(parts.title, "news");
+  item.src_name = source.empty() ? std::string(readers::tree_default_source_name()) : fmt::format("Tree \u00b7 {}", source);
+  item.tag = readers::news_listing_tag(parts.title, "news");
   item.title = std::move(parts.title);
   item.body = std::move(parts.body);
   item.url = link;

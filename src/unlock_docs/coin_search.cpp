@@ -10,7 +10,7 @@
 
 #include "adapters/url_component.hpp"
 #include "aggregate/siphash.hpp"
-#include "types/news_text.hpp"
+#include "readers/news_text.hpp"
 #include "types/white_space.hpp"
 #include "unlock_docs/link_rules.hpp"
 #include "unlock_docs/page_links.hpp"
@@ -150,7 +150,7 @@ void take_page(Crawl& crawl, const DocCoin& copy, const CrawlItem& item, const T
   const auto text = html_to_text(page.text);
   const int score = page_score(text.text);
   if (score > keep_page_score) {
-    crawl.kept.push_back({.page = {page.final_address, std::string(types::first_chars(text.title, title_chars)),
+    crawl.kept.push_back({.page = {page.final_address, std::string(readers::first_chars(text.title, title_chars)),
                                    page_excerpt(text.text)},
                           .chars = text.text.size(),
                           .score = score,

@@ -12,7 +12,7 @@
 namespace kestrune::unlock_docs {
 namespace {
 
-using types::JsonCursor;
+using readers::JsonCursor;
 using Failure = std::optional<std::string>;
 
 constexpr std::array<std::string_view, 4> page_keys{"url", "title", "score", "chars"};
@@ -228,15 +228,15 @@ Failure read_verdict(JsonCursor& in, Verdict& out) {
 }
 
 std::expected<Schedule, std::string> read_schedule_text(std::string_view text) {
-  return types::read_document<Schedule>(text, read_schedule);
+  return readers::read_document<Schedule>(text, read_schedule);
 }
 
 std::expected<DocsState, std::string> read_docs_state_text(std::string_view text) {
-  return types::read_document<DocsState>(text, read_docs_state);
+  return readers::read_document<DocsState>(text, read_docs_state);
 }
 
 std::expected<Verdict, std::string> read_verdict_text(std::string_view text) {
-  return types::read_document<Verdict>(text, read_verdict);
+  return readers::read_document<Verdict>(text, read_verdict);
 }
 
 void append_page(std::string& out, const Page& page) {

@@ -13,7 +13,7 @@
 
 #include <boost/json/value.hpp>
 
-#include "types/json_cursor.hpp"
+#include "readers/json_cursor.hpp"
 #include "unlocks/unlock_records.hpp"
 
 namespace kestrune::unlock_docs {
@@ -94,12 +94,12 @@ struct Verdict {
   bool operator==(const Verdict&) const = default;
 };
 
-std::optional<std::string> read_page(types::JsonCursor& in, Page& out);
-std::optional<std::string> read_group(types::JsonCursor& in, Group& out);
-std::optional<std::string> read_schedule(types::JsonCursor& in, Schedule& out);
-std::optional<std::string> read_doc_coin(types::JsonCursor& in, DocCoin& out);
-std::optional<std::string> read_docs_state(types::JsonCursor& in, DocsState& out);
-std::optional<std::string> read_verdict(types::JsonCursor& in, Verdict& out);
+std::optional<std::string> read_page(readers::JsonCursor& in, Page& out);
+std::optional<std::string> read_group(readers::JsonCursor& in, Group& out);
+std::optional<std::string> read_schedule(readers::JsonCursor& in, Schedule& out);
+std::optional<std::string> read_doc_coin(readers::JsonCursor& in, DocCoin& out);
+std::optional<std::string> read_docs_state(readers::JsonCursor& in, DocsState& out);
+std::optional<std::string> read_verdict(readers::JsonCursor& in, Verdict& out);
 
 // Whole documents: the one value, then nothing but white space.
 std::expected<Schedule, std::string> read_schedule_text(std::string_view text);

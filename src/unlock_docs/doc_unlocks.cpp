@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "types/news_text.hpp"
+#include "readers/news_text.hpp"
 #include "types/unicode_case.hpp"
 #include "types/white_space.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "net/ascii.hpp"
 #include "net/web_url.hpp"
-#include "types/news_text.hpp"
+#include "readers/news_text.hpp"
 #include "types/unicode_case.hpp"
 #include "types/white_space.hpp"
 #include "unlock_docs/site_lists.hpp"

@@ -1,8 +1,8 @@
 #include "unlock_docs/page_links.hpp"
 
 #include "net/ascii.hpp"
-#include "types/html_text.hpp"
-#include "types/news_text.hpp"
+#include "readers/html_text.hpp"
+#include "readers/news_text.hpp"
 #include "types/white_space.hpp"
 
 namespace kestrune::unlock_docs {
@@ -54,9 +54,9 @@ std::vector<PageLink> extract_links(std::string_view html, const net::WebUrl& ba
     const auto text_end = next_text_end;
     const auto text = text_end == std::string_view::npos
                           ? std::string()
-                          : std::string(types::first_chars(
-                                types::clean_news_text(html.substr(close + 1, text_end - close - 1)), anchor_text_chars));
-    const auto decoded = types::decode_html_entities(value);
+                          : std::string(readers::first_chars(
+                                readers::clean_news_text(html.substr(close + 1, text_end - close - 1)), anchor_text_chars));
+    const auto decoded = readers::decode_html_entities(value);
     const auto resolved = net::parse_web_url(types::trim_white_space(decoded), base);
     if (!resolved || (resolved->scheme != "http" && resolved->scheme != "https")) {
       continue;

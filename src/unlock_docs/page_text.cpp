@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "net/ascii.hpp"
-#include "types/html_text.hpp"
-#include "types/news_text.hpp"
+#include "readers/html_text.hpp"
+#include "readers/news_text.hpp"
 #include "types/unicode_case.hpp"
 #include "types/utf8.hpp"
 #include "types/white_space.hpp"
@@ -115,7 +115,7 @@ std::string title_of(std::string_view html) {
   if (end == std::string_view::npos) {
     return {};
   }
-  return types::decode_html_entities(
+  return readers::decode_html_entities(
       types::trim_white_space(html.substr(close_of_open + 1, end - close_of_open - 1)));
 }
 
@@ -247,7 +247,7 @@ PageText html_to_text(std::string_view html) {
   PageText page{.title = title_of(html)};
   auto text = without_removed_elements(html);
   replace_tags(text);
-  const auto decoded = types::decode_html_entities(text);
+  const auto decoded = readers::decode_html_entities(text);
   page.text.reserve(decoded.size());
   std::string_view rest = decoded;
   std::string scratch;

@@ -12,7 +12,7 @@ constexpr std::array<std::string_view, 7> manual_keys{"id", "coin", "name", "ts"
 
 }  // namespace
 
-std::optional<std::string> read_alloc_json(types::JsonCursor& in, Alloc& out) {
+std::optional<std::string> read_alloc_json(readers::JsonCursor& in, Alloc& out) {
   return in.record("struct Alloc", alloc_keys, alloc_required, [&](std::size_t index) -> std::optional<std::string> {
     switch (index) {
       case 0: return types::assign_read(out.to, in.text());
@@ -22,12 +22,12 @@ std::optional<std::string> read_alloc_json(types::JsonCursor& in, Alloc& out) {
   });
 }
 
-std::optional<std::string> read_allocs_json(types::JsonCursor& in, std::vector<Alloc>& out) {
+std::optional<std::string> read_allocs_json(readers::JsonCursor& in, std::vector<Alloc>& out) {
   out.clear();
   return in.list([&] { return read_alloc_json(in, out.emplace_back()); });
 }
 
-std::optional<std::string> read_manual_json(types::JsonCursor& in, Manual& out) {
+std::optional<std::string> read_manual_json(readers::JsonCursor& in, Manual& out) {
   return in.record("struct Manual", manual_keys, [&](std::size_t index) -> std::optional<std::string> {
     switch (index) {
       case 0: return types::assign_read(out.id, in.text());

@@ -3,14 +3,14 @@
 #include <array>
 #include <optional>
 
-#include "types/json_cursor.hpp"
+#include "readers/json_cursor.hpp"
 #include "types/json_write.hpp"
 #include "unlocks/manual_json.hpp"
 
 namespace kestrune::unlocks {
 namespace {
 
-using types::JsonCursor;
+using readers::JsonCursor;
 using Failure = std::optional<std::string>;
 
 constexpr std::array<std::string_view, 13> event_keys{"id",    "ts",   "name",   "coin",   "gecko", "slug", "tokens",
@@ -122,19 +122,19 @@ private:
 }  // namespace
 
 std::expected<Event, std::string> read_event_text(std::string_view text) {
-  return types::read_document<Event>(text, read_event_json);
+  return readers::read_document<Event>(text, read_event_json);
 }
 
 std::expected<Cache, std::string> read_cache_text(std::string_view text) {
-  return types::read_document<Cache>(text, read_cache_json);
+  return readers::read_document<Cache>(text, read_cache_json);
 }
 
 std::expected<std::vector<Manual>, std::string> read_manual_list_text(std::string_view text) {
-  return types::read_document<std::vector<Manual>>(text, read_manual_list_json);
+  return readers::read_document<std::vector<Manual>>(text, read_manual_list_json);
 }
 
 std::expected<std::vector<Manual>, std::string> read_manual_list(const boost::json::value& value) {
-  return types::read_value<std::vector<Manual>>(value, read_manual_list_json);
+  return readers::read_value<std::vector<Manual>>(value, read_manual_list_json);
 }
 
 void append_alloc(std::string& out, const Alloc& alloc) {

@@ -16,8 +16,8 @@
 #include "net/runtime/task.hpp"
 #include "support/run_co.hpp"
 #include "support/virtual_stream.hpp"
-#include "types/lenient_json.hpp"
-#include "types/trade_id.hpp"
+#include "readers/lenient_json.hpp"
+#include "readers/trade_id.hpp"
 #include "support/parse_frame.hpp"
 
 namespace kestrune::adapters::binance_stream_test {
@@ -134,8 +134,8 @@ TEST(BinanceStream, NumbersReadAsTheLenientReadersReadThem) {
     const auto trade = reader.read(frame, true);
     ASSERT_TRUE(trade);
     const auto parsed = boost::json::parse(fmt::format(R"({{"v":{}}})", value));
-    EXPECT_EQ(trade->px, types::json_f64(parsed, "v"));
-    EXPECT_EQ(trade->id, types::integer_trade_id(parsed.at("v")));
+    EXPECT_EQ(trade->px, readers::json_f64(parsed, "v"));
+    EXPECT_EQ(trade->id, readers::integer_trade_id(parsed.at("v")));
     EXPECT_TRUE(trade->spot);
   }
 }

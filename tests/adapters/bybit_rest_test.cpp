@@ -11,7 +11,7 @@
 
 #include "fakes/recording_rest.hpp"
 #include "support/rest_rig.hpp"
-#include "types/trade_id.hpp"
+#include "readers/trade_id.hpp"
 
 namespace kestrune::adapters::bybit_rest_test {
 namespace {
@@ -130,7 +130,7 @@ TEST(BybitRest, DefaultsAndConstants) {
 }
 
 Trade bybit_trade(std::string_view exec_id, std::int64_t ts, double px, std::uint8_t side, bool spot = false) {
-  return {.symbol = "BTCUSDT", .px = px, .sz = 0.5, .ts = ts, .id = types::text_trade_id(json::value(exec_id)),
+  return {.symbol = "BTCUSDT", .px = px, .sz = 0.5, .ts = ts, .id = readers::text_trade_id(json::value(exec_id)),
           .spot = spot, .side = side, .venue = VenueId::bybit};
 }
 
@@ -167,8 +167,8 @@ TEST(BybitRest, TradeIds) {
   for (const auto& trade : *trades) {
     ids.push_back(trade.id);
   }
-  const auto a1 = types::text_trade_id(std::string_view("a-1"));
-  EXPECT_EQ(ids, (std::vector<std::int64_t>{a1, a1, types::text_trade_id(std::string_view("a-2")), 0, 0, 0, 0}));
+  const auto a1 = readers::text_trade_id(std::string_view("a-1"));
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{a1, a1, readers::text_trade_id(std::string_view("a-2")), 0, 0, 0, 0}));
   EXPECT_NE(a1, 0);
 }
 

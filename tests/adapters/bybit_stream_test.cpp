@@ -11,7 +11,7 @@
 #include "fakes/fake_server.hpp"
 #include "net/net_overrides.hpp"
 #include "support/virtual_stream.hpp"
-#include "types/trade_id.hpp"
+#include "readers/trade_id.hpp"
 #include "support/parse_frame.hpp"
 
 namespace kestrune::adapters::bybit_stream_test {
@@ -56,7 +56,7 @@ TEST(BybitStream, SessionSettings) {
 }
 
 std::int64_t id_of(std::string_view text) {
-  return types::text_trade_id(text);
+  return readers::text_trade_id(text);
 }
 
 Trade trade(std::string symbol, double px, double sz, std::int64_t ts, std::string_view id, std::uint8_t side) {

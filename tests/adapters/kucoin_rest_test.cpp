@@ -9,7 +9,7 @@
 
 #include "fakes/recording_rest.hpp"
 #include "support/rest_rig.hpp"
-#include "types/trade_id.hpp"
+#include "readers/trade_id.hpp"
 
 namespace kestrune::adapters::kucoin_rest_test {
 namespace {
@@ -128,7 +128,7 @@ TEST(KucoinRest, FuturesTradesInBaseUnits) {
     EXPECT_EQ((*trades)[0].ts, 1'700'000'000'001);
     EXPECT_DOUBLE_EQ((*trades)[1].sz, 0.003);
     EXPECT_EQ((*trades)[1].side, 1);
-    EXPECT_EQ((*trades)[1].id, types::text_trade_id(std::string_view("t2")));
+    EXPECT_EQ((*trades)[1].id, readers::text_trade_id(std::string_view("t2")));
   }
   EXPECT_EQ(rig.urls(), (std::vector<std::string>{"https://api-futures.kucoin.com/api/v1/contracts/XBTUSDTM",
                                                   "https://api-futures.kucoin.com/api/v1/trade/history?symbol=XBTUSDTM",

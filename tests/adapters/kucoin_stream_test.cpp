@@ -15,7 +15,7 @@
 #include "support/expect_trades.hpp"
 #include "support/virtual_stream.hpp"
 #include "types/clock.hpp"
-#include "types/trade_id.hpp"
+#include "readers/trade_id.hpp"
 #include "support/parse_frame.hpp"
 
 namespace kestrune::adapters::kucoin_stream_test {
@@ -87,7 +87,7 @@ std::string message(std::string_view data, std::string_view type = "message", st
 constexpr std::string_view execution =
     R"({"symbol":"XBTUSDTM","sequence":36,"side":"sell","size":3,"price":"50000","takerOrderId":"a","makerOrderId":"b","tradeId":"t36","ts":1700000000123456789})";
 // A futures trade is named by its "tradeId"; the executions' "sequence" numbers the pushes.
-const Trade sold = {"BTCUSDT", 50000, 0.003, 1'700'000'000'123, types::text_trade_id(std::string_view("t36")), false, 1, VenueId::kucoin};
+const Trade sold = {"BTCUSDT", 50000, 0.003, 1'700'000'000'123, readers::text_trade_id(std::string_view("t36")), false, 1, VenueId::kucoin};
 
 TEST(KucoinStream, FuturesFrames) {
   auto parser = kucoin_frame_parser(false, {{"XBTUSDTM", {0.001, "BTCUSDT"}}, {"ETHUSDTM", {0.01, "ETHUSDT"}}});

@@ -16,7 +16,7 @@
 #include "fakes/recording_rest.hpp"
 #include "fakes/trade_shapes.hpp"
 #include "support/expect_trades.hpp"
-#include "types/trade_id.hpp"
+#include "readers/trade_id.hpp"
 
 namespace kestrune::adapters::trade_identity_test {
 namespace {
@@ -37,7 +37,7 @@ std::int64_t id_of(const TradeShape& shape, std::string_view id) {
       return value;
     }
     case TradeIdKind::text:
-      return types::text_trade_id(id);
+      return readers::text_trade_id(id);
     case TradeIdKind::none:
       return 0;
   }
@@ -164,7 +164,7 @@ TEST(TradeIdentity, TextIdsAreHashed) {
     }
     for (const std::string_view id : {std::string_view("18446744073709551616"), shape.id, std::string_view("x")}) {
       SCOPED_TRACE(fmt::format("{} id {}", shape_name(shape), id));
-      const auto want = with_trade_id(shape.trade, types::text_trade_id(id));
+      const auto want = with_trade_id(shape.trade, readers::text_trade_id(id));
       EXPECT_NE(want.id, 0);
       const auto rest = fakes::rest_trades(shape, id);
       ASSERT_TRUE(rest) << rest.error();

@@ -42,7 +42,7 @@
 #include "support/temp_dir.hpp"
 #include "support/virtual_stream.hpp"
 #include "types/clock.hpp"
-#include "types/trade_id.hpp"
+#include "readers/trade_id.hpp"
 #include "unlocks/emissions.hpp"
 
 namespace kestrune::types {
@@ -190,7 +190,7 @@ std::vector<Trade> logged_trades(const std::filesystem::path& log, const StreamC
                       .sz = exact_number(line, "qty"),
                       .ts = row.at("time_ms").as_int64(),
                       .id = test.id == IdForm::number      ? std::stoll(id)
-                            : test.id == IdForm::text_hash ? types::text_trade_id(id)
+                            : test.id == IdForm::text_hash ? readers::text_trade_id(id)
                                                            : 0,
                       .spot = test.spot,
                       .side = static_cast<std::uint8_t>(row.at("is_buyer_maker").as_bool() ? 1 : 0),

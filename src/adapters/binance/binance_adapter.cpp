@@ -10,7 +10,7 @@
 #include "adapters/binance/binance_urls.hpp"
 #include "adapters/ws/ws_session.hpp"
 #include "net/runtime/join_all.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -51,7 +51,7 @@ double first_row_value(const JsonAnswer& answer, std::string_view key) {
     return 0;
   }
   const auto rows = futures_data_rows(*answer);
-  return rows.empty() ? 0 : types::json_f64(*rows.front(), key);
+  return rows.empty() ? 0 : readers::json_f64(*rows.front(), key);
 }
 
 }  // namespace
@@ -103,8 +103,8 @@ VenueCall<types::OiPoint> BinanceAdapter::open_interest(std::string symbol) {
   if (!premium) {
     co_return std::unexpected(premium.error());
   }
-  const double base = types::json_f64(*interest, "openInterest");
-  const double mark = types::json_f64(*premium, "markPrice");
+  const double base = readers::json_f64(*interest, "openInterest");
+  const double mark = readers::json_f64(*premium, "markPrice");
   co_return types::OiPoint{.ts = clock_.now_ms(),
                            .exchange = types::VenueId::binance,
                            .symbol = symbol,
@@ -117,16 +117,16 @@ VenueCall<types::FundingPoint> BinanceAdapter::funding(std::string symbol) {
   if (!premium) {
     co_return std::unexpected(premium.error());
   }
-  const double rate = types::json_f64(*premium, "lastFundingRate");
+  const double rate = readers::json_f64(*premium, "lastFundingRate");
   co_return types::FundingPoint{.ts = clock_.now_ms(),
                                 .exchange = types::VenueId::binance,
                                 .symbol = symbol,
                                 .rate = rate,
-                                .next_ts = types::json_i64(*premium, "nextFundingTime"),
+                                .next_ts = readers::json_i64(*premium, "nextFundingTime"),
                                 .predicted = rate,
                                 .interval_h = funding_interval_h,
-                                .mark = types::json_f64(*premium, "markPrice"),
-                                .index = types::json_f64(*premium, "indexPrice")};
+                                .mark = readers::json_f64(*premium, "markPrice"),
+                                .index = readers::json_f64(*premium, "indexPrice")};
 }
 
 VenueCall<std::vector<types::FundingPoint>> BinanceAdapter::funding_history(std::string symbol, std::uint32_t limit) {

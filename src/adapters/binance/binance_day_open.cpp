@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "adapters/rest_url.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 
 namespace kestrune::adapters {
 
@@ -25,7 +25,7 @@ std::optional<double> binance_day_open(const boost::json::value& answer) {
   if (!first || first->size() < 2 || !(*first)[1].is_string()) {
     return std::nullopt;
   }
-  const auto open = types::parse_decimal_f64(std::string_view((*first)[1].get_string()));
+  const auto open = readers::parse_decimal_f64(std::string_view((*first)[1].get_string()));
   if (!open || !std::isfinite(*open) || !(*open > 0)) {
     return std::nullopt;
   }

@@ -6,7 +6,7 @@
 
 #include "adapters/binance/binance_stream.hpp"
 #include "adapters/binance/binance_urls.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -19,7 +19,7 @@ const boost::json::value& member(const boost::json::object& object, std::string_
 }
 
 double element_or_zero(const boost::json::array& pair, std::size_t index) {
-  return index < pair.size() ? types::json_f64(pair[index]) : 0.0;
+  return index < pair.size() ? readers::json_f64(pair[index]) : 0.0;
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ DepthLevels read_depth_levels(const boost::json::value& levels) {
 }
 
 DepthSnapshot read_depth_snapshot(const boost::json::value& answer) {
-  DepthSnapshot snapshot{.last_update_id = types::json_i64(answer, "lastUpdateId")};
+  DepthSnapshot snapshot{.last_update_id = readers::json_i64(answer, "lastUpdateId")};
   if (const auto* object = answer.if_object()) {
     snapshot.bids = read_depth_levels(member(*object, "bids"));
     snapshot.asks = read_depth_levels(member(*object, "asks"));
@@ -63,9 +63,9 @@ std::optional<DepthEvent> read_depth_event(std::string_view frame) {
   if (type == nullptr || !type->is_string() || type->get_string() != "depthUpdate") {
     return std::nullopt;
   }
-  return DepthEvent{.first_id = types::json_i64(*event, "U"),
-                    .final_id = types::json_i64(*event, "u"),
-                    .previous_final_id = types::json_i64(*event, "pu"),
+  return DepthEvent{.first_id = readers::json_i64(*event, "U"),
+                    .final_id = readers::json_i64(*event, "u"),
+                    .previous_final_id = readers::json_i64(*event, "pu"),
                     .bids = read_depth_levels(member(data, "b")),
                     .asks = read_depth_levels(member(data, "a"))};
 }

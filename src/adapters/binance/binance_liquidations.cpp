@@ -5,14 +5,14 @@
 #include <boost/json/parse.hpp>
 
 #include "adapters/binance/binance_stream.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 
 namespace kestrune::adapters {
 namespace {
 
 // The value at `key`, or 0 when it does not read as a number above 0.
 double positive_or_zero(const boost::json::value& order, std::string_view key) {
-  const double value = types::json_f64(order, key);
+  const double value = readers::json_f64(order, key);
   return value > 0 ? value : 0;
 }
 
@@ -39,13 +39,13 @@ std::optional<Liquidation> read_liquidation_frame(std::string_view frame, std::i
   Liquidation out;
   out.symbol = text_or_empty(order->get_object(), "s");
   const double average = positive_or_zero(*order, "ap");
-  out.px = average > 0 ? average : types::json_f64(*order, "p");
+  out.px = average > 0 ? average : readers::json_f64(*order, "p");
   const double filled = positive_or_zero(*order, "z");
-  out.qty = filled > 0 ? filled : types::json_f64(*order, "q");
+  out.qty = filled > 0 ? filled : readers::json_f64(*order, "q");
   if (out.symbol.empty() || !(out.px > 0) || !(out.qty > 0)) {
     return std::nullopt;
   }
-  const std::int64_t trade_ms = types::json_i64(*order, "T");
+  const std::int64_t trade_ms = readers::json_i64(*order, "T");
   out.ts = trade_ms < 1 ? now_ms : trade_ms;
   out.side = text_or_empty(order->get_object(), "S") == "SELL" ? 1 : 0;
   return out;

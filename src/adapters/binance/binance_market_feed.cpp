@@ -5,7 +5,7 @@
 #include "adapters/binance/binance_futures_data.hpp"
 #include "adapters/rest_url.hpp"
 #include "net/endpoints.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 #include "types/tradfi.hpp"
 
 namespace kestrune::adapters {
@@ -89,19 +89,19 @@ std::string binance_flush_klines_url(std::string_view symbol) {
 std::vector<MarketTickerRow> binance_ticker_rows(const boost::json::value& answer, std::int64_t now_ms) {
   return symbol_rows<MarketTickerRow>(answer, [&](const boost::json::value& element, std::string symbol) {
     return MarketTickerRow{.symbol = std::move(symbol),
-                           .price = types::json_f64(element, "lastPrice"),
-                           .change_pct = types::json_f64(element, "priceChangePercent"),
-                           .volume_usd = types::json_f64(element, "quoteVolume"),
-                           .ts = clamp_to_now(types::json_i64(element, "closeTime"), now_ms)};
+                           .price = readers::json_f64(element, "lastPrice"),
+                           .change_pct = readers::json_f64(element, "priceChangePercent"),
+                           .volume_usd = readers::json_f64(element, "quoteVolume"),
+                           .ts = clamp_to_now(readers::json_i64(element, "closeTime"), now_ms)};
   });
 }
 
 std::vector<MarketFundingRow> binance_funding_rows(const boost::json::value& answer, std::int64_t now_ms) {
   return symbol_rows<MarketFundingRow>(answer, [&](const boost::json::value& element, std::string symbol) {
     return MarketFundingRow{.symbol = std::move(symbol),
-                            .funding = types::json_f64(element, "lastFundingRate"),
-                            .next_funding = types::json_i64(element, "nextFundingTime"),
-                            .ts = clamp_to_now(types::json_i64(element, "time"), now_ms)};
+                            .funding = readers::json_f64(element, "lastFundingRate"),
+                            .next_funding = readers::json_i64(element, "nextFundingTime"),
+                            .ts = clamp_to_now(readers::json_i64(element, "time"), now_ms)};
   });
 }
 
@@ -122,13 +122,13 @@ std::optional<MarketRows> binance_market_frame(std::string_view text) {
     }
     if (type == "24hrTicker") {
       rows.tickers.push_back({.symbol = std::string(symbol),
-                              .price = types::json_f64(element, "c"),
-                              .change_pct = types::json_f64(element, "P"),
-                              .volume_usd = types::json_f64(element, "q")});
+                              .price = readers::json_f64(element, "c"),
+                              .change_pct = readers::json_f64(element, "P"),
+                              .volume_usd = readers::json_f64(element, "q")});
     } else if (type == "markPriceUpdate") {
       rows.fundings.push_back({.symbol = std::string(symbol),
-                               .funding = types::json_f64(element, "r"),
-                               .next_funding = types::json_i64(element, "T")});
+                               .funding = readers::json_f64(element, "r"),
+                               .next_funding = readers::json_i64(element, "T")});
     }
   }
   return rows;
@@ -180,7 +180,7 @@ std::optional<OiChange> binance_oi_change(const boost::json::value& answer) {
       return member->to_number<double>();
     }
     if (member->is_string()) {
-      return types::parse_decimal_f64(member->get_string());
+      return readers::parse_decimal_f64(member->get_string());
     }
     return std::nullopt;
   };
@@ -201,7 +201,7 @@ std::optional<double> binance_ls_ratio(const boost::json::value& answer) {
   if (ratio == nullptr || !ratio->is_string()) {
     return std::nullopt;
   }
-  return types::parse_decimal_f64(ratio->get_string());
+  return readers::parse_decimal_f64(ratio->get_string());
 }
 
 std::optional<HistoryKline> parse_kline(const boost::json::value& element) {
@@ -214,9 +214,9 @@ std::optional<HistoryKline> parse_kline(const boost::json::value& element) {
     return std::nullopt;
   }
   HistoryKline kline{.open_ms = *open,
-                     .high = types::json_f64((*items)[2]),
-                     .low = types::json_f64((*items)[3]),
-                     .close = types::json_f64((*items)[4])};
+                     .high = readers::json_f64((*items)[2]),
+                     .low = readers::json_f64((*items)[3]),
+                     .close = readers::json_f64((*items)[4])};
   if (!(kline.close > 0)) {
     return std::nullopt;
   }

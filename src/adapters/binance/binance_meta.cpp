@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 #include "types/step_decimals.hpp"
 
 namespace kestrune::adapters {
@@ -10,8 +10,8 @@ namespace {
 
 // "notional" when it is the greater, else "minNotional"; a missing or unreadable one reads as 0.
 double min_notional_of(const boost::json::value& filter) {
-  const double notional = types::json_f64(filter, "notional");
-  const double min_notional = types::json_f64(filter, "minNotional");
+  const double notional = readers::json_f64(filter, "notional");
+  const double min_notional = readers::json_f64(filter, "minNotional");
   return notional > min_notional ? notional : min_notional;
 }
 
@@ -49,9 +49,9 @@ std::expected<types::SymbolMeta, std::string> parse_exchange_info(const boost::j
       }
       const auto& type = kind->get_string();
       if (type == "LOT_SIZE") {
-        meta.lot_size = types::json_f64(filter, "stepSize");
+        meta.lot_size = readers::json_f64(filter, "stepSize");
       } else if (type == "PRICE_FILTER") {
-        meta.tick_size = types::json_f64(filter, "tickSize");
+        meta.tick_size = readers::json_f64(filter, "tickSize");
       } else if (type == "MIN_NOTIONAL" || type == "NOTIONAL") {
         meta.min_notional = min_notional_of(filter);
       }

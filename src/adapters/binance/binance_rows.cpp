@@ -5,7 +5,7 @@
 #include "adapters/json_rows.hpp"
 #include "adapters/kline_rows.hpp"
 #include "adapters/trade_rows.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -19,7 +19,7 @@ std::vector<types::LiveCandle> binance_kline_rows(const boost::json::value& answ
   const auto& rows = rows_at(answer, {});
   auto candles = kline_array_rows(rows);
   for (std::size_t index = 0; index < rows.size(); ++index) {
-    candles[index].tb = types::json_f64(element_at(rows[index], taker_buy_element));
+    candles[index].tb = readers::json_f64(element_at(rows[index], taker_buy_element));
   }
   return candles;
 }
@@ -35,8 +35,8 @@ std::vector<types::OiPoint> binance_oi_hist_rows(const boost::json::value& page,
     points.push_back({.ts = *futures_data_time(*row),
                       .exchange = types::VenueId::binance,
                       .symbol = symbol,
-                      .usd = types::json_f64(*row, "sumOpenInterestValue"),
-                      .base = types::json_f64(*row, "sumOpenInterest")});
+                      .usd = readers::json_f64(*row, "sumOpenInterestValue"),
+                      .base = readers::json_f64(*row, "sumOpenInterest")});
   }
   return points;
 }
@@ -44,9 +44,9 @@ std::vector<types::OiPoint> binance_oi_hist_rows(const boost::json::value& page,
 types::Trade binance_agg_trade_row(const boost::json::value& row, const std::string& symbol, bool spot) {
   const auto& maker = member_at(row, "m");
   return {.symbol = symbol,
-          .px = types::json_f64(row, "p"),
-          .sz = types::json_f64(row, "q"),
-          .ts = types::json_i64(row, "T"),
+          .px = readers::json_f64(row, "p"),
+          .sz = readers::json_f64(row, "q"),
+          .ts = readers::json_i64(row, "T"),
           .id = rest_trade_id(row, types::VenueId::binance, spot),
           .spot = spot,
           .side = static_cast<std::uint8_t>(maker.is_bool() && maker.get_bool() ? 1 : 0),

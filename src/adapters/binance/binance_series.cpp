@@ -4,7 +4,7 @@
 #include "adapters/binance/binance_rows.hpp"
 #include "adapters/binance/binance_urls.hpp"
 #include "adapters/json_rows.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -45,7 +45,7 @@ VenueCall<std::vector<PremiumPoint>> binance_premium_page(RestSource& rest, std:
   }
   std::vector<PremiumPoint> points;
   for (const auto& kline : rows_at(*answer, {})) {
-    points.push_back({types::json_i64(element_at(kline, 0)), types::json_f64(element_at(kline, 4))});
+    points.push_back({readers::json_i64(element_at(kline, 0)), readers::json_f64(element_at(kline, 4))});
   }
   co_return points;
 }
@@ -63,7 +63,7 @@ VenueCall<std::vector<RatioPoint>> binance_ratio_page(RestSource& rest, RatioSer
   }
   std::vector<RatioPoint> points;
   for (const auto* entry : futures_data_rows(*answer)) {
-    points.push_back({*futures_data_time(*entry), types::json_f64(member_at(*entry, "longShortRatio"))});
+    points.push_back({*futures_data_time(*entry), readers::json_f64(member_at(*entry, "longShortRatio"))});
   }
   co_return points;
 }

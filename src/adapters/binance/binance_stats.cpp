@@ -5,7 +5,7 @@
 #include "adapters/binance/binance_market_feed.hpp"
 #include "adapters/json_rows.hpp"
 #include "adapters/rest_url.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -55,17 +55,17 @@ std::array<StatsRequest, binance_stats_request_count> binance_stats_requests(std
 BinanceStats read_binance_stats(const StatsAnswers& answers, std::string_view symbol) {
   BinanceStats stats;
   if (const auto& ticker = answers[stats_futures_ticker]) {
-    stats.ticker = StatsTicker{.last_price = types::json_f64(*ticker, "lastPrice"),
-                               .change_pct = types::json_f64(*ticker, "priceChangePercent"),
-                               .quote_volume = types::json_f64(*ticker, "quoteVolume")};
+    stats.ticker = StatsTicker{.last_price = readers::json_f64(*ticker, "lastPrice"),
+                               .change_pct = readers::json_f64(*ticker, "priceChangePercent"),
+                               .quote_volume = readers::json_f64(*ticker, "quoteVolume")};
   }
   if (const auto& premium = answers[stats_premium_index]) {
-    stats.premium = StatsPremium{.mark = types::json_f64(*premium, "markPrice"),
-                                 .index = types::json_f64(*premium, "indexPrice"),
-                                 .funding_rate = types::json_f64(*premium, "lastFundingRate")};
+    stats.premium = StatsPremium{.mark = readers::json_f64(*premium, "markPrice"),
+                                 .index = readers::json_f64(*premium, "indexPrice"),
+                                 .funding_rate = readers::json_f64(*premium, "lastFundingRate")};
   }
   if (const auto& spot = answers[stats_spot_ticker]) {
-    stats.spot_quote_volume = types::json_f64(*spot, "quoteVolume");
+    stats.spot_quote_volume = readers::json_f64(*spot, "quoteVolume");
   }
   if (const auto& hourly = answers[stats_hourly_klines]) {
     stats.closes = kline_closes(*hourly);
@@ -86,7 +86,7 @@ BinanceStats read_binance_stats(const StatsAnswers& answers, std::string_view sy
 std::vector<double> kline_closes(const boost::json::value& klines) {
   std::vector<double> closes;
   for (const auto& row : rows_at(klines, {})) {
-    closes.push_back(types::json_f64(element_at(row, stats_close_element)));
+    closes.push_back(readers::json_f64(element_at(row, stats_close_element)));
   }
   return closes;
 }
@@ -95,7 +95,7 @@ std::vector<double> closed_daily_quote_volumes(const boost::json::value& klines,
   const auto& rows = rows_at(klines, {});
   std::vector<double> volumes;
   for (std::size_t index = rows.size(); index > skip; --index) {
-    volumes.push_back(types::json_f64(element_at(rows[index - 1 - skip], stats_quote_volume_element)));
+    volumes.push_back(readers::json_f64(element_at(rows[index - 1 - skip], stats_quote_volume_element)));
   }
   return volumes;
 }

@@ -2,7 +2,7 @@
 
 #include "adapters/binance/binance_urls.hpp"
 #include "adapters/json_rows.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -24,10 +24,10 @@ VenueCall<std::vector<PerpTicker>> binance_perp_tickers(RestSource& rest) {
       continue;
     }
     tickers.push_back({.symbol = symbol,
-                       .price = types::json_f64(row, "lastPrice"),
-                       .change_pct = types::json_f64(row, "priceChangePercent"),
-                       .volume_usd = types::json_f64(row, "quoteVolume"),
-                       .trades = types::json_f64(row, "count"),
+                       .price = readers::json_f64(row, "lastPrice"),
+                       .change_pct = readers::json_f64(row, "priceChangePercent"),
+                       .volume_usd = readers::json_f64(row, "quoteVolume"),
+                       .trades = readers::json_f64(row, "count"),
                        .venue = types::VenueId::binance});
   }
   co_return tickers;

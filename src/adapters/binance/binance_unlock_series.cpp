@@ -5,7 +5,7 @@
 
 #include "adapters/binance/binance_futures_data.hpp"
 #include "adapters/rest_url.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -21,7 +21,7 @@ std::optional<double> number_or_text(const boost::json::value* value) {
     return value->to_number<double>();
   }
   if (const auto* text = value->if_string()) {
-    return types::parse_decimal_f64(*text);
+    return readers::parse_decimal_f64(*text);
   }
   return std::nullopt;
 }

@@ -9,7 +9,7 @@
 #include "adapters/json_rows.hpp"
 #include "adapters/kline_rows.hpp"
 #include "adapters/trade_rows.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 #include "types/step_decimals.hpp"
 
 namespace kestrune::adapters {
@@ -39,10 +39,10 @@ std::expected<types::SymbolMeta, std::string> bybit_instrument_meta(const boost:
   const auto& instrument = rows.front();
   const auto& lot = member_at(instrument, "lotSizeFilter");
   types::SymbolMeta meta{.symbol = symbol,
-                         .tick_size = types::json_f64(member_at(instrument, "priceFilter"), "tickSize"),
-                         .lot_size = std::fmax(types::json_f64(lot, "qtyStep"), types::json_f64(lot, "basePrecision")),
+                         .tick_size = readers::json_f64(member_at(instrument, "priceFilter"), "tickSize"),
+                         .lot_size = std::fmax(readers::json_f64(lot, "qtyStep"), readers::json_f64(lot, "basePrecision")),
                          .contract_size = 1.0,
-                         .min_notional = types::json_f64(lot, "minNotionalValue")};
+                         .min_notional = readers::json_f64(lot, "minNotionalValue")};
   meta.price_precision = types::step_decimals(meta.tick_size);
   return meta;
 }
@@ -53,9 +53,9 @@ std::optional<types::Trade> bybit_rest_trade_row(const boost::json::value& row, 
     return std::nullopt;
   }
   return types::Trade{.symbol = symbol,
-                      .px = types::json_f64(row, "price"),
-                      .sz = types::json_f64(row, "size"),
-                      .ts = types::json_i64(row, "time"),
+                      .px = readers::json_f64(row, "price"),
+                      .sz = readers::json_f64(row, "size"),
+                      .ts = readers::json_i64(row, "time"),
                       .id = rest_trade_id(row, VenueId::bybit, spot),
                       .spot = spot,
                       .side = static_cast<std::uint8_t>(side.get_string() == "Buy" ? 0 : 1),
@@ -86,28 +86,28 @@ types::OiPoint bybit_ticker_open_interest(const boost::json::value& answer, cons
   return {.ts = now_ms,
           .exchange = VenueId::bybit,
           .symbol = symbol,
-          .usd = types::json_f64(ticker, "openInterestValue"),
-          .base = types::json_f64(ticker, "openInterest")};
+          .usd = readers::json_f64(ticker, "openInterestValue"),
+          .base = readers::json_f64(ticker, "openInterest")};
 }
 
 types::FundingPoint bybit_ticker_funding(const boost::json::value& answer, const std::string& symbol,
                                          std::int64_t now_ms) {
   const auto& ticker = first_listed(answer);
-  const double rate = types::json_f64(ticker, "fundingRate");
-  const double interval_h = types::json_f64(ticker, "fundingIntervalHour");
+  const double rate = readers::json_f64(ticker, "fundingRate");
+  const double interval_h = readers::json_f64(ticker, "fundingIntervalHour");
   return {.ts = now_ms,
           .exchange = VenueId::bybit,
           .symbol = symbol,
           .rate = rate,
-          .next_ts = types::json_i64(ticker, "nextFundingTime"),
+          .next_ts = readers::json_i64(ticker, "nextFundingTime"),
           .predicted = rate,
           .interval_h = interval_h > 0 ? interval_h : default_funding_interval_h,
-          .mark = types::json_f64(ticker, "markPrice"),
-          .index = types::json_f64(ticker, "indexPrice")};
+          .mark = readers::json_f64(ticker, "markPrice"),
+          .index = readers::json_f64(ticker, "indexPrice")};
 }
 
 double bybit_ticker_mark(const boost::json::value& answer) {
-  return types::json_f64(first_listed(answer), "markPrice");
+  return readers::json_f64(first_listed(answer), "markPrice");
 }
 
 std::vector<types::FundingPoint> bybit_funding_history(const boost::json::value& answer, const std::string& symbol) {
@@ -118,8 +118,8 @@ std::vector<types::OiPoint> bybit_open_interest_history(const boost::json::value
                                                         double mark) {
   std::vector<types::OiPoint> points;
   for (const auto& row : listed(answer)) {
-    const double base = types::json_f64(row, "openInterest");
-    points.push_back({.ts = types::json_i64(row, "timestamp"),
+    const double base = readers::json_f64(row, "openInterest");
+    points.push_back({.ts = readers::json_i64(row, "timestamp"),
                       .exchange = VenueId::bybit,
                       .symbol = symbol,
                       .usd = base * mark,

@@ -2,7 +2,7 @@
 
 #include "adapters/json_rows.hpp"
 #include "adapters/rest_url.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -25,9 +25,9 @@ VenueCall<std::vector<PerpTicker>> bybit_perp_tickers(RestSource& rest) {
       continue;
     }
     tickers.push_back({.symbol = symbol,
-                       .price = types::json_f64(row, "lastPrice"),
-                       .change_pct = 100 * types::json_f64(row, "price24hPcnt"),
-                       .volume_usd = types::json_f64(row, "turnover24h"),
+                       .price = readers::json_f64(row, "lastPrice"),
+                       .change_pct = 100 * readers::json_f64(row, "price24hPcnt"),
+                       .volume_usd = readers::json_f64(row, "turnover24h"),
                        .venue = types::VenueId::bybit});
   }
   co_return tickers;

@@ -10,7 +10,7 @@
 #include "adapters/okx/okx_stream.hpp"
 #include "adapters/rest_url.hpp"
 #include "adapters/ws/ws_session.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 #include "types/symbols.hpp"
 
 namespace kestrune::adapters {
@@ -44,7 +44,7 @@ std::string swap_id(std::string_view symbol) {
 std::int64_t oldest_open(const boost::json::array& rows) {
   std::int64_t oldest = std::numeric_limits<std::int64_t>::max();
   for (const auto& row : rows) {
-    oldest = std::min(oldest, types::json_i64(element_at(row, 0)));
+    oldest = std::min(oldest, readers::json_i64(element_at(row, 0)));
   }
   return oldest;
 }

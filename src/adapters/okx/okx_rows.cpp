@@ -6,7 +6,7 @@
 
 #include "adapters/funding_rows.hpp"
 #include "adapters/json_rows.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 #include "types/step_decimals.hpp"
 
 namespace kestrune::adapters {
@@ -28,10 +28,10 @@ std::expected<types::SymbolMeta, std::string> okx_instrument_meta(const boost::j
     return std::unexpected(fmt::format("okx: unknown {}", inst_id));
   }
   const auto& instrument = rows.front();
-  const double contract_size = spot ? 1.0 : types::json_f64(instrument, "ctVal");
+  const double contract_size = spot ? 1.0 : readers::json_f64(instrument, "ctVal");
   types::SymbolMeta meta{.symbol = symbol,
-                         .tick_size = types::json_f64(instrument, "tickSz"),
-                         .lot_size = types::json_f64(instrument, "lotSz"),
+                         .tick_size = readers::json_f64(instrument, "tickSz"),
+                         .lot_size = readers::json_f64(instrument, "lotSz"),
                          .contract_size = contract_size > 0 ? contract_size : 0};
   meta.price_precision = types::step_decimals(meta.tick_size);
   return meta;
@@ -63,16 +63,16 @@ std::vector<types::Trade> okx_recent_trades(const boost::json::value& answer, bo
 
 types::FundingPoint okx_funding(const boost::json::value& answer, const std::string& symbol, std::int64_t now_ms) {
   const auto& row = first_row_at(answer, {"data"});
-  const auto next = types::json_i64(row, "nextFundingTime");
-  const auto current = types::json_i64(row, "fundingTime");
+  const auto next = readers::json_i64(row, "nextFundingTime");
+  const auto current = readers::json_i64(row, "fundingTime");
   // In floating point: times read from the answer may lie anywhere in the 64-bit range.
   const double interval_h = (static_cast<double>(next) - static_cast<double>(current)) / ms_per_hour;
   return {.ts = now_ms,
           .exchange = VenueId::okx,
           .symbol = symbol,
-          .rate = types::json_f64(row, "fundingRate"),
+          .rate = readers::json_f64(row, "fundingRate"),
           .next_ts = current,
-          .predicted = types::json_f64(row, "nextFundingRate"),
+          .predicted = readers::json_f64(row, "nextFundingRate"),
           .interval_h = interval_h > 0 ? interval_h : default_funding_interval_h};
 }
 
@@ -81,8 +81,8 @@ types::OiPoint okx_open_interest(const boost::json::value& answer, const std::st
   return {.ts = now_ms,
           .exchange = VenueId::okx,
           .symbol = symbol,
-          .usd = types::json_f64(row, "oiUsd"),
-          .base = types::json_f64(row, "oiCcy")};
+          .usd = readers::json_f64(row, "oiUsd"),
+          .base = readers::json_f64(row, "oiCcy")};
 }
 
 std::vector<types::FundingPoint> okx_funding_history(const boost::json::value& answer, const std::string& symbol) {

@@ -2,7 +2,7 @@
 
 #include "adapters/json_rows.hpp"
 #include "adapters/rest_url.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -25,12 +25,12 @@ VenueCall<std::vector<PerpTicker>> okx_perp_tickers(RestSource& rest) {
     if (!id.ends_with(usdt_swap_suffix)) {
       continue;
     }
-    const double last = types::json_f64(row, "last");
-    const double open = types::json_f64(row, "open24h");
+    const double last = readers::json_f64(row, "last");
+    const double open = readers::json_f64(row, "open24h");
     tickers.push_back({.symbol = std::string(id.substr(0, id.size() - usdt_swap_suffix.size())) + "USDT",
                        .price = last,
                        .change_pct = open > 0 ? 100 * (last / open - 1) : 0,
-                       .volume_usd = last * types::json_f64(row, "volCcy24h"),
+                       .volume_usd = last * readers::json_f64(row, "volCcy24h"),
                        .venue = types::VenueId::okx});
   }
   co_return tickers;

@@ -4,7 +4,7 @@
 
 #include "adapters/json_rows.hpp"
 #include "types/checked_math.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 #include "types/step_decimals.hpp"
 
 namespace kestrune::adapters {
@@ -23,13 +23,13 @@ std::expected<types::SymbolMeta, std::string> bitget_symbol_meta(const boost::js
     return std::unexpected(fmt::format("bitget: unknown {}", symbol));
   }
   const auto& row = rows.front();
-  const auto price_decimals = types::json_i64(row, spot ? "pricePrecision" : "pricePlace");
+  const auto price_decimals = readers::json_i64(row, spot ? "pricePrecision" : "pricePlace");
   return types::SymbolMeta{
       .symbol = symbol,
-      .tick_size = spot ? types::decimal_step(price_decimals) : types::decimal_step(price_decimals) * types::json_f64(row, "priceEndStep"),
-      .lot_size = spot ? types::decimal_step(types::json_i64(row, "quantityPrecision")) : types::json_f64(row, "sizeMultiplier"),
+      .tick_size = spot ? types::decimal_step(price_decimals) : types::decimal_step(price_decimals) * readers::json_f64(row, "priceEndStep"),
+      .lot_size = spot ? types::decimal_step(readers::json_i64(row, "quantityPrecision")) : readers::json_f64(row, "sizeMultiplier"),
       .contract_size = 1.0,
-      .min_notional = types::json_f64(row, "minTradeUSDT"),
+      .min_notional = readers::json_f64(row, "minTradeUSDT"),
       .price_precision = static_cast<std::uint32_t>(price_decimals)};
 }
 
@@ -54,21 +54,21 @@ types::FundingPoint bitget_ticker_funding(const boost::json::value& answer, cons
   return {.ts = now_ms,
           .exchange = VenueId::bitget,
           .symbol = symbol,
-          .rate = types::json_f64(row, "fundingRate"),
+          .rate = readers::json_f64(row, "fundingRate"),
           .next_ts = types::sat_mul(types::floor_div(now_ms, bitget_funding_period_ms) + 1, bitget_funding_period_ms),
           .interval_h = funding_interval_h,
-          .mark = types::json_f64(row, "markPrice"),
-          .index = types::json_f64(row, "indexPrice")};
+          .mark = readers::json_f64(row, "markPrice"),
+          .index = readers::json_f64(row, "indexPrice")};
 }
 
 types::OiPoint bitget_ticker_open_interest(const boost::json::value& answer, const std::string& symbol,
                                            std::int64_t now_ms) {
   const auto& row = first_row_at(answer, {"data"});
-  const double base = types::json_f64(row, "holdingAmount");
+  const double base = readers::json_f64(row, "holdingAmount");
   return {.ts = now_ms,
           .exchange = VenueId::bitget,
           .symbol = symbol,
-          .usd = base * types::json_f64(row, "markPrice"),
+          .usd = base * readers::json_f64(row, "markPrice"),
           .base = base};
 }
 

@@ -8,7 +8,7 @@
 #include "adapters/contract_sizes.hpp"
 #include "adapters/json_rows.hpp"
 #include "types/checked_math.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 #include "types/step_decimals.hpp"
 
 namespace kestrune::adapters {
@@ -22,10 +22,10 @@ constexpr double seconds_per_hour = 3600;
 std::optional<double> signed_size(const boost::json::value& row) {
   const auto& size = member_at(row, "size");
   if (size.is_string()) {
-    return types::parse_decimal_f64(size.get_string());
+    return readers::parse_decimal_f64(size.get_string());
   }
   if (size.is_number()) {
-    return types::json_f64(size);
+    return readers::json_f64(size);
   }
   return std::nullopt;
 }
@@ -36,12 +36,12 @@ std::expected<types::SymbolMeta, std::string> gate_pair_meta(const boost::json::
   if (!pair.is_object()) {
     return std::unexpected(fmt::format("gate: unknown {}", symbol));
   }
-  const auto precision = types::json_i64(pair, "precision");
+  const auto precision = readers::json_i64(pair, "precision");
   return types::SymbolMeta{.symbol = symbol,
                            .tick_size = types::decimal_step(precision),
-                           .lot_size = types::decimal_step(types::json_i64(pair, "amount_precision")),
+                           .lot_size = types::decimal_step(readers::json_i64(pair, "amount_precision")),
                            .contract_size = 1.0,
-                           .min_notional = types::json_f64(pair, "min_quote_amount"),
+                           .min_notional = readers::json_f64(pair, "min_quote_amount"),
                            .price_precision = static_cast<std::uint32_t>(precision)};
 }
 
@@ -51,7 +51,7 @@ std::expected<double, std::string> gate_contract_multiplier(const boost::json::v
 }
 
 types::SymbolMeta gate_contract_meta(const boost::json::value& contract, const std::string& symbol, double multiplier) {
-  const double tick = types::json_f64(contract, "order_price_round");
+  const double tick = readers::json_f64(contract, "order_price_round");
   return {.symbol = symbol,
           .tick_size = tick,
           .lot_size = multiplier,
@@ -71,10 +71,10 @@ std::optional<types::Trade> gate_futures_trade_row(const boost::json::value& row
   }
   const auto& time_ms = member_at(row, "create_time_ms");
   return types::Trade{.symbol = symbol,
-                      .px = types::json_f64(row, "price"),
+                      .px = readers::json_f64(row, "price"),
                       .sz = std::fabs(*size) * multiplier,
-                      .ts = time_ms.is_null() ? types::sat_mul(types::json_i64(row, "create_time"), 1000)
-                                              : types::json_time_from_f64(time_ms),
+                      .ts = time_ms.is_null() ? types::sat_mul(readers::json_i64(row, "create_time"), 1000)
+                                              : readers::json_time_from_f64(time_ms),
                       .id = rest_trade_id(row, VenueId::gate, false),
                       .spot = false,
                       .side = static_cast<std::uint8_t>(*size > 0 ? 0 : 1),
@@ -95,25 +95,25 @@ std::vector<types::Trade> gate_recent_trades(const boost::json::value& answer, c
 
 types::FundingPoint gate_contract_funding(const boost::json::value& contract, const std::string& symbol,
                                           std::int64_t now_ms) {
-  const double interval_h = static_cast<double>(types::json_i64(contract, "funding_interval")) / seconds_per_hour;
+  const double interval_h = static_cast<double>(readers::json_i64(contract, "funding_interval")) / seconds_per_hour;
   return {.ts = now_ms,
           .exchange = VenueId::gate,
           .symbol = symbol,
-          .rate = types::json_f64(contract, "funding_rate"),
-          .next_ts = types::sat_mul(types::json_i64(contract, "funding_next_apply"), 1000),
-          .predicted = types::json_f64(contract, "funding_rate_indicative"),
+          .rate = readers::json_f64(contract, "funding_rate"),
+          .next_ts = types::sat_mul(readers::json_i64(contract, "funding_next_apply"), 1000),
+          .predicted = readers::json_f64(contract, "funding_rate_indicative"),
           .interval_h = std::max(interval_h, 1.0),
-          .mark = types::json_f64(contract, "mark_price"),
-          .index = types::json_f64(contract, "index_price")};
+          .mark = readers::json_f64(contract, "mark_price"),
+          .index = readers::json_f64(contract, "index_price")};
 }
 
 types::OiPoint gate_contract_open_interest(const boost::json::value& contract, const std::string& symbol,
                                            double multiplier, std::int64_t now_ms) {
-  const double base = types::json_f64(contract, "position_size") * multiplier;
+  const double base = readers::json_f64(contract, "position_size") * multiplier;
   return {.ts = now_ms,
           .exchange = VenueId::gate,
           .symbol = symbol,
-          .usd = base * types::json_f64(contract, "mark_price"),
+          .usd = base * readers::json_f64(contract, "mark_price"),
           .base = base};
 }
 

@@ -13,7 +13,7 @@
 #include "net/endpoints.hpp"
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -47,7 +47,7 @@ std::optional<double> ondemand_signed_size(ondemand::value value) {
     return std::nullopt;
   }
   if (type == ondemand::json_type::string) {
-    return types::parse_decimal_f64(ondemand_text(value).value_or(std::string_view{"x"}));
+    return readers::parse_decimal_f64(ondemand_text(value).value_or(std::string_view{"x"}));
   }
   if (type == ondemand::json_type::number) {
     return ondemand_f64(value);

@@ -5,7 +5,7 @@
 #include "adapters/contract_sizes.hpp"
 #include "adapters/json_rows.hpp"
 #include "adapters/trade_rows.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 #include "types/step_decimals.hpp"
 
 namespace kestrune::adapters {
@@ -29,12 +29,12 @@ std::expected<types::SymbolMeta, std::string> htx_spot_meta(const boost::json::v
   }
   const auto& row = rows.front();
   // Decimal counts are 32-bit: a wider number keeps its low bits.
-  const auto price_decimals = static_cast<std::int32_t>(types::json_i64(row, "tpp"));
+  const auto price_decimals = static_cast<std::int32_t>(readers::json_i64(row, "tpp"));
   return types::SymbolMeta{.symbol = symbol,
                            .tick_size = types::decimal_step(price_decimals),
-                           .lot_size = types::decimal_step(static_cast<std::int32_t>(types::json_i64(row, "tap"))),
+                           .lot_size = types::decimal_step(static_cast<std::int32_t>(readers::json_i64(row, "tap"))),
                            .contract_size = 1.0,
-                           .min_notional = types::json_f64(row, "minov"),
+                           .min_notional = readers::json_f64(row, "minov"),
                            .price_precision = static_cast<std::uint32_t>(price_decimals)};
 }
 
@@ -49,7 +49,7 @@ std::expected<types::SymbolMeta, std::string> htx_swap_meta(const boost::json::v
   if (!contract_size) {
     return std::unexpected(contract_size.error());
   }
-  const double tick = types::json_f64(row, "price_tick");
+  const double tick = readers::json_f64(row, "price_tick");
   return types::SymbolMeta{.symbol = symbol,
                            .tick_size = tick,
                            .lot_size = *contract_size,
@@ -59,17 +59,17 @@ std::expected<types::SymbolMeta, std::string> htx_swap_meta(const boost::json::v
 
 std::optional<types::Trade> htx_trade_row(const boost::json::value& row, const std::string& symbol, bool spot,
                                           double contract_size) {
-  const auto side = types::buy_sell_side(row, "direction");
+  const auto side = readers::buy_sell_side(row, "direction");
   if (!side) {
     return std::nullopt;
   }
   const bool in_base_units = spot || given(row, "quantity");
   return types::Trade{
       .symbol = symbol,
-      .px = types::json_f64(row, "price"),
-      .sz = in_base_units ? types::json_f64(row, spot ? "amount" : "quantity")
-                          : types::json_f64(row, "amount") * contract_size,
-      .ts = types::json_i64(row, "ts"),
+      .px = readers::json_f64(row, "price"),
+      .sz = in_base_units ? readers::json_f64(row, spot ? "amount" : "quantity")
+                          : readers::json_f64(row, "amount") * contract_size,
+      .ts = readers::json_i64(row, "ts"),
       .id = rest_trade_id(row, VenueId::htx, spot),
       .spot = spot,
       .side = *side,
@@ -94,9 +94,9 @@ types::FundingPoint htx_funding(const boost::json::value& answer, const std::str
   return {.ts = now_ms,
           .exchange = VenueId::htx,
           .symbol = symbol,
-          .rate = types::json_f64(data, "funding_rate"),
-          .next_ts = types::json_i64(data, "next_funding_time"),
-          .predicted = types::json_f64(data, "estimated_rate"),
+          .rate = readers::json_f64(data, "funding_rate"),
+          .next_ts = readers::json_i64(data, "next_funding_time"),
+          .predicted = readers::json_f64(data, "estimated_rate"),
           .interval_h = funding_interval_h};
 }
 
@@ -105,8 +105,8 @@ types::OiPoint htx_open_interest(const boost::json::value& answer, const std::st
   return {.ts = now_ms,
           .exchange = VenueId::htx,
           .symbol = symbol,
-          .usd = types::json_f64(row, "value"),
-          .base = types::json_f64(row, "amount")};
+          .usd = readers::json_f64(row, "value"),
+          .base = readers::json_f64(row, "amount")};
 }
 
 }  // namespace kestrune::adapters

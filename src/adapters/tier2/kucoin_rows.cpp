@@ -7,7 +7,7 @@
 #include "adapters/contract_sizes.hpp"
 #include "adapters/json_rows.hpp"
 #include "types/checked_math.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 #include "types/step_decimals.hpp"
 
 namespace kestrune::adapters {
@@ -26,12 +26,12 @@ std::expected<types::SymbolMeta, std::string> kucoin_spot_meta(const boost::json
     if (!listed.is_string() || listed.get_string() != name) {
       continue;
     }
-    const double tick = types::json_f64(row, "priceIncrement");
+    const double tick = readers::json_f64(row, "priceIncrement");
     return types::SymbolMeta{.symbol = symbol,
                              .tick_size = tick,
-                             .lot_size = types::json_f64(row, "baseIncrement"),
+                             .lot_size = readers::json_f64(row, "baseIncrement"),
                              .contract_size = 1.0,
-                             .min_notional = types::json_f64(row, "minFunds"),
+                             .min_notional = readers::json_f64(row, "minFunds"),
                              .price_precision = types::step_decimals(tick)};
   }
   return std::unexpected(fmt::format("kucoin spot: unknown {}", name));
@@ -44,10 +44,10 @@ std::expected<double, std::string> kucoin_contract_multiplier(const boost::json:
 
 types::SymbolMeta kucoin_contract_meta(const boost::json::value& contract, const std::string& symbol,
                                        double multiplier) {
-  const double tick = types::json_f64(contract, "tickSize");
+  const double tick = readers::json_f64(contract, "tickSize");
   return {.symbol = symbol,
           .tick_size = tick,
-          .lot_size = types::json_f64(contract, "lotSize") * multiplier,
+          .lot_size = readers::json_f64(contract, "lotSize") * multiplier,
           .contract_size = multiplier,
           .price_precision = types::step_decimals(tick)};
 }
@@ -75,25 +75,25 @@ std::vector<types::Trade> kucoin_recent_trades(const boost::json::value& answer,
 
 types::FundingPoint kucoin_contract_funding(const boost::json::value& contract, const std::string& symbol,
                                             std::int64_t now_ms) {
-  const double interval_h = static_cast<double>(types::json_i64(contract, "fundingRateGranularity")) / ms_per_hour;
+  const double interval_h = static_cast<double>(readers::json_i64(contract, "fundingRateGranularity")) / ms_per_hour;
   return {.ts = now_ms,
           .exchange = VenueId::kucoin,
           .symbol = symbol,
-          .rate = types::json_f64(contract, "fundingFeeRate"),
-          .next_ts = types::sat_add(now_ms, types::json_i64(contract, "nextFundingRateTime")),
-          .predicted = types::json_f64(contract, "predictedFundingFeeRate"),
+          .rate = readers::json_f64(contract, "fundingFeeRate"),
+          .next_ts = types::sat_add(now_ms, readers::json_i64(contract, "nextFundingRateTime")),
+          .predicted = readers::json_f64(contract, "predictedFundingFeeRate"),
           .interval_h = std::max(interval_h, 1.0),
-          .mark = types::json_f64(contract, "markPrice"),
-          .index = types::json_f64(contract, "indexPrice")};
+          .mark = readers::json_f64(contract, "markPrice"),
+          .index = readers::json_f64(contract, "indexPrice")};
 }
 
 types::OiPoint kucoin_contract_open_interest(const boost::json::value& contract, const std::string& symbol,
                                              double multiplier, std::int64_t now_ms) {
-  const double base = types::json_f64(contract, "openInterest") * multiplier;
+  const double base = readers::json_f64(contract, "openInterest") * multiplier;
   return {.ts = now_ms,
           .exchange = VenueId::kucoin,
           .symbol = symbol,
-          .usd = base * types::json_f64(contract, "markPrice"),
+          .usd = base * readers::json_f64(contract, "markPrice"),
           .base = base};
 }
 

@@ -13,7 +13,7 @@
 #include "adapters/ws/ondemand_read.hpp"
 #include "adapters/ws/ondemand_trade_row.hpp"
 #include "types/json_write.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -73,7 +73,7 @@ std::expected<KucoinServer, std::string> kucoin_server(const boost::json::value&
   if (!endpoint.starts_with("wss://")) {
     return std::unexpected(fmt::format("kucoin: WebSocket endpoint '{}' is not wss://", endpoint));
   }
-  const auto ping_ms = std::max(types::json_i64(server, "pingInterval"), least_ping_interval_ms) - ping_margin_ms;
+  const auto ping_ms = std::max(readers::json_i64(server, "pingInterval"), least_ping_interval_ms) - ping_margin_ms;
   return KucoinServer{.url = fmt::format("{}?token={}&connectId=kbw{}", endpoint, url_component(token), now_ms),
                       .ping_interval = std::chrono::milliseconds(ping_ms)};
 }

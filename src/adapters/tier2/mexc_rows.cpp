@@ -6,7 +6,7 @@
 #include "adapters/contract_sizes.hpp"
 #include "adapters/json_rows.hpp"
 #include "adapters/trade_rows.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 
 namespace kestrune::adapters {
 
@@ -21,22 +21,22 @@ std::expected<types::SymbolMeta, std::string> mexc_contract_meta(const boost::js
     return std::unexpected(contract_size.error());
   }
   return types::SymbolMeta{.symbol = symbol,
-                           .tick_size = types::json_f64(detail, "priceUnit"),
-                           .lot_size = types::json_f64(detail, "volUnit") * *contract_size,
+                           .tick_size = readers::json_f64(detail, "priceUnit"),
+                           .lot_size = readers::json_f64(detail, "volUnit") * *contract_size,
                            .contract_size = *contract_size,
-                           .price_precision = static_cast<std::uint32_t>(types::json_i64(detail, "priceScale"))};
+                           .price_precision = static_cast<std::uint32_t>(readers::json_i64(detail, "priceScale"))};
 }
 
 std::optional<types::Trade> mexc_deal_trade(const boost::json::value& row, const std::string& symbol,
                                             double contract_size) {
-  const auto code = types::json_i64(row, "T");
+  const auto code = readers::json_i64(row, "T");
   if (code != 1 && code != 2) {
     return std::nullopt;
   }
   return types::Trade{.symbol = symbol,
-                      .px = types::json_f64(row, "p"),
-                      .sz = types::json_f64(row, "v") * contract_size,
-                      .ts = types::json_i64(row, "t"),
+                      .px = readers::json_f64(row, "p"),
+                      .sz = readers::json_f64(row, "v") * contract_size,
+                      .ts = readers::json_i64(row, "t"),
                       .spot = false,
                       .side = static_cast<std::uint8_t>(code - 1),
                       .venue = VenueId::mexc};
@@ -64,21 +64,21 @@ types::FundingPoint mexc_funding(const boost::json::value& funding, const boost:
   return {.ts = now_ms,
           .exchange = VenueId::mexc,
           .symbol = symbol,
-          .rate = types::json_f64(rate, "fundingRate"),
-          .next_ts = types::json_i64(rate, "nextSettleTime"),
-          .interval_h = static_cast<double>(std::max<std::int64_t>(types::json_i64(rate, "collectCycle"), 1)),
-          .mark = types::json_f64(prices, "fairPrice"),
-          .index = types::json_f64(prices, "indexPrice")};
+          .rate = readers::json_f64(rate, "fundingRate"),
+          .next_ts = readers::json_i64(rate, "nextSettleTime"),
+          .interval_h = static_cast<double>(std::max<std::int64_t>(readers::json_i64(rate, "collectCycle"), 1)),
+          .mark = readers::json_f64(prices, "fairPrice"),
+          .index = readers::json_f64(prices, "indexPrice")};
 }
 
 types::OiPoint mexc_open_interest(const boost::json::value& ticker, const std::string& symbol, double contract_size,
                                   std::int64_t now_ms) {
   const auto& prices = mexc_ticker_data(ticker);
-  const double base = types::json_f64(prices, "holdVol") * contract_size;
+  const double base = readers::json_f64(prices, "holdVol") * contract_size;
   return {.ts = now_ms,
           .exchange = VenueId::mexc,
           .symbol = symbol,
-          .usd = types::json_f64(prices, "fairPrice") * base,
+          .usd = readers::json_f64(prices, "fairPrice") * base,
           .base = base};
 }
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "types/checked_math.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -21,7 +21,7 @@ double float_of_number(simdjson::ondemand::value& value) {
   while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t')) {
     token.remove_suffix(1);
   }
-  return types::parse_decimal_f64(token).value_or(0.0);
+  return readers::parse_decimal_f64(token).value_or(0.0);
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ double ondemand_f64(simdjson::ondemand::value value) {
     if (value.get_string().get(text) != simdjson::SUCCESS) {
       return 0;
     }
-    return types::parse_decimal_f64(text).value_or(0.0);
+    return readers::parse_decimal_f64(text).value_or(0.0);
   }
   return 0;
 }
@@ -54,7 +54,7 @@ std::int64_t ondemand_i64(simdjson::ondemand::value value) {
     if (value.get_string().get(text) != simdjson::SUCCESS) {
       return 0;
     }
-    return types::parse_decimal_i64(text);
+    return readers::parse_decimal_i64(text);
   }
   if (type != simdjson::ondemand::json_type::number) {
     return 0;

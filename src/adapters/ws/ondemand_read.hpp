@@ -1,5 +1,5 @@
 // The lenient number readers of exchange answers on simdjson's on-demand values, for the stream frames of
-// the hot path. They read exactly as types::json_f64 and types::json_i64 do on a parsed value.
+// the hot path. They read exactly as readers::json_f64 and readers::json_i64 do on a parsed value.
 // Included by .cpp files only: it brings in simdjson.
 #pragma once
 

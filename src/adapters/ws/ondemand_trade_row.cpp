@@ -5,7 +5,7 @@
 #include "adapters/ws/ondemand_frame.hpp"
 #include "adapters/ws/ondemand_read.hpp"
 #include "types/checked_math.hpp"
-#include "types/trade_id.hpp"
+#include "readers/trade_id.hpp"
 
 namespace kestrune::adapters {
 namespace {
@@ -16,7 +16,7 @@ std::int64_t ondemand_integer_id(simdjson::ondemand::value value) {
     return 0;
   }
   if (type == simdjson::ondemand::json_type::string) {
-    return types::integer_trade_id(ondemand_text(value).value_or(std::string_view{}));
+    return readers::integer_trade_id(ondemand_text(value).value_or(std::string_view{}));
   }
   simdjson::ondemand::number_type kind{};
   if (type != simdjson::ondemand::json_type::number || value.get_number_type().get(kind) != simdjson::SUCCESS) {
@@ -43,7 +43,7 @@ std::int64_t ondemand_trade_id(simdjson::ondemand::value value, TradeIdKind kind
     case TradeIdKind::integer:
       return ondemand_integer_id(value);
     case TradeIdKind::text:
-      return types::text_trade_id(ondemand_text(value).value_or(std::string_view{}));
+      return readers::text_trade_id(ondemand_text(value).value_or(std::string_view{}));
     case TradeIdKind::none:
       return 0;
   }

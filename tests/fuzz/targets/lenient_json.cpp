@@ -8,25 +8,25 @@
 #include <boost/json/value.hpp>
 
 #include "fuzz/fuzz_input.hpp"
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 
 namespace kestrune::fuzz {
 namespace {
 
 void read_all(const boost::json::value& value, int depth) {
-  (void)types::json_f64(value);
-  (void)types::json_i64(value);
-  (void)types::json_time_from_f64(value);
-  (void)types::buy_sell_side(value);
+  (void)readers::json_f64(value);
+  (void)readers::json_i64(value);
+  (void)readers::json_time_from_f64(value);
+  (void)readers::buy_sell_side(value);
   if (depth > 64) {
     return;
   }
   if (const auto* object = value.if_object()) {
     for (const auto& member : *object) {
-      (void)types::json_f64(value, member.key());
-      (void)types::json_i64(value, member.key());
-      (void)types::json_time_from_f64(value, member.key());
-      (void)types::buy_sell_side(value, member.key());
+      (void)readers::json_f64(value, member.key());
+      (void)readers::json_i64(value, member.key());
+      (void)readers::json_time_from_f64(value, member.key());
+      (void)readers::buy_sell_side(value, member.key());
       read_all(member.value(), depth + 1);
     }
   } else if (const auto* array = value.if_array()) {
@@ -41,8 +41,8 @@ void read_all(const boost::json::value& value, int depth) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)kestrune::types::parse_decimal_i64(text);
-  const auto decimal = kestrune::types::parse_decimal_f64(text);
+  (void)kestrune::readers::parse_decimal_i64(text);
+  const auto decimal = kestrune::readers::parse_decimal_f64(text);
   double want = 0;
   const auto [end, read_error] = std::from_chars(text.data(), text.data() + text.size(), want);
   if (read_error == std::errc{} && end == text.data() + text.size() &&

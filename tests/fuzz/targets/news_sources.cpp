@@ -10,8 +10,8 @@
 #include "news/news_polls.hpp"
 #include "news/telegram_page.hpp"
 #include "news/tree_item.hpp"
-#include "types/html_text.hpp"
-#include "types/news_text.hpp"
+#include "readers/html_text.hpp"
+#include "readers/news_text.hpp"
 
 namespace {
 
@@ -27,7 +27,7 @@ std::size_t chars(std::string_view text) {
 
 void check_items(const std::vector<news::SourceItem>& items, bool title_required) {
   for (const auto& entry : items) {
-    if ((title_required && entry.item.title.empty()) || chars(entry.item.title) > types::news_title_chars) {
+    if ((title_required && entry.item.title.empty()) || chars(entry.item.title) > readers::news_title_chars) {
       __builtin_trap();
     }
   }
@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 4: (void)news::parse_rfc2822_ms(input); (void)news::parse_rfc3339_ms(input); break;
     default: {
-      (void)types::first_plain_line(input);
-      const auto parts = types::split_title_body(input);
-      if (chars(parts.title) > types::news_title_chars || chars(parts.body) > types::news_body_chars) {
+      (void)readers::first_plain_line(input);
+      const auto parts = readers::split_title_body(input);
+      if (chars(parts.title) > readers::news_title_chars || chars(parts.body) > readers::news_body_chars) {
         __builtin_trap();
       }
       break;

@@ -1,15 +1,18 @@
-#include "types/html_text.hpp"
+#include "readers/html_text.hpp"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "types/news_text.hpp"
+#include "readers/news_text.hpp"
 #include "types/utf8.hpp"
 #include "types/white_space.hpp"
 
-namespace kestrune::types {
+namespace kestrune::readers {
+
+using types::append_utf8;
+using types::trim_white_space;
 namespace {
 
 // "&" and ";" at most this many bytes apart: nine bytes of name, room for eight decimal digits.
@@ -182,4 +185,4 @@ std::string first_plain_line(std::string_view html) {
   return {};
 }
 
-}  // namespace kestrune::types
+}  // namespace kestrune::readers

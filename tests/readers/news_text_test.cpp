@@ -1,9 +1,9 @@
-#include "types/news_text.hpp"
+#include "readers/news_text.hpp"
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
-namespace kestrune::types {
+namespace kestrune::readers {
 namespace {
 
 TEST(CoinOfSymbolText, Table) {
@@ -117,4 +117,4 @@ TEST(NewsListingTag, Table) {
 }
 
 }  // namespace
-}  // namespace kestrune::types
+}  // namespace kestrune::readers

@@ -1,4 +1,4 @@
-#include "types/json_cursor.hpp"
+#include "readers/json_cursor.hpp"
 
 #include <functional>
 #include <limits>
@@ -8,8 +8,10 @@
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
-namespace kestrune::types {
+namespace kestrune::readers {
 namespace {
+
+using types::assign_read;
 
 // Lists of lists, as deep as the text goes: every level is one more open array.
 std::optional<std::string> nested_lists(JsonCursor& in) {
@@ -194,4 +196,4 @@ TEST(JsonCursor, ValueTextKeepsMemberOrderAndExactNumbers) {
 }
 
 }  // namespace
-}  // namespace kestrune::types
+}  // namespace kestrune::readers

@@ -1,8 +1,8 @@
-#include "types/html_text.hpp"
+#include "readers/html_text.hpp"
 
 #include <gtest/gtest.h>
 
-namespace kestrune::types {
+namespace kestrune::readers {
 namespace {
 
 struct TextCase {
@@ -92,4 +92,4 @@ TEST(FirstPlainLine, Table) {
 }
 
 }  // namespace
-}  // namespace kestrune::types
+}  // namespace kestrune::readers

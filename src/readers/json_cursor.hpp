@@ -19,7 +19,10 @@
 #include "types/json_read.hpp"
 #include "types/record_text.hpp"
 
-namespace kestrune::types {
+namespace kestrune::readers {
+
+using types::Found;
+using types::key_index;
 
 class JsonCursor {
 public:
@@ -238,4 +241,4 @@ std::expected<T, std::string> read_value(const boost::json::value& value, Read r
   return read_document<T>(value_text(value), read, JsonCursor::Mode::value);
 }
 
-}  // namespace kestrune::types
+}  // namespace kestrune::readers

@@ -7,7 +7,7 @@
 
 #include <boost/json/value.hpp>
 
-namespace kestrune::types {
+namespace kestrune::readers {
 
 // A number as its value (integers converted); a string parsed as a decimal float ("+" allowed, the whole text
 // must parse, 0 when it does not); anything else 0.
@@ -36,4 +36,4 @@ std::int64_t parse_decimal_i64(std::string_view text);
 // Decimal float text, the whole text or nothing: "1.5", "-2e3", "+7", "inf", "NaN".
 std::optional<double> parse_decimal_f64(std::string_view text);
 
-}  // namespace kestrune::types
+}  // namespace kestrune::readers

@@ -7,7 +7,7 @@
 
 #include <boost/json/value.hpp>
 
-namespace kestrune::types {
+namespace kestrune::readers {
 
 // 64-bit FNV-1a of the bytes, shifted right by one so it is never negative. The same text always gives the
 // same id; the empty text gives 7347990519673328018.
@@ -29,4 +29,4 @@ std::int64_t text_trade_id(const boost::json::value& id);
 std::int64_t integer_trade_id(const boost::json::value& id);
 std::int64_t integer_trade_id(std::string_view digits);
 
-}  // namespace kestrune::types
+}  // namespace kestrune::readers

@@ -1,4 +1,4 @@
-#include "types/json_cursor.hpp"
+#include "readers/json_cursor.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -11,7 +11,16 @@
 #include "types/json_write.hpp"
 #include "types/utf8.hpp"
 
-namespace kestrune::types {
+namespace kestrune::readers {
+
+using types::append_f64;
+using types::append_i64;
+using types::append_json_string;
+using types::append_utf8;
+using types::hex_digit_value;
+using types::invalid_type;
+using types::text_position;
+using types::utf8_sequence_length;
 namespace {
 
 constexpr std::size_t max_open = 127;
@@ -550,4 +559,4 @@ std::string value_text(const boost::json::value& value) {
   return out;
 }
 
-}  // namespace kestrune::types
+}  // namespace kestrune::readers

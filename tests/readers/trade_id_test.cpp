@@ -1,9 +1,9 @@
-#include "types/trade_id.hpp"
+#include "readers/trade_id.hpp"
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
-namespace kestrune::types {
+namespace kestrune::readers {
 namespace {
 
 constexpr std::int64_t empty_hash = 7347990519673328018;
@@ -90,4 +90,4 @@ TEST(TradeIdHash, StableNonNegativeAndDistinct) {
 }
 
 }  // namespace
-}  // namespace kestrune::types
+}  // namespace kestrune::readers

@@ -1,8 +1,8 @@
-#include "types/csv_field.hpp"
+#include "readers/csv_field.hpp"
 
 #include <gtest/gtest.h>
 
-namespace kestrune::types {
+namespace kestrune::readers {
 namespace {
 
 struct CsvCase {
@@ -29,4 +29,4 @@ TEST(CsvField, Table) {
 }
 
 }  // namespace
-}  // namespace kestrune::types
+}  // namespace kestrune::readers

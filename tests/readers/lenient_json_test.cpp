@@ -1,4 +1,4 @@
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 
 #include <bit>
 #include <charconv>
@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-namespace kestrune::types {
+namespace kestrune::readers {
 namespace {
 
 constexpr auto i64_max = std::numeric_limits<std::int64_t>::max();
@@ -114,9 +114,9 @@ TEST(JsonMember, MissingOrNotAnObjectReadsZero) {
 }
 
 }  // namespace
-}  // namespace kestrune::types
+}  // namespace kestrune::readers
 
-namespace kestrune::types {
+namespace kestrune::readers {
 namespace {
 
 TEST(JsonTimeFromF64, TruncatesTextAndNumbers) {
@@ -142,4 +142,4 @@ TEST(BuySellSide, OnlyTheExactLowerCaseWords) {
 }
 
 }  // namespace
-}  // namespace kestrune::types
+}  // namespace kestrune::readers

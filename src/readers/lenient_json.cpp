@@ -1,4 +1,4 @@
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,9 @@
 
 #include "types/checked_math.hpp"
 
-namespace kestrune::types {
+namespace kestrune::readers {
+
+using types::saturating_cast;
 namespace {
 
 // Decimal exponents beyond any double's; capping keeps the exponent sum from overflowing.
@@ -208,4 +210,4 @@ std::optional<std::uint8_t> buy_sell_side(const boost::json::value& object, std:
                      std::optional<std::uint8_t>{});
 }
 
-}  // namespace kestrune::types
+}  // namespace kestrune::readers

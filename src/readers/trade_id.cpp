@@ -1,10 +1,10 @@
-#include "types/trade_id.hpp"
+#include "readers/trade_id.hpp"
 
 #include <limits>
 
-#include "types/lenient_json.hpp"
+#include "readers/lenient_json.hpp"
 
-namespace kestrune::types {
+namespace kestrune::readers {
 namespace {
 
 constexpr std::uint64_t fnv_offset_basis = 14695981039346656037ULL;
@@ -52,4 +52,4 @@ std::int64_t integer_trade_id(std::string_view digits) {
   return !digits.empty() && digits.front() >= '0' && digits.front() <= '9' ? parse_decimal_i64(digits) : 0;
 }
 
-}  // namespace kestrune::types
+}  // namespace kestrune::readers

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrune::types {
+namespace kestrune::readers {
 
 // lt, gt, amp, quot, apos, nbsp (a plain space) and decimal or hexadecimal references of Unicode scalar values,
 // the name at most nine bytes; anything else is copied as it stands. The output is not scanned again.
@@ -24,4 +24,4 @@ std::string first_plain_line(std::string_view html);
 // the first marker is no piece.
 std::vector<std::string_view> pieces_after(std::string_view text, std::string_view marker);
 
-}  // namespace kestrune::types
+}  // namespace kestrune::readers

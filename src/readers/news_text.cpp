@@ -1,10 +1,13 @@
-#include "types/news_text.hpp"
+#include "readers/news_text.hpp"
 
 #include "types/white_space.hpp"
 
 #include "types/unicode_case.hpp"
 
-namespace kestrune::types {
+namespace kestrune::readers {
+
+using types::trim_white_space;
+using types::unicode_lower;
 std::optional<std::string> coin_of_symbol_text(const boost::json::value& value) {
   const auto* text = value.if_string();
   if (text == nullptr) {
@@ -106,4 +109,4 @@ std::string_view news_listing_tag(std::string_view text, std::string_view role) 
   return "";
 }
 
-}  // namespace kestrune::types
+}  // namespace kestrune::readers

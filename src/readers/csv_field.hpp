@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-namespace kestrune::types {
+namespace kestrune::readers {
 
 // The text as is unless it holds a comma, a double quote or a line feed; then quoted, with inner quotes doubled.
 // A carriage return alone leaves it bare, as the exports' readers split lines on line feeds only.
 std::string csv_field(std::string_view text);
 
-}  // namespace kestrune::types
+}  // namespace kestrune::readers

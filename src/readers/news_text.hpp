@@ -10,7 +10,7 @@
 
 #include <boost/json/value.hpp>
 
-namespace kestrune::types {
+namespace kestrune::readers {
 
 // A text gives its part before the first underscore (BTC_USDT -> BTC, _X -> ""); anything else gives none.
 std::optional<std::string> coin_of_symbol_text(const boost::json::value& value);
@@ -46,4 +46,4 @@ inline constexpr std::size_t news_body_chars = 700;
 // words, else "".
 std::string_view news_listing_tag(std::string_view text, std::string_view role);
 
-}  // namespace kestrune::types
+}  // namespace kestrune::readers

@@ -1,6 +1,6 @@
-#include "types/csv_field.hpp"
+#include "readers/csv_field.hpp"
 
-namespace kestrune::types {
+namespace kestrune::readers {
 
 std::string csv_field(std::string_view text) {
   if (text.find_first_of(",\"\n") == std::string_view::npos) {
@@ -19,4 +19,4 @@ std::string csv_field(std::string_view text) {
   return out;
 }
 
-}  // namespace kestrune::types
+}  // namespace kestrune::readers
