@@ -21,8 +21,8 @@
 #include <fmt/format.h>
 
 #include "analyzer/detect.hpp"
-#include "analyzer/quiet_services.hpp"
 #include "analyzer/measure_window.hpp"
+#include "analyzer/quiet_services.hpp"
 #include "analyzer/replay_bars.hpp"
 #include "analyzer/run_store.hpp"
 #include "analyzer/run_task.hpp"

@@ -17,13 +17,13 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
-#include "app/commands/command_table.hpp"
 #include "aggregate/footprint_rows.hpp"
+#include "app/commands/command_table.hpp"
+#include "commands/hub_commands.hpp"
 #include "dispatch/call.hpp"
 #include "dispatch/reply_writer.hpp"
 #include "hub/hub.hpp"
 #include "hub/hub_rig.hpp"
-#include "commands/hub_commands.hpp"
 
 namespace kestrune::commands {
 namespace {

@@ -20,10 +20,10 @@
 #include <boost/json/object.hpp>
 
 #include "app/commands/command_table.hpp"
+#include "commands/hub_commands.hpp"
 #include "hub/chart_caches.hpp"
 #include "hub/hub.hpp"
 #include "hub/hub_rig.hpp"
-#include "commands/hub_commands.hpp"
 
 namespace kestrune::hub {
 namespace {

@@ -14,15 +14,15 @@
 #include <fmt/format.h>
 
 #include "adapters/binance/binance_tool_urls.hpp"
-#include "tools/jobs.hpp"
-#include "tools/limiter_source.hpp"
 #include "fakes/coin_sources_fake.hpp"
 #include "fakes/fake_server.hpp"
+#include "limits/limiter.hpp"
 #include "net/http_client.hpp"
 #include "net/runtime/runtime.hpp"
 #include "pacing_off_time.hpp"
-#include "limits/limiter.hpp"
 #include "support/run_co.hpp"
+#include "tools/jobs.hpp"
+#include "tools/limiter_source.hpp"
 
 namespace kestrune::tools {
 namespace {

@@ -4,6 +4,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
@@ -16,6 +17,8 @@ using JsonAnswer = std::expected<boost::json::value, std::string>;
 
 class RestSource {
 public:
+  // As command state it is the hub's, and goes by the hub's name.
+  static constexpr std::string_view state_name = "h";
   virtual ~RestSource() = default;
   // One GET of the full URL on the venue's budget with that weight: the JSON body, or one error text that
   // adapters pass on unchanged.

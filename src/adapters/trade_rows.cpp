@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "adapters/json_rows.hpp"
-#include "types/checked_math.hpp"
 #include "readers/lenient_json.hpp"
 #include "readers/trade_id.hpp"
+#include "types/checked_math.hpp"
 
 namespace kestrune::adapters {
 namespace {

@@ -4,8 +4,8 @@
 #include <array>
 #include <cmath>
 
-#include "types/checked_math.hpp"
 #include "readers/lenient_json.hpp"
+#include "types/checked_math.hpp"
 #include "types/venue.hpp"
 
 namespace kestrune::alerts {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "net/http_client.hpp"
 #include "limits/fetch.hpp"
+#include "net/http_client.hpp"
 
 namespace kestrune::analyzer {
 namespace {

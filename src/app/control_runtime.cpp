@@ -6,18 +6,18 @@
 
 #include "app/hub_states.hpp"
 #include "assets/asset_table.hpp"
-#include "tools/jobs.hpp"
-#include "tools/limiter_source.hpp"
+#include "commands/analyzer_commands.hpp"
 #include "dispatch/state_registry.hpp"
 #include "hub/hub.hpp"
 #include "hub/liquidation_stream.hpp"
 #include "hub/task_group.hpp"
 #include "hub/venue_history.hpp"
-#include "commands/analyzer_commands.hpp"
 #include "log/log.hpp"
 #include "net/runtime/blocking.hpp"
 #include "net/runtime/runtime.hpp"
 #include "remote/remote_server.hpp"
+#include "tools/jobs.hpp"
+#include "tools/limiter_source.hpp"
 
 namespace kestrune::app {
 namespace {

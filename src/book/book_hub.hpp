@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -16,6 +17,8 @@ namespace kestrune::book {
 
 class BookHub {
 public:
+  // The book as command state goes by the hub's name: the hub is what holds it.
+  static constexpr std::string_view state_name = "h";
   virtual ~BookHub() = default;
 
   // The symbol's instrument metadata, whose tick size keys the book.

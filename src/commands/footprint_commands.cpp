@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "aggregate/footprint_rows.hpp"
-#include "hub/chart_caches.hpp"
-#include "hub/symbol_registry.hpp"
-#include "hub/symbol_name.hpp"
 #include "commands/slow_call.hpp"
 #include "commands/watched_symbol.hpp"
+#include "hub/chart_caches.hpp"
+#include "hub/symbol_name.hpp"
+#include "hub/symbol_registry.hpp"
 #include "types/checked_math.hpp"
 #include "types/time_units.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "hub/hub.hpp"
 #include "commands/slow_call.hpp"
+#include "hub/hub.hpp"
 #include "limits/lane.hpp"
 #include "types/checked_math.hpp"
 #include "types/time_units.hpp"

@@ -6,8 +6,8 @@
 #include <boost/json/parse.hpp>
 
 #include "adapters/json_rows.hpp"
-#include "hub/hub.hpp"
 #include "commands/market_urls.hpp"
+#include "hub/hub.hpp"
 #include "limits/fetch.hpp"
 #include "limits/lane.hpp"
 #include "store/store.hpp"

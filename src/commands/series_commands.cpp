@@ -7,9 +7,9 @@
 #include <boost/json/object.hpp>
 
 #include "aggregate/flow_state.hpp"
+#include "commands/json_lists.hpp"
 #include "hub/hub.hpp"
 #include "hub/symbol_name.hpp"
-#include "commands/json_lists.hpp"
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
 

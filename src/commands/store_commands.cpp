@@ -1,7 +1,7 @@
 #include "commands/store_commands.hpp"
 
-#include "hub/hub.hpp"
 #include "commands/managed_keys.hpp"
+#include "hub/hub.hpp"
 
 namespace kestrune::commands {
 

@@ -1,6 +1,7 @@
 #include "commands/watch_commands.hpp"
 
 #include "hub/hub.hpp"
+#include "hub/view_session.hpp"
 
 namespace kestrune::commands {
 
@@ -17,8 +18,8 @@ boost::json::value health(std::shared_ptr<hub::Hub> h) { return h->health(); }
 
 void prune_now(std::shared_ptr<hub::Hub> h) { h->prune_now(); }
 
-std::expected<void, std::string> set_view(std::shared_ptr<hub::Hub> h, std::optional<types::ViewSub> view) {
-  return h->set_view(std::string(desktop_client), std::move(view));
+std::expected<void, std::string> set_view(std::shared_ptr<hub::ViewSession> viewer, std::optional<types::ViewSub> view) {
+  return viewer->set(std::move(view));
 }
 
 }  // namespace kestrune::commands

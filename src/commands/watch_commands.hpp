@@ -15,12 +15,10 @@
 
 namespace kestrune::hub {
 class Hub;
+class ViewSession;
 }
 
 namespace kestrune::commands {
-
-// Every view the desktop window records goes under this one client.
-inline constexpr std::string_view desktop_client = "desktop";
 
 std::vector<std::string> watchlist(std::shared_ptr<hub::Hub> h);
 // The symbol's instrument metadata once it is watched, or the hub's reason it cannot be.
@@ -29,7 +27,7 @@ boost::asio::awaitable<std::expected<types::SymbolMeta, std::string>> add_symbol
 void remove_symbol(std::shared_ptr<hub::Hub> h, std::string symbol);
 boost::json::value health(std::shared_ptr<hub::Hub> h);
 void prune_now(std::shared_ptr<hub::Hub> h);
-// None clears the window's view.
-std::expected<void, std::string> set_view(std::shared_ptr<hub::Hub> h, std::optional<types::ViewSub> view);
+// None clears the caller's view: the window's, or a remote browser's own.
+std::expected<void, std::string> set_view(std::shared_ptr<hub::ViewSession> viewer, std::optional<types::ViewSub> view);
 
 }  // namespace kestrune::commands

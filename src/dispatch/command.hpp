@@ -60,6 +60,8 @@ inline const types::SteadyClock& service_of(const Services& services, std::type_
 struct CommandContext {
   const StateRegistry& states;
   const Services& services;
+  // The caller's own state (a remote browser's session), found before the process's.
+  const StateRegistry* session = nullptr;
 };
 
 std::string state_not_managed_text(std::string_view field, std::string_view command);
@@ -86,10 +88,26 @@ struct Command {
   std::array<ArgShape, max_command_args> shapes{};        // the shape of each key's argument
   AtOnceRun run_at_once = nullptr;  // set for Mode::at_once
   TaskRun run_task = nullptr;       // set for Mode::task
-  // The same body with the remote road's argument texts; set for every row, offered only where the remote
-  // dispatcher allows the name.
+  // The same body with the remote road's argument texts; set for every row, run only for rows offered remotely.
   TaskRun run_remote = nullptr;
+  bool remote = false;   // offered on the remote link to the user's other devices
+  bool ordered = false;  // on the remote link, runs after the same browser's earlier ordered requests have ended
 };
+
+// The row, also offered on the remote link.
+constexpr Command offered_remotely(Command row) {
+  row.remote = true;
+  return row;
+}
+
+// The row, offered on the remote link and run there in the order the browser sent it: a page that writes its
+// documents whole and sends the writes it queued while its link was down would otherwise let an older one land
+// last, and a read would not see the writes sent before it.
+constexpr Command in_sent_order(Command row) {
+  row.remote = true;
+  row.ordered = true;
+  return row;
+}
 
 // The window's argument reader.
 struct DesktopArgs {
@@ -147,9 +165,12 @@ std::expected<Stored<P>, std::string> obtain(const Command& command, const Comma
                 "a body parameter must be shared state, a service or an argument type");
   if constexpr (IsStateParam<P>) {
     using T = typename StateParam<std::remove_cvref_t<P>>::type;
-    auto found = context.states.find<T>();
+    auto found = context.session ? context.session->find<T>() : std::nullopt;
     if (!found) {
-      return std::unexpected(state_not_managed_text(StateName<T>::value, command.name));
+      found = context.states.find<T>();
+    }
+    if (!found) {
+      return std::unexpected(state_not_managed_text(T::state_name, command.name));
     }
     return std::move(*found);
   } else if constexpr (IsServiceParam<P>) {

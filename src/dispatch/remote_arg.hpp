@@ -2,6 +2,7 @@
 // where a missing member, a null one and args that are not an object all read as null.
 #pragma once
 
+#include <concepts>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -10,11 +11,24 @@
 
 #include "dispatch/arg_decode.hpp"
 #include "dispatch/call.hpp"
+#include "types/view_sub.hpp"
 
 namespace kestrune::dispatch {
 
 // "bad argument '{name}': {reason}".
 std::string bad_argument_text(std::string_view name, std::string_view reason);
+// "bad view: {reason}": the remote link's text for a view it cannot read.
+std::string bad_view_text(std::string_view reason);
+
+// The remote road's text for an argument of type T that cannot be read.
+template <class T>
+std::string remote_read_failure(std::string_view name, std::string_view reason) {
+  if constexpr (std::same_as<T, types::ViewSub>) {
+    return bad_view_text(reason);
+  } else {
+    return bad_argument_text(name, reason);
+  }
+}
 
 // An optional argument read as null is absent; a plain one fails on null unless it takes any JSON value.
 template <ArgType T>
@@ -28,13 +42,13 @@ std::expected<T, std::string> remote_arg(const boost::json::value& args, std::st
     }
     auto read = read_value_as<typename T::value_type>(value);
     if (!read) {
-      return std::unexpected(bad_argument_text(name, read.error()));
+      return std::unexpected(remote_read_failure<typename T::value_type>(name, read.error()));
     }
     return T{std::move(*read)};
   } else {
     auto read = read_value_as<T>(value);
     if (!read) {
-      return std::unexpected(bad_argument_text(name, read.error()));
+      return std::unexpected(remote_read_failure<T>(name, read.error()));
     }
     return read;
   }

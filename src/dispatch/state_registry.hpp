@@ -1,68 +1,22 @@
 // The shared objects that commands declare as state, registered by start-up and looked up by type.
 #pragma once
 
+#include <concepts>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 
-namespace kestrune::hub {
-class Hub;
-class SymbolRegistry;
-class ChartCaches;
-}  // namespace kestrune::hub
-namespace kestrune::book {
-class BookHub;
-}
-namespace kestrune::adapters {
-class RestSource;
-}
-namespace kestrune::tools {
-class Jobs;
-}
-namespace kestrune::bt {
-class AppState;
-}
-namespace kestrune::update {
-class Pending;
-}
-
 namespace kestrune::dispatch {
 
-// The name a command's state parameter has in error texts; only these types can be command state.
+// A type that commands may take as state says the name its parameter has in error texts:
+// static constexpr std::string_view state_name. The hub and its parts go by the hub's name, "h", so a call
+// before the hub is there reads alike whichever part it takes.
 template <class T>
-struct StateName;
-struct HubStateName {
-  static constexpr std::string_view value = "h";
+concept ManagedState = requires {
+  { T::state_name } -> std::convertible_to<std::string_view>;
 };
-template <>
-struct StateName<hub::Hub> : HubStateName {};
-// The hub's parts that bodies take alone go by the hub's name, so a call before the hub is there reads alike.
-template <>
-struct StateName<hub::SymbolRegistry> : HubStateName {};
-template <>
-struct StateName<hub::ChartCaches> : HubStateName {};
-template <>
-struct StateName<book::BookHub> : HubStateName {};
-template <>
-struct StateName<adapters::RestSource> : HubStateName {};
-template <>
-struct StateName<tools::Jobs> {
-  static constexpr std::string_view value = "jobs";
-};
-template <>
-struct StateName<bt::AppState> {
-  static constexpr std::string_view value = "state";
-};
-
-template <>
-struct StateName<update::Pending> {
-  static constexpr std::string_view value = "pending";
-};
-
-template <class T>
-concept ManagedState = requires { StateName<T>::value; };
 
 // Safe from any thread: commands look objects up while start-up is still registering them.
 class StateRegistry {
@@ -86,7 +40,7 @@ public:
   }
 
 private:
-  // One address per type; typeid would need the state types complete, and most users only forward-declare them.
+  // One address per type: no run-time type information needed.
   template <class T>
   static constexpr char key = 0;
 

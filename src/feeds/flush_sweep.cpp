@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "feeds/feed_hub.hpp"
-#include "net/runtime/clock.hpp"
 #include "limits/fetch.hpp"
+#include "net/runtime/clock.hpp"
 #include "types/checked_math.hpp"
 
 namespace kestrune::feeds {

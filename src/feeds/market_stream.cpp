@@ -7,13 +7,13 @@
 #include "adapters/binance/binance_urls.hpp"
 #include "feeds/feed_hub.hpp"
 #include "feeds/market_tasks.hpp"
+#include "limits/fetch.hpp"
 #include "log/log.hpp"
 #include "net/runtime/channel.hpp"
 #include "net/runtime/clock.hpp"
 #include "net/ws_backoff.hpp"
 #include "net/ws_client.hpp"
 #include "net/ws_stream.hpp"
-#include "limits/fetch.hpp"
 #include "types/tradfi.hpp"
 
 namespace kestrune::feeds {

@@ -6,9 +6,9 @@
 
 #include "feeds/feed_hub.hpp"
 #include "feeds/market_tasks.hpp"
+#include "limits/fetch.hpp"
 #include "log/log.hpp"
 #include "net/runtime/clock.hpp"
-#include "limits/fetch.hpp"
 
 namespace kestrune::feeds {
 namespace {

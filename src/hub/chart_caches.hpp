@@ -21,6 +21,8 @@ namespace kestrune::hub {
 
 class ChartCaches {
 public:
+  // Its name as command state; the hub's parts go by the hub's.
+  static constexpr std::string_view state_name = "h";
   // `clock` times the entries and must outlive the caches.
   explicit ChartCaches(const types::Clock& clock, std::size_t budget_bytes = aggregate::CacheBudget::default_bytes)
       : clock_(clock), budget_(budget_bytes) {}

@@ -6,11 +6,11 @@
 
 #include "hub/candle_interval.hpp"
 #include "hub/hub_settings.hpp"
+#include "limits/limiter_rest.hpp"
 #include "log/log.hpp"
 #include "news/news_feed.hpp"
 #include "onchain/onchain_feed.hpp"
 #include "streams/catchup_gate.hpp"
-#include "limits/limiter_rest.hpp"
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
 #include "unlock_docs/docs_commands.hpp"

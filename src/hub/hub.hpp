@@ -44,17 +44,17 @@
 #include "hub/symbol_registry.hpp"
 #include "hub/symbol_state.hpp"
 #include "hub/task_group.hpp"
-#include "pollers/poller_hub.hpp"
-#include "streams/backfill_job.hpp"
 #include "limits/limiter.hpp"
+#include "pollers/poller_hub.hpp"
+#include "store/store.hpp"
+#include "streams/backfill_job.hpp"
 #include "streams/stream_hub.hpp"
 #include "streams/view_table.hpp"
-#include "store/store.hpp"
 #include "types/clock.hpp"
 #include "types/market_records.hpp"
 #include "types/settings.hpp"
-#include "types/tradfi.hpp"
 #include "types/trade.hpp"
+#include "types/tradfi.hpp"
 #include "types/view_sub.hpp"
 
 namespace kestrune::streams {
@@ -95,6 +95,8 @@ class Hub final : public streams::StreamHub,
                   public feeds::FeedHub,
                   public std::enable_shared_from_this<Hub> {
 public:
+  // Its name as command state; the hub's parts go by the hub's.
+  static constexpr std::string_view state_name = "h";
   // Creates the data folder, opens its "tallowmere.db", builds the limiter and the adapters, reads the
   // settings and starts the hub's tasks on `executor`. Blocking (the store opens on the calling thread).
   // Fails, starting nothing, when the folder cannot be created or the store cannot be opened.

@@ -11,11 +11,11 @@
 #include "hub/candle_interval.hpp"
 #include "hub/grouped_on_unwind.hpp"
 #include "hub/symbol_name.hpp"
+#include "limits/lane.hpp"
 #include "log/log.hpp"
 #include "net/runtime/channel.hpp"
 #include "net/runtime/select.hpp"
 #include "net/runtime/task.hpp"
-#include "limits/lane.hpp"
 #include "types/checked_math.hpp"
 
 namespace kestrune::hub {

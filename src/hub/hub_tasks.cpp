@@ -5,6 +5,7 @@
 #include "alerts/alerts.hpp"
 #include "hub/alert_loop.hpp"
 #include "hub/hub.hpp"
+#include "limits/lane.hpp"
 #include "log/log.hpp"
 #include "net/runtime/clock.hpp"
 #include "net/runtime/interval.hpp"
@@ -12,7 +13,6 @@
 #include "pollers/pollers.hpp"
 #include "streams/backfill_queue.hpp"
 #include "streams/catchup_gate.hpp"
-#include "limits/lane.hpp"
 #include "streams/supervisor.hpp"
 
 namespace kestrune::hub {

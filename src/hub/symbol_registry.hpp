@@ -34,6 +34,8 @@ std::string watchlist_cap_text(std::uint64_t max_symbols);
 
 class SymbolRegistry {
 public:
+  // Its name as command state; the hub's parts go by the hub's.
+  static constexpr std::string_view state_name = "h";
   explicit SymbolRegistry(std::shared_ptr<store::Store> store);
 
   // The live state of a watched symbol (exact, case-sensitive), or null.

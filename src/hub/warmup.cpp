@@ -7,10 +7,10 @@
 
 #include "adapters/venue_table.hpp"
 #include "hub/hub.hpp"
+#include "limits/lane.hpp"
 #include "log/log.hpp"
 #include "net/runtime/blocking.hpp"
 #include "streams/catchup_gate.hpp"
-#include "limits/lane.hpp"
 
 namespace kestrune::hub {
 

@@ -1,7 +1,7 @@
 #include "limits/bucket.hpp"
 
-#include "log/log.hpp"
 #include "limits/limiter_log.hpp"
+#include "log/log.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -2,9 +2,9 @@
 // weight window fed by the venue's own used-weight header.
 #pragma once
 
-#include "net/runtime/wait_queue.hpp"
 #include "limits/lane.hpp"
 #include "limits/limiter_time.hpp"
+#include "net/runtime/wait_queue.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -2,9 +2,9 @@
 // every REST read goes out on, and the rate-limited GET with retries. Shared by pointer with every caller.
 #pragma once
 
+#include "limits/bucket.hpp"
 #include "net/http_client.hpp"
 #include "net/runtime/task.hpp"
-#include "limits/bucket.hpp"
 #include "types/venue.hpp"
 
 #include <boost/asio/any_io_executor.hpp>

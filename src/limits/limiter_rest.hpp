@@ -8,8 +8,8 @@
 
 #include "adapters/rest_poster.hpp"
 #include "adapters/rest_source.hpp"
-#include "net/http_client.hpp"
 #include "limits/limiter.hpp"
+#include "net/http_client.hpp"
 
 namespace kestrune::limits {
 

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "news/news_dates.hpp"
-#include "types/checked_math.hpp"
 #include "readers/html_text.hpp"
 #include "readers/news_text.hpp"
+#include "types/checked_math.hpp"
 #include "types/white_space.hpp"
 
 namespace kestrune::news {

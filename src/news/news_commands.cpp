@@ -3,9 +3,9 @@
 #include "feeds/feed_hub.hpp"
 #include "news/news_feed.hpp"
 #include "news/news_state.hpp"
+#include "readers/news_text.hpp"
 #include "store/store.hpp"
 #include "types/key_mask.hpp"
-#include "readers/news_text.hpp"
 #include "types/white_space.hpp"
 
 namespace kestrune::news {

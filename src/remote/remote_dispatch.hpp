@@ -1,11 +1,10 @@
-// The remote dispatcher: the closed list of commands a browser may run, each reaching the same row of the
-// command table as the window, with the remote road's argument texts and a reply value whose objects list
-// their members in ascending byte order.
+// The remote dispatcher: the rows of the command table offered on the remote link, run with the remote road's
+// argument texts and the browser's session state, and a reply value whose objects list their members in
+// ascending byte order.
 #pragma once
 
 #include <expected>
 #include <string>
-#include <string_view>
 #include <variant>
 
 #include <boost/asio/awaitable.hpp>
@@ -21,13 +20,12 @@ using Outcome = std::expected<boost::json::value, std::string>;
 // in ascending byte order, so it is sent as it is instead of being read and written again.
 using RemoteReply = std::variant<Outcome, types::SharedText>;
 
-// Exact, case-sensitive. The data wipe, updates, remote-access settings, web links and the other
-// desktop-only commands are not among them.
-bool offered_remotely(std::string_view name);
-
-// "unknown command '{}'" for a name outside the list or without a row in this build; otherwise the row's
-// answer. The commands' table and context outlive the await.
-boost::asio::awaitable<RemoteReply> remote_dispatch(const dispatch::Dispatcher& commands, std::string name,
+// "unknown command '{}'" for a name without a row, or whose row is not offered remotely (the data wipe,
+// updates, remote-access settings, web links and the other desktop-only commands); otherwise the row's
+// answer. Names are exact and case-sensitive. The commands' table and context and the session's state outlive
+// the await.
+boost::asio::awaitable<RemoteReply> remote_dispatch(const dispatch::Dispatcher& commands,
+                                                const dispatch::StateRegistry& session, std::string name,
                                                 boost::json::value args);
 
 }  // namespace kestrune::remote

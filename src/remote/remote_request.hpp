@@ -1,12 +1,10 @@
 // One request of an authenticated browser, run as a task of its own so that a slow command never holds up a
-// fast one: "set_view" is answered here with the browser's own view key, every other name goes to the
-// remote dispatcher, and the reply text goes on the session's reply channel. Key-value requests are the
-// exception: each waits for the browser's key-value request before it.
+// fast one: it goes to the remote dispatcher with the browser's session state, and the reply text goes on the
+// session's reply channel. Rows run in sent order are the exception: each waits for the browser's request
+// of such a row before it.
 #pragma once
 
-#include <expected>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,32 +17,13 @@
 #include "net/runtime/task.hpp"
 #include "net/ws_connection.hpp"
 #include "remote/remote_dispatch.hpp"
-#include "types/view_sub.hpp"
-
-namespace kestrune::hub {
-class Hub;
-}
 
 namespace kestrune::remote {
-
-// One browser's view in the hub: cleared when its session ends and never set after that, even by a set_view
-// that was still running then.
-class SessionViews {
-public:
-  std::expected<void, std::string> set(hub::Hub& hub, const std::string& client, std::optional<types::ViewSub> view);
-  void end(hub::Hub* hub, const std::string& client);
-
-private:
-  std::mutex mutex_;
-  bool ended_ = false;
-};
 
 struct RequestHandOver {
   const dispatch::Dispatcher* commands = nullptr;  // lives for the process
   net::Sender<net::WsFrame> replies;
-  std::string client_id;          // "remote:{n}"
-  std::shared_ptr<hub::Hub> hub;  // null when the program has no hub
-  std::shared_ptr<SessionViews> views;
+  std::shared_ptr<const dispatch::StateRegistry> session;  // the browser's own state, found before the process's
   boost::json::value id;
   std::string cmd;
   boost::json::value args;
@@ -59,11 +38,6 @@ struct RemoteCall {
   boost::json::value args;
 };
 std::optional<RemoteCall> read_remote_call(std::string_view text);
-
-// A page writes its documents whole and, once its link is back, sends those it queued meanwhile back to
-// back: side by side, an older one could land last. Its key-value requests therefore run in the order it
-// sent them, and a read sees the writes sent before it.
-bool runs_in_sent_order(std::string_view cmd);
 
 // {"id","ok","value"} or {"error","id","ok"}, compact, every object's members in ascending byte order.
 std::string reply_text(const boost::json::value& id, const Outcome& outcome);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "hub/hub.hpp"
+#include "hub/view_session.hpp"
 #include "net/runtime/select.hpp"
 #include "net/runtime/task.hpp"
 #include "remote/remote_request.hpp"
@@ -85,15 +86,18 @@ std::string event_text(const RemoteEvent& event) {
 struct SessionLinks {
   const dispatch::Dispatcher* commands;
   hub::TaskGroup* requests;
-  std::string client_id;
-  std::shared_ptr<hub::Hub> hub;
-  std::shared_ptr<SessionViews> views;
+  std::shared_ptr<hub::ViewSession> view;  // null when the program has no hub
+  std::shared_ptr<const dispatch::StateRegistry> states;  // the session's own: its view
 };
 
 // Clears the browser's view however the session ends, the server's stop aborting it included.
 struct ViewRelease {
   const SessionLinks& links;
-  ~ViewRelease() { links.views->end(links.hub.get(), links.client_id); }
+  ~ViewRelease() {
+    if (links.view) {
+      links.view->end();
+    }
+  }
 };
 
 // `ordered` is the browser's last request that runs in sent order; it is updated when this one does too.
@@ -102,9 +106,7 @@ void start_request(const boost::asio::any_io_executor& executor, const SessionLi
                    std::optional<net::JoinHandle<void>>& ordered) {
   RequestHandOver request{.commands = links.commands,
                           .replies = replies,
-                          .client_id = links.client_id,
-                          .hub = links.hub,
-                          .views = links.views,
+                          .session = links.states,
                           .id = std::move(call.id),
                           .cmd = std::move(call.cmd),
                           .args = std::move(call.args)};
@@ -114,7 +116,8 @@ void start_request(const boost::asio::any_io_executor& executor, const SessionLi
       links.requests->adopt(task);
     }
   };
-  if (!runs_in_sent_order(request.cmd)) {
+  const dispatch::Command* row = links.commands->find(request.cmd);
+  if (row == nullptr || !row->ordered) {
     keep(net::spawn(executor, remote_request(std::move(request))));
     return;
   }
@@ -204,11 +207,16 @@ boost::asio::awaitable<void> remote_session(net::WsConnection ws, SessionRoute r
       co_return;
     }
   }
-  SessionLinks links{.commands = route.commands,
-                     .requests = route.requests,
-                     .client_id = fmt::format("remote:{}", state.next_client_number()),
-                     .hub = route.commands->context().states.find<hub::Hub>().value_or(nullptr),
-                     .views = std::make_shared<SessionViews>()};
+  SessionLinks links{.commands = route.commands, .requests = route.requests, .view = nullptr, .states = nullptr};
+  auto client_id = fmt::format("remote:{}", state.next_client_number());
+  if (auto hub = route.commands->context().states.find<hub::Hub>().value_or(nullptr)) {
+    links.view = std::make_shared<hub::ViewSession>(std::move(hub), std::move(client_id));
+  }
+  auto states = std::make_shared<dispatch::StateRegistry>();
+  if (links.view) {
+    states->manage(links.view);
+  }
+  links.states = std::move(states);
   const ViewRelease release{links};
   auto [replies_tx, replies] = net::channel<net::WsFrame>(reply_slots);
 

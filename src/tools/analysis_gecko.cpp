@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "adapters/url_component.hpp"
-#include "tools/answer_reads.hpp"
 #include "net/endpoints.hpp"
+#include "tools/answer_reads.hpp"
 #include "types/tradfi.hpp"
 #include "types/white_space.hpp"
 

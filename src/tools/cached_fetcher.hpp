@@ -13,8 +13,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
 
-#include "tools/response_cache.hpp"
 #include "net/runtime/task_local.hpp"
+#include "tools/response_cache.hpp"
 #include "types/clock.hpp"
 
 namespace kestrune::tools {

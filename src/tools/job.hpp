@@ -17,10 +17,10 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
-#include "tools/scan_row.hpp"
 #include "net/runtime/clock.hpp"
 #include "net/runtime/task.hpp"
 #include "net/runtime/watch.hpp"
+#include "tools/scan_row.hpp"
 #include "types/clock.hpp"
 
 namespace kestrune::tools {

@@ -14,8 +14,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
 
-#include "tools/jobs.hpp"
 #include "net/runtime/clock.hpp"
+#include "tools/jobs.hpp"
 
 namespace kestrune::tools {
 

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "limits/lane.hpp"
+#include "net/runtime/task.hpp"
 #include "tools/analysis_job.hpp"
 #include "tools/scan.hpp"
-#include "net/runtime/task.hpp"
-#include "limits/lane.hpp"
 
 namespace kestrune::tools {
 namespace {

@@ -47,6 +47,8 @@ struct JobsSetup {
 
 class Jobs {
 public:
+  // Its name as command state.
+  static constexpr std::string_view state_name = "jobs";
   static std::shared_ptr<Jobs> create(JobsSetup setup);
 
   struct ScanStart {

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "tools/cached_fetcher.hpp"
 #include "limits/limiter.hpp"
+#include "tools/cached_fetcher.hpp"
 
 namespace kestrune::tools {
 

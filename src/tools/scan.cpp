@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "adapters/binance/binance_tool_urls.hpp"
-#include "tools/answer_reads.hpp"
-#include "tools/fetch_all.hpp"
 #include "net/runtime/clock.hpp"
 #include "net/runtime/join_all.hpp"
+#include "tools/answer_reads.hpp"
+#include "tools/fetch_all.hpp"
 
 namespace kestrune::tools {
 namespace {

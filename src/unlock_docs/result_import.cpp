@@ -5,8 +5,8 @@
 
 #include "feeds/feed_hub.hpp"
 #include "platform/folder_files.hpp"
-#include "types/clock.hpp"
 #include "readers/news_text.hpp"
+#include "types/clock.hpp"
 #include "types/white_space.hpp"
 #include "unlock_docs/doc_unlocks.hpp"
 #include "unlocks/unlocks.hpp"

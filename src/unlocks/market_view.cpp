@@ -5,8 +5,8 @@
 #include <boost/json/array.hpp>
 
 #include "adapters/binance/binance_unlock_series.hpp"
-#include "net/runtime/join_all.hpp"
 #include "limits/fetch.hpp"
+#include "net/runtime/join_all.hpp"
 #include "types/json_write.hpp"
 #include "unlocks/coin_view.hpp"
 

@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "update/manifest.hpp"
@@ -11,6 +12,8 @@ namespace kestrune::update {
 
 class Pending {
 public:
+  // Its name as command state.
+  static constexpr std::string_view state_name = "pending";
   // Replaces what an earlier check stored.
   void store(Release release) {
     const std::lock_guard lock(mutex_);

@@ -14,11 +14,11 @@
 #include "fakes/fake_server.hpp"
 #include "net/net_overrides.hpp"
 #include "net/runtime/task.hpp"
-#include "support/run_co.hpp"
-#include "support/virtual_stream.hpp"
 #include "readers/lenient_json.hpp"
 #include "readers/trade_id.hpp"
 #include "support/parse_frame.hpp"
+#include "support/run_co.hpp"
+#include "support/virtual_stream.hpp"
 
 namespace kestrune::adapters::binance_stream_test {
 namespace {

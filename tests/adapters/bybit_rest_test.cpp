@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "fakes/recording_rest.hpp"
-#include "support/rest_rig.hpp"
 #include "readers/trade_id.hpp"
+#include "support/rest_rig.hpp"
 
 namespace kestrune::adapters::bybit_rest_test {
 namespace {

@@ -10,9 +10,9 @@
 #include "adapters/bybit/bybit_adapter.hpp"
 #include "fakes/fake_server.hpp"
 #include "net/net_overrides.hpp"
-#include "support/virtual_stream.hpp"
 #include "readers/trade_id.hpp"
 #include "support/parse_frame.hpp"
+#include "support/virtual_stream.hpp"
 
 namespace kestrune::adapters::bybit_stream_test {
 namespace {

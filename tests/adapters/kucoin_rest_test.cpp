@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "fakes/recording_rest.hpp"
-#include "support/rest_rig.hpp"
 #include "readers/trade_id.hpp"
+#include "support/rest_rig.hpp"
 
 namespace kestrune::adapters::kucoin_rest_test {
 namespace {

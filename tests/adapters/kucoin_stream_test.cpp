@@ -12,11 +12,11 @@
 #include "fakes/fake_server.hpp"
 #include "fakes/recording_rest.hpp"
 #include "net/net_overrides.hpp"
+#include "readers/trade_id.hpp"
 #include "support/expect_trades.hpp"
+#include "support/parse_frame.hpp"
 #include "support/virtual_stream.hpp"
 #include "types/clock.hpp"
-#include "readers/trade_id.hpp"
-#include "support/parse_frame.hpp"
 
 namespace kestrune::adapters::kucoin_stream_test {
 namespace {

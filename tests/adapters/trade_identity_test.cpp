@@ -15,8 +15,8 @@
 #include "adapters/venue_registry.hpp"
 #include "fakes/recording_rest.hpp"
 #include "fakes/trade_shapes.hpp"
-#include "support/expect_trades.hpp"
 #include "readers/trade_id.hpp"
+#include "support/expect_trades.hpp"
 
 namespace kestrune::adapters::trade_identity_test {
 namespace {

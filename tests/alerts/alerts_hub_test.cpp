@@ -6,11 +6,11 @@
 
 #include "aggregate/flow_state.hpp"
 #include "alerts/alerts.hpp"
+#include "commands/alert_commands.hpp"
 #include "dispatch/arg_decode.hpp"
 #include "hub/alert_loop.hpp"
 #include "hub/hub.hpp"
 #include "hub/hub_rig.hpp"
-#include "commands/alert_commands.hpp"
 
 namespace kestrune::alerts {
 namespace {

@@ -10,9 +10,9 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "tools/jobs.hpp"
 #include "net/runtime/task_executor.hpp"
 #include "support/command_harness.hpp"
+#include "tools/jobs.hpp"
 
 namespace kestrune::app {
 namespace {

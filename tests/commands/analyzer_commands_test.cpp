@@ -5,8 +5,8 @@
 #include <boost/json/parse.hpp>
 
 #include "analyzer/run_store.hpp"
-#include "fakes/binance_history_fake.hpp"
 #include "commands/hub_commands.hpp"
+#include "fakes/binance_history_fake.hpp"
 #include "support/temp_dir.hpp"
 #include "types/time_units.hpp"
 

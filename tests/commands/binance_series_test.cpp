@@ -5,8 +5,8 @@
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
-#include "fakes/recording_rest.hpp"
 #include "commands/hub_commands.hpp"
+#include "fakes/recording_rest.hpp"
 #include "support/run_co.hpp"
 
 namespace kestrune::commands {

@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "book/book_state.hpp"
-#include "hub/hub.hpp"
 #include "commands/hub_commands.hpp"
+#include "hub/hub.hpp"
 
 namespace kestrune::commands {
 namespace {

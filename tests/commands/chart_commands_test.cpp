@@ -3,10 +3,10 @@
 #include "commands/profile_commands.hpp"
 
 #include "aggregate/bars.hpp"
-#include "hub/hub.hpp"
 #include "commands/hub_commands.hpp"
 #include "commands/slow_call.hpp"
 #include "commands/watched_symbol.hpp"
+#include "hub/hub.hpp"
 #include "support/log_capture.hpp"
 #include "types/json_write.hpp"
 

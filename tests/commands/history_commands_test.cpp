@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "aggregate/flow_state.hpp"
-#include "hub/hub.hpp"
 #include "commands/hub_commands.hpp"
+#include "hub/hub.hpp"
 #include "support/log_capture.hpp"
 #include "types/time_units.hpp"
 

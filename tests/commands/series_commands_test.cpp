@@ -1,9 +1,9 @@
 // Trade, instrument and stored-series commands through the dispatcher, on a hub with a real market store.
 #include "commands/series_commands.hpp"
 
+#include "commands/hub_commands.hpp"
 #include "hub/hub.hpp"
 #include "hub/hub_settings.hpp"
-#include "commands/hub_commands.hpp"
 #include "store/store.hpp"
 
 namespace kestrune::commands {

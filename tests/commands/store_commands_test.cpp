@@ -1,9 +1,9 @@
 // The key-value and settings commands through the dispatcher, on a hub with a real market store.
 #include "commands/store_commands.hpp"
 
-#include "hub/hub.hpp"
 #include "commands/hub_commands.hpp"
 #include "commands/managed_keys.hpp"
+#include "hub/hub.hpp"
 
 namespace kestrune::commands {
 namespace {

@@ -5,6 +5,7 @@
 
 #include <boost/json/parse.hpp>
 
+#include "hub/hub.hpp"
 #include "support/command_harness.hpp"
 #include "types/settings.hpp"
 #include "types/view_sub.hpp"

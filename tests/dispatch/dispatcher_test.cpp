@@ -15,6 +15,7 @@
 #include <boost/json/parse.hpp>
 
 #include "app/log/logging.hpp"
+#include "hub/hub.hpp"
 #include "net/runtime/channel.hpp"
 #include "net/runtime/task.hpp"
 #include "support/command_harness.hpp"
@@ -34,8 +35,13 @@ Null needs_hub(std::shared_ptr<hub::Hub>) {
   return {};
 }
 
-std::shared_ptr<bt::AppState> seen_state;
-Null needs_trainer(std::shared_ptr<bt::AppState> state, std::string) {
+// A state of its own name, as the trainer's will be.
+struct TrainerState {
+  static constexpr std::string_view state_name = "state";
+};
+
+std::shared_ptr<TrainerState> seen_state;
+Null needs_trainer(std::shared_ptr<TrainerState> state, std::string) {
   seen_state = state;
   return {};
 }
@@ -103,8 +109,8 @@ TEST(CommandDispatch, StateIsCheckedBeforeArguments) {
 
 TEST(CommandDispatch, FirstRegistrationWins) {
   CommandHarness harness{test_rows};
-  auto first = std::shared_ptr<bt::AppState>(std::make_shared<int>(1), nullptr);
-  auto second = std::shared_ptr<bt::AppState>(std::make_shared<int>(2), nullptr);
+  auto first = std::shared_ptr<TrainerState>(std::make_shared<int>(1), nullptr);
+  auto second = std::shared_ptr<TrainerState>(std::make_shared<int>(2), nullptr);
   EXPECT_TRUE(harness.states().manage(first));
   EXPECT_FALSE(harness.states().manage(second));
   EXPECT_EQ(reply_text(harness.call("trainer", boost::json::parse(R"({"key":"k"})"))), "null");

@@ -12,9 +12,9 @@
 
 #include "analyzer/binance_rows.hpp"
 #include "analyzer/detect.hpp"
+#include "e2e/fake_exchanges/binance_tools_fake.hpp"
 #include "tools/analysis_branches.hpp"
 #include "tools/scan_check.hpp"
-#include "e2e/fake_exchanges/binance_tools_fake.hpp"
 
 namespace kestrune::e2e {
 namespace {

@@ -13,9 +13,9 @@
 #include "feeds/feed_commands.hpp"
 #include "feeds/feed_rig.hpp"
 #include "feeds/live_alerts.hpp"
-#include "support/log_capture.hpp"
 #include "store/connection.hpp"
 #include "store/store.hpp"
+#include "support/log_capture.hpp"
 #include "types/json_write.hpp"
 
 namespace kestrune::feeds {

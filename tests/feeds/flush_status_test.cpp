@@ -9,8 +9,8 @@
 #include "feeds/feed_rig.hpp"
 #include "feeds/feed_state.hpp"
 #include "feeds/flush_detector.hpp"
-#include "support/log_capture.hpp"
 #include "store/store.hpp"
+#include "support/log_capture.hpp"
 #include "types/json_write.hpp"
 
 namespace kestrune::feeds {

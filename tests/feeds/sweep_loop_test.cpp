@@ -6,8 +6,8 @@
 #include "feeds/feed_rig.hpp"
 #include "feeds/live_alerts.hpp"
 #include "feeds/oi_sweep.hpp"
-#include "support/log_capture.hpp"
 #include "store/store.hpp"
+#include "support/log_capture.hpp"
 
 namespace kestrune::feeds {
 namespace {

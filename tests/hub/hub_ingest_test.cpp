@@ -11,10 +11,10 @@
 #include "hub/hub.hpp"
 #include "hub/hub_rig.hpp"
 #include "hub/recording_history.hpp"
-#include "streams/catchup_gate.hpp"
-#include "support/log_capture.hpp"
-#include "streams/supervisor.hpp"
 #include "store/store.hpp"
+#include "streams/catchup_gate.hpp"
+#include "streams/supervisor.hpp"
+#include "support/log_capture.hpp"
 
 namespace kestrune::hub {
 namespace {

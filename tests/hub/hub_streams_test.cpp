@@ -6,9 +6,9 @@
 
 #include "hub/hub.hpp"
 #include "hub/hub_rig.hpp"
+#include "store/store.hpp"
 #include "streams/catchup_gate.hpp"
 #include "support/log_capture.hpp"
-#include "store/store.hpp"
 
 namespace kestrune::hub {
 namespace {

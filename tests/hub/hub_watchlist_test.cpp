@@ -3,8 +3,8 @@
 
 #include "hub/hub.hpp"
 #include "hub/hub_rig.hpp"
-#include "support/log_capture.hpp"
 #include "store/store.hpp"
+#include "support/log_capture.hpp"
 
 namespace kestrune::hub {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "hub/history_jobs.hpp"
-#include "net/runtime/watch.hpp"
 #include "limits/lane.hpp"
+#include "net/runtime/watch.hpp"
 
 namespace kestrune::hub::testing {
 

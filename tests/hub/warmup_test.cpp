@@ -5,9 +5,9 @@
 #include "hub/hub.hpp"
 #include "hub/hub_rig.hpp"
 #include "hub/recording_history.hpp"
+#include "store/store.hpp"
 #include "streams/catchup_gate.hpp"
 #include "support/log_capture.hpp"
-#include "store/store.hpp"
 
 namespace kestrune::hub {
 namespace {

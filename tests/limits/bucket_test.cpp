@@ -1,8 +1,8 @@
 #include "limits/bucket.hpp"
 
 #include "limits/bucket_table.hpp"
-#include "support/log_capture.hpp"
 #include "limits/virtual_time.hpp"
+#include "support/log_capture.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>

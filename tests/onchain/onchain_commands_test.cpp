@@ -8,8 +8,8 @@
 #include "feeds/feed_rig.hpp"
 #include "onchain/onchain_feed.hpp"
 #include "onchain/onchain_state.hpp"
-#include "support/log_capture.hpp"
 #include "store/store.hpp"
+#include "support/log_capture.hpp"
 #include "types/json_write.hpp"
 
 namespace kestrune::onchain {

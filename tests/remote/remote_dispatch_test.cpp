@@ -5,9 +5,11 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/json/parse.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/commands/command_table.hpp"
@@ -20,13 +22,34 @@
 namespace kestrune::remote {
 namespace {
 
+const dispatch::StateRegistry no_session_state;
+
 // The reply text a browser gets for the request.
 std::string browser_reply(boost::asio::io_context& io, const dispatch::Dispatcher& commands, std::string_view cmd,
                           std::string_view args_json) {
-  auto reply = kestrune::testing::run_co(io, remote_dispatch(commands, std::string(cmd), boost::json::parse(args_json)));
+  auto reply = kestrune::testing::run_co(
+      io, remote_dispatch(commands, no_session_state, std::string(cmd), boost::json::parse(args_json)));
   const auto frame = reply_frame(1, std::move(reply));
   return frame.payload + frame.slices.flatten();
 }
+
+// The rows a browser may run on the remote link. A name joins or leaves this list only with a decision to
+// offer it (or not) on the user's other devices.
+const std::vector<std::string_view> remote_names{
+    "add_symbol", "alert_clear_log", "alert_delete", "alert_log", "alert_save", "alerts_list", "analyzer_cancel",
+    "analyzer_export", "analyzer_run", "analyzer_runs", "analyzer_start", "analyzer_status", "bar_stats",
+    "big_trades", "book_poll", "bots_close", "bots_get", "bots_restart", "bots_scan", "bots_sizing", "buffer_info",
+    "candles", "cvd", "feeds_board", "feeds_flush", "feeds_history", "feeds_news_get", "feeds_news_set",
+    "feeds_onchain_get", "feeds_onchain_set", "feeds_rules_get", "feeds_rules_set", "feeds_unlock_coin",
+    "feeds_unlock_coins", "feeds_unlock_docs_get", "feeds_unlock_docs_review", "feeds_unlock_docs_run",
+    "feeds_unlock_docs_stop", "feeds_unlock_market", "feeds_unlocks", "feeds_unlocks_manual_get",
+    "feeds_unlocks_manual_set", "fetch_json", "footprint", "footprint_signals", "footprint_signals_live",
+    "funding_curve", "funding_series", "get_settings", "get_stats", "health", "kv_del", "kv_get", "kv_list",
+    "kv_set", "liquidations", "list_markets", "load_history", "log_js", "market_caps", "oi_series", "ping",
+    "positioning_series", "profile", "prune_now", "remove_symbol", "session_profiles", "set_settings", "set_view",
+    "symbol_meta", "symbol_metas", "tape_snapshot", "tick_candles", "tool_analysis_start", "tool_job_cancel",
+    "tool_job_get", "tool_scan_start", "tpo", "tpo_range", "watchlist",
+};
 
 class RemoteDispatch : public ::testing::Test {
 protected:
@@ -105,6 +128,43 @@ protected:
   kestrune::testing::CommandHarness harness_{app::command_table()};
   boost::asio::io_context io_;
 };
+
+// The table's flags are the whole contract: every row offered remotely answers a browser (here its first
+// argument's error, or the body's answer when it has none), every other row is refused as unknown before its
+// body runs, and the rows run in sent order are the key-value ones.
+TEST_F(RemoteDispatchOnAHub, TheTableOffersItsRemoteRowsAndRefusesTheOthers) {
+  std::vector<std::string_view> offered, ordered;
+  for (const auto& row : app::command_table()) {
+    if (row.remote) {
+      offered.push_back(row.name);
+    }
+    if (row.ordered) {
+      ordered.push_back(row.name);
+    }
+    EXPECT_TRUE(row.remote || !row.ordered) << row.name;
+  }
+  std::ranges::sort(offered);
+  std::ranges::sort(ordered);
+  EXPECT_EQ(offered, remote_names);
+  EXPECT_EQ(ordered, (std::vector<std::string_view>{"kv_del", "kv_get", "kv_list", "kv_set"}));
+
+  const auto unknown = [](std::string_view name) {
+    return fmt::format(R"({{"error":"unknown command '{}'","id":1,"ok":false}})", name);
+  };
+  for (const auto& row : app::command_table()) {
+    // These two start work against outside services; their own tests run them against the fakes.
+    if (row.name == "analyzer_start" || row.name == "tool_scan_start") {
+      continue;
+    }
+    SCOPED_TRACE(row.name);
+    const auto reply = answer(row.name, R"("junk")");
+    if (row.remote) {
+      EXPECT_NE(reply, unknown(row.name));
+    } else {
+      EXPECT_EQ(reply, unknown(row.name));
+    }
+  }
+}
 
 TEST_F(RemoteDispatchOnAHub, ArgumentsAreReadInOrderAndTheBodyRunsOnlyWhenAllAreRead) {
   struct Case {
@@ -238,7 +298,7 @@ TEST_F(RemoteDispatchOnAHub, AFootprintFrameHoldsTheWindowsReplyText) {
     const boost::json::object args{{"symbol", "BTCUSDT"}, {"tfMin", 1},
                                    {"from", rig_.now_ms() - c.from_h * 3'600'000},
                                    {"to", rig_.now_ms() - c.to_h * 3'600'000}, {"group", 1}, {"mask", 65535}};
-    auto remote = kestrune::testing::run_co(io_, remote_dispatch(harness_.dispatcher(), "footprint", args));
+    auto remote = kestrune::testing::run_co(io_, remote_dispatch(harness_.dispatcher(), no_session_state, "footprint", args));
     ASSERT_TRUE(std::holds_alternative<types::SharedText>(remote));
     const auto frame = reply_frame(7, std::move(remote));
     const auto window = harness_.call("footprint", args);

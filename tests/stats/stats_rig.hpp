@@ -16,9 +16,9 @@
 
 #include "fakes/stats_sources_fake.hpp"
 #include "hub/hub_rig.hpp"
+#include "limits/limiter_time.hpp"
 #include "net/net_overrides.hpp"
 #include "net/runtime/clock.hpp"
-#include "limits/limiter_time.hpp"
 #include "stats/get_stats.hpp"
 #include "types/tradfi.hpp"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "support/log_capture.hpp"
 #include "store/trade_writer.hpp"
 #include "store_fixture.hpp"
 #include "support/faulty_vfs.hpp"
+#include "support/log_capture.hpp"
 
 namespace kestrune::store::testing {
 namespace {

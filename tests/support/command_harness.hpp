@@ -24,6 +24,10 @@
 #include "types/clock.hpp"
 #include "types/steady_clock.hpp"
 
+namespace kestrune::hub {
+class Hub;
+}
+
 namespace kestrune::testing {
 
 class FakeUrlLauncher final : public platform::UrlLauncher {

@@ -8,10 +8,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
 
-#include "tools/jobs.hpp"
-#include "tools/limiter_source.hpp"
 #include "fakes/coin_sources_fake.hpp"
 #include "support/run_co.hpp"
+#include "tools/jobs.hpp"
+#include "tools/limiter_source.hpp"
 #include "types/json_write.hpp"
 
 namespace kestrune::tools {

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "tools/job_commands.hpp"
 #include "net/runtime/clock.hpp"
 #include "net/runtime/task.hpp"
 #include "scripted_source.hpp"
 #include "support/virtual_runtime.hpp"
+#include "tools/job_commands.hpp"
 #include "types/json_write.hpp"
 
 namespace kestrune::tools {

@@ -10,11 +10,11 @@
 #include <fmt/format.h>
 
 #include "adapters/binance/binance_tool_urls.hpp"
-#include "tools/jobs.hpp"
 #include "fakes/coin_sources_fake.hpp"
 #include "scripted_source.hpp"
 #include "support/run_co.hpp"
 #include "support/virtual_runtime.hpp"
+#include "tools/jobs.hpp"
 #include "types/json_write.hpp"
 
 namespace kestrune::tools {

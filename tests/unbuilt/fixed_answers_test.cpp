@@ -15,8 +15,8 @@
 
 #include "app/commands/command_table.hpp"
 #include "app/log/logging.hpp"
-#include "hub/hub_rig.hpp"
 #include "commands/hub_commands.hpp"
+#include "hub/hub_rig.hpp"
 #include "support/command_harness.hpp"
 
 namespace kestrune::unbuilt {

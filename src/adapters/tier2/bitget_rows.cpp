@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "adapters/json_rows.hpp"
-#include "types/checked_math.hpp"
 #include "readers/lenient_json.hpp"
+#include "types/checked_math.hpp"
 #include "types/step_decimals.hpp"
 
 namespace kestrune::adapters {

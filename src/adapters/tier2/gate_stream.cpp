@@ -11,9 +11,9 @@
 #include "adapters/ws/ondemand_read.hpp"
 #include "adapters/ws/ondemand_trade_row.hpp"
 #include "net/endpoints.hpp"
+#include "readers/lenient_json.hpp"
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
-#include "readers/lenient_json.hpp"
 
 namespace kestrune::adapters {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "adapters/contract_sizes.hpp"
 #include "adapters/json_rows.hpp"
-#include "types/checked_math.hpp"
 #include "readers/lenient_json.hpp"
+#include "types/checked_math.hpp"
 #include "types/step_decimals.hpp"
 
 namespace kestrune::adapters {

@@ -12,8 +12,8 @@
 #include "adapters/ws/ondemand_frame.hpp"
 #include "adapters/ws/ondemand_read.hpp"
 #include "adapters/ws/ondemand_trade_row.hpp"
-#include "types/json_write.hpp"
 #include "readers/lenient_json.hpp"
+#include "types/json_write.hpp"
 
 namespace kestrune::adapters {
 namespace {

@@ -4,8 +4,8 @@
 #include <limits>
 #include <string_view>
 
-#include "types/checked_math.hpp"
 #include "readers/lenient_json.hpp"
+#include "types/checked_math.hpp"
 
 namespace kestrune::adapters {
 namespace {

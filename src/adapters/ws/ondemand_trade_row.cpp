@@ -4,8 +4,8 @@
 
 #include "adapters/ws/ondemand_frame.hpp"
 #include "adapters/ws/ondemand_read.hpp"
-#include "types/checked_math.hpp"
 #include "readers/trade_id.hpp"
+#include "types/checked_math.hpp"
 
 namespace kestrune::adapters {
 namespace {

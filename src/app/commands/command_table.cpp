@@ -10,12 +10,10 @@
 #include "app/commands/builtin_commands.hpp"
 #include "app/commands/data_commands.hpp"
 #include "app/commands/update_commands.hpp"
-#include "tools/job_commands.hpp"
 #include "commands/alert_commands.hpp"
 #include "commands/analyzer_commands.hpp"
 #include "commands/book_commands.hpp"
 #include "commands/feed_commands.hpp"
-#include "commands/unlock_commands.hpp"
 #include "commands/footprint_commands.hpp"
 #include "commands/funding_curve.hpp"
 #include "commands/history_commands.hpp"
@@ -28,10 +26,16 @@
 #include "commands/profile_commands.hpp"
 #include "commands/series_commands.hpp"
 #include "commands/store_commands.hpp"
+#include "commands/unlock_commands.hpp"
 #include "commands/watch_commands.hpp"
-#include "unbuilt/fixed_answers.hpp"
+#include "hub/hub.hpp"
+#include "hub/view_session.hpp"
 #include "remote/remote_commands.hpp"
 #include "stats/get_stats.hpp"
+#include "tools/job_commands.hpp"
+#include "tools/jobs.hpp"
+#include "unbuilt/fixed_answers.hpp"
+#include "update/pending.hpp"
 
 namespace kestrune::app {
 
@@ -39,6 +43,8 @@ namespace {
 
 using dispatch::at_once;
 using dispatch::Command;
+using dispatch::in_sent_order;
+using dispatch::offered_remotely;
 using dispatch::task;
 using Hub = std::shared_ptr<hub::Hub>;
 using Text = std::string;
@@ -61,102 +67,108 @@ std::expected<std::string, std::string> analyzer_save(dispatch::AppHandle& /*app
 boost::json::value bots_get(const types::Clock& clock, Hub /*h*/) { return unbuilt::bots_document(clock.now_ms()); }
 
 // Mode and argument keys follow the page's calls; a row's body signature gives the state and argument types.
+// offered_remotely: a browser on the remote link may run it too; in_sent_order: there, in the order it sent them.
 const Command rows[] = {
     // Shell and logging.
-    task<&ping>("ping"),
-    task<&commands::log_js>("log_js", "level", "msg"),
+    offered_remotely(task<&ping>("ping")),
+    offered_remotely(task<&commands::log_js>("log_js", "level", "msg")),
     at_once<&commands::open_url>("open_url", "url"),
     task<&debug_poll>("debug_poll"),
     task<&commands::debug_save_png>("debug_save_png", "name", "b64"),
 
     // Market store key-value table, settings and hub upkeep.
-    task<&commands::kv_get>("kv_get", "key"),
-    task<&commands::kv_set>("kv_set", "key", "value"),
-    task<&commands::kv_del>("kv_del", "key"),
-    task<&commands::kv_list>("kv_list", "prefix"),
-    task<&commands::get_settings>("get_settings"),
-    task<&commands::set_settings>("set_settings", "settings"),
-    task<&commands::prune_now>("prune_now"),
-    task<&commands::health>("health"),
+    in_sent_order(task<&commands::kv_get>("kv_get", "key")),
+    in_sent_order(task<&commands::kv_set>("kv_set", "key", "value")),
+    in_sent_order(task<&commands::kv_del>("kv_del", "key")),
+    in_sent_order(task<&commands::kv_list>("kv_list", "prefix")),
+    offered_remotely(task<&commands::get_settings>("get_settings")),
+    offered_remotely(task<&commands::set_settings>("set_settings", "settings")),
+    offered_remotely(task<&commands::prune_now>("prune_now")),
+    offered_remotely(task<&commands::health>("health")),
 
     // Watched symbols and the window's view.
-    task<&commands::watchlist>("watchlist"),
-    task<&commands::add_symbol>("add_symbol", "symbol"),
-    task<&commands::remove_symbol>("remove_symbol", "symbol"),
-    task<&commands::set_view>("set_view", "view"),
-    task<&commands::list_markets>("list_markets"),
-    task<&commands::market_caps>("market_caps"),
-    task<&commands::fetch_json>("fetch_json", "url"),
+    offered_remotely(task<&commands::watchlist>("watchlist")),
+    offered_remotely(task<&commands::add_symbol>("add_symbol", "symbol")),
+    offered_remotely(task<&commands::remove_symbol>("remove_symbol", "symbol")),
+    offered_remotely(task<&commands::set_view>("set_view", "view")),
+    offered_remotely(task<&commands::list_markets>("list_markets")),
+    offered_remotely(task<&commands::market_caps>("market_caps")),
+    offered_remotely(task<&commands::fetch_json>("fetch_json", "url")),
 
     // User alerts and their fired log.
-    task<&commands::alerts_list>("alerts_list"),
-    task<&commands::alert_save>("alert_save", "alert"),
-    task<&commands::alert_delete>("alert_delete", "id"),
-    task<&commands::alert_log>("alert_log"),
-    task<&commands::alert_clear_log>("alert_clear_log"),
+    offered_remotely(task<&commands::alerts_list>("alerts_list")),
+    offered_remotely(task<&commands::alert_save>("alert_save", "alert")),
+    offered_remotely(task<&commands::alert_delete>("alert_delete", "id")),
+    offered_remotely(task<&commands::alert_log>("alert_log")),
+    offered_remotely(task<&commands::alert_clear_log>("alert_clear_log")),
 
     // Chart candles and tick history.
-    task<&commands::candles>("candles", "symbol", "tfMin", "before"),
-    task<&commands::load_history>("load_history", "symbol", "from", "to"),
+    offered_remotely(task<&commands::candles>("candles", "symbol", "tfMin", "before")),
+    offered_remotely(task<&commands::load_history>("load_history", "symbol", "from", "to")),
 
     // Footprint, signals, delta and profiles.
-    task<&commands::footprint>("footprint", "symbol", "tfMin", "from", "to", "group", "mask"),
-    task<&commands::footprint_signals>("footprint_signals", "symbol", "tfMin", "from", "to", "group", "mask", "cfg"),
-    task<&commands::footprint_signals_live>("footprint_signals_live", "symbol", "tfMin", "group", "mask", "cfg"),
-    task<&commands::cvd>("cvd", "symbol", "tfMin", "from", "to", "mode", "param", "usd", "mask"),
-    task<&commands::profile>("profile", "symbol", "from", "to", "group", "mask", "vaPct"),
-    task<&commands::session_profiles>("session_profiles", "symbol", "from", "to", "periodMs", "group", "mask", "vaPct"),
-    task<&commands::tpo>("tpo", "symbol", "from", "to", "group", "mask", "periodMs"),
-    task<&commands::tpo_range>("tpo_range", "symbol", "from", "to", "group", "mask"),
-    task<&commands::bar_stats>("bar_stats", "symbol", "tfMin", "from", "to", "mask"),
+    offered_remotely(task<&commands::footprint>("footprint", "symbol", "tfMin", "from", "to", "group", "mask")),
+    offered_remotely(task<&commands::footprint_signals>("footprint_signals", "symbol", "tfMin", "from", "to",
+                                                         "group", "mask", "cfg")),
+    offered_remotely(task<&commands::footprint_signals_live>("footprint_signals_live", "symbol", "tfMin", "group",
+                                                              "mask", "cfg")),
+    offered_remotely(task<&commands::cvd>("cvd", "symbol", "tfMin", "from", "to", "mode", "param", "usd", "mask")),
+    offered_remotely(task<&commands::profile>("profile", "symbol", "from", "to", "group", "mask", "vaPct")),
+    offered_remotely(task<&commands::session_profiles>("session_profiles", "symbol", "from", "to", "periodMs",
+                                                        "group", "mask", "vaPct")),
+    offered_remotely(task<&commands::tpo>("tpo", "symbol", "from", "to", "group", "mask", "periodMs")),
+    offered_remotely(task<&commands::tpo_range>("tpo_range", "symbol", "from", "to", "group", "mask")),
+    offered_remotely(task<&commands::bar_stats>("bar_stats", "symbol", "tfMin", "from", "to", "mask")),
 
     // Trades, instruments and stored series.
-    task<&commands::big_trades>("big_trades", "symbol", "from", "to", "minNotional", "mask", "limit"),
-    task<&commands::tick_candles>("tick_candles", "symbol", "tfMs", "from", "to"),
-    task<&commands::tape_snapshot>("tape_snapshot", "symbol", "n"),
-    task<&commands::buffer_info>("buffer_info", "symbol"),
-    task<&commands::book_poll>("book_poll", "symbol", "bucketTicks", "rangePct", "since", "liveLevels", "liveBucket"),
-    task<&commands::liquidations>("liquidations", "symbol", "from"),
-    task<&commands::funding_series>("funding_series", "symbol", "from"),
-    task<&commands::oi_series>("oi_series", "symbol", "from", "clean"),
-    task<&commands::symbol_meta>("symbol_meta", "symbol"),
-    task<&commands::symbol_metas>("symbol_metas", "symbol"),
-    task<&commands::funding_curve>("funding_curve", "symbol"),
-    task<&commands::positioning_series>("positioning_series", "symbol", "tfMin", "from"),
+    offered_remotely(task<&commands::big_trades>("big_trades", "symbol", "from", "to", "minNotional", "mask", "limit")),
+    offered_remotely(task<&commands::tick_candles>("tick_candles", "symbol", "tfMs", "from", "to")),
+    offered_remotely(task<&commands::tape_snapshot>("tape_snapshot", "symbol", "n")),
+    offered_remotely(task<&commands::buffer_info>("buffer_info", "symbol")),
+    offered_remotely(task<&commands::book_poll>("book_poll", "symbol", "bucketTicks", "rangePct", "since",
+                                                 "liveLevels", "liveBucket")),
+    offered_remotely(task<&commands::liquidations>("liquidations", "symbol", "from")),
+    offered_remotely(task<&commands::funding_series>("funding_series", "symbol", "from")),
+    offered_remotely(task<&commands::oi_series>("oi_series", "symbol", "from", "clean")),
+    offered_remotely(task<&commands::symbol_meta>("symbol_meta", "symbol")),
+    offered_remotely(task<&commands::symbol_metas>("symbol_metas", "symbol")),
+    offered_remotely(task<&commands::funding_curve>("funding_curve", "symbol")),
+    offered_remotely(task<&commands::positioning_series>("positioning_series", "symbol", "tfMin", "from")),
 
     // Market statistics of one symbol.
-    task<&stats::get_stats_command>("get_stats", "symbol"),
+    offered_remotely(task<&stats::get_stats_command>("get_stats", "symbol")),
     // Overview feeds: the market board, the flush detector, the stored feed events, the news and on-chain settings
     // and the market alert rules.
-    task<&commands::feeds_board>("feeds_board"),
-    task<&commands::feeds_flush>("feeds_flush"),
-    task<&commands::feeds_history>("feeds_history", "kind", "since", "limit", "symbol", "hideContracts"),
-    task<&commands::feeds_news_get>("feeds_news_get"),
-    task<&commands::feeds_news_set>("feeds_news_set", "cfg"),
-    task<&commands::feeds_onchain_get>("feeds_onchain_get"),
-    task<&commands::feeds_onchain_set>("feeds_onchain_set", "cfg"),
-    task<&commands::feeds_rules_get>("feeds_rules_get"),
-    task<&commands::feeds_rules_set>("feeds_rules_set", "rules"),
+    offered_remotely(task<&commands::feeds_board>("feeds_board")),
+    offered_remotely(task<&commands::feeds_flush>("feeds_flush")),
+    offered_remotely(task<&commands::feeds_history>("feeds_history", "kind", "since", "limit", "symbol",
+                                                     "hideContracts")),
+    offered_remotely(task<&commands::feeds_news_get>("feeds_news_get")),
+    offered_remotely(task<&commands::feeds_news_set>("feeds_news_set", "cfg")),
+    offered_remotely(task<&commands::feeds_onchain_get>("feeds_onchain_get")),
+    offered_remotely(task<&commands::feeds_onchain_set>("feeds_onchain_set", "cfg")),
+    offered_remotely(task<&commands::feeds_rules_get>("feeds_rules_get")),
+    offered_remotely(task<&commands::feeds_rules_set>("feeds_rules_set", "rules")),
     // Token unlocks: the calendar list, the coin list, one coin's views and the user's own entries.
-    task<&commands::feeds_unlocks>("feeds_unlocks"),
-    task<&commands::feeds_unlock_coins>("feeds_unlock_coins"),
-    task<&commands::feeds_unlock_coin>("feeds_unlock_coin", "slug"),
-    task<&commands::feeds_unlock_market>("feeds_unlock_market", "slug"),
-    task<&commands::feeds_unlocks_manual_get>("feeds_unlocks_manual_get"),
-    task<&commands::feeds_unlocks_manual_set>("feeds_unlocks_manual_set", "list"),
+    offered_remotely(task<&commands::feeds_unlocks>("feeds_unlocks")),
+    offered_remotely(task<&commands::feeds_unlock_coins>("feeds_unlock_coins")),
+    offered_remotely(task<&commands::feeds_unlock_coin>("feeds_unlock_coin", "slug")),
+    offered_remotely(task<&commands::feeds_unlock_market>("feeds_unlock_market", "slug")),
+    offered_remotely(task<&commands::feeds_unlocks_manual_get>("feeds_unlocks_manual_get")),
+    offered_remotely(task<&commands::feeds_unlocks_manual_set>("feeds_unlocks_manual_set", "list")),
     // The unlock-document finder: its state, a run, a stop and the user's review of one coin.
-    task<&commands::feeds_unlock_docs_get>("feeds_unlock_docs_get"),
-    task<&commands::feeds_unlock_docs_run>("feeds_unlock_docs_run", "step"),
-    task<&commands::feeds_unlock_docs_stop>("feeds_unlock_docs_stop"),
-    task<&commands::feeds_unlock_docs_review>("feeds_unlock_docs_review", "review"),
+    offered_remotely(task<&commands::feeds_unlock_docs_get>("feeds_unlock_docs_get")),
+    offered_remotely(task<&commands::feeds_unlock_docs_run>("feeds_unlock_docs_run", "step")),
+    offered_remotely(task<&commands::feeds_unlock_docs_stop>("feeds_unlock_docs_stop")),
+    offered_remotely(task<&commands::feeds_unlock_docs_review>("feeds_unlock_docs_review", "review")),
 
     // The analyzer of past moves and its stored runs.
-    at_once<&commands::analyzer_start>("analyzer_start", "params"),
-    at_once<&commands::analyzer_status>("analyzer_status"),
-    at_once<&commands::analyzer_cancel>("analyzer_cancel"),
-    at_once<&commands::analyzer_runs>("analyzer_runs"),
-    at_once<&commands::analyzer_run>("analyzer_run", "id"),
-    at_once<&commands::analyzer_export>("analyzer_export", "id", "format"),
+    offered_remotely(at_once<&commands::analyzer_start>("analyzer_start", "params")),
+    offered_remotely(at_once<&commands::analyzer_status>("analyzer_status")),
+    offered_remotely(at_once<&commands::analyzer_cancel>("analyzer_cancel")),
+    offered_remotely(at_once<&commands::analyzer_runs>("analyzer_runs")),
+    offered_remotely(at_once<&commands::analyzer_run>("analyzer_run", "id")),
+    offered_remotely(at_once<&commands::analyzer_export>("analyzer_export", "id", "format")),
     at_once<&analyzer_save>("analyzer_save", "id", "format"),
 
     // Self-update.
@@ -164,10 +176,10 @@ const Command rows[] = {
     task<&update_install>("update_install"),
 
     // Tool jobs: the market scan and coin analyses in the background.
-    task<&tools::tool_scan_start>("tool_scan_start", "modes", "minVolume"),
-    task<&tools::tool_analysis_start>("tool_analysis_start", "tickers"),
-    task<&tools::tool_job_get>("tool_job_get", "jobId", "wait", "since"),
-    task<&tools::tool_job_cancel>("tool_job_cancel", "jobId"),
+    offered_remotely(task<&tools::tool_scan_start>("tool_scan_start", "modes", "minVolume")),
+    offered_remotely(task<&tools::tool_analysis_start>("tool_analysis_start", "tickers")),
+    offered_remotely(task<&tools::tool_job_get>("tool_job_get", "jobId", "wait", "since")),
+    offered_remotely(task<&tools::tool_job_cancel>("tool_job_cancel", "jobId")),
 
     // Data folder.
     task<&data_info>("data_info"),
@@ -187,11 +199,11 @@ const Command rows[] = {
     at_once<&accept<>>("bitunix_clear_keys"),
 
     // Bots: not part of this version.
-    at_once<&bots_get>("bots_get"),
-    at_once<&refuse<bots, Hub, Text>>("bots_scan", "bot"),
-    at_once<&refuse<bots, Hub, Text, Text>>("bots_close", "bot", "id"),
-    at_once<&refuse<bots, Hub, Text, Json>>("bots_sizing", "bot", "sizing"),
-    at_once<&refuse<bots, Hub, Text>>("bots_restart", "bot"),
+    offered_remotely(at_once<&bots_get>("bots_get")),
+    offered_remotely(at_once<&refuse<bots, Hub, Text>>("bots_scan", "bot")),
+    offered_remotely(at_once<&refuse<bots, Hub, Text, Text>>("bots_close", "bot", "id")),
+    offered_remotely(at_once<&refuse<bots, Hub, Text, Json>>("bots_sizing", "bot", "sizing")),
+    offered_remotely(at_once<&refuse<bots, Hub, Text>>("bots_restart", "bot")),
 
     // Discord posting and share cards: not part of this version.
     at_once<&answer<&unbuilt::discord_status_document, OptText>>("discord_status", "channel"),

@@ -8,11 +8,11 @@
 
 #include <boost/json/parse.hpp>
 
+#include "fuzz/fuzz_input.hpp"
 #include "tools/analysis.hpp"
 #include "tools/analysis_branches.hpp"
 #include "tools/coin_report.hpp"
 #include "tools/jsfmt.hpp"
-#include "fuzz/fuzz_input.hpp"
 
 namespace kestrune::fuzz {
 namespace {

@@ -3,7 +3,6 @@
 #include <boost/json/parse.hpp>
 
 #include "fuzz/fuzz_input.hpp"
-#include "remote/remote_dispatch.hpp"
 #include "remote/remote_request.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -12,8 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!call) {
     return 0;
   }
-  (void)remote::offered_remotely(call->cmd);
-  (void)remote::runs_in_sent_order(call->cmd);
   for (const auto& outcome : {remote::Outcome(call->args), remote::Outcome(std::unexpected(call->cmd))}) {
     boost::system::error_code error;
     const auto reply = boost::json::parse(remote::reply_text(call->id, outcome), error);

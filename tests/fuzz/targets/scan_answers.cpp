@@ -10,9 +10,9 @@
 
 #include <boost/json/parse.hpp>
 
+#include "fuzz/fuzz_input.hpp"
 #include "tools/scan.hpp"
 #include "tools/scan_row.hpp"
-#include "fuzz/fuzz_input.hpp"
 #include "types/json_write.hpp"
 
 namespace kestrune::fuzz {

@@ -1,0 +1,26 @@
+#include "hub/view_session.hpp"
+
+#include <utility>
+
+#include "hub/hub.hpp"
+
+namespace kestrune::hub {
+
+ViewSession::ViewSession(std::shared_ptr<Hub> hub, std::string client)
+    : hub_(std::move(hub)), client_(std::move(client)) {}
+
+std::expected<void, std::string> ViewSession::set(std::optional<types::ViewSub> view) {
+  const std::lock_guard lock(mutex_);
+  if (ended_) {
+    return {};
+  }
+  return hub_->set_view(client_, std::move(view));
+}
+
+void ViewSession::end() {
+  const std::lock_guard lock(mutex_);
+  ended_ = true;
+  (void)hub_->set_view(client_, std::nullopt);
+}
+
+}  // namespace kestrune::hub
