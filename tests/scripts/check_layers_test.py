@@ -42,6 +42,31 @@ class CheckLayers(unittest.TestCase):
         code, output = self.run_check()
         self.assertEqual(code, 0, output)
 
+    def add_rows(self, *rows):
+        """Adds rows to the copy's layers table."""
+        readme = self.src / "README.md"
+        text = readme.read_text()
+        start = text.index("```layers\n")
+        end = text.index("```", start + 9)
+        readme.write_text(text[:end] + "".join(row + "\n" for row in rows) + text[end:])
+
+    def write(self, relative, text):
+        path = self.src / relative
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+
+    def test_an_area_inside_an_area_has_its_own_row(self):
+        # bt/session is an area of its own: bt may include it, and it may include only what its row says.
+        self.add_rows("bt/session: types", "bt: bt/session types")
+        self.write("bt/session/state.hpp", '#pragma once\n#include "types/trade.hpp"\n')
+        self.write("bt/page.cpp", '#include "bt/session/state.hpp"\n')
+        code, output = self.run_check()
+        self.assertEqual(code, 0, output)
+        self.plant("bt/session/state.hpp", 3, '#include "bt/page.hpp"')
+        self.write("bt/page.hpp", "#pragma once\n")
+        self.expect_failure("bt/session/state.hpp:3: bt/session includes bt/page.hpp, but bt/session may include "
+                            "only: types")
+
     def test_an_upward_include_fails_with_file_and_line(self):
         self.plant("types/trade.hpp", 3, '#include "hub/hub.hpp"')
         self.expect_failure("types/trade.hpp:3: types includes hub/hub.hpp, but types may include only: nothing")
