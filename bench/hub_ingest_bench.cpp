@@ -10,6 +10,7 @@
 
 #include "aggregate/flow_state.hpp"
 #include "fakes/market_venue.hpp"
+#include "app/feed_installs.hpp"
 #include "hub/hub.hpp"
 #include "net/runtime/task.hpp"
 #include "net/runtime/task_executor.hpp"
@@ -63,6 +64,7 @@ struct IngestRig {
   IngestRig() {
     hub::HubOptions options;
     options.clock = &clock;
+    options.install_feeds = kestrune::app::feed_installs(dir.path());
     options.store = bench_store();
     options.venues = [](const auto&) {
       kestrune::adapters::VenueList venues;

@@ -14,6 +14,7 @@
 
 #include "aggregate/flow_state.hpp"
 #include "fakes/market_venue.hpp"
+#include "app/feed_installs.hpp"
 #include "hub/hub.hpp"
 #include "hub/warmup.hpp"
 #include "net/runtime/task.hpp"
@@ -147,6 +148,7 @@ void BM_HubReplay(benchmark::State& state) {
     std::atomic<bool> replayed{false};
     hub::HubOptions options;
     options.clock = &clock;
+    options.install_feeds = kestrune::app::feed_installs(replay_folder());
     options.venues = [](const auto&) {
       kestrune::adapters::VenueList venues;
       for (const auto venue : kestrune::types::all_venues) {

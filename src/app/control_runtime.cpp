@@ -4,6 +4,7 @@
 #include <future>
 #include <mutex>
 
+#include "app/feed_installs.hpp"
 #include "app/hub_states.hpp"
 #include "assets/asset_table.hpp"
 #include "commands/analyzer_commands.hpp"
@@ -70,7 +71,8 @@ std::shared_ptr<hub::Hub> start_market_hub(const Application& app, const std::fi
     return nullptr;
   }
   auto hub = hub::Hub::create(app.runtime->executor(), data_dir, std::move(events),
-                              hub::HubOptions{.history = std::make_shared<hub::VenueHistory>()});
+                              hub::HubOptions{.history = std::make_shared<hub::VenueHistory>(),
+                                              .install_feeds = feed_installs(data_dir)});
   if (!hub) {
     // The rest of the program runs on; commands that need the hub say it is not there.
     kestrune::log::error(runtime_target, "market hub not started: {}", hub.error());

@@ -8,15 +8,9 @@
 #include "hub/hub_settings.hpp"
 #include "limits/limiter_rest.hpp"
 #include "log/log.hpp"
-#include "news/news_feed.hpp"
-#include "onchain/onchain_feed.hpp"
 #include "streams/catchup_gate.hpp"
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
-#include "unlock_docs/docs_commands.hpp"
-#include "unlock_docs/unlock_docs.hpp"
-#include "unlock_docs/work_folder.hpp"
-#include "unlocks/unlock_feed.hpp"
 
 namespace kestrune::hub {
 
@@ -57,7 +51,6 @@ std::expected<std::shared_ptr<Hub>, std::string> Hub::create(asio::any_io_execut
   if (auto folder = create_data_folder(data_dir); !folder) {
     return std::unexpected(folder.error());
   }
-  unlock_docs::set_unlock_docs_dir(data_dir);
   const auto store_path = data_dir / market_store_file;
   auto store = store::open_store(store_path, options.store);
   if (!store) {
@@ -81,6 +74,9 @@ std::expected<std::shared_ptr<Hub>, std::string> Hub::create(asio::any_io_execut
               .trades_tx = std::move(trades_tx),
               .backfill_tx = std::move(backfill_tx)};
   auto hub = std::make_shared<Hub>(Key{}, std::move(parts), std::move(executor), std::move(emitter), options);
+  if (options.install_feeds) {
+    options.install_feeds(hub->feeds_);
+  }
   hub->start_tasks(std::move(trades_rx), std::move(backfill_rx));
   return hub;
 }
@@ -104,12 +100,7 @@ Hub::Hub(Key /*key*/, Parts parts, asio::any_io_executor executor, Emitter emitt
       charts_(clock_),
       tradfi_(*options.tradfi),
       tasks_(executor_),
-      supervisors_gone_(std::make_shared<net::WatchSender<bool>>(false)) {
-  news::install_news_feed(feeds_);
-  onchain::install_onchain_feed(feeds_);
-  unlocks::install_unlock_feed(feeds_, unlock_docs::stored_doc_unlocks);
-  unlock_docs::install_unlock_docs(feeds_);
-}
+      supervisors_gone_(std::make_shared<net::WatchSender<bool>>(false)) {}
 
 Hub::~Hub() = default;
 

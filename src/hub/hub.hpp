@@ -87,6 +87,9 @@ struct HubOptions {
   std::shared_ptr<HistoryJobs> history;
   // The TradFi classes the statistics read and refresh; must outlive the hub.
   types::TradfiCache* tradfi = &types::TradfiCache::instance();
+  // Gives the feeds' state the cells of the features built on the hub (news, on-chain, unlocks, unlock
+  // documents); create() runs it before the hub's tasks start, so a cell is there before its first use.
+  std::function<void(feeds::FeedState&)> install_feeds;
 };
 
 class Hub final : public streams::StreamHub,

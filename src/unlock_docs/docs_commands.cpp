@@ -149,10 +149,11 @@ std::expected<void, std::string> run_step(std::string_view step, FinderDeps deps
   return {};
 }
 
-void install_unlock_docs(feeds::FeedState& feeds) {
+void install_unlock_docs(feeds::FeedState& feeds, const std::filesystem::path& data_dir) {
   feeds.set_start(feeds::FeedCell::unlock_docs,
-                  [](feeds::FeedHub& hub, const std::shared_ptr<feeds::MarketFeed>&) -> std::shared_ptr<void> {
-                    return UnlockDocs::load(hub);
+                  [folder = unlock_docs_work_folder(data_dir)](
+                      feeds::FeedHub& hub, const std::shared_ptr<feeds::MarketFeed>&) -> std::shared_ptr<void> {
+                    return UnlockDocs::load(hub, folder);
                   });
 }
 
@@ -160,14 +161,13 @@ std::shared_ptr<UnlockDocs> unlock_docs_state(feeds::FeedHub& hub) { return star
 
 void import_waiting_results(feeds::FeedHub& hub) {
   const auto started = start(hub);
-  import_results(*started.docs, hub, *started.unlocks, unlock_docs_dir());
+  import_results(*started.docs, hub, *started.unlocks, started.docs->folder());
 }
 
 boost::json::object feeds_unlock_docs_get(feeds::FeedHub& hub) {
   const auto started = start(hub);
-  import_results(*started.docs, hub, *started.unlocks, unlock_docs_dir());
-  return started.docs->status(unlocks::futures_prices_snapshot(*started.market), hub.clock().now_ms(),
-                              unlock_docs_dir());
+  import_results(*started.docs, hub, *started.unlocks, started.docs->folder());
+  return started.docs->status(unlocks::futures_prices_snapshot(*started.market), hub.clock().now_ms());
 }
 
 std::expected<boost::json::object, std::string> feeds_unlock_docs_run(feeds::FeedHub& hub, std::string step) {
@@ -181,7 +181,7 @@ std::expected<boost::json::object, std::string> feeds_unlock_docs_run(feeds::Fee
                              .unlocks = started.unlocks,
                              .market = started.market,
                              .client = std::move(*client),
-                             .folder = unlock_docs_dir()});
+                             .folder = started.docs->folder()});
   if (!ran) {
     return std::unexpected(std::move(ran.error()));
   }

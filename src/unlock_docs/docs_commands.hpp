@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,8 +45,9 @@ std::expected<void, std::string> apply_review(UnlockDocs& docs, feeds::FeedHub& 
 // Starts the finder task for the step "find" unless a run is going; returns at once.
 std::expected<void, std::string> run_step(std::string_view step, FinderDeps deps);
 
-// Gives the feed registry the finder's cell: the state loaded from the store on first use.
-void install_unlock_docs(feeds::FeedState& feeds);
+// Gives the feed registry the finder's cell: the state loaded from the store on first use, working in the data
+// folder's work folder.
+void install_unlock_docs(feeds::FeedState& feeds, const std::filesystem::path& data_dir);
 // The process's finder state.
 std::shared_ptr<UnlockDocs> unlock_docs_state(feeds::FeedHub& hub);
 // Imports what the reading step left in the work folder; for the unlock list's answer too.

@@ -74,8 +74,8 @@ std::vector<unlocks::DocUnlock> stored_doc_unlocks(feeds::FeedHub& hub) {
   return collect_doc_unlocks(load_docs_state(hub.market_store(), hub.clock().now_ms()).coins);
 }
 
-std::shared_ptr<UnlockDocs> UnlockDocs::load(feeds::FeedHub& hub) {
-  return std::make_shared<UnlockDocs>(load_docs_state(hub.market_store(), hub.clock().now_ms()));
+std::shared_ptr<UnlockDocs> UnlockDocs::load(feeds::FeedHub& hub, std::filesystem::path folder) {
+  return std::make_shared<UnlockDocs>(load_docs_state(hub.market_store(), hub.clock().now_ms()), std::move(folder));
 }
 
 void UnlockDocs::save(feeds::FeedHub& hub) {
@@ -100,10 +100,9 @@ Progress UnlockDocs::progress() const {
   return progress_;
 }
 
-boost::json::object UnlockDocs::status(const unlocks::PriceMap& prices, std::int64_t now_ms,
-                                       const std::filesystem::path& folder) {
+boost::json::object UnlockDocs::status(const unlocks::PriceMap& prices, std::int64_t now_ms) {
   auto docs = with_docs([](const DocsState& state) { return state; });
-  const auto inbox = inbox_count(folder / "inbox");
+  const auto inbox = inbox_count(folder_ / "inbox");
   const unlocks::PriceIndex index(prices);
   boost::json::array coins;
   for (const auto& [key, coin] : docs.coins) {
@@ -119,7 +118,7 @@ boost::json::object UnlockDocs::status(const unlocks::PriceMap& prices, std::int
                              {"last_find", docs.last_find},
                              {"last_read", docs.last_read},
                              {"inbox", inbox},
-                             {"folder", folder.string()},
+                             {"folder", folder_.string()},
                              {"coins", std::move(coins)}};
 }
 

@@ -51,9 +51,12 @@ struct Progress {
 
 class UnlockDocs {
 public:
-  explicit UnlockDocs(DocsState docs) : docs_(std::move(docs)) {}
+  // `folder` is the work folder shared with the outside reading step (work_folder.hpp).
+  UnlockDocs(DocsState docs, std::filesystem::path folder) : docs_(std::move(docs)), folder_(std::move(folder)) {}
 
-  static std::shared_ptr<UnlockDocs> load(feeds::FeedHub& hub);
+  static std::shared_ptr<UnlockDocs> load(feeds::FeedHub& hub, std::filesystem::path folder);
+
+  const std::filesystem::path& folder() const { return folder_; }
 
   // Runs fn(docs) under the state lock.
   template <class Fn>
@@ -69,8 +72,8 @@ public:
   void set_progress(const feeds::FeedHub& hub, Progress progress);
   Progress progress() const;
 
-  // The reply of the finder's commands for the work folder; prices is the futures price snapshot.
-  boost::json::object status(const unlocks::PriceMap& prices, std::int64_t now_ms, const std::filesystem::path& folder);
+  // The reply of the finder's commands, with its work folder; prices is the futures price snapshot.
+  boost::json::object status(const unlocks::PriceMap& prices, std::int64_t now_ms);
 
   std::atomic<bool> running{false};
   std::atomic<bool> stop{false};
@@ -78,6 +81,7 @@ public:
 private:
   std::mutex docs_mutex_;
   DocsState docs_;
+  const std::filesystem::path folder_;
   mutable std::mutex progress_mutex_;
   Progress progress_;
 };

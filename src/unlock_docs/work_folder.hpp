@@ -6,10 +6,7 @@
 
 namespace kestrune::unlock_docs {
 
-// Records the data folder's "unlock-docs" as the work folder; the first call wins. Creates nothing.
-void set_unlock_docs_dir(const std::filesystem::path& data_dir);
-
-// The recorded work folder, else "kestrune-unlock-docs" in the system's temporary folder.
-std::filesystem::path unlock_docs_dir();
+// The data folder's "unlock-docs". Creates nothing.
+std::filesystem::path unlock_docs_work_folder(const std::filesystem::path& data_dir);
 
 }  // namespace kestrune::unlock_docs

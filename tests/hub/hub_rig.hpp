@@ -17,6 +17,7 @@
 
 #include "fakes/market_venue.hpp"
 #include "fakes/recording_rest.hpp"
+#include "app/feed_installs.hpp"
 #include "hub/hub.hpp"
 #include "limits/limiter_time.hpp"
 #include "net/runtime/blocking.hpp"
@@ -113,8 +114,11 @@ public:
   HubRig(const HubRig&) = delete;
   HubRig& operator=(const HubRig&) = delete;
 
-  HubOptions options() {
+  // The program's own wiring of the features, so the rig's hub has every feed cell the program's has.
+  HubOptions options() { return options(dir_.path()); }
+  HubOptions options(const std::filesystem::path& folder) {
     HubOptions options;
+    options.install_feeds = app::feed_installs(folder);
     options.clock = &wall_;
     options.store.writer.busy_pause = 5ms;
     options.rest = rest_;
@@ -125,7 +129,7 @@ public:
   }
 
   std::expected<std::shared_ptr<Hub>, std::string> create(const std::filesystem::path& folder) {
-    return Hub::create(executor(), folder, events_.emitter(), options());
+    return Hub::create(executor(), folder, events_.emitter(), options(folder));
   }
   Hub& start() { return start(options()); }
   Hub& start(HubOptions options) {

@@ -48,7 +48,7 @@ protected:
   }
 
   testing::DocsHub hub_;
-  UnlockDocs docs_{DocsState{}};
+  UnlockDocs docs_{DocsState{}, std::filesystem::path()};
   unlocks::Unlocks unlocks_;
 };
 
@@ -126,7 +126,7 @@ TEST_F(ReviewTest, ApprovalReachesTheCalendar) {
 }
 
 TEST(RunStep, RefusesUnknownStepsAndASecondRun) {
-  auto docs = std::make_shared<UnlockDocs>(DocsState{});
+  auto docs = std::make_shared<UnlockDocs>(DocsState{}, std::filesystem::path());
   EXPECT_EQ(run_step("Find", {.docs = docs}).error(), "unknown step");
   docs->running.store(true);
   docs->stop.store(true);

@@ -144,7 +144,7 @@ protected:
 
   fakes::DocsWebFake web_{{"aaa.example", "bbb.example", "ccc.example", "ddd.example", "eee.example"}};
   testing::DocsHub hub_;
-  std::shared_ptr<UnlockDocs> docs_ = std::make_shared<UnlockDocs>(DocsState{});
+  std::shared_ptr<UnlockDocs> docs_ = std::make_shared<UnlockDocs>(DocsState{}, std::filesystem::path());
   std::shared_ptr<unlocks::Unlocks> unlocks_ = std::make_shared<unlocks::Unlocks>();
   std::shared_ptr<feeds::MarketFeed> market_ = std::make_shared<feeds::MarketFeed>(feeds::LiveRules{});
   std::vector<milliseconds> waits_;

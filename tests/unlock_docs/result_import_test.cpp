@@ -36,7 +36,8 @@ protected:
 
   DocsHub hub_;
   UnlockDocs docs_{DocsState{.coins = {{"A", {.coin = "A", .hash = 9, .read_hash = 1}},
-                                       {"B", {.coin = "B", .tge = "2025-03-10"}}}}};
+                                       {"B", {.coin = "B", .tge = "2025-03-10"}}}},
+                    std::filesystem::path()};
   unlocks::Unlocks unlocks_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "store/store.hpp"
+#include "unlock_docs/docs_commands.hpp"
 #include "unlock_docs/docs_hub.hpp"
 #include "unlock_docs/work_folder.hpp"
 
@@ -67,7 +68,7 @@ TEST(StoredDocUnlocks, TheApprovedCoinsEntriesForTheCalendarsStart) {
 
 TEST(UnlockDocs, SavesWhatItHolds) {
   DocsHub hub;
-  UnlockDocs docs({.last_find = 7, .coins = {{"A", {.coin = "A"}}}});
+  UnlockDocs docs({.last_find = 7, .coins = {{"A", {.coin = "A"}}}}, hub.folder());
   docs.save(hub);
   EXPECT_EQ(read_docs_state_text(*hub.market_store().kv_get(std::string(docs_key))),
             (DocsState{.last_find = 7, .coins = {{"A", {.coin = "A"}}}}));
@@ -75,7 +76,7 @@ TEST(UnlockDocs, SavesWhatItHolds) {
 
 TEST(UnlockDocs, EachProgressReportEmitsAnEmptyEvent) {
   DocsHub hub;
-  UnlockDocs docs({});
+  UnlockDocs docs({}, hub.folder());
   docs.set_progress(hub, {.phase = "find", .done = 1, .total = 4, .coin = "A"});
   docs.set_progress(hub, {.phase = "find", .done = 2, .total = 4, .coin = "B", .note = "n"});
   const auto events = hub.events();
@@ -84,15 +85,15 @@ TEST(UnlockDocs, EachProgressReportEmitsAnEmptyEvent) {
     EXPECT_EQ(name, "unlock_docs");
     EXPECT_EQ(payload, boost::json::object{});
   }
-  const auto status = docs.status({}, 0, hub.folder());
+  const auto status = docs.status({}, 0);
   EXPECT_EQ(status.at("progress"),
             (boost::json::object{{"phase", "find"}, {"done", 2}, {"total", 4}, {"coin", "B"}, {"note", "n"}}));
 }
 
 TEST(UnlockDocsStatus, EmptyState) {
   DocsHub hub;
-  UnlockDocs docs({});
-  EXPECT_EQ(docs.status({}, 0, hub.folder() / "missing"),
+  UnlockDocs docs({}, hub.folder() / "missing");
+  EXPECT_EQ(docs.status({}, 0),
             (boost::json::object{{"running", false},
                                  {"progress", {{"phase", ""}, {"done", 0}, {"total", 0}, {"coin", ""}, {"note", ""}}},
                                  {"last_find", 0},
@@ -142,10 +143,14 @@ TEST(CoinStatusRow, UpcomingEntries) {
   EXPECT_EQ(priced.at("waiting"), true);
 }
 
-TEST(WorkFolder, TheFirstRecordedFolderHolds) {
-  set_unlock_docs_dir("/data/one");
-  set_unlock_docs_dir("/data/two");
-  EXPECT_EQ(unlock_docs_dir(), std::filesystem::path("/data/one/unlock-docs"));
+// The cell works in the folder of the data folder it was installed with, not in one the process shares.
+TEST(WorkFolder, TheInstalledCellWorksInItsDataFoldersWorkFolder) {
+  DocsHub hub;
+  install_unlock_docs(hub.feeds(), "/data/one");
+  const auto docs = std::static_pointer_cast<UnlockDocs>(hub.feeds().cell(hub, feeds::FeedCell::unlock_docs, nullptr));
+  ASSERT_TRUE(docs);
+  EXPECT_EQ(docs->folder(), std::filesystem::path("/data/one/unlock-docs"));
+  EXPECT_EQ(docs->status({}, 0).at("folder"), "/data/one/unlock-docs");
 }
 
 }  // namespace
