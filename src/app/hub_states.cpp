@@ -12,6 +12,7 @@ void manage_hub(dispatch::StateRegistry& states, const std::shared_ptr<hub::Hub>
   states.manage(std::shared_ptr<hub::SymbolRegistry>(hub, hub ? &hub->symbols() : nullptr));
   states.manage(std::shared_ptr<hub::ChartCaches>(hub, hub ? &hub->charts() : nullptr));
   states.manage(std::shared_ptr<book::BookHub>(hub, hub.get()));
+  states.manage(std::shared_ptr<feeds::FeedHub>(hub, hub.get()));
   states.manage(std::shared_ptr<adapters::RestSource>(hub, hub ? &hub->rest() : nullptr));
   states.manage(hub ? std::make_shared<hub::ViewSession>(hub, std::string(hub::desktop_client))
                     : std::shared_ptr<hub::ViewSession>());

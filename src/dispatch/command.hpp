@@ -136,8 +136,20 @@ struct StateParam<std::shared_ptr<T>> : std::true_type {
   using type = T;
 };
 
+// A body may also take a state by reference when it only uses it during the call; the registry keeps the
+// object for the process.
 template <class P>
-concept IsStateParam = StateParam<std::remove_cvref_t<P>>::value;
+struct StateRefParam : std::false_type {};
+template <ManagedState T>
+struct StateRefParam<T&> : std::true_type {
+  using type = T;
+};
+
+template <class P>
+concept IsStateRefParam = StateRefParam<P>::value;
+
+template <class P>
+concept IsStateParam = StateParam<std::remove_cvref_t<P>>::value || IsStateRefParam<P>;
 
 template <class P>
 concept IsServiceParam = std::is_lvalue_reference_v<P> && requires(const Services& services) {
@@ -148,8 +160,17 @@ template <class P>
 concept IsArgParam = !IsStateParam<P> && !IsServiceParam<P> && ArgType<std::remove_cvref_t<P>>;
 
 template <class P>
-using Stored = std::conditional_t<IsServiceParam<P>, std::reference_wrapper<std::remove_reference_t<P>>,
-                                  std::remove_cvref_t<P>>;
+using Stored = std::conditional_t<IsServiceParam<P> || IsStateRefParam<P>,
+                                  std::reference_wrapper<std::remove_reference_t<P>>, std::remove_cvref_t<P>>;
+
+template <class P>
+struct StateOf {
+  using type = typename StateParam<std::remove_cvref_t<P>>::type;
+};
+template <IsStateRefParam P>
+struct StateOf<P> {
+  using type = typename StateRefParam<P>::type;
+};
 
 template <class Params, std::size_t Count = std::tuple_size_v<Params>>
 constexpr std::size_t count_args() {
@@ -164,15 +185,22 @@ std::expected<Stored<P>, std::string> obtain(const Command& command, const Comma
   static_assert(IsStateParam<P> || IsServiceParam<P> || IsArgParam<P>,
                 "a body parameter must be shared state, a service or an argument type");
   if constexpr (IsStateParam<P>) {
-    using T = typename StateParam<std::remove_cvref_t<P>>::type;
+    using T = typename StateOf<P>::type;
     auto found = context.session ? context.session->find<T>() : std::nullopt;
     if (!found) {
       found = context.states.find<T>();
     }
-    if (!found) {
-      return std::unexpected(state_not_managed_text(T::state_name, command.name));
+    if constexpr (IsStateRefParam<P>) {
+      if (!found || !*found) {
+        return std::unexpected(state_not_managed_text(T::state_name, command.name));
+      }
+      return std::ref(**found);
+    } else {
+      if (!found) {
+        return std::unexpected(state_not_managed_text(T::state_name, command.name));
+      }
+      return std::move(*found);
     }
-    return std::move(*found);
   } else if constexpr (IsServiceParam<P>) {
     return std::ref(service_of(context.services, std::type_identity<std::remove_cvref_t<P>>{}));
   } else {

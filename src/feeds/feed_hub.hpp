@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
@@ -21,6 +22,9 @@ class FeedState;
 
 class FeedHub {
 public:
+  // As command state it is the hub's, and goes by the hub's name.
+  static constexpr std::string_view state_name = "h";
+
   virtual ~FeedHub() = default;
 
   virtual store::Store& market_store() = 0;

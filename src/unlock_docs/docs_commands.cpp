@@ -10,6 +10,7 @@
 #include "unlock_docs/result_import.hpp"
 #include "unlock_docs/site_lists.hpp"
 #include "unlock_docs/work_folder.hpp"
+#include "unlocks/unlock_commands.hpp"
 #include "unlocks/unlock_feed.hpp"
 #include "unlocks/unlocks.hpp"
 
@@ -162,6 +163,11 @@ std::shared_ptr<UnlockDocs> unlock_docs_state(feeds::FeedHub& hub) { return star
 void import_waiting_results(feeds::FeedHub& hub) {
   const auto started = start(hub);
   import_results(*started.docs, hub, *started.unlocks, started.docs->folder());
+}
+
+boost::json::object feeds_unlocks(feeds::FeedHub& hub) {
+  import_waiting_results(hub);
+  return unlocks::feeds_unlocks(hub);
 }
 
 boost::json::object feeds_unlock_docs_get(feeds::FeedHub& hub) {

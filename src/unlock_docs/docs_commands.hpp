@@ -53,6 +53,8 @@ std::shared_ptr<UnlockDocs> unlock_docs_state(feeds::FeedHub& hub);
 // Imports what the reading step left in the work folder; for the unlock list's answer too.
 void import_waiting_results(feeds::FeedHub& hub);
 
+// The calendar list, with the schedules the reading step left since the last answer taken in first.
+boost::json::object feeds_unlocks(feeds::FeedHub& hub);
 boost::json::object feeds_unlock_docs_get(feeds::FeedHub& hub);
 std::expected<boost::json::object, std::string> feeds_unlock_docs_run(feeds::FeedHub& hub, std::string step);
 boost::json::object feeds_unlock_docs_stop(feeds::FeedHub& hub);

@@ -13,28 +13,30 @@
 #include "commands/alert_commands.hpp"
 #include "commands/analyzer_commands.hpp"
 #include "commands/book_commands.hpp"
-#include "commands/feed_commands.hpp"
 #include "commands/footprint_commands.hpp"
 #include "commands/funding_curve.hpp"
 #include "commands/history_commands.hpp"
 #include "commands/market_caps.hpp"
 #include "commands/market_list.hpp"
-#include "commands/news_commands.hpp"
-#include "commands/onchain_commands.hpp"
 #include "commands/page_commands.hpp"
 #include "commands/positioning_series.hpp"
 #include "commands/profile_commands.hpp"
 #include "commands/series_commands.hpp"
 #include "commands/store_commands.hpp"
-#include "commands/unlock_commands.hpp"
 #include "commands/watch_commands.hpp"
+#include "feeds/feed_commands.hpp"
+#include "feeds/flush_status.hpp"
 #include "hub/hub.hpp"
 #include "hub/view_session.hpp"
+#include "news/news_commands.hpp"
+#include "onchain/onchain_commands.hpp"
 #include "remote/remote_commands.hpp"
 #include "stats/get_stats.hpp"
 #include "tools/job_commands.hpp"
 #include "tools/jobs.hpp"
 #include "unbuilt/fixed_answers.hpp"
+#include "unlock_docs/docs_commands.hpp"
+#include "unlocks/unlock_commands.hpp"
 #include "update/pending.hpp"
 
 namespace kestrune::app {
@@ -139,28 +141,28 @@ const Command rows[] = {
     offered_remotely(task<&stats::get_stats_command>("get_stats", "symbol")),
     // Overview feeds: the market board, the flush detector, the stored feed events, the news and on-chain settings
     // and the market alert rules.
-    offered_remotely(task<&commands::feeds_board>("feeds_board")),
-    offered_remotely(task<&commands::feeds_flush>("feeds_flush")),
-    offered_remotely(task<&commands::feeds_history>("feeds_history", "kind", "since", "limit", "symbol",
+    offered_remotely(task<&feeds::feeds_board>("feeds_board")),
+    offered_remotely(task<&feeds::feeds_flush>("feeds_flush")),
+    offered_remotely(task<&feeds::feeds_history>("feeds_history", "kind", "since", "limit", "symbol",
                                                      "hideContracts")),
-    offered_remotely(task<&commands::feeds_news_get>("feeds_news_get")),
-    offered_remotely(task<&commands::feeds_news_set>("feeds_news_set", "cfg")),
-    offered_remotely(task<&commands::feeds_onchain_get>("feeds_onchain_get")),
-    offered_remotely(task<&commands::feeds_onchain_set>("feeds_onchain_set", "cfg")),
-    offered_remotely(task<&commands::feeds_rules_get>("feeds_rules_get")),
-    offered_remotely(task<&commands::feeds_rules_set>("feeds_rules_set", "rules")),
+    offered_remotely(task<&news::feeds_news_get>("feeds_news_get")),
+    offered_remotely(task<&news::feeds_news_set>("feeds_news_set", "cfg")),
+    offered_remotely(task<&onchain::feeds_onchain_get>("feeds_onchain_get")),
+    offered_remotely(task<&onchain::feeds_onchain_set>("feeds_onchain_set", "cfg")),
+    offered_remotely(task<&feeds::feeds_rules_get>("feeds_rules_get")),
+    offered_remotely(task<&feeds::feeds_rules_set>("feeds_rules_set", "rules")),
     // Token unlocks: the calendar list, the coin list, one coin's views and the user's own entries.
-    offered_remotely(task<&commands::feeds_unlocks>("feeds_unlocks")),
-    offered_remotely(task<&commands::feeds_unlock_coins>("feeds_unlock_coins")),
-    offered_remotely(task<&commands::feeds_unlock_coin>("feeds_unlock_coin", "slug")),
-    offered_remotely(task<&commands::feeds_unlock_market>("feeds_unlock_market", "slug")),
-    offered_remotely(task<&commands::feeds_unlocks_manual_get>("feeds_unlocks_manual_get")),
-    offered_remotely(task<&commands::feeds_unlocks_manual_set>("feeds_unlocks_manual_set", "list")),
+    offered_remotely(task<&unlock_docs::feeds_unlocks>("feeds_unlocks")),
+    offered_remotely(task<&unlocks::feeds_unlock_coins>("feeds_unlock_coins")),
+    offered_remotely(task<&unlocks::feeds_unlock_coin>("feeds_unlock_coin", "slug")),
+    offered_remotely(task<&unlocks::feeds_unlock_market>("feeds_unlock_market", "slug")),
+    offered_remotely(task<&unlocks::feeds_unlocks_manual_get>("feeds_unlocks_manual_get")),
+    offered_remotely(task<&unlocks::feeds_unlocks_manual_set>("feeds_unlocks_manual_set", "list")),
     // The unlock-document finder: its state, a run, a stop and the user's review of one coin.
-    offered_remotely(task<&commands::feeds_unlock_docs_get>("feeds_unlock_docs_get")),
-    offered_remotely(task<&commands::feeds_unlock_docs_run>("feeds_unlock_docs_run", "step")),
-    offered_remotely(task<&commands::feeds_unlock_docs_stop>("feeds_unlock_docs_stop")),
-    offered_remotely(task<&commands::feeds_unlock_docs_review>("feeds_unlock_docs_review", "review")),
+    offered_remotely(task<&unlock_docs::feeds_unlock_docs_get>("feeds_unlock_docs_get")),
+    offered_remotely(task<&unlock_docs::feeds_unlock_docs_run>("feeds_unlock_docs_run", "step")),
+    offered_remotely(task<&unlock_docs::feeds_unlock_docs_stop>("feeds_unlock_docs_stop")),
+    offered_remotely(task<&unlock_docs::feeds_unlock_docs_review>("feeds_unlock_docs_review", "review")),
 
     // The analyzer of past moves and its stored runs.
     offered_remotely(at_once<&commands::analyzer_start>("analyzer_start", "params")),
