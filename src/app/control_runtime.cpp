@@ -78,9 +78,9 @@ std::shared_ptr<hub::Hub> start_market_hub(const Application& app, const std::fi
     kestrune::log::error(runtime_target, "market hub not started: {}", hub.error());
     return nullptr;
   }
-  commands::set_analyzer_dir(data_dir);
   if (app.states != nullptr) {
     manage_hub(*app.states, *hub);
+    app.states->manage(std::make_shared<commands::AnalyzerHome>(data_dir));
   }
   return *hub;
 }

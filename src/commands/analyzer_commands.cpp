@@ -20,59 +20,31 @@ namespace {
 
 constexpr std::string_view onchain_kind = "onchain";
 
-// The process's analyzer: its run state, its folder and the hub whose emitter carries its events. A run's hub
-// outlives the run, as the hub stops its tasks before it goes.
-class AnalyzerHome {
-public:
-  AnalyzerHome()
-      : run([this](std::string event, boost::json::value payload) {
-          hub::Hub* target = nullptr;
-          {
-            std::lock_guard lock(mutex_);
-            target = hub_;
-          }
-          if (target) {
-            target->emit(std::move(event), std::move(payload));
-          }
-        },
-            types::system_clock()) {}
-
-  void set_folder(const std::filesystem::path& data_dir) {
-    std::lock_guard lock(mutex_);
-    folder_ = data_dir / "analyzer";
-  }
-  std::filesystem::path folder() const {
-    std::lock_guard lock(mutex_);
-    if (folder_) {
-      return *folder_;
-    }
-    std::error_code ec;
-    return std::filesystem::temp_directory_path(ec) / "kestrune-analyzer";
-  }
-  void set_hub(hub::Hub& h) {
-    std::lock_guard lock(mutex_);
-    hub_ = &h;
-  }
-
-  analyzer::AnalyzerRun run;
-
-private:
-  mutable std::mutex mutex_;
-  std::optional<std::filesystem::path> folder_;
-  hub::Hub* hub_ = nullptr;
-};
-
-AnalyzerHome& home() {
-  static AnalyzerHome instance;
-  return instance;
-}
-
 std::string no_stored_run(std::string_view id) { return fmt::format("no stored run '{}'", id); }
 
 }  // namespace
 
+AnalyzerHome::AnalyzerHome(const std::filesystem::path& data_dir)
+    : run([this](std::string event, boost::json::value payload) {
+        hub::Hub* target = nullptr;
+        {
+          std::lock_guard lock(mutex_);
+          target = hub_;
+        }
+        if (target) {
+          target->emit(std::move(event), std::move(payload));
+        }
+      },
+          types::system_clock()),
+      folder_(data_dir / "analyzer") {}
+
+void AnalyzerHome::set_hub(hub::Hub& h) {
+  std::lock_guard lock(mutex_);
+  hub_ = &h;
+}
+
 // The store's reads answer nothing when the store fails, so a window is measured without its alerts.
-analyzer::RunServices analyzer_run_services(hub::Hub& h) {
+analyzer::RunServices analyzer_run_services(hub::Hub& h, const std::filesystem::path& folder) {
   return analyzer::RunServices{
       .limiter = h.limiter(),
       .unlocks = [&h] { return boost::json::value(unlocks::feeds_unlocks(h)); },
@@ -104,24 +76,20 @@ analyzer::RunServices analyzer_run_services(hub::Hub& h) {
                           return 0;
                         }
                       }},
-      .folder = home().folder(),
+      .folder = folder,
   };
 }
 
-void set_analyzer_dir(const std::filesystem::path& data_dir) { home().set_folder(data_dir); }
-
-std::filesystem::path analyzer_dir() { return home().folder(); }
-
-std::expected<boost::json::object, std::string> analyzer_start(std::shared_ptr<hub::Hub> h,
+std::expected<boost::json::object, std::string> analyzer_start(AnalyzerHome& home, std::shared_ptr<hub::Hub> h,
                                                                 std::optional<boost::json::value> params) {
   auto settings = analyzer::read_start_settings(params ? &*params : nullptr);
   if (!settings) {
     return std::unexpected(std::move(settings.error()));
   }
   hub::Hub& target = *h;
-  home().set_hub(target);
-  auto answer = home().run.start(*settings, [&](analyzer::RunTicket ticket) {
-    target.spawn(analyzer::analyzer_task(std::move(ticket), home().run, analyzer_run_services(target)));
+  home.set_hub(target);
+  auto answer = home.run.start(*settings, [&](analyzer::RunTicket ticket) {
+    target.spawn(analyzer::analyzer_task(std::move(ticket), home.run, analyzer_run_services(target, home.folder())));
   });
   if (!answer) {
     return std::unexpected(std::move(answer.error()));
@@ -129,33 +97,33 @@ std::expected<boost::json::object, std::string> analyzer_start(std::shared_ptr<h
   return answer->to_json();
 }
 
-boost::json::value analyzer_status() { return home().run.status(); }
+boost::json::value analyzer_status(AnalyzerHome& home) { return home.run.status(); }
 
-boost::json::value analyzer_cancel() { return home().run.cancel(); }
+boost::json::value analyzer_cancel(AnalyzerHome& home) { return home.run.cancel(); }
 
-boost::json::array analyzer_runs() {
-  auto runs = analyzer::analyzer_runs(analyzer_dir());
+boost::json::array analyzer_runs(AnalyzerHome& home) {
+  auto runs = analyzer::analyzer_runs(home.folder());
   return boost::json::array(std::make_move_iterator(runs.begin()), std::make_move_iterator(runs.end()));
 }
 
-std::expected<boost::json::value, std::string> analyzer_run(std::string id) {
-  auto run = analyzer::load_analyzer_run(analyzer_dir(), id);
+std::expected<boost::json::value, std::string> analyzer_run(AnalyzerHome& home, std::string id) {
+  auto run = analyzer::load_analyzer_run(home.folder(), id);
   if (!run) {
     return std::unexpected(no_stored_run(id));
   }
   return std::move(*run);
 }
 
-std::expected<std::string, std::string> analyzer_export(std::string id, std::string format) {
-  auto run = analyzer_run(id);
+std::expected<std::string, std::string> analyzer_export(AnalyzerHome& home, std::string id, std::string format) {
+  auto run = analyzer_run(home, id);
   if (!run) {
     return std::unexpected(std::move(run.error()));
   }
   return analyzer::export_run(*run, format);
 }
 
-std::expected<std::string, std::string> analyzer_save(std::string id, std::string format) {
-  const auto run = analyzer_run(id);
+std::expected<std::string, std::string> analyzer_save(AnalyzerHome& home, std::string id, std::string format) {
+  const auto run = analyzer_run(home, id);
   if (!run) {
     return std::unexpected(run.error());
   }
@@ -164,7 +132,7 @@ std::expected<std::string, std::string> analyzer_save(std::string id, std::strin
     return std::unexpected(std::move(desktop.error()));
   }
   // "latest" is named after the run it resolved to, which loaded, so it names a file.
-  const std::string name_id = analyzer::resolve_run_id(analyzer_dir(), id).value_or(id);
+  const std::string name_id = analyzer::resolve_run_id(home.folder(), id).value_or(id);
   const auto file = *desktop / fmt::format("kestrune-moves-{}.{}", name_id, analyzer::export_extension(format));
   if (auto written = platform::write_file(file, analyzer::export_run(*run, format)); !written) {
     return std::unexpected(fmt::format("cannot write {}: {}", file.string(), written.error()));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/control_runtime.hpp"
+#include "commands/analyzer_commands.hpp"
 #include "dispatch/state_registry.hpp"
 #include "hub/hub.hpp"
 #include "net/runtime/runtime.hpp"
@@ -26,11 +27,15 @@ protected:
   kestrune::testing::TempDir dir;
 };
 
-// Start-up builds the hub over the data folder's market store and registers it as the commands' `h`.
+// Start-up builds the hub over the data folder's market store and registers it as the commands' `h`, and the
+// analyzer over the data folder's "analyzer".
 TEST_F(MarketHubStart, BuildsTheHubAndRegistersIt) {
   auto hub = start_market_hub(app, dir.path(), {});
   ASSERT_TRUE(hub);
   EXPECT_EQ(states.find<hub::Hub>(), hub);
+  const auto analyzer = states.find<commands::AnalyzerHome>();
+  ASSERT_TRUE(analyzer);
+  EXPECT_EQ((*analyzer)->folder(), dir.path() / "analyzer");
   EXPECT_TRUE(std::filesystem::exists(dir / "tallowmere.db"));
   auto stopped = std::make_shared<std::promise<void>>();
   runtime.spawn(stop_hub(hub, stopped));

@@ -13,10 +13,10 @@
 namespace kestrune::commands {
 namespace {
 
-// Tests share a process: each points the process's analyzer at a folder of its own, and no run outlives its test.
+// Each harness registers an analyzer over a data folder of its own, and no run outlives its test.
 class AnalyzerCommands : public testing::HubCommands {
 protected:
-  AnalyzerCommands() { set_analyzer_dir(data.path()); }
+  AnalyzerHome& home() { return *harness.states().find<AnalyzerHome>().value(); }
 
   // A stored run of one move, as a run saves it.
   void store_run(std::string_view id, std::int64_t finished) {
@@ -24,10 +24,8 @@ protected:
         R"({{"run_id":"{}","summary":{{"run_id":"{}","finished":{}}},"moves":[{{"symbol":"BTCUSDT","dir":"up",)"
         R"("start":0,"features":{{"oi_up":true}}}}],"patterns":[],"notes":[]}})",
         id, id, finished));
-    ASSERT_TRUE(analyzer::save_analyzer_run(analyzer_dir(), run));
+    ASSERT_TRUE(analyzer::save_analyzer_run(home().folder(), run));
   }
-
-  kestrune::testing::TempDir data;
 };
 
 TEST_F(AnalyzerCommands, NothingBeforeTheFirstRun) {
@@ -37,7 +35,6 @@ TEST_F(AnalyzerCommands, NothingBeforeTheFirstRun) {
   EXPECT_EQ(call("analyzer_run", boost::json::object{{"id", "latest"}}), "error: no stored run 'latest'");
   EXPECT_EQ(call("analyzer_export", boost::json::object{{"id", "m1"}, {"format", "csv"}}),
             "error: no stored run 'm1'");
-  EXPECT_EQ(analyzer_dir(), data.path() / "analyzer");
 }
 
 TEST_F(AnalyzerCommands, StoredRunsReadAndExport) {
@@ -63,6 +60,7 @@ TEST_F(AnalyzerCommands, StoredRunsReadAndExport) {
 
 TEST_F(AnalyzerCommands, SaveWritesToTheDesktopUnderTheResolvedId) {
   store_run("m1712345678", 5);
+  const kestrune::testing::TempDir data;
   const auto home = data.path() / "home";
   std::filesystem::create_directories(home / "Desktop");
   ::setenv("HOME", home.c_str(), 1);
@@ -87,7 +85,7 @@ TEST_F(AnalyzerCommands, RunsReadTheStoredOnchainAlerts) {
   store.insert_feed(2000, "onchain", "ETHUSDT", R"({"n":2})");
   store.insert_feed(3000, "news", "BTCUSDT", R"({"n":3})");
   store.insert_feed(9000, "onchain", "BTCUSDT", R"({"n":4})");
-  const auto services = analyzer_run_services(rig.hub());
+  const auto services = analyzer_run_services(rig.hub(), home().folder());
   EXPECT_EQ(services.onchain.range("BTCUSDT", 0, 5000), std::vector<std::string>{R"({"n":1})"});
   EXPECT_EQ(services.onchain.count(0, 5000), 2);
 }
@@ -106,8 +104,8 @@ TEST_F(AnalyzerCommands, StartChecksSettingsAndRefusesASecondRun) {
   EXPECT_EQ(second.at("already_running"), true);
   EXPECT_EQ(second.at("run_id"), first.at("run_id"));
   EXPECT_EQ(value("analyzer_cancel").at("run_id"), first.at("run_id"));
-  rig.wait_for([] { return analyzer_status().at("state") != "running"; }, std::chrono::seconds(60));
-  EXPECT_EQ(analyzer_status().at("state"), "cancelled");
+  rig.wait_for([&] { return analyzer_status(home()).at("state") != "running"; }, std::chrono::seconds(60));
+  EXPECT_EQ(analyzer_status(home()).at("state"), "cancelled");
   EXPECT_EQ(call("analyzer_runs"), "[]");  // a cancelled run stores nothing
 }
 

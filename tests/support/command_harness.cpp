@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "app/hub_states.hpp"
+#include "commands/analyzer_commands.hpp"
 
 namespace kestrune::testing {
 
@@ -112,7 +113,11 @@ void CommandHarness::manage_placeholder_hub() {
   app::manage_hub(states_, std::shared_ptr<hub::Hub>(std::make_shared<int>(0), nullptr));
 }
 
-void CommandHarness::manage_hub(const std::shared_ptr<hub::Hub>& hub) { app::manage_hub(states_, hub); }
+// The analyzer joins the hub as the program registers it, over a data folder of the harness's own.
+void CommandHarness::manage_hub(const std::shared_ptr<hub::Hub>& hub) {
+  app::manage_hub(states_, hub);
+  states_.manage(std::make_shared<commands::AnalyzerHome>(analyzer_data_.path()));
+}
 
 std::string reply_text(const dispatch::Reply& reply) { return reply ? reply->flatten() : "error: " + reply.error(); }
 

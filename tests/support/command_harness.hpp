@@ -21,6 +21,7 @@
 #include "dispatch/state_registry.hpp"
 #include "platform/url_launcher.hpp"
 #include "support/fake_update_shell.hpp"
+#include "support/temp_dir.hpp"
 #include "types/clock.hpp"
 #include "types/steady_clock.hpp"
 
@@ -104,6 +105,7 @@ private:
   std::unique_ptr<Pool> pool_;
   TaskRuntime runtime_;
   dispatch::StateRegistry states_;
+  TempDir analyzer_data_;  // the analyzer's data folder, one per harness
   types::ManualClock clock_{1'700'000'000'000};
   types::ManualSteadyClock steady_;
   FakeUrlLauncher launcher_;

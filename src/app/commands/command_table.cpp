@@ -62,8 +62,9 @@ using unbuilt::refuse;
 using enum unbuilt::Feature;
 
 // The desktop folder comes from the shell's side of the program, as the other `app` commands' folders do.
-std::expected<std::string, std::string> analyzer_save(dispatch::AppHandle& /*app*/, Text id, Text format) {
-  return commands::analyzer_save(std::move(id), std::move(format));
+std::expected<std::string, std::string> analyzer_save(dispatch::AppHandle& /*app*/, commands::AnalyzerHome& home,
+                                                      Text id, Text format) {
+  return commands::analyzer_save(home, std::move(id), std::move(format));
 }
 
 boost::json::value bots_get(const types::Clock& clock, Hub /*h*/) { return unbuilt::bots_document(clock.now_ms()); }
