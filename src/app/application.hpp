@@ -28,12 +28,15 @@ class StateRegistry;
 
 namespace kestrune::app {
 
+class ControlRuntime;
+
 struct Application {
   std::string_view identifier;                                 // "dev.ambrel.tallowmere"
   net::Runtime* runtime = nullptr;                             // the background runtime; started once, at set-up
   dispatch::StateRegistry* states = nullptr;                   // where the shared command states are registered
   const dispatch::Dispatcher* commands = nullptr;              // the command table, also run by remote browsers
   hub::TaskGroup* command_tasks = nullptr;                     // the running commands' tasks, window and remote
+  ControlRuntime* control = nullptr;                           // the background's start and stop; set-up needs it
   std::shared_ptr<platform::Notifier> notifier;                // null when headless
   std::function<void(std::string event, std::string payload_json)> web_view_emit;  // empty when headless
   // Forwards an event to the connected remote clients; empty until a remote server exists.

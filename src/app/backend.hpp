@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/app_context.hpp"
+#include "app/control_runtime.hpp"
 #include "app/process_update_shell.hpp"
 #include "dispatch/app_handle.hpp"
 #include "dispatch/dispatcher.hpp"
@@ -52,6 +53,7 @@ public:
   // The tasks of running commands, the window's and remote browsers'; the exit stops them before the hub.
   hub::TaskGroup& command_tasks() { return command_tasks_; }
   dispatch::StateRegistry& states() { return states_; }
+  ControlRuntime& control() { return control_; }
   ProcessAppHandle& app_handle() { return app_handle_; }
   const dispatch::Dispatcher& dispatcher() const { return dispatcher_; }
   platform::UrlLauncher& url_launcher() { return url_launcher_; }
@@ -63,6 +65,7 @@ private:
   net::Runtime runtime_;
   hub::TaskGroup command_tasks_{runtime_.executor()};
   dispatch::StateRegistry states_;
+  ControlRuntime control_;
   platform::XdgUrlLauncher url_launcher_;
   ProcessAppHandle app_handle_;
   dispatch::Dispatcher dispatcher_;

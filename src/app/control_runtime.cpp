@@ -25,10 +25,6 @@ namespace {
 
 constexpr std::string_view runtime_target = "kbw_lib::control::runtime";
 
-std::atomic<bool> started{false};
-std::mutex emitter_mutex;
-EventEmitter emitter;
-
 // Each goes before what it uses: the remote server (its sessions start commands), the running commands of the
 // window and the browsers (they use the hub), the hub's tasks (streams, pollers, books, the liquidation
 // stream), and last the store's writer writes what it holds. `commands` and `hub` may be null.
@@ -85,15 +81,15 @@ std::shared_ptr<hub::Hub> start_market_hub(const Application& app, const std::fi
   return *hub;
 }
 
-std::expected<void, std::string> start_control_runtime(const Application& app, const std::filesystem::path& data_dir) {
-  if (started.exchange(true)) {
+std::expected<void, std::string> ControlRuntime::start(const Application& app, const std::filesystem::path& data_dir) {
+  if (started_.exchange(true)) {
     return {};
   }
   EventEmitter events;
   {
-    const std::lock_guard lock(emitter_mutex);
-    emitter = make_ui_emitter(app);
-    events = emitter;
+    const std::lock_guard lock(emitter_mutex_);
+    emitter_ = make_ui_emitter(app);
+    events = emitter_;
   }
   if (app.runtime) {
     app.runtime->start();
@@ -118,8 +114,8 @@ std::expected<void, std::string> start_control_runtime(const Application& app, c
   return {};
 }
 
-void stop_control_runtime(const Application& app, std::chrono::milliseconds limit) {
-  if (!started.load() || app.runtime == nullptr) {
+void ControlRuntime::stop(const Application& app, std::chrono::milliseconds limit) {
+  if (!started_.load() || app.runtime == nullptr) {
     return;
   }
   std::shared_ptr<hub::Hub> hub;
@@ -136,9 +132,9 @@ void stop_control_runtime(const Application& app, std::chrono::milliseconds limi
   }
 }
 
-EventEmitter control_emitter() {
-  const std::lock_guard lock(emitter_mutex);
-  return emitter;
+EventEmitter ControlRuntime::emitter() const {
+  const std::lock_guard lock(emitter_mutex_);
+  return emitter_;
 }
 
 boost::json::object control_status() {

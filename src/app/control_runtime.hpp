@@ -1,10 +1,12 @@
 // The one-time start of the background: the event emitter, then the services that exist in this build.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <boost/json/object.hpp>
@@ -23,18 +25,27 @@ namespace kestrune::app {
 std::shared_ptr<hub::Hub> start_market_hub(const Application& app, const std::filesystem::path& data_dir,
                                            EventEmitter events);
 
-// Called once by the set-up hook on the main thread: the emitter, the hub and its liquidation stream; a
-// second call starts nothing and succeeds.
-std::expected<void, std::string> start_control_runtime(const Application& app, const std::filesystem::path& data_dir);
+// The background's one start and stop, held by the back end for the process.
+class ControlRuntime {
+public:
+  // Called once by the set-up hook on the main thread: the emitter, the hub and its liquidation stream; a
+  // second call starts nothing and succeeds.
+  std::expected<void, std::string> start(const Application& app, const std::filesystem::path& data_dir);
 
-// Called once on the main thread after the run loop ends, while the runtime still runs: stops what
-// start_control_runtime started that lives past the runtime (the remote server's listener and sessions, then
-// every task of the hub: its streams, pollers, order books and the liquidation stream), so nothing is left
-// holding sockets of a context that is gone. Waits at most `limit`.
-void stop_control_runtime(const Application& app, std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // Called once on the main thread after the run loop ends, while the runtime still runs: stops what start()
+  // started that lives past the runtime (the remote server's listener and sessions, then every task of the
+  // hub: its streams, pollers, order books and the liquidation stream), so nothing is left holding sockets of a
+  // context that is gone. Waits at most `limit`.
+  void stop(const Application& app, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
-// The emitter built by start_control_runtime; empty before it ran.
-EventEmitter control_emitter();
+  // The emitter built by start(); empty before it ran.
+  EventEmitter emitter() const;
+
+private:
+  std::atomic<bool> started_{false};
+  mutable std::mutex emitter_mutex_;
+  EventEmitter emitter_;
+};
 
 // The control interface for outside programs is not part of this build: it is never running.
 boost::json::object control_status();

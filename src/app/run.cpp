@@ -229,6 +229,7 @@ LoopOutcome run_desktop(const AppContext& context, const std::optional<platform:
       .states = &backend.states(),
       .commands = &backend.dispatcher(),
       .command_tasks = &backend.command_tasks(),
+      .control = &backend.control(),
       .notifier = platform::make_desktop_notifier(context.config.product_name),
       .web_view_emit = shell.event_sink(),
       .remote_broadcast = &remote::broadcast_event,
@@ -243,7 +244,7 @@ LoopOutcome run_desktop(const AppContext& context, const std::optional<platform:
   const int code = shell.run([&app, &shell] {
     run_setup(app, [&shell](const std::filesystem::path& data_dir) { shell.open_page(data_dir / web_view_folder); });
   });
-  stop_control_runtime(app);
+  backend.control().stop(app);
   halt_runtime(backend);
   return {code, restart->load()};
 }
@@ -276,6 +277,7 @@ LoopOutcome run_headless(const AppContext& context, const std::optional<platform
       .states = &backend.states(),
       .commands = &backend.dispatcher(),
       .command_tasks = &backend.command_tasks(),
+      .control = &backend.control(),
       .remote_broadcast = &remote::broadcast_event,
       .exit = exit,
       .restart = [outcome, exit] {
@@ -289,7 +291,7 @@ LoopOutcome run_headless(const AppContext& context, const std::optional<platform
   platform::run_on_main_thread([&app] { run_setup(app); });
   g_main_loop_run(loop);
   on_run_event({.kind = platform::RunEventKind::exit});
-  stop_control_runtime(app);
+  backend.control().stop(app);
   halt_runtime(backend);
   g_main_loop_unref(loop);
   return *outcome;

@@ -112,11 +112,12 @@ TEST(UiEmitter, ManyThreadsAtOnce) {
 }
 
 TEST(ControlRuntime, StartsOnceAndReportsTheControlApiOff) {
+  ControlRuntime control;
   Seen seen;
-  ASSERT_TRUE(start_control_runtime(fake_app(seen), "/unused"));
+  ASSERT_TRUE(control.start(fake_app(seen), "/unused"));
   Seen other;
-  ASSERT_TRUE(start_control_runtime(fake_app(other), "/unused"));  // second call: nothing new
-  control_emitter()("alert", boost::json::parse(R"({"symbol":"ETH","msg":"x"})"));
+  ASSERT_TRUE(control.start(fake_app(other), "/unused"));  // second call: nothing new
+  control.emitter()("alert", boost::json::parse(R"({"symbol":"ETH","msg":"x"})"));
   EXPECT_EQ(seen.page.size(), 1U);
   EXPECT_TRUE(other.page.empty());
   EXPECT_EQ(boost::json::serialize(control_status()),
