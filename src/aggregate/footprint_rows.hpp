@@ -13,6 +13,8 @@
 #include "aggregate/flow_state.hpp"
 #include "aggregate/history_epoch.hpp"
 #include "types/clock.hpp"
+#include "types/footprint.hpp"
+#include "types/joined_text.hpp"
 #include "types/shared_text.hpp"
 
 namespace kestrune::aggregate {
@@ -43,12 +45,22 @@ struct RequestSpan {
 };
 std::expected<RequestSpan, std::string> request_span(const FootprintRequest& request, const types::Clock& clock);
 
+// The answer's script type around its list of bars.
+namespace answer_script {
+inline constexpr std::string_view footprint_head = "{ bars: ";
+inline constexpr std::string_view footprint_tail = "[]; buffer_start: number; tick: number; }";
+}  // namespace answer_script
+
 // {"bars", "buffer_start", "tick"}: the closed bars, then the live ones, already written as the reply's JSON text,
 // every object's keys in ascending byte order.
 struct FootprintAnswer {
   types::SharedText text;
 
   void append_json(std::string& out) const { text.append_to(out); }
+  // The bars are written as FootprintBar writes its own.
+  static constexpr std::string_view script_type = types::joined_text<answer_script::footprint_head,
+                                                                     types::FootprintBar::script_type,
+                                                                     answer_script::footprint_tail>;
   // The reply is these very slices.
   types::SharedText take_text() && { return std::move(text); }
 };

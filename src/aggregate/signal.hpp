@@ -77,6 +77,15 @@ struct Signal {
 
   void write(types::JsonText& out) const;
   std::string to_json() const;
+  // What write writes, for the page's typings of the replies that hold signals. The ratio of a zone over a zero
+  // median is not finite: written as null.
+  static constexpr std::string_view script_type =
+      "{ id: number; kind: \"stacked_imbalance\" | \"absorption\" | \"delta_divergence\" | \"exhaustion\" | "
+      "\"unfinished_auction\" | \"trapped_poc\" | \"naked_poc\"; side: \"bull\" | \"bear\"; bar_t: number; "
+      "row_lo: number; row_hi: number; price_lo: number; price_hi: number; is_level: boolean; "
+      "status: \"active\" | \"tested\" | \"broken\" | \"resolved\"; tests: number; end_t: number | null; "
+      "strength: number; confirmed: boolean; provisional: boolean; strong: boolean; vol: number; "
+      "ratio: number | null; venue_top: [number, number] | null; }";
 
   bool operator==(const Signal&) const = default;
 };

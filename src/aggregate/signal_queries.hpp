@@ -21,11 +21,21 @@
 #include "aggregate/signal_config.hpp"
 #include "aggregate/signal_detector.hpp"
 #include "types/clock.hpp"
+#include "types/joined_text.hpp"
 
 namespace kestrune::aggregate {
 
 inline constexpr std::string_view insufficient_history = "insufficient_history";
 inline constexpr std::string_view history_population = "history_population";
+
+// The answers' script types around their lists of signals.
+namespace answer_script {
+inline constexpr std::string_view range_head = "{ signals: ";
+inline constexpr std::string_view range_tail =
+    "[]; group: number; warm_from: number; notice: \"insufficient_history\" | \"history_population\" | null; }";
+inline constexpr std::string_view live_head = "{ live: ";
+inline constexpr std::string_view live_tail = "[]; closed_through: number; group: number; }";
+}  // namespace answer_script
 
 struct SignalRangeAnswer {
   std::vector<Signal> signals;
@@ -34,6 +44,8 @@ struct SignalRangeAnswer {
   std::optional<std::string_view> notice;
 
   std::string to_json() const;  // {"signals", "group", "warm_from", "notice"}
+  static constexpr std::string_view script_type =
+      types::joined_text<answer_script::range_head, Signal::script_type, answer_script::range_tail>;
 };
 
 struct SignalLiveAnswer {
@@ -42,6 +54,8 @@ struct SignalLiveAnswer {
   std::int64_t group = 0;
 
   std::string to_json() const;  // {"live", "closed_through", "group"}
+  static constexpr std::string_view script_type =
+      types::joined_text<answer_script::live_head, Signal::script_type, answer_script::live_tail>;
 };
 
 // The memory an answer holds, for the cache's budget.

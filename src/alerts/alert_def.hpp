@@ -43,6 +43,10 @@ struct AlertDef {
   void write_json(std::string& out) const;
   void append_json(std::string& out) const { write_json(out); }
   std::string to_json() const;
+  // What write_json writes, for the page's typings of the reply.
+  static constexpr std::string_view script_type =
+      "{ id: string; symbol: string; kind: string; enabled: boolean; once: boolean; cooldown_s: number; "
+      "params: Record<string, unknown>; note: string; last_fired: number; fired_count: number; }";
   boost::json::value to_value() const;
 
   bool operator==(const AlertDef&) const = default;

@@ -23,6 +23,7 @@
 #include "dispatch/arg_decode.hpp"
 #include "dispatch/call.hpp"
 #include "dispatch/remote_arg.hpp"
+#include "dispatch/reply_type.hpp"
 #include "dispatch/reply_writer.hpp"
 #include "dispatch/state_registry.hpp"
 #include "types/clock.hpp"
@@ -86,6 +87,7 @@ struct Command {
   Mode mode = Mode::at_once;
   std::array<std::string_view, max_command_args> keys{};  // argument keys in body order
   std::array<ArgShape, max_command_args> shapes{};        // the shape of each key's argument
+  std::string_view reply_type;                            // the script type of the body's reply
   AtOnceRun run_at_once = nullptr;  // set for Mode::at_once
   TaskRun run_task = nullptr;       // set for Mode::task
   // The same body with the remote road's argument texts; set for every row, run only for rows offered remotely.
@@ -358,7 +360,9 @@ constexpr Command make_command(std::string_view name, Keys... keys) {
   using Params = typename BodyTraits<decltype(Body)>::Params;
   static_assert(sizeof...(Keys) == count_args<Params>(), "a row names one key per argument of its body");
   static_assert(sizeof...(Keys) <= max_command_args);
-  Command command{.name = name, .mode = M, .keys = {std::string_view(keys)...}, .shapes = arg_shapes<Params>()};
+  using Result = typename BodyTraits<decltype(Body)>::Result;
+  Command command{.name = name, .mode = M, .keys = {std::string_view(keys)...}, .shapes = arg_shapes<Params>(),
+                  .reply_type = reply_type_of<Result>};
   if constexpr (M == Mode::at_once) {
     command.run_at_once = &run_at_once<Body>;
   } else {

@@ -35,6 +35,11 @@ struct LiveRules {
 
   // The stored text and the reply: all twelve keys in field order.
   std::string to_json() const;
+  // What to_json writes, for the page's typings of the reply.
+  static constexpr std::string_view script_type =
+      "{ price_1m_pct: number; price_5m_pct: number; vol_mult: number; vol_min_usd: number; funding_pct: number; "
+      "oi_5m_pct: number; ls_high: number; ls_low: number; min_vol24_usd: number; cooldown_min: number; "
+      "include_tradfi: boolean; sweep_top: number; }";
 
   // cooldown_min in whole milliseconds, truncated and saturated; not a number gives 0.
   std::int64_t cooldown_ms() const;

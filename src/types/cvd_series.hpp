@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/json/value.hpp>
@@ -17,6 +18,9 @@ struct CvdSeries {
   std::int64_t buffer_start = 0;                    // from here on the live trade buffer holds trades (ms)
 
   std::string to_json() const;  // t, cvd, delta, buffer_start
+  // What to_json writes, for the page's typings of the reply.
+  static constexpr std::string_view script_type =
+      "{ t: number[]; cvd: Record<string, number[]>; delta: Record<string, number[]>; buffer_start: number; }";
   boost::json::value to_value() const;
 };
 

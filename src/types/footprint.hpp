@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/json/value.hpp>
@@ -29,6 +30,9 @@ struct FootprintBar {
   boost::json::value to_value() const;
   // The same text as write_json(to_value()), written straight into out.
   void append_json(std::string& out) const;
+  // What append_json writes, for the page's typings of the replies that hold bars.
+  static constexpr std::string_view script_type =
+      "{ cells: [number, number, number][]; delta: number; poc: number; t: number; vol: number; }";
 };
 
 }  // namespace kestrune::types

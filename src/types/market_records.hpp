@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/json/value.hpp>
 
@@ -22,6 +23,10 @@ struct SymbolMeta {
   std::uint32_t price_precision = 0;
 
   std::string to_json() const;
+  // What to_json writes, for the page's typings of the reply.
+  static constexpr std::string_view script_type =
+      "{ symbol: string; tick_size: number; lot_size: number; contract_size: number; min_notional: number; "
+      "price_precision: number; }";
   boost::json::value to_value() const;
 };
 

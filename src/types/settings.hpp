@@ -22,6 +22,9 @@ struct Settings {
   static std::expected<Settings, std::string> from_value_owned(boost::json::value value);
 
   std::string to_json() const;  // {"session_off_ms":..,"retention_days":..,"max_symbols":..}
+  // What to_json writes, for the page's typings of the reply.
+  static constexpr std::string_view script_type =
+      "{ session_off_ms: number; retention_days: number; max_symbols: number; }";
   boost::json::value to_value() const;
 
   bool operator==(const Settings&) const = default;

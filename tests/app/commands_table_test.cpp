@@ -6,8 +6,13 @@
 #include <set>
 
 #include <boost/json/parse.hpp>
+#include <fmt/format.h>
 
+#include "alerts/alert_def.hpp"
+#include "dispatch/command_typings.hpp"
 #include "support/command_harness.hpp"
+#include "types/market_records.hpp"
+#include "types/settings.hpp"
 
 namespace kestrune::app {
 namespace {
@@ -40,6 +45,21 @@ TEST(CommandTable, EveryRowIsWellFormed) {
         EXPECT_TRUE(is_argument_key(key)) << key;
       }
     }
+  }
+}
+
+// The page's typings hold each row's reply: a record as its own script type, alone, in a list or beside null.
+TEST(CommandTable, TypingsGiveEachReplyItsType) {
+  const std::string text = dispatch::command_typings(command_table());
+  const auto replies_at = text.find("export type CommandReplies = {\n");
+  ASSERT_NE(replies_at, std::string::npos);
+  const std::string_view replies = std::string_view(text).substr(replies_at);
+  for (const auto& line : {fmt::format("\n  get_settings: {};\n", types::Settings::script_type),
+                           fmt::format("\n  alerts_list: {}[];\n", alerts::AlertDef::script_type),
+                           fmt::format("\n  symbol_meta: {} | null;\n", types::SymbolMeta::script_type),
+                           std::string("\n  kv_list: [string, string][];\n"), std::string("\n  kv_set: null;\n"),
+                           std::string("\n  health: unknown;\n")}) {
+    EXPECT_NE(replies.find(line), std::string_view::npos) << line;
   }
 }
 

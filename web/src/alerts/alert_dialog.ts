@@ -41,7 +41,7 @@ export function alertsDialogBody(deps: DialogDeps): { el: HTMLElement; reload: (
     // a closed dialog is not fetched again at every alert
     if (!el.isConnected) return;
     const [alerts, log] = await Promise.all([deps.invoke("alerts_list"), deps.invoke("alert_log")]).catch(() => [[], []]);
-    el.replaceChildren(head(deps), table(listOf<AlertDef>(alerts), deps, reload), logBox(listOf<LogEntry>(log), deps, reload));
+    el.replaceChildren(head(deps), table(alerts, deps, reload), logBox(listOf<LogEntry>(log), deps, reload));
   };
   return { el, reload };
 }

@@ -80,7 +80,7 @@ export class ChartAlerts {
     try {
       const list = await view.api.alertsList();
       if (!view.alive || view.symbol !== symbol) return;
-      this.alerts = (Array.isArray(list) ? (list as AlertDef[]) : []).filter((alert) => alert?.symbol === symbol);
+      this.alerts = list.filter((alert) => alert.symbol === symbol);
       view.redraw();
     } catch {
       // the lines keep their last state

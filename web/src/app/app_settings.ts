@@ -3,6 +3,7 @@
 // Nothing is applied before Save, and nothing at all when the back end refuses the settings.
 import "./app_settings.css";
 import type { Invoke } from "../transport/api";
+import type { CommandReplies } from "../transport/commands.gen";
 import { openSettingsWindow, settingsNote, type SettingsWindow } from "../settings/settings_window";
 import { toast } from "../shell/boxes";
 import { elem } from "../shell/elem";
@@ -26,11 +27,7 @@ export interface AppSettingsDeps {
   reloadView(): void;
 }
 
-interface BackendSettings {
-  session_off_ms: number;
-  retention_days: number;
-  max_symbols: number;
-}
+type BackendSettings = CommandReplies["get_settings"];
 
 const zones = ["UTC", "local", "America/New_York", "America/Chicago", "America/Los_Angeles", "Europe/London", "Europe/Berlin",
   "Europe/Warsaw", "Asia/Dubai", "Asia/Singapore", "Asia/Tokyo", "Australia/Sydney"];
@@ -68,7 +65,7 @@ export function settingsToSend(draft: { session: string; retention: number; maxS
 export async function openSettings(deps: AppSettingsDeps): Promise<SettingsWindow | null> {
   let current: BackendSettings;
   try {
-    current = (await deps.invoke("get_settings")) as BackendSettings;
+    current = await deps.invoke("get_settings");
   } catch {
     return null;
   }

@@ -90,7 +90,7 @@ async function startPage(transport: Transport, built: (page: Page) => void): Pro
   await store.restoreState();
   const doc = store.uiState.s;
   if (doc.watch.favs === undefined) {
-    doc.watch.favs = await invoke("watchlist").then((list) => (Array.isArray(list) ? list : []), () => []);
+    doc.watch.favs = await invoke("watchlist").catch(() => []);
     store.saveSoon();
   }
   applyPalette({ ...darkPalette, ...(doc.palette as Partial<Palette>) });
@@ -354,7 +354,7 @@ class Page {
     this.chartCol.replaceChildren(elem("div", { class: "chart-msg", text: "Connecting…" }));
     let meta: SymbolMeta;
     try {
-      meta = (await this.invoke("add_symbol", { symbol: tab.symbol })) as SymbolMeta;
+      meta = await this.invoke("add_symbol", { symbol: tab.symbol });
     } catch (error) {
       if (generation !== this.activation) return;
       const message = `Cannot load ${tab.symbol}: ${String(error)}`;

@@ -116,8 +116,8 @@ export class TopBar {
     if (known !== undefined) writeNote(known);
     else {
       this.deps.invoke("symbol_meta", { symbol: tab.symbol }).then((meta) => {
-        const tick = (meta as { tick_size?: unknown } | null)?.tick_size;
-        if (typeof tick !== "number" || !(tick > 0)) return;
+        const tick = meta?.tick_size;
+        if (tick === undefined || !(tick > 0)) return;
         this.ticks.set(tab.symbol, tick);
         writeNote(tick);
       }, () => {});

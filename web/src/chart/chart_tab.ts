@@ -3,6 +3,7 @@
 import { shellHooks } from "../shell/hooks";
 import { allLive, type HealthSnapshot } from "../shell/status_bar";
 import type { Tab } from "../shell/ui_state";
+import type { Api } from "../transport/api";
 import type { ChartApi, SymbolMeta } from "./chart_api";
 import { ChartView } from "./chart_view";
 import { flowRoles, subscribedTfMin, type FlowPayload, type ViewKey } from "./flow";
@@ -17,10 +18,7 @@ declare module "../shell/hooks" {
 // The view subscription as set_view takes it.
 type ViewRecord = { symbol: string; tf_min: number; group: number; mask: number };
 
-export interface ChartTabApi extends ChartApi {
-  setView(view: ViewRecord): Promise<unknown>;
-  getSettings(): Promise<unknown>;
-}
+export type ChartTabApi = ChartApi & Pick<Api, "setView" | "getSettings">;
 
 export interface ChartTabDeps {
   api: ChartTabApi;
@@ -60,8 +58,7 @@ export class ChartTab {
   async show(host: HTMLElement, tab: Tab, meta: SymbolMeta, current: () => boolean): Promise<void> {
     this.close();
     try {
-      const settings = (await this.deps.api.getSettings()) as { session_off_ms?: number } | null;
-      if (typeof settings?.session_off_ms === "number") this.sessionOffsetMs = settings.session_off_ms;
+      this.sessionOffsetMs = (await this.deps.api.getSettings()).session_off_ms;
     } catch {
       // the offset read last time stays
     }

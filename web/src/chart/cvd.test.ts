@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Tab } from "../shell/ui_state";
 import type { ChartCandle } from "./candles";
-import { accumulateCvd, cvdLabel, cvdSeriesFor, newCvdLine, type CvdView } from "./cvd";
+import { accumulateCvd, cvdLabel, cvdSeriesFor, newCvdLine, type CvdAnswer, type CvdView } from "./cvd";
 
 const hour = 3600000;
 const t0 = Date.UTC(2024, 4, 1);
@@ -51,7 +51,7 @@ describe("line labels", () => {
 });
 
 // A view of four hourly candles whose tick buffer starts at the third.
-function view(answer: unknown, extra: Partial<CvdView> & { fail?: boolean } = {}): { v: CvdView; calls: unknown[][] } {
+function view(answer: CvdAnswer, extra: Partial<CvdView> & { fail?: boolean } = {}): { v: CvdView; calls: unknown[][] } {
   const calls: unknown[][] = [];
   const candles = [0, 1, 2, 3].map((i) => candle(t0 + i * hour, 6, 10, 3, 4));
   const v: CvdView = {

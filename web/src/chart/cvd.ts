@@ -34,7 +34,7 @@ export interface CvdView {
   readonly sessionOffsetMs: number;
   // where the tick buffer starts and where it holds every venue's live trades (0 = unknown)
   readonly buffer: { bufferStart: number; liveStart: number };
-  readonly api: { cvd(symbol: string, tfMin: number, from: number, to: number, mode: string, param: number, usd: boolean, mask: number): Promise<unknown> };
+  readonly api: { cvd(symbol: string, tfMin: number, from: number, to: number, mode: string, param: number, usd: boolean, mask: number): Promise<CvdAnswer> };
   now(): number;
 }
 
@@ -199,7 +199,7 @@ export async function cvdSeriesFor(view: CvdView, lines: readonly CvdLine[], ali
     const tfMin = Math.max(1, Math.round(view.tfMin));
     try {
       const replies = await Promise.all(units.map((usd) => view.api.cvd(view.symbol, tfMin, from, to, mode, param, usd, maskAll)));
-      replies.forEach((reply, k) => answers.set(units[k], (reply ?? {}) as CvdAnswer));
+      replies.forEach((reply, k) => answers.set(units[k], reply));
     } catch {
       return null;
     }

@@ -1,6 +1,6 @@
 // Footprint mode of the chart view: chart-type switches, level of detail, fitting, the row size,
 // fetching bars and tick history, and the footprint layer, drawn through the chart's surface.
-import { asBufferInfo, asFootprint, asHistory } from "./chart_api";
+import { asBufferInfo, asHistory } from "./chart_api";
 import { cellsReadable, medianBarHeight, minCellSpacingPx } from "./detail";
 import { drawFootprint, type FootprintColors } from "./footprint_draw";
 import { FootprintFeed } from "./footprint_feed";
@@ -42,8 +42,7 @@ export class FootprintMode implements ChartLayer {
       wanted: () => this.isFootprint && this.wide && chart.candles.length > 0,
       key: () => this.key(),
       span: () => this.span(),
-      request: async (from, to) =>
-        asFootprint(await chart.api.footprint(chart.symbol, chart.tfMin, from, to, this.groupTicks, chart.mask)),
+      request: (from, to) => chart.api.footprint(chart.symbol, chart.tfMin, from, to, this.groupTicks, chart.mask),
       alive: () => chart.alive,
       answered: (answer) => {
         if (typeof answer.buffer_start === "number") this.bufferStart = answer.buffer_start;

@@ -85,7 +85,7 @@ async function deltaBars(pane: PaneView, gen: number): Promise<DeltaBars | null>
   const mask = Number(o.venues ?? view.mask);
   let answer: CvdAnswer;
   try {
-    answer = ((await view.api.cvd(view.symbol, Math.max(1, Math.round(view.tfMin)), from, to, "manual", from, usd, mask)) ?? {}) as CvdAnswer;
+    answer = await view.api.cvd(view.symbol, Math.max(1, Math.round(view.tfMin)), from, to, "manual", from, usd, mask);
   } catch {
     return null;
   }

@@ -16,7 +16,7 @@ interface Call {
 }
 
 const signal = (over: Partial<Signal>): Signal => ({
-  id: "s", kind: "stacked_imbalance", side: "bull", bar_t: 600000, price_lo: 100, price_hi: 101, is_level: true, status: "active",
+  id: 1, kind: "stacked_imbalance", side: "bull", bar_t: 600000, price_lo: 100, price_hi: 101, is_level: true, status: "active",
   tests: 0, end_t: null, strength: 60, vol: 10, provisional: false, confirmed: false, strong: false, ...over,
 });
 
@@ -141,9 +141,9 @@ describe("signal rules", () => {
   it("hides a signal under the minimum strength and of a kind switched off", () => {
     const { host } = fakeHost();
     const layer = layerOf(host);
-    layer.history = [signal({ id: "a", strength: 39 }), signal({ id: "b", strength: 40 }), signal({ id: "c", kind: "naked_poc" }),
-      signal({ id: "d", kind: "new_kind" })];
-    expect(layer.list().map((s) => s.id)).toEqual(["b", "d"]);
+    layer.history = [signal({ id: 1, strength: 39 }), signal({ id: 2, strength: 40 }), signal({ id: 3, kind: "naked_poc" }),
+      signal({ id: 4, kind: "new_kind" })];
+    expect(layer.list().map((s) => s.id)).toEqual([2, 4]);
   });
 });
 
@@ -159,7 +159,7 @@ describe("signal drawing", () => {
 
   it("stacks three bear markers of one bar 14, 29 and 44 px above its high", () => {
     const markers = ["delta_divergence", "exhaustion", "trapped_poc"].map((kind, i) =>
-      signal({ id: String(i), kind, side: "bear", is_level: false, price_hi: 101 }));
+      signal({ id: i, kind, side: "bear", is_level: false, price_hi: 101 }));
     const canvas = drawn(markers);
     // the high 101 is at y 495
     expect(canvas.fills.map((fill) => fill.arcs[0])).toEqual([[60, 481, 6], [60, 466, 6], [60, 451, 6]]);
@@ -167,7 +167,7 @@ describe("signal drawing", () => {
   });
 
   it("runs an active zone to the plot's right edge with its label there too, and an ended one to its end, faded", () => {
-    const canvas = drawn([signal({ id: "on" }), signal({ id: "off", end_t: 1500000, price_lo: 90, price_hi: 91 })]);
+    const canvas = drawn([signal({ id: 1 }), signal({ id: 2, end_t: 1500000, price_lo: 90, price_hi: 91 })]);
     expect(canvas.boxes).toEqual([
       { color: "rgba(0,255,0,0.18)", rect: [57, 495, 343, 5] },
       { color: "rgba(0,255,0,0.054)", rect: [57, 545, 93, 5] },

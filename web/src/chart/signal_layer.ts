@@ -9,12 +9,6 @@ import {
 import { studyOptions, type StudyOptions } from "./study_options";
 import { layerOrder, type ChartLayer, type ChartPane, type ChartSurface, type LayerContext, type LiveFlow } from "./surface";
 
-interface RangeAnswer {
-  signals?: Signal[];
-  group?: number;
-  notice?: string;
-}
-
 const pollMs = 1000;
 const pageShown = () => typeof document === "undefined" || document.visibilityState !== "hidden";
 
@@ -90,18 +84,17 @@ export class SignalLayer implements ChartLayer {
     const to = hi + 0.5 * (hi - lo);
     this.busy = true;
     try {
-      const answer = ((await chart.api.footprintSignals(chart.symbol, chart.tfMin, from, to, group, chart.mask, signalConfig(this.so))) ??
-        {}) as RangeAnswer;
+      const answer = await chart.api.footprintSignals(chart.symbol, chart.tfMin, from, to, group, chart.mask, signalConfig(this.so));
       if (!chart.alive) return;
       if (this.keyOf(this.group()) !== key) {
         this.again = true;
         return;
       }
-      this.history = answer.signals ?? [];
+      this.history = answer.signals;
       this.notice = answer.notice ?? "";
       this.cover = [from, to];
       this.coverKey = key;
-      this.lastGroup = answer.group ?? group;
+      this.lastGroup = answer.group;
       this.changed();
     } catch (error) {
       console.warn("footprint signals", error);
@@ -123,10 +116,9 @@ export class SignalLayer implements ChartLayer {
     const key = this.keyOf(group);
     this.liveBusy = true;
     try {
-      const answer = ((await chart.api.footprintSignalsLive(chart.symbol, chart.tfMin, group, chart.mask, signalConfig(this.so))) ??
-        {}) as { live?: Signal[] };
+      const answer = await chart.api.footprintSignalsLive(chart.symbol, chart.tfMin, group, chart.mask, signalConfig(this.so));
       if (!chart.alive || this.keyOf(this.group()) !== key) return;
-      this.live = answer.live ?? [];
+      this.live = answer.live;
       const signature = liveSignature(this.live);
       if (signature !== this.liveSig) {
         this.liveSig = signature;

@@ -10,7 +10,7 @@ export type SignalKind =
   | "stacked_imbalance" | "absorption" | "delta_divergence" | "exhaustion" | "unfinished_auction" | "trapped_poc" | "naked_poc";
 
 export interface Signal {
-  id: string;
+  id: number;
   kind: SignalKind | string;
   side: "bull" | "bear" | string;
   bar_t: number;

@@ -6,9 +6,11 @@ import type { ChartApi } from "./chart_api";
 import type { PaneStack } from "./pane_types";
 import type { ChartPane, ChartSurface, LayerContext } from "./surface";
 
-type SurfaceParts = Partial<Omit<ChartSurface, "api">> & { api?: Partial<ChartApi> };
+// A test's commands answer with the parts of a reply it needs.
+type FakeApi = { [K in keyof ChartApi]?: (...args: Parameters<ChartApi[K]>) => Promise<unknown> };
+type SurfaceParts = Partial<Omit<ChartSurface, "api">> & { api?: FakeApi };
 
-const answering = (given: Partial<ChartApi>) =>
+const answering = (given: FakeApi) =>
   new Proxy(given, {
     get: (target, name) =>
       (target as Record<string | symbol, unknown>)[name] ?? (() => Promise.reject(new Error(`unexpected command ${String(name)}`))),

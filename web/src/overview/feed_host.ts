@@ -1,8 +1,6 @@
 // What the overview needs of the page around it: the back end's calls and events, the desktop flag, the
 // user's time zone and whether the window is visible.
-import { createApi } from "../transport/api";
-
-export type Api = ReturnType<typeof createApi>;
+import type { Api } from "../transport/api";
 
 export interface FeedHost {
   api: Api;

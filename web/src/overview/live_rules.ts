@@ -41,7 +41,7 @@ export function formToRules(read: Rules, form: Rules): Rules {
 export async function openRulesDialog(host: FeedHost): Promise<void> {
   let read: Rules;
   try {
-    read = (await host.api.feedsRulesGet()) as Rules;
+    read = await host.api.feedsRulesGet();
   } catch {
     return;
   }

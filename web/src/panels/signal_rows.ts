@@ -2,7 +2,7 @@
 // layer, with their distance from the last price and their age in bars, and the list's column sort.
 
 export interface Signal {
-  id: string;
+  id: number;
   kind: string;
   side: string;
   bar_t: number;

@@ -32,10 +32,7 @@ function documentSymbols(stored: Partial<UiDocument> | null): string[] {
 const storedDocument = (text: unknown) =>
   typeof text === "string" && text !== "" ? (JSON.parse(text) as Partial<UiDocument> | null) : null;
 
-function alertSymbols(list: unknown): string[] {
-  if (!Array.isArray(list)) throw new Error("alerts list is not a list");
-  return list.flatMap((alert) => (alert && typeof alert === "object" && alert.enabled === true && typeof alert.symbol === "string" ? [alert.symbol] : []));
-}
+const alertSymbols = (list: readonly { enabled: boolean; symbol: string }[]) => list.flatMap((alert) => (alert.enabled ? [alert.symbol] : []));
 
 export class Favourites {
   constructor(private deps: FavouriteDeps) {}
@@ -69,7 +66,7 @@ export class Favourites {
   // Any failed read leaves every stream on: a missing document would otherwise look like nothing to keep.
   async pruneWatchlist(): Promise<void> {
     const { invoke } = this.deps;
-    let streamed: unknown;
+    let streamed: string[];
     const keep = new Set<string>();
     try {
       const [list, alerts, desktop, remote] = await Promise.all([
@@ -84,9 +81,8 @@ export class Favourites {
     } catch {
       return;
     }
-    if (!Array.isArray(streamed)) return;
     for (const symbol of streamed) {
-      if (typeof symbol !== "string" || keep.has(symbol)) continue;
+      if (keep.has(symbol)) continue;
       try {
         await invoke("remove_symbol", { symbol });
       } catch {

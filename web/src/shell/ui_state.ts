@@ -223,7 +223,7 @@ export function createUiStore(deps: UiStateDeps) {
   async function readStored(): Promise<string | undefined> {
     const read = async (key: string) => {
       const value = await deps.invoke("kv_get", { key });
-      return typeof value === "string" && value !== "" ? value : undefined;
+      return value === null || value === "" ? undefined : value;
     };
     let text: string | undefined;
     try {

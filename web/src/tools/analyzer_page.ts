@@ -154,10 +154,10 @@ export function analyzerPage(tab: Tab, deps: AnalyzerDeps): { el: HTMLElement; o
     try {
       if (deps.isDesktop) {
         const path = await deps.invoke("analyzer_save", { id, format });
-        deps.toast(`Saved to ${String(path)}`, 6000);
+        deps.toast(`Saved to ${path}`, 6000);
       } else {
         const text = await deps.invoke("analyzer_export", { id, format });
-        deps.download(`kestrune-moves-${id}.${format}`, format === "csv" ? "text/csv" : "application/json", String(text));
+        deps.download(`kestrune-moves-${id}.${format}`, format === "csv" ? "text/csv" : "application/json", text);
       }
     } catch (error) {
       deps.toast(errorText(error), 5000);

@@ -1,29 +1,26 @@
-// The back-end client: one short method per common command, naming the command and its argument keys. Names
-// and keys are the back end's command table's (commands.gen.ts): an unknown one fails the type check.
-import type { CommandArgs } from "./commands.gen";
-
-// Commands the page calls that this build's table does not hold yet; they answer "Command … not found".
-type LaterCommands = {
-  update_check: Record<string, never>;
-  update_install: Record<string, never>;
-};
-export type KnownCommands = CommandArgs & LaterCommands;
-export type CommandName = keyof KnownCommands;
+// The back-end client: one short method per common command, naming the command and its argument keys. Names,
+// keys and replies are the back end's command table's (commands.gen.ts): an unknown name or key fails the type
+// check, and each call answers with its command's reply type.
+import type { CommandArgs, CommandName, CommandReplies } from "./commands.gen";
 
 // The transport's own call, which takes any name.
 export type RawInvoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 // A call by a known name with that command's keys; the arguments may be left out only where none is required.
 export type Invoke = <C extends CommandName>(
   cmd: C,
-  ...args: Record<string, never> extends KnownCommands[C] ? [args?: KnownCommands[C]] : [args: KnownCommands[C]]
-) => Promise<unknown>;
+  ...args: Record<string, never> extends CommandArgs[C] ? [args?: CommandArgs[C]] : [args: CommandArgs[C]]
+) => Promise<CommandReplies[C]>;
 
+// The one place a reply takes its type: the back end writes each as its table's typings say.
 export function typedInvoke(raw: RawInvoke): Invoke {
-  return (cmd, ...args) => raw(cmd, args[0] as Record<string, unknown> | undefined);
+  return (cmd, ...args) => raw(cmd, args[0] as Record<string, unknown> | undefined) as Promise<CommandReplies[typeof cmd]>;
 }
 
 // Whole minutes for the commands that take an integer timeframe.
 const wholeMinutes = (tfMin: number) => Math.max(1, Math.round(tfMin));
+
+// The client, for the parts of the page that take some of its calls.
+export type Api = ReturnType<typeof createApi>;
 
 export function createApi(invoke: Invoke) {
   return {

@@ -1,5 +1,5 @@
-// The type check holds calls to the back end's command table: each line marked below must fail it, and the
-// build (tsc) fails when one of them no longer does.
+// The type check holds calls to the back end's command table and reads replies as its types: each line marked
+// below must fail it, and the build (tsc) fails when one of them no longer does.
 import { describe, expect, it } from "vitest";
 import { typedInvoke } from "./api";
 
@@ -21,5 +21,17 @@ describe("command typings", () => {
     // @ts-expect-error arguments to a command that takes none
     await invoke("ping", { now: 1 });
     expect(calls.length).toBe(8);
+  });
+
+  it("answer with the command's reply type, which needs no cast", async () => {
+    const settings = { session_off_ms: 5, retention_days: 3, max_symbols: 30 };
+    const invoke = typedInvoke(async (cmd) => (cmd === "kv_get" ? null : settings));
+    const offset: number = (await invoke("get_settings")).session_off_ms;
+    const stored: string | null = await invoke("kv_get", { key: "ui:state" });
+    // @ts-expect-error a text reply that may be null read as text alone
+    const text: string = await invoke("kv_get", { key: "ui:state" });
+    // @ts-expect-error a key the record does not have
+    const missing = (await invoke("get_settings")).session;
+    expect([offset, stored, text, missing]).toEqual([5, null, null, undefined]);
   });
 });

@@ -127,11 +127,12 @@ export function createTransport(host: Host) {
     };
   }
 
-  function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
-    if (isDesktop) return host.bridge!.invoke(cmd, args ?? {}) as Promise<T>;
-    return new Promise<T>((resolve, reject) => {
+  // Untyped: api.ts's typedInvoke gives each reply its command's type.
+  function invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown> {
+    if (isDesktop) return host.bridge!.invoke(cmd, args ?? {});
+    return new Promise((resolve, reject) => {
       const id = ++nextId;
-      pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
+      pending.set(id, { resolve, reject });
       if (isFramed) {
         host.postToParent(args === undefined ? { kbw: "invoke", id, cmd } : { kbw: "invoke", id, cmd, args });
         return;
