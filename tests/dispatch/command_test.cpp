@@ -5,7 +5,6 @@
 
 #include <boost/json/parse.hpp>
 
-#include "hub/hub.hpp"
 #include "support/command_harness.hpp"
 #include "types/settings.hpp"
 #include "types/view_sub.hpp"
@@ -18,9 +17,14 @@ using testing::reply_text;
 
 std::atomic<int> bodies_run{0};
 
+// A state named as the hub is: decoding is the same for any state, and these tests need no hub.
+struct HubNamedState {
+  static constexpr std::string_view state_name = "h";
+};
+
 // Shaped like footprint: state first, then arguments; echoes what it was given.
 boost::asio::awaitable<std::expected<boost::json::value, std::string>> footprint_shape(
-    std::shared_ptr<hub::Hub>, std::string symbol, std::int64_t tf_min, std::int64_t from, std::int64_t to,
+    std::shared_ptr<HubNamedState>, std::string symbol, std::int64_t tf_min, std::int64_t from, std::int64_t to,
     std::int64_t group, std::uint32_t mask) {
   ++bodies_run;
   co_return boost::json::value{{"symbol", symbol}, {"tf", tf_min}, {"from", from},
@@ -114,7 +118,7 @@ const DecodeCase decode_cases[] = {
 
 class CommandDecode : public ::testing::Test {
 protected:
-  CommandDecode() { harness.manage_placeholder_hub(); }
+  CommandDecode() { harness.states().manage(std::make_shared<HubNamedState>()); }
   CommandHarness harness{decode_rows};
 };
 

@@ -15,7 +15,6 @@
 #include <boost/json/parse.hpp>
 
 #include "app/log/logging.hpp"
-#include "hub/hub.hpp"
 #include "net/runtime/channel.hpp"
 #include "net/runtime/task.hpp"
 #include "support/command_harness.hpp"
@@ -30,7 +29,12 @@ using testing::reply_text;
 
 std::atomic<int> hub_bodies_run{0};
 
-Null needs_hub(std::shared_ptr<hub::Hub>) {
+// A state named as the hub is: the machinery is the same for any state, and these tests need no hub.
+struct HubState {
+  static constexpr std::string_view state_name = "h";
+};
+
+Null needs_hub(std::shared_ptr<HubState>) {
   ++hub_bodies_run;
   return {};
 }
@@ -94,7 +98,7 @@ TEST(CommandDispatch, StateBeforeRegistrationAnswersTheStateText) {
   }
   EXPECT_EQ(hub_bodies_run, before);
   // The same call made once the hub is registered reaches the body.
-  harness.manage_placeholder_hub();
+  harness.states().manage(std::make_shared<HubState>());
   EXPECT_EQ(reply_text(harness.call("hub_at_once")), "null");
   EXPECT_EQ(reply_text(harness.call("hub_task")), "null");
   EXPECT_EQ(hub_bodies_run, before + 2);
