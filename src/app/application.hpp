@@ -36,7 +36,7 @@ struct Application {
   dispatch::StateRegistry* states = nullptr;                   // where the shared command states are registered
   const dispatch::Dispatcher* commands = nullptr;              // the command table, also run by remote browsers
   hub::TaskGroup* command_tasks = nullptr;                     // the running commands' tasks, window and remote
-  ControlRuntime* control = nullptr;                           // the background's start and stop; set-up needs it
+  ControlRuntime* control = nullptr;                           // the background's start and stop; set for set-up
   std::shared_ptr<platform::Notifier> notifier;                // null when headless
   std::function<void(std::string event, std::string payload_json)> web_view_emit;  // empty when headless
   // Forwards an event to the connected remote clients; empty until a remote server exists.

@@ -26,9 +26,6 @@ std::expected<std::filesystem::path, std::string> prepare_data_dir(const Applica
 std::expected<void, std::string> setup_app(const Application& app, const std::filesystem::path& data_dir) {
   log::open_daily_log(data_dir);
   kestrune::log::info(log_target, "data folder: {} ({} version)", data_dir.string(), "release");
-  if (app.control == nullptr) {
-    return std::unexpected(std::string("no background to start"));
-  }
   return app.control->start(app, data_dir);
 }
 

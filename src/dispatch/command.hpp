@@ -165,15 +165,6 @@ template <class P>
 using Stored = std::conditional_t<IsServiceParam<P> || IsStateRefParam<P>,
                                   std::reference_wrapper<std::remove_reference_t<P>>, std::remove_cvref_t<P>>;
 
-template <class P>
-struct StateOf {
-  using type = typename StateParam<std::remove_cvref_t<P>>::type;
-};
-template <IsStateRefParam P>
-struct StateOf<P> {
-  using type = typename StateRefParam<P>::type;
-};
-
 template <class Params, std::size_t Count = std::tuple_size_v<Params>>
 constexpr std::size_t count_args() {
   return []<std::size_t... I>(std::index_sequence<I...>) {
@@ -187,20 +178,19 @@ std::expected<Stored<P>, std::string> obtain(const Command& command, const Comma
   static_assert(IsStateParam<P> || IsServiceParam<P> || IsArgParam<P>,
                 "a body parameter must be shared state, a service or an argument type");
   if constexpr (IsStateParam<P>) {
-    using T = typename StateOf<P>::type;
+    using Param = std::conditional_t<IsStateRefParam<P>, StateRefParam<P>, StateParam<std::remove_cvref_t<P>>>;
+    using T = typename Param::type;
     auto found = context.session ? context.session->find<T>() : std::nullopt;
     if (!found) {
       found = context.states.find<T>();
     }
+    // A body that takes the state by reference needs the object itself; a null one reads as not there.
+    if (!found || (IsStateRefParam<P> && !*found)) {
+      return std::unexpected(state_not_managed_text(T::state_name, command.name));
+    }
     if constexpr (IsStateRefParam<P>) {
-      if (!found || !*found) {
-        return std::unexpected(state_not_managed_text(T::state_name, command.name));
-      }
       return std::ref(**found);
     } else {
-      if (!found) {
-        return std::unexpected(state_not_managed_text(T::state_name, command.name));
-      }
       return std::move(*found);
     }
   } else if constexpr (IsServiceParam<P>) {
