@@ -4,6 +4,9 @@
 # background_stage NAME LOG CMD…: starts CMD at the lowest CPU priority, its output in LOG, so it takes only
 # what the stages after it leave idle; join_stage NAME LOG waits for it and prints its line (a failure ends
 # the script after the log's tail). One left running when the script ends is stopped with its children.
+# timed_stages_side_by_side JOBS SECONDS CMD… -- NAME ARG [NAME ARG…]: a timed stage NAME of CMD ARG for
+# each pair, JOBS at a time; each one's output is printed whole when it ends, so two never interleave, and
+# after the last has ended a failure ends the script with the first failed one's code.
 
 stages_start=$(date +%s%N)
 
@@ -38,6 +41,35 @@ timed_stage() {
     exit "$rc"
   fi
   stage_line "$name" "$start" ok
+}
+
+timed_stages_side_by_side() {
+  local jobs=$1 limit=$2 outs done_fd running=0 started=0 n rc first_failure=0
+  shift 2
+  local -a cmd=()
+  while (($#)) && [[ $1 != -- ]]; do cmd+=("$1"); shift; done
+  shift
+  outs=$(mktemp -d)
+  # Each stage writes "N CODE" here when it ends: a pipe, so the wait is for whichever ends first.
+  mkfifo "$outs/ended"
+  exec {done_fd}<>"$outs/ended"
+  while (($# || running)); do
+    if (($# >= 2 && running < jobs)); then
+      started=$((started + 1)) running=$((running + 1))
+      # set -e would end the group at a failed stage before it reports.
+      { rc=0; (timed_stage "$1" "$limit" "${cmd[@]}" "$2") >"$outs/$started" 2>&1 || rc=$?; echo "$started $rc" >&"$done_fd"; } &
+      shift 2
+      continue
+    fi
+    read -r -u "$done_fd" n rc
+    running=$((running - 1))
+    cat "$outs/$n"
+    ((rc && !first_failure)) && first_failure=$rc
+  done
+  wait
+  exec {done_fd}>&-
+  rm -rf "$outs"
+  if ((first_failure)); then exit "$first_failure"; fi
 }
 
 declare -A background_pids background_starts

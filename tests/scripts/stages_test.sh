@@ -22,6 +22,25 @@ rc=$?
 
 out=$(bash -c "source '$stages'; timed_stage fast 30 true")
 [[ $out == *"stage fast"*" ok" ]] || fail "a timed stage in time: $out"
+# Stages side by side: JOBS at a time, each one's lines whole, every stage run even after a failure, and the
+# first failure's code at the end; one out of time fails by its name.
+# The command's argument is how long it sleeps, in tenths, and 3 and 5 fail with that code; under set -e, as
+# scripts/test runs.
+out=$(timeout 60 bash -c "set -e; source '$stages'; timed_stages_side_by_side 2 5 \
+  bash -c 'echo \"\$0 starts\"; sleep 0.\$0; echo \"\$0 ends\"; [ \$0 != 3 ] && [ \$0 != 5 ] || exit \$0' \
+  -- first 3 second 2 third 5 fourth 4; echo after")
+rc=$?
+((rc != 124)) || fail "stages side by side hung: $out"
+((rc == 3)) || fail "stages side by side exit with the first failure's code, got $rc"
+for arg in 3 2 5 4; do
+  [[ $out =~ "$arg starts"$'\n'"$arg ends"$'\n'"stage " ]] || fail "the lines of the stage of $arg whole: $out"
+done
+[[ $out == *"stage first"*"failed (exit 3)"* && $out == *"stage third"*"failed (exit 5)"* && $out != *after* ]] ||
+  fail "failed stages side by side: $out"
+out=$(timeout 60 bash -c "source '$stages'; timed_stages_side_by_side 2 1 sleep -- slow 30 quick 0; echo after")
+rc=$?
+((rc == 1)) || fail "a stage side by side out of time exits 1, got $rc"
+[[ $out =~ "stage quick "[^$'\n']*"ok"$'\n'"stage slow "[^$'\n']*"ran out of its 1 s" ]] || fail "out of time side by side: $out"
 # A background stage runs beside the next ones; its line comes at the join, and its failure ends the run there
 # with its log's tail. One still running when the script ends is stopped.
 log=$(mktemp)

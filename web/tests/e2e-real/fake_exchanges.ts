@@ -34,7 +34,9 @@ export class FakeExchanges {
     if (bybitOiAgoH !== undefined) args.push("--bybit-oi-ago-h", String(bybitOiAgoH));
     if (toolCoins) args.push("--tool-coins", "1");
     const file = builtFile("tests/e2e/kestrune_fake_exchanges");
-    const child = cpus ? Child.start("fake-exchanges", "taskset", ["-c", cpus, file, ...args], {}) : Child.start("fake-exchanges", file, args, {});
+    const child = cpus
+      ? Child.start("fake-exchanges", "taskset", ["-c", cpus, file, ...args], {}, dir)
+      : Child.start("fake-exchanges", file, args, {}, dir);
     try {
       await child.line(/^ready$/, readyLimitMs);
       const port = Number(readFileSync(join(dir, "control_port"), "utf8").trim());

@@ -1,4 +1,5 @@
-// `kestrune --headless` on a data folder: started, its access link read from standard output, stopped.
+// `kestrune --headless` on a data folder: started, its access link read from standard output, stopped; its
+// standard error logged in the data folder.
 import { builtFile, Child } from "./program";
 
 const startLimitMs = 60_000;
@@ -20,7 +21,7 @@ export interface RunOptions {
 export async function startKestrune({ dataDir, port = 0, netOverrides }: RunOptions): Promise<Run> {
   const env: Record<string, string> = { KESTRUNE_DATA_DIR: dataDir };
   if (netOverrides) env.KESTRUNE_NET_OVERRIDES = netOverrides;
-  const child = Child.start(`kestrune-${++runs}`, builtFile("src/kestrune"), ["--headless", "--remote-port", String(port)], env);
+  const child = Child.start(`kestrune-${++runs}`, builtFile("src/kestrune"), ["--headless", "--remote-port", String(port)], env, dataDir);
   try {
     const [link, served] = await child.line(/^http:\/\/127\.0\.0\.1:(\d+)\/#t=\S+$/, startLimitMs);
     return { child, link, port: Number(served) };

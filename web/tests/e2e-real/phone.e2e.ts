@@ -4,7 +4,7 @@
 // screenshot under test-results/e2e.
 import { describe, expect, it } from "vitest";
 import { snapshot } from "../e2e/browser";
-import { footprintSettled, type Probe } from "../e2e/chart_probe";
+import { candlesComplete, footprintSettled, type Probe } from "../e2e/chart_probe";
 import { value, waitForLink } from "./page_socket";
 import { soon, useRealPage } from "./real_page";
 
@@ -29,7 +29,7 @@ describe("phone layout against the real program", () => {
     await waitForLink(real.page, soon.timeout);
     await expect.poll(() => value<string[]>(real.page, "watchlist"), soon).toContain(symbol);
     await expect.poll(() => real.page.locator("#mnav button").count(), soon).toBeGreaterThan(0);
-    await expect.poll(async () => (await chartState()).candles, soon).toBeGreaterThan(0);
+    await candlesComplete(real.page, soon.timeout);
     await real.page.evaluate(() => {
       const chart = (window as unknown as Probe).__chart;
       chart.ws.mode = "footprint";

@@ -54,10 +54,11 @@ export class Child {
     });
   }
 
-  // Standard error goes to a log file under test-results, named after the child, for a failure's reader.
-  static start(name: string, file: string, args: string[], env: Record<string, string>): Child {
-    mkdirSync(logDir, { recursive: true });
-    const logPath = join(logDir, `${name}.stderr.log`);
+  // Standard error goes to a log file in `logFolder`, named after the child, for a failure's reader; each
+  // test file's own folder, so files that run side by side keep their logs apart.
+  static start(name: string, file: string, args: string[], env: Record<string, string>, logFolder: string): Child {
+    mkdirSync(logFolder, { recursive: true });
+    const logPath = join(logFolder, `${name}.stderr.log`);
     const log = createWriteStream(logPath);
     const child = spawn(file, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
     child.stderr!.pipe(log);

@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { launchChromium } from "../e2e/browser";
+import { candlesComplete } from "../e2e/chart_probe";
 import { FakeExchanges, type Script } from "./fake_exchanges";
 import { startKestrune, type Run } from "./kestrune";
 import { recordSockets, waitForLink } from "./page_socket";
@@ -38,9 +39,11 @@ export function useRealPage(name: string, script: Script, initScripts: Array<() 
     page.on("pageerror", (error) => real.pageErrors.push(error.message));
     await page.addInitScript(recordSockets);
     for (const init of initScripts) await page.addInitScript(init);
-    // The first start opens the default workspace, one BTCUSDT chart: opening it adds the symbol.
+    // The first start opens the default workspace, one BTCUSDT chart: opening it adds the symbol. A test
+    // starts once that chart's view is the one that stays.
     await page.goto(real.run.link);
     await waitForLink(page, soon.timeout);
+    await candlesComplete(page, soon.timeout);
   });
   afterAll(async () => {
     await real.browser?.close();

@@ -1,24 +1,27 @@
 // The page against the real program's remote server: `kestrune --headless` on a temporary data folder, the
 // printed link opened in headless Chromium, commands over the page's own link, and the link across a
 // restart of the program on the same folder and port.
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { launchChromium, snapshot } from "../e2e/browser";
 import { exitLimitMs, startKestrune, type Run } from "./kestrune";
 import { command, linkUp, recordSockets, value } from "./page_socket";
+import { logDir } from "./program";
 
 const eventually = { timeout: 30_000, interval: 100 };
 
 let browser: Browser;
 let page: Page;
 let run: Run | undefined;
-const dataDir = mkdtempSync(join(tmpdir(), "kestrune-e2e-"));
+// Under test-results, with the program's logs, for a failure's reader.
+const dataDir = join(logDir, "remote_link");
 const pageErrors: string[] = [];
 
 beforeAll(async () => {
+  rmSync(dataDir, { recursive: true, force: true });
+  mkdirSync(dataDir, { recursive: true });
   browser = await launchChromium();
   run = await startKestrune({ dataDir });
   page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
@@ -30,7 +33,6 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   await run?.child.stop();
-  rmSync(dataDir, { recursive: true, force: true });
 });
 
 describe("remote link to the real program", () => {

@@ -1,5 +1,5 @@
 // The chart view as the browser tests read it: the page's diagnostics handle, the overlay's colours of the
-// POC outline and the delta strip, and the wait for a drawn footprint.
+// POC outline and the delta strip, and the waits for whole candles and a drawn footprint.
 import type { Page } from "playwright-core";
 
 // The page's diagnostics handle on the chart view; its shape is the view's own.
@@ -8,6 +8,18 @@ export type Probe = { __chart: any };
 export const poc = "#f0b90b";
 export const deltaPos = "#2ebd85";
 export const deltaNeg = "#f6465d";
+
+// The view shows candles of a whole first page: one answered from the store alone ("partial", the venue's
+// fill still on its way) is made again when the fill lands, and the view a test holds would be gone.
+export const candlesComplete = (at: Page, timeout?: number) =>
+  at.waitForFunction(
+    () => {
+      const chart = (window as unknown as Probe).__chart;
+      return chart && !chart.destroyed && chart.candles.length > 0 && !chart.partialCandles;
+    },
+    undefined,
+    { timeout },
+  );
 
 // The footprint of the current zoom is drawn with cells and nothing is being fetched.
 export const footprintSettled = (at: Page, timeout?: number) =>
