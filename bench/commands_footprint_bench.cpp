@@ -39,7 +39,7 @@ struct FootprintRig {
     (void)rig.run(rig.hub().add_symbol("BTCUSDT"));
     (void)rig.run(rig.hub().add_symbol("ETHUSDT"));
     // A day more than the span, so the oldest minute is well inside the retention.
-    (void)rig.hub().set_settings(types::Settings{.session_off_ms = 0, .retention_days = 4, .max_symbols = 30});
+    (void)rig.hub().settings().set(types::Settings{.session_off_ms = 0, .retention_days = 4, .max_symbols = 30});
     // 120 trades a minute over 16 sources, prices wandering over 400 ticks of 0.5.
     std::mt19937_64 random(7);
     std::uniform_int_distribution<int> ticks(-200, 200);

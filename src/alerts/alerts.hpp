@@ -4,6 +4,7 @@
 // enabled, cooldown and once, stores "alerts" and "alertlog" and emits "alert".
 #pragma once
 
+#include <string_view>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -51,6 +52,8 @@ struct FiredAlert {
 
 class Alerts {
 public:
+  static constexpr std::string_view state_name = "h";
+
   // Reads "alerts" and "alertlog"; a missing or unreadable text reads as empty and stays stored until the next
   // change. The stored log is taken whole, even beyond the capacity. Both must outlive the state.
   Alerts(std::shared_ptr<store::Store> store, const types::Clock& clock);

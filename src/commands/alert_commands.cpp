@@ -5,7 +5,7 @@
 
 namespace kestrune::commands {
 
-std::vector<alerts::AlertDef> alerts_list(std::shared_ptr<hub::Hub> h) { return h->alerts().list(); }
+std::vector<alerts::AlertDef> alerts_list(const alerts::Alerts& alerts) { return alerts.list(); }
 
 boost::asio::awaitable<std::expected<void, std::string>> alert_save(std::shared_ptr<hub::Hub> h,
                                                                     alerts::AlertDef alert) {
@@ -21,10 +21,10 @@ boost::asio::awaitable<std::expected<void, std::string>> alert_save(std::shared_
   co_return std::expected<void, std::string>{};
 }
 
-void alert_delete(std::shared_ptr<hub::Hub> h, std::string id) { h->alerts().remove(id); }
+void alert_delete(alerts::Alerts& alerts, std::string id) { alerts.remove(id); }
 
-std::vector<boost::json::value> alert_log(std::shared_ptr<hub::Hub> h) { return h->alerts().log(); }
+std::vector<boost::json::value> alert_log(const alerts::Alerts& alerts) { return alerts.log(); }
 
-void alert_clear_log(std::shared_ptr<hub::Hub> h) { h->alerts().clear_log(); }
+void alert_clear_log(alerts::Alerts& alerts) { alerts.clear_log(); }
 
 }  // namespace kestrune::commands

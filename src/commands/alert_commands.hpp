@@ -11,19 +11,22 @@
 
 #include "alerts/alert_def.hpp"
 
+namespace kestrune::alerts {
+class Alerts;
+}
 namespace kestrune::hub {
 class Hub;
 }
 
 namespace kestrune::commands {
 
-std::vector<alerts::AlertDef> alerts_list(std::shared_ptr<hub::Hub> h);
+std::vector<alerts::AlertDef> alerts_list(const alerts::Alerts& alerts);
 // Saves the alert, then watches its symbol; a symbol the hub cannot add answers that error, the alert saved.
 boost::asio::awaitable<std::expected<void, std::string>> alert_save(std::shared_ptr<hub::Hub> h,
                                                                     alerts::AlertDef alert);
-void alert_delete(std::shared_ptr<hub::Hub> h, std::string id);
+void alert_delete(alerts::Alerts& alerts, std::string id);
 // Newest first.
-std::vector<boost::json::value> alert_log(std::shared_ptr<hub::Hub> h);
-void alert_clear_log(std::shared_ptr<hub::Hub> h);
+std::vector<boost::json::value> alert_log(const alerts::Alerts& alerts);
+void alert_clear_log(alerts::Alerts& alerts);
 
 }  // namespace kestrune::commands

@@ -7,9 +7,9 @@
 
 #include "adapters/json_rows.hpp"
 #include "commands/market_urls.hpp"
-#include "hub/hub.hpp"
 #include "limits/fetch.hpp"
 #include "limits/lane.hpp"
+#include "limits/limiter.hpp"
 #include "store/store.hpp"
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
@@ -83,15 +83,15 @@ boost::asio::awaitable<boost::json::value> read_market_caps(store::Store& store,
   co_return boost::json::value(std::move(caps));
 }
 
-boost::asio::awaitable<boost::json::value> market_caps(std::shared_ptr<hub::Hub> h) {
-  const auto& limiter = h->limiter();
+boost::asio::awaitable<boost::json::value> market_caps(std::shared_ptr<limits::Limiter> limiter,
+                                                      std::shared_ptr<store::Store> store, const types::Clock& clock) {
   const JsonGet get = [limiter](std::string url) { return limiter->get_external(std::move(url)); };
-  co_return co_await read_market_caps(*h->store(), get, h->clock());
+  co_return co_await read_market_caps(*store, get, clock);
 }
 
-boost::asio::awaitable<std::expected<boost::json::value, std::string>> fetch_json(std::shared_ptr<hub::Hub> h,
-                                                                                  std::string url) {
-  co_return co_await limits::fetch::get(*h->limiter(), std::move(url), limits::Lane::foreground);
+boost::asio::awaitable<std::expected<boost::json::value, std::string>> fetch_json(
+    std::shared_ptr<limits::Limiter> limiter, std::string url) {
+  co_return co_await limits::fetch::get(*limiter, std::move(url), limits::Lane::foreground);
 }
 
 }  // namespace kestrune::commands

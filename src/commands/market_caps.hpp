@@ -15,8 +15,8 @@
 #include "adapters/rest_source.hpp"
 #include "types/clock.hpp"
 
-namespace kestrune::hub {
-class Hub;
+namespace kestrune::limits {
+class Limiter;
 }
 namespace kestrune::store {
 class Store;
@@ -37,10 +37,11 @@ using JsonGet = std::function<boost::asio::awaitable<adapters::JsonAnswer>(std::
 boost::asio::awaitable<boost::json::value> read_market_caps(store::Store& store, const JsonGet& get,
                                                             const types::Clock& clock);
 
-boost::asio::awaitable<boost::json::value> market_caps(std::shared_ptr<hub::Hub> h);
+boost::asio::awaitable<boost::json::value> market_caps(std::shared_ptr<limits::Limiter> limiter,
+                                                      std::shared_ptr<store::Store> store, const types::Clock& clock);
 
 // The document at an allowed address, fetched in the foreground lane, or the guarded fetch's error text.
-boost::asio::awaitable<std::expected<boost::json::value, std::string>> fetch_json(std::shared_ptr<hub::Hub> h,
-                                                                                  std::string url);
+boost::asio::awaitable<std::expected<boost::json::value, std::string>> fetch_json(
+    std::shared_ptr<limits::Limiter> limiter, std::string url);
 
 }  // namespace kestrune::commands

@@ -9,7 +9,7 @@
 
 #include "adapters/binance/binance_series.hpp"
 #include "adapters/perp_tickers.hpp"
-#include "hub/hub.hpp"
+#include "hub/chart_caches.hpp"
 #include "types/json_write.hpp"
 #include "types/total_order.hpp"
 
@@ -113,11 +113,11 @@ boost::asio::awaitable<std::expected<boost::json::value, std::string>> build_mar
   co_return boost::json::value(std::move(list));
 }
 
-boost::asio::awaitable<std::expected<boost::json::value, std::string>> list_markets(std::shared_ptr<hub::Hub> h) {
-  co_return co_await build_market_list(MarketListSources{.rest = h->rest(),
-                                                         .cache = h->charts().json_cache(),
-                                                         .classes = h->tradfi_classes(),
-                                                         .clock = h->clock()});
+boost::asio::awaitable<std::expected<boost::json::value, std::string>> list_markets(
+    std::shared_ptr<adapters::RestSource> rest, std::shared_ptr<hub::ChartCaches> charts,
+    std::shared_ptr<types::TradfiCache> classes, const types::Clock& clock) {
+  co_return co_await build_market_list(
+      MarketListSources{.rest = *rest, .cache = charts->json_cache(), .classes = *classes, .clock = clock});
 }
 
 }  // namespace kestrune::commands

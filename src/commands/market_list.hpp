@@ -18,7 +18,7 @@
 #include "types/tradfi.hpp"
 
 namespace kestrune::hub {
-class Hub;
+class ChartCaches;
 }
 
 namespace kestrune::commands {
@@ -38,6 +38,8 @@ struct MarketListSources {
 // The requests run one after another in the caller's lane; a failing source only contributes nothing.
 boost::asio::awaitable<std::expected<boost::json::value, std::string>> build_market_list(MarketListSources sources);
 
-boost::asio::awaitable<std::expected<boost::json::value, std::string>> list_markets(std::shared_ptr<hub::Hub> h);
+boost::asio::awaitable<std::expected<boost::json::value, std::string>> list_markets(
+    std::shared_ptr<adapters::RestSource> rest, std::shared_ptr<hub::ChartCaches> charts,
+    std::shared_ptr<types::TradfiCache> classes, const types::Clock& clock);
 
 }  // namespace kestrune::commands

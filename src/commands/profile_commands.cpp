@@ -13,7 +13,8 @@
 #include "aggregate/profile.hpp"
 #include "commands/json_lists.hpp"
 #include "commands/watched_symbol.hpp"
-#include "hub/hub.hpp"
+#include "hub/hub_settings.hpp"
+#include "hub/symbol_registry.hpp"
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
 #include "types/time_units.hpp"
@@ -29,8 +30,8 @@ constexpr std::int64_t tpo_periods_per_range = 48;
 
 // Runs read(flow) under the symbol's lock and adds "buffer_start" to the members it answers.
 template <class Read>
-Reply read_locked(hub::Hub& h, const std::string& symbol, Read read) {
-  auto state = watched_symbol(h.symbols(), symbol);
+Reply read_locked(hub::SymbolRegistry& symbols, const std::string& symbol, Read read) {
+  auto state = watched_symbol(symbols, symbol);
   if (!state) {
     return std::unexpected(std::move(state.error()));
   }
@@ -69,33 +70,35 @@ std::int64_t session_start(std::int64_t t, std::int64_t offset) {
 
 std::string too_many_periods_text() { return fmt::format("range too long: more than {} periods", max_periods); }
 
-std::expected<types::CvdSeries, std::string> cvd(std::shared_ptr<hub::Hub> h, std::string symbol, std::int64_t tf_min,
-                                                 std::int64_t from, std::int64_t to, std::string mode,
-                                                 std::int64_t param, bool usd, std::uint32_t mask) {
-  auto state = watched_symbol(h->symbols(), symbol);
+std::expected<types::CvdSeries, std::string> cvd(hub::SymbolRegistry& symbols, const hub::SettingsCell& settings,
+                                                 std::string symbol, std::int64_t tf_min, std::int64_t from,
+                                                 std::int64_t to, std::string mode, std::int64_t param, bool usd,
+                                                 std::uint32_t mask) {
+  auto state = watched_symbol(symbols, symbol);
   if (!state) {
     return std::unexpected(std::move(state.error()));
   }
   std::lock_guard lock((*state)->mutex);
   const aggregate::flow::CvdRequest request{.tf = types::sat_mul(tf_min, minute_ms), .from = from, .to = to,
                                             .mode = mode, .param = param, .usd = usd,
-                                            .session_off = h->settings().session_off_ms, .mask = mask};
+                                            .session_off = settings.get().session_off_ms, .mask = mask};
   return aggregate::flow::market_flow((*state)->flow, request);
 }
 
-Reply profile(std::shared_ptr<hub::Hub> h, std::string symbol, std::int64_t from, std::int64_t to, std::int64_t group,
+Reply profile(hub::SymbolRegistry& symbols, std::string symbol, std::int64_t from, std::int64_t to, std::int64_t group,
               std::uint32_t mask, double va_pct) {
-  return read_locked(*h, symbol, [&](const aggregate::FlowState& flow) -> std::expected<boost::json::object, std::string> {
+  return read_locked(symbols, symbol, [&](const aggregate::FlowState& flow) -> std::expected<boost::json::object, std::string> {
     return boost::json::object{
         {"profile", aggregate::flow::volume_profile(flow, from, to, group, mask, va_pct).to_value()},
         {"tick", tick_of(flow)}};
   });
 }
 
-Reply session_profiles(std::shared_ptr<hub::Hub> h, std::string symbol, std::int64_t from, std::int64_t to,
-                       std::int64_t period_ms, std::int64_t group, std::uint32_t mask, double va_pct) {
-  return read_locked(*h, symbol, [&](const aggregate::FlowState& flow) -> std::expected<boost::json::object, std::string> {
-    const auto offset = h->settings().session_off_ms;
+Reply session_profiles(hub::SymbolRegistry& symbols, const hub::SettingsCell& settings, std::string symbol,
+                       std::int64_t from, std::int64_t to, std::int64_t period_ms, std::int64_t group,
+                       std::uint32_t mask, double va_pct) {
+  return read_locked(symbols, symbol, [&](const aggregate::FlowState& flow) -> std::expected<boost::json::object, std::string> {
+    const auto offset = settings.get().session_off_ms;
     const bool daily = period_ms <= 0;
     const auto period = daily ? session_day_ms : period_ms;
     const auto first = daily ? session_start(from, offset) : aggregate::bucket_start(from, period);
@@ -112,10 +115,10 @@ Reply session_profiles(std::shared_ptr<hub::Hub> h, std::string symbol, std::int
   });
 }
 
-Reply tpo(std::shared_ptr<hub::Hub> h, std::string symbol, std::int64_t from, std::int64_t to, std::int64_t group,
-          std::uint32_t mask, std::int64_t period_ms) {
-  return read_locked(*h, symbol, [&](const aggregate::FlowState& flow) -> std::expected<boost::json::object, std::string> {
-    const auto offset = h->settings().session_off_ms;
+Reply tpo(hub::SymbolRegistry& symbols, const hub::SettingsCell& settings, std::string symbol, std::int64_t from,
+          std::int64_t to, std::int64_t group, std::uint32_t mask, std::int64_t period_ms) {
+  return read_locked(symbols, symbol, [&](const aggregate::FlowState& flow) -> std::expected<boost::json::object, std::string> {
+    const auto offset = settings.get().session_off_ms;
     const auto period = period_ms >= 1 ? period_ms : default_tpo_period_ms;
     const auto days = period_starts(session_start(from, offset), to, session_day_ms);
     if (!days) {
@@ -141,9 +144,9 @@ std::int64_t tpo_range_period_ms(std::int64_t from, std::int64_t to) {
   return std::max(share, default_tpo_period_ms) / minute_ms * minute_ms;
 }
 
-Reply tpo_range(std::shared_ptr<hub::Hub> h, std::string symbol, std::int64_t from, std::int64_t to,
+Reply tpo_range(hub::SymbolRegistry& symbols, std::string symbol, std::int64_t from, std::int64_t to,
                 std::int64_t group, std::uint32_t mask) {
-  return read_locked(*h, symbol, [&](const aggregate::FlowState& flow) -> std::expected<boost::json::object, std::string> {
+  return read_locked(symbols, symbol, [&](const aggregate::FlowState& flow) -> std::expected<boost::json::object, std::string> {
     const auto period = tpo_range_period_ms(from, to);
     auto rows = aggregate::flow::tpo_rows(flow, from, to, group, mask, period);
     if (!rows) {
@@ -153,9 +156,9 @@ Reply tpo_range(std::shared_ptr<hub::Hub> h, std::string symbol, std::int64_t fr
   });
 }
 
-Reply bar_stats(std::shared_ptr<hub::Hub> h, std::string symbol, std::int64_t tf_min, std::int64_t from,
+Reply bar_stats(hub::SymbolRegistry& symbols, std::string symbol, std::int64_t tf_min, std::int64_t from,
                 std::int64_t to, std::uint32_t mask) {
-  return read_locked(*h, symbol, [&](const aggregate::FlowState& flow) -> std::expected<boost::json::object, std::string> {
+  return read_locked(symbols, symbol, [&](const aggregate::FlowState& flow) -> std::expected<boost::json::object, std::string> {
     auto bars = aggregate::flow::bucket_stats(flow, types::sat_mul(tf_min, minute_ms), from, to, mask);
     if (!bars) {
       return std::unexpected(std::move(bars.error()));

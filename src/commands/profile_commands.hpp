@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <string>
 
 #include <boost/json/value.hpp>
@@ -12,7 +11,8 @@
 #include "types/cvd_series.hpp"
 
 namespace kestrune::hub {
-class Hub;
+class SettingsCell;
+class SymbolRegistry;
 }
 
 namespace kestrune::commands {
@@ -24,30 +24,32 @@ inline constexpr std::int64_t max_periods = 4000;
 
 std::string too_many_periods_text();
 
-std::expected<types::CvdSeries, std::string> cvd(std::shared_ptr<hub::Hub> h, std::string symbol, std::int64_t tf_min,
-                                                 std::int64_t from, std::int64_t to, std::string mode,
-                                                 std::int64_t param, bool usd, std::uint32_t mask);
+std::expected<types::CvdSeries, std::string> cvd(hub::SymbolRegistry& symbols, const hub::SettingsCell& settings,
+                                                 std::string symbol, std::int64_t tf_min, std::int64_t from,
+                                                 std::int64_t to, std::string mode, std::int64_t param, bool usd,
+                                                 std::uint32_t mask);
 // {"profile", "tick", "buffer_start"}.
-std::expected<boost::json::value, std::string> profile(std::shared_ptr<hub::Hub> h, std::string symbol,
+std::expected<boost::json::value, std::string> profile(hub::SymbolRegistry& symbols, std::string symbol,
                                                        std::int64_t from, std::int64_t to, std::int64_t group,
                                                        std::uint32_t mask, double va_pct);
 // {"profiles", "tick", "buffer_start"}: one profile per session day (periodMs ≤ 0) or per periodMs bucket.
-std::expected<boost::json::value, std::string> session_profiles(std::shared_ptr<hub::Hub> h, std::string symbol,
+std::expected<boost::json::value, std::string> session_profiles(hub::SymbolRegistry& symbols,
+                                                                const hub::SettingsCell& settings, std::string symbol,
                                                                 std::int64_t from, std::int64_t to,
                                                                 std::int64_t period_ms, std::int64_t group,
                                                                 std::uint32_t mask, double va_pct);
 // {"sessions", "tick", "buffer_start"}: one TPO session per day.
-std::expected<boost::json::value, std::string> tpo(std::shared_ptr<hub::Hub> h, std::string symbol, std::int64_t from,
-                                                   std::int64_t to, std::int64_t group, std::uint32_t mask,
-                                                   std::int64_t period_ms);
+std::expected<boost::json::value, std::string> tpo(hub::SymbolRegistry& symbols, const hub::SettingsCell& settings,
+                                                   std::string symbol, std::int64_t from, std::int64_t to,
+                                                   std::int64_t group, std::uint32_t mask, std::int64_t period_ms);
 // {"rows", "period_ms", "tick", "buffer_start"}.
-std::expected<boost::json::value, std::string> tpo_range(std::shared_ptr<hub::Hub> h, std::string symbol,
+std::expected<boost::json::value, std::string> tpo_range(hub::SymbolRegistry& symbols, std::string symbol,
                                                          std::int64_t from, std::int64_t to, std::int64_t group,
                                                          std::uint32_t mask);
 // The TPO period of a range: 30 minutes up to a day, else about a 48th of it, in whole minutes.
 std::int64_t tpo_range_period_ms(std::int64_t from, std::int64_t to);
 // {"bars", "buffer_start"}.
-std::expected<boost::json::value, std::string> bar_stats(std::shared_ptr<hub::Hub> h, std::string symbol,
+std::expected<boost::json::value, std::string> bar_stats(hub::SymbolRegistry& symbols, std::string symbol,
                                                          std::int64_t tf_min, std::int64_t from, std::int64_t to,
                                                          std::uint32_t mask);
 

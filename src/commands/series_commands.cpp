@@ -69,7 +69,7 @@ std::int64_t first_multi_venue_minute(const aggregate::FlowState& flow) {
 }  // namespace
 
 boost::json::value buffer_info(std::shared_ptr<hub::Hub> h, std::string symbol) {
-  const auto retention_days = h->settings().retention_days;
+  const auto retention_days = h->settings().get().retention_days;
   std::int64_t buffer_start = 0;
   std::uint64_t minutes = 0;
   std::int64_t live_from = 0;

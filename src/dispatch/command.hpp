@@ -139,12 +139,13 @@ struct StateParam<std::shared_ptr<T>> : std::true_type {
 };
 
 // A body may also take a state by reference when it only uses it during the call; the registry keeps the
-// object for the process.
+// object for the process. A const one is the same state.
 template <class P>
 struct StateRefParam : std::false_type {};
-template <ManagedState T>
+template <class T>
+  requires ManagedState<std::remove_const_t<T>>
 struct StateRefParam<T&> : std::true_type {
-  using type = T;
+  using type = std::remove_const_t<T>;
 };
 
 template <class P>

@@ -18,7 +18,7 @@ bool HubAlertMarket::read_flow(const std::string& symbol,
   return true;
 }
 
-std::int64_t HubAlertMarket::session_off_ms() const { return hub_.settings().session_off_ms; }
+std::int64_t HubAlertMarket::session_off_ms() const { return hub_.settings().get().session_off_ms; }
 
 std::vector<alerts::FundingReading> HubAlertMarket::funding_with_oi(const std::string& symbol) const {
   std::vector<alerts::FundingReading> readings;

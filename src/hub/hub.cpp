@@ -96,7 +96,7 @@ Hub::Hub(Key /*key*/, Parts parts, asio::any_io_executor executor, Emitter emitt
       backfill_tx_(std::move(parts.backfill_tx)),
       gate_(std::make_shared<streams::CatchupGate>(backfill_tx_, executor_)),
       symbols_(store_),
-      settings_(parts.settings),
+      settings_(*store_, parts.settings),
       charts_(clock_),
       tradfi_(*options.tradfi),
       tasks_(executor_),
@@ -130,22 +130,6 @@ void Hub::emit(std::string event, boost::json::value payload) const {
   }
 }
 
-types::Settings Hub::settings() const { return settings_.copy(); }
-
-std::expected<void, std::string> Hub::set_settings(types::Settings settings) {
-  if (auto checked = check_settings(settings); !checked) {
-    return checked;
-  }
-  settings_.with([&](types::Settings& current) { current = settings; });
-  save_settings();
-  return {};
-}
-
-void Hub::save_settings() {
-  const auto text = settings_.with([](const types::Settings& current) { return current.to_json(); });
-  store_->kv_set("settings", text);
-}
-
 std::expected<void, std::string> Hub::set_view(const std::string& client, std::optional<types::ViewSub> view) {
   if (view) {
     if (auto checked = check_chart_timeframe(view->tf_min); !checked) {
@@ -173,7 +157,7 @@ boost::json::value Hub::health() const {
 }
 
 void Hub::prune_now() {
-  const auto retention_days = settings_.with([](const types::Settings& current) { return current.retention_days; });
+  const auto retention_days = settings_.get().retention_days;
   const auto cut = retention_cutoff(clock_.now_ms(), retention_days);
   const auto minute = aggregate::minute_floor(cut);
   symbols_.for_each_state([&](const std::string& /*name*/, SymbolState& state) {

@@ -39,6 +39,7 @@
 #include "hub/heal_state.hpp"
 #include "hub/hist_ranges.hpp"
 #include "hub/history_jobs.hpp"
+#include "hub/hub_settings.hpp"
 #include "hub/locked.hpp"
 #include "hub/market_stats.hpp"
 #include "hub/symbol_registry.hpp"
@@ -134,11 +135,8 @@ public:
 
   // --- settings ----------------------------------------------------------------------------------------
 
-  types::Settings settings() const;
-  // Refuses values out of range with a plain message; otherwise replaces the settings and stores them.
-  std::expected<void, std::string> set_settings(types::Settings settings);
-  // Stores the current settings under "settings"; a store failure is not reported.
-  void save_settings();
+  SettingsCell& settings() { return settings_; }
+  const SettingsCell& settings() const { return settings_; }
 
   // --- trades ------------------------------------------------------------------------------------------
 
@@ -304,7 +302,7 @@ private:
   HealState heal_;
   MarketStats market_stats_;
 
-  Locked<types::Settings> settings_;
+  SettingsCell settings_;
   ChartCaches charts_;
   types::TradfiCache& tradfi_;
   book::BookRegistry books_;

@@ -11,7 +11,7 @@ HistRanges Hub::load_hist_ranges(const std::string& symbol, std::int64_t cutoff)
 }
 
 boost::asio::awaitable<void> Hub::record_hist_range(std::string symbol, std::int64_t from, std::int64_t to) {
-  const auto retention_days = settings_.with([](const types::Settings& current) { return current.retention_days; });
+  const auto retention_days = settings_.get().retention_days;
   const auto cutoff = retention_cutoff(clock_.now_ms(), retention_days);
   auto merged = hist_ranges_.with([&](auto& table) {
     auto entry = table.find(symbol);

@@ -34,7 +34,7 @@ struct IdHole {
 void Hub::ingest_trade(const types::Trade& trade, bool live) { ingest_trades(std::span(&trade, 1), live); }
 
 void Hub::ingest_trades(std::span<const types::Trade> trades, bool live) {
-  const auto retention_days = settings_.with([](const types::Settings& current) { return current.retention_days; });
+  const auto retention_days = settings_.get().retention_days;
   const auto cutoff = retention_cutoff(clock_.now_ms(), retention_days);
   types::TradeBatch added;
   for (auto begin = trades.begin(); begin != trades.end();) {

@@ -26,7 +26,7 @@ asio::awaitable<std::expected<boost::json::value, std::string>> Hub::load_histor
     co_return std::unexpected(std::string(invalid_symbol_text));
   }
   const auto now = clock_.now_ms();
-  const auto retention_days = settings_.with([](const types::Settings& current) { return current.retention_days; });
+  const auto retention_days = settings_.get().retention_days;
   const auto cut = retention_cutoff(now, retention_days);
   const auto lo = aggregate::minute_floor(std::max(from, cut));
   const auto hi = std::min(to, now);

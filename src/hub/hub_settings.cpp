@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "store/store.hpp"
 #include "types/checked_math.hpp"
 
 namespace kestrune::hub {
@@ -41,6 +42,15 @@ types::Settings settings_from_stored(const std::optional<std::string>& text) {
 
 std::int64_t retention_cutoff(std::int64_t now_ms, std::int64_t retention_days) {
   return types::sat_sub(now_ms, types::sat_mul(retention_days, day_ms));
+}
+
+std::expected<void, std::string> SettingsCell::set(types::Settings settings) {
+  if (auto checked = check_settings(settings); !checked) {
+    return checked;
+  }
+  settings_.with([&](types::Settings& current) { current = settings; });
+  store_.kv_set("settings", settings.to_json());
+  return {};
 }
 
 }  // namespace kestrune::hub

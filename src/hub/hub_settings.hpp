@@ -1,12 +1,19 @@
-// The hub's settings: the ranges set_settings accepts, the clamping of stored values and the retention cut-off.
+// The hub's settings: the ranges set_settings accepts, the clamping of stored values, the retention cut-off and
+// the cell that holds them while the program runs.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "hub/locked.hpp"
 #include "types/settings.hpp"
+
+namespace kestrune::store {
+class Store;
+}
 
 namespace kestrune::hub {
 
@@ -29,5 +36,23 @@ types::Settings settings_from_stored(const std::optional<std::string>& text);
 
 // now − retention_days days, saturating at the ends of the time line.
 std::int64_t retention_cutoff(std::int64_t now_ms, std::int64_t retention_days);
+
+// The settings in force, under their own lock: read whole, replaced whole once checked, and stored each time.
+class SettingsCell {
+public:
+  static constexpr std::string_view state_name = "h";
+
+  // `store` must outlive the cell.
+  SettingsCell(store::Store& store, types::Settings initial) : store_(store), settings_(initial) {}
+
+  types::Settings get() const { return settings_.copy(); }
+  // Refuses values out of range with a plain message; otherwise replaces the settings and stores them under
+  // "settings" (a store failure is not reported).
+  std::expected<void, std::string> set(types::Settings settings);
+
+private:
+  store::Store& store_;
+  Locked<types::Settings> settings_;
+};
 
 }  // namespace kestrune::hub

@@ -34,7 +34,7 @@ asio::awaitable<std::expected<types::SymbolMeta, std::string>> Hub::add_symbol(s
     }
     co_return *known;
   }
-  const auto max_symbols = settings_.with([](const types::Settings& current) { return current.max_symbols; });
+  const auto max_symbols = settings_.get().max_symbols;
   if (watched().size() >= max_symbols) {
     co_return std::unexpected(watchlist_cap_text(max_symbols));
   }
@@ -62,9 +62,9 @@ asio::awaitable<std::expected<types::SymbolMeta, std::string>> Hub::add_symbol(s
 
   // Read before the symbol is published: once it is, its streams may store trades of it.
   const bool stored = store_->has_trades(symbol);
-  const auto [max_symbols_now, retention_days] = settings_.with([](const types::Settings& current) {
-    return std::pair(current.max_symbols, current.retention_days);
-  });
+  const auto settings = settings_.get();
+  const auto max_symbols_now = settings.max_symbols;
+  const auto retention_days = settings.retention_days;
   const auto since = retention_cutoff(clock_.now_ms(), retention_days);
   auto state = symbols_.add(symbol, symbol_meta.tick_size, venue, max_symbols_now);
   if (!state) {

@@ -9,6 +9,10 @@ namespace kestrune::hub {
 ViewSession::ViewSession(std::shared_ptr<Hub> hub, std::string client)
     : hub_(std::move(hub)), client_(std::move(client)) {}
 
+std::shared_ptr<ViewSession> ViewSession::for_client(std::string client) const {
+  return std::make_shared<ViewSession>(hub_, std::move(client));
+}
+
 std::expected<void, std::string> ViewSession::set(std::optional<types::ViewSub> view) {
   const std::lock_guard lock(mutex_);
   if (ended_) {

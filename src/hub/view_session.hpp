@@ -25,6 +25,9 @@ public:
 
   ViewSession(std::shared_ptr<Hub> hub, std::string client);
 
+  // Another viewer's session on the same hub, such as a remote browser's beside the window's.
+  std::shared_ptr<ViewSession> for_client(std::string client) const;
+
   // None clears the view. After end() it sets nothing, even for a call that was still running then.
   std::expected<void, std::string> set(std::optional<types::ViewSub> view);
   // Clears the view for good: a browser's session has ended.

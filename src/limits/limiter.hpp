@@ -41,6 +41,8 @@ struct LimiterOptions {
 
 class Limiter : public std::enable_shared_from_this<Limiter> {
 public:
+  static constexpr std::string_view state_name = "h";
+
   //! Builds the client and the ten buckets, all full; fails with "http client".
   static std::expected<std::shared_ptr<Limiter>, std::string> create(LimiterOptions options = {});
 

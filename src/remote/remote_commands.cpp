@@ -1,9 +1,9 @@
 #include "remote/remote_commands.hpp"
 
-#include "hub/hub.hpp"
 #include "remote/access_code.hpp"
 #include "remote/remote_server.hpp"
 #include "remote/remote_status.hpp"
+#include "store/store.hpp"
 
 namespace kestrune::remote {
 namespace {
@@ -79,12 +79,13 @@ boost::asio::awaitable<boost::json::object> remote_new_token(RemoteState& state,
 boost::json::object remote_status_command() { return remote_status(process_remote_state()); }
 
 boost::asio::awaitable<std::expected<boost::json::object, std::string>> remote_set_command(
-    std::shared_ptr<hub::Hub> h, bool enabled, std::optional<std::uint16_t> port, std::optional<bool> tailscale_only) {
-  co_return co_await remote_set(process_remote_state(), h->market_store(), enabled, port, tailscale_only);
+    std::shared_ptr<store::Store> store, bool enabled, std::optional<std::uint16_t> port,
+    std::optional<bool> tailscale_only) {
+  co_return co_await remote_set(process_remote_state(), *store, enabled, port, tailscale_only);
 }
 
-boost::asio::awaitable<boost::json::object> remote_new_token_command(std::shared_ptr<hub::Hub> h) {
-  co_return co_await remote_new_token(process_remote_state(), h->market_store());
+boost::asio::awaitable<boost::json::object> remote_new_token_command(std::shared_ptr<store::Store> store) {
+  co_return co_await remote_new_token(process_remote_state(), *store);
 }
 
 }  // namespace kestrune::remote

@@ -13,8 +13,8 @@
 
 #include "remote/remote_state.hpp"
 
-namespace kestrune::hub {
-class Hub;
+namespace kestrune::store {
+class Store;
 }
 namespace kestrune::store {
 class Store;
@@ -34,7 +34,8 @@ boost::asio::awaitable<boost::json::object> remote_new_token(RemoteState& state,
 // The rows' bodies, on the process's remote state.
 boost::json::object remote_status_command();
 boost::asio::awaitable<std::expected<boost::json::object, std::string>> remote_set_command(
-    std::shared_ptr<hub::Hub> h, bool enabled, std::optional<std::uint16_t> port, std::optional<bool> tailscale_only);
-boost::asio::awaitable<boost::json::object> remote_new_token_command(std::shared_ptr<hub::Hub> h);
+    std::shared_ptr<store::Store> store, bool enabled, std::optional<std::uint16_t> port,
+    std::optional<bool> tailscale_only);
+boost::asio::awaitable<boost::json::object> remote_new_token_command(std::shared_ptr<store::Store> store);
 
 }  // namespace kestrune::remote

@@ -8,7 +8,6 @@
 #include <boost/json/parse.hpp>
 #include <fmt/format.h>
 
-#include "hub/hub.hpp"
 #include "hub/view_session.hpp"
 #include "net/runtime/select.hpp"
 #include "net/runtime/task.hpp"
@@ -209,8 +208,8 @@ boost::asio::awaitable<void> remote_session(net::WsConnection ws, SessionRoute r
   }
   SessionLinks links{.commands = route.commands, .requests = route.requests, .view = nullptr, .states = nullptr};
   auto client_id = fmt::format("remote:{}", state.next_client_number());
-  if (auto hub = route.commands->context().states.find<hub::Hub>().value_or(nullptr)) {
-    links.view = std::make_shared<hub::ViewSession>(std::move(hub), std::move(client_id));
+  if (auto desktop = route.commands->context().states.find<hub::ViewSession>().value_or(nullptr)) {
+    links.view = desktop->for_client(std::move(client_id));
   }
   auto states = std::make_shared<dispatch::StateRegistry>();
   if (links.view) {

@@ -4,6 +4,7 @@
 // are written by the store's own writer thread.
 #pragma once
 
+#include <string_view>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -46,6 +47,8 @@ using TradeBatchHandler = std::function<void(std::vector<types::Trade> batch)>;
 
 class Store {
 public:
+  static constexpr std::string_view state_name = "h";
+
   struct Impl;
   explicit Store(std::unique_ptr<Impl> impl);
   // Stops the big-trades rebuild between chunks and closes the writer, which writes what it holds.

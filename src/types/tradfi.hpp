@@ -37,6 +37,8 @@ struct TextHash {
 
 class TradfiCache {
 public:
+  static constexpr std::string_view state_name = "h";
+
   using ClassMap = std::unordered_map<std::string, std::string_view, TextHash, std::equal_to<>>;
 
   // Rebuilt after this long.

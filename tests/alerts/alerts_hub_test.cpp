@@ -264,15 +264,15 @@ TEST_F(AlertsHubTest, SaveWatchesTheSymbolAndKeepsTheAlertWhenItCannotBeAdded) {
   const auto saved = rig.run(commands::alert_save(rig.hub_handle(), unlisted));
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "invalid symbol");
-  EXPECT_EQ(commands::alerts_list(rig.hub_handle()), std::vector<AlertDef>{unlisted});
+  EXPECT_EQ(commands::alerts_list(alerts()), std::vector<AlertDef>{unlisted});
 
   auto eth = alert("e", "price_above", R"({"price":1})");
   eth.symbol = "ETHUSDT";
   ASSERT_TRUE(rig.run(commands::alert_save(rig.hub_handle(), eth)));
   EXPECT_NE(hub().symbols().symbol("ETHUSDT"), nullptr);
 
-  commands::alert_delete(rig.hub_handle(), "u");
-  EXPECT_EQ(commands::alerts_list(rig.hub_handle()), std::vector<AlertDef>{eth});
+  commands::alert_delete(alerts(), "u");
+  EXPECT_EQ(commands::alerts_list(alerts()), std::vector<AlertDef>{eth});
 }
 
 TEST_F(AlertsHubTest, AWhaleWithoutANotionalIsRefusedAndNothingStored) {
@@ -282,7 +282,7 @@ TEST_F(AlertsHubTest, AWhaleWithoutANotionalIsRefusedAndNothingStored) {
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "a whale alert needs a notional above 0");
   }
-  EXPECT_TRUE(commands::alerts_list(rig.hub_handle()).empty());
+  EXPECT_TRUE(commands::alerts_list(alerts()).empty());
   EXPECT_FALSE(hub().store()->kv_get("alerts"));
 }
 
@@ -301,11 +301,11 @@ TEST_F(AlertsHubTest, LogCommandsAnswerNewestFirst) {
   alerts().fire("a", "one");
   rig.advance(5ms);
   alerts().fire("a", "two");
-  const auto log = commands::alert_log(rig.hub_handle());
+  const auto log = commands::alert_log(alerts());
   ASSERT_EQ(log.size(), 2U);
   EXPECT_EQ(log[0].at("msg"), "two");
-  commands::alert_clear_log(rig.hub_handle());
-  EXPECT_TRUE(commands::alert_log(rig.hub_handle()).empty());
+  commands::alert_clear_log(alerts());
+  EXPECT_TRUE(commands::alert_log(alerts()).empty());
 }
 
 TEST(AlertsRestore, AlertedSymbolsFollowTheStoredWatchlist) {

@@ -39,6 +39,16 @@ Null needs_hub(std::shared_ptr<HubState>) {
   return {};
 }
 
+// The same state by reference, and by const reference for a body that only reads it.
+Null changes_hub(HubState&) {
+  ++hub_bodies_run;
+  return {};
+}
+Null reads_hub(const HubState&) {
+  ++hub_bodies_run;
+  return {};
+}
+
 // A state of its own name, as the trainer's will be.
 struct TrainerState {
   static constexpr std::string_view state_name = "state";
@@ -77,6 +87,8 @@ std::expected<void, std::string> fails_plainly() { return std::unexpected(std::s
 const Command test_rows[] = {
     at_once<&needs_hub>("hub_at_once"),
     task<&needs_hub>("hub_task"),
+    at_once<&changes_hub>("hub_by_reference"),
+    at_once<&reads_hub>("hub_by_const_reference"),
     task<&needs_trainer>("trainer", "key"),
     at_once<&throws_at_once>("throws_now"),
     task<&throws_in_task>("throws_later", "why"),
@@ -89,7 +101,8 @@ const Command test_rows[] = {
 TEST(CommandDispatch, StateBeforeRegistrationAnswersTheStateText) {
   CommandHarness harness{test_rows};
   int before = hub_bodies_run;
-  for (auto name : {"hub_at_once", "hub_task"}) {
+  const auto names = {"hub_at_once", "hub_task", "hub_by_reference", "hub_by_const_reference"};
+  for (auto name : names) {
     SCOPED_TRACE(name);
     EXPECT_EQ(reply_text(harness.call(name)),
               fmt::format("error: state not managed for field `h` on command `{}`. You must call `.manage()` "
@@ -99,9 +112,10 @@ TEST(CommandDispatch, StateBeforeRegistrationAnswersTheStateText) {
   EXPECT_EQ(hub_bodies_run, before);
   // The same call made once the hub is registered reaches the body.
   harness.states().manage(std::make_shared<HubState>());
-  EXPECT_EQ(reply_text(harness.call("hub_at_once")), "null");
-  EXPECT_EQ(reply_text(harness.call("hub_task")), "null");
-  EXPECT_EQ(hub_bodies_run, before + 2);
+  for (auto name : names) {
+    EXPECT_EQ(reply_text(harness.call(name)), "null") << name;
+  }
+  EXPECT_EQ(hub_bodies_run, before + 4);
 }
 
 TEST(CommandDispatch, StateIsCheckedBeforeArguments) {

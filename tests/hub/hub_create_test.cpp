@@ -52,7 +52,7 @@ TEST(HubCreate, SettingsFromTheStore) {
       store_kv(rig.dir().path(), "settings", *c.stored);
     }
     auto& hub = rig.start();
-    EXPECT_EQ(hub.settings(), c.expected);
+    EXPECT_EQ(hub.settings().get(), c.expected);
     // What does not read stays in place until the user saves settings.
     EXPECT_EQ(hub.store()->kv_get("settings"), c.stored);
   }

@@ -52,14 +52,14 @@ TEST(HubSettings, RetentionCutOffSaturates) {
 TEST(HubSettings, SetSettingsRefusesOrStores) {
   HubRig rig;
   auto& hub = rig.start();
-  const auto refused = hub.set_settings({0, 0, 30});
+  const auto refused = hub.settings().set({0, 0, 30});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "retention_days 0 out of range (expected 1..3650)");
-  EXPECT_EQ(hub.settings(), (types::Settings{0, 3, 30}));
+  EXPECT_EQ(hub.settings().get(), (types::Settings{0, 3, 30}));
   EXPECT_EQ(hub.store()->kv_get("settings"), std::nullopt);
 
-  ASSERT_TRUE(hub.set_settings({3600000, 10, 5}));
-  EXPECT_EQ(hub.settings(), (types::Settings{3600000, 10, 5}));
+  ASSERT_TRUE(hub.settings().set({3600000, 10, 5}));
+  EXPECT_EQ(hub.settings().get(), (types::Settings{3600000, 10, 5}));
   EXPECT_EQ(hub.store()->kv_get("settings"), R"({"session_off_ms":3600000,"retention_days":10,"max_symbols":5})");
 }
 

@@ -97,7 +97,7 @@ TEST_F(WatchlistTest, TheCapHolds) {
 TEST_F(WatchlistTest, ConcurrentAddsCannotExceedTheCap) {
   rig.venue(VenueId::binance).delay_meta(5ms);
   auto& hub = rig.start();
-  ASSERT_TRUE(hub.set_settings({0, 3, 3}));
+  ASSERT_TRUE(hub.settings().set({0, 3, 3}));
   std::vector<net::JoinHandle<std::expected<types::SymbolMeta, std::string>>> adds;
   for (int index = 0; index < 6; ++index) {
     adds.push_back(net::spawn(rig.executor(), hub.add_symbol(fmt::format("C{}USDT", index))));
