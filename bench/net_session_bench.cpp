@@ -24,10 +24,10 @@
 #include "fakes/fake_stream_hub.hpp"
 #include "fakes/fake_venue.hpp"
 #include "fakes/raw_peer.hpp"
-#include "hub/hub.hpp"
 #include "net/ascii.hpp"
 #include "net/runtime/runtime.hpp"
 #include "net/runtime/task.hpp"
+#include "streams/stream_hub.hpp"
 #include "streams/supervisor.hpp"
 
 namespace kestrune::adapters {
@@ -119,7 +119,7 @@ asio::awaitable<void> take_batches(benchmark::State& state, const net::Receiver<
 // The session alone, into a channel with the hub's ingest room.
 asio::awaitable<void> session_to_batches(benchmark::State& state, std::uint16_t port, PerFrame& figures) {
   const auto executor = co_await asio::this_coro::executor;
-  auto [sender, receiver] = net::channel<types::TradeBatch>(hub::ingest_capacity);
+  auto [sender, receiver] = net::channel<types::TradeBatch>(streams::ingest_capacity);
   auto session = net::spawn(executor, run_ws_session(session_config(port), false, StreamSink(std::move(sender), [] {}),
                                                      binance_frame_parser(session_instruments())));
   co_await take_batches(state, receiver, figures);
@@ -146,7 +146,7 @@ asio::awaitable<void> supervised_to_ingest(benchmark::State& state, std::uint16_
   const auto executor = co_await asio::this_coro::executor;
   auto venue = std::make_shared<LoopbackVenue>(port);
   auto stream_hub =
-      std::make_shared<fakes::FakeStreamHub>(std::vector<std::shared_ptr<Venue>>{venue}, hub::ingest_capacity);
+      std::make_shared<fakes::FakeStreamHub>(std::vector<std::shared_ptr<Venue>>{venue}, streams::ingest_capacity);
   const std::vector<std::string> symbols(std::begin(session_symbols), std::end(session_symbols));
   stream_hub->watch(symbols);
   auto group = net::spawn(executor, streams::Supervisor::run_group(stream_hub, venue, false, symbols,

@@ -63,7 +63,7 @@ std::expected<std::shared_ptr<Hub>, std::string> Hub::create(asio::any_io_execut
   auto rest = options.rest ? options.rest : std::make_shared<limits::LimiterRest>(*limiter);
   auto venues = options.venues ? options.venues(rest) : adapters::venue_registry(rest);
   auto settings = settings_from_stored((*store)->kv_get("settings"));
-  auto [trades_tx, trades_rx] = net::channel<types::TradeBatch>(ingest_capacity);
+  auto [trades_tx, trades_rx] = net::channel<types::TradeBatch>(streams::ingest_capacity);
   auto [backfill_tx, backfill_rx] = net::unbounded_channel<streams::BackfillJob>();
 
   Parts parts{.limiter = std::move(*limiter),

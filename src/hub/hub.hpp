@@ -67,8 +67,6 @@ namespace kestrune::hub {
 inline constexpr std::string_view hub_target = "kbw_lib::hub";
 inline constexpr std::string_view market_store_file = "tallowmere.db";
 
-// Room between the live streams and the ingest loop, in trades; a full channel makes the streams wait.
-inline constexpr std::size_t ingest_capacity = 200000;
 // Live signal detectors left unused this long are dropped by the health loop.
 inline constexpr std::int64_t live_detector_idle_ms = 300000;
 

@@ -2,6 +2,7 @@
 // for the whole process; the supervisor's tasks hold it by shared handle.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,9 @@ using WatchedSymbols = std::vector<std::string>;
 
 // A restart-channel value that restarts the sessions of every venue; any other value is one VenueId.
 inline constexpr std::uint8_t restart_all_venues = 255;
+
+// Room between the live streams and the hub's ingest loop, in trades; a full channel makes the streams wait.
+inline constexpr std::size_t ingest_capacity = 200000;
 
 class StreamHub {
 public:
