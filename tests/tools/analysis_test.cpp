@@ -1,4 +1,5 @@
 #include "tools/analysis.hpp"
+#include "tools/cached_fetcher.hpp"
 #include "tools/coin_report.hpp"
 #include "tools/limiter_source.hpp"
 
@@ -37,16 +38,19 @@ public:
     fetcher = CachedFetcher::create(std::make_shared<LimiterSource>(limiter));
   }
 
+  // Counts the fetches it makes in `counts`: a transport retry under load is one fetch, not two.
   CoinMetrics analyze(std::string ticker) {
-    return testing::run_co(context,
-                           limits::Lane::scope(limits::Lane::user, analyze_ticker(*fetcher, std::move(ticker))),
-                           std::chrono::seconds(60), /*threads=*/2);
+    counts = std::make_shared<RequestCounts>();
+    auto analysis = limits::Lane::scope(limits::Lane::user, analyze_ticker(*fetcher, std::move(ticker)));
+    return testing::run_co(context, count_requests(counts, std::move(analysis)), std::chrono::seconds(60),
+                           /*threads=*/2);
   }
 
   fakes::CoinSourcesFake fake;
   boost::asio::io_context context{2};  // outlives the limiter, whose client completes on it
   std::shared_ptr<limits::Limiter> limiter = limits::Limiter::create().value();
   std::shared_ptr<CachedFetcher> fetcher = CachedFetcher::create(std::make_shared<LimiterSource>(limiter));
+  RequestCounters counts;  // of the last analysis
 };
 
 bool is_nan(const CoinMetrics::Number& value) {
@@ -100,7 +104,8 @@ TEST(Analysis, AHealthyCoinFillsEveryField) {
   // 20 (OI) + 2 (funding) + 3.75 (FDV 1.5) + 0 (no extreme) + 0 (no divergence) + 10.04 (basis) of 100.
   EXPECT_EQ(r.composite_score, 36);
   EXPECT_EQ(r.composite_label, "Moderate");
-  EXPECT_EQ(rig.fake.total(), 16u);  // eleven market reads, the hourly klines, two searches, two daily klines
+  // eleven market reads, the hourly klines, two searches, two daily klines
+  EXPECT_EQ(rig.counts->fetches, 16u);
 }
 
 struct EdgeCase {
