@@ -24,8 +24,6 @@ constexpr auto connect_limit = 15s;
 // The stream sends ten updates a second; this long without any frame means the stream is stuck.
 constexpr auto frame_limit = 20s;
 constexpr auto housekeeping_period = 1s;
-constexpr auto first_backoff = 1s;
-constexpr auto max_backoff = 30s;
 
 // How an attempt ended: an error text, or none when the book is no longer polled.
 using AttemptEnd = std::optional<std::string>;
@@ -125,7 +123,7 @@ asio::awaitable<AttemptEnd> run_attempt(const std::string& symbol, BookHub& hub,
 asio::awaitable<void> run_depth_book(std::string symbol, std::shared_ptr<BookHub> hub,
                                      std::shared_ptr<BookState> book) {
   EndGuard end{book};
-  net::WsBackoff backoff(first_backoff, max_backoff);
+  net::WsBackoff backoff = net::venue_stream_backoff;
   while (!poll_expired(*book, hub->clock().now_ms())) {
     auto failure = co_await run_attempt(symbol, *hub, *book);
     if (!failure) {

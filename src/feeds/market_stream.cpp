@@ -106,7 +106,7 @@ boost::asio::awaitable<void> seed_market_board(FeedHub& hub, MarketFeed& feed) {
 
 boost::asio::awaitable<void> run_market_stream(FeedHub& hub, std::shared_ptr<MarketFeed> feed, StreamTiming timing) {
   const auto urls = adapters::binance_market_stream_urls();
-  net::WsBackoff backoff(std::chrono::seconds(timing.first_backoff_s), std::chrono::seconds(timing.max_backoff_s));
+  net::WsBackoff backoff = timing.backoff;
   std::size_t attempt = 0;
   for (;;) {
     const auto& url = urls[attempt % urls.size()];

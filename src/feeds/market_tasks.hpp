@@ -12,6 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "feeds/market_feed.hpp"
+#include "net/ws_backoff.hpp"
 
 namespace kestrune::feeds {
 
@@ -28,8 +29,7 @@ inline constexpr std::size_t sweep_answer_max_bytes = 64 * 1024;
 struct StreamTiming {
   std::chrono::milliseconds connect_timeout{15000};
   std::chrono::milliseconds read_timeout{30000};
-  std::int64_t first_backoff_s = 2;
-  std::int64_t max_backoff_s = 60;
+  net::WsBackoff backoff = net::market_feed_backoff;
 };
 inline constexpr std::chrono::seconds symbol_sets_period{3600};
 

@@ -17,8 +17,6 @@ using namespace std::chrono_literals;
 constexpr auto connect_limit = 15s;
 // The stream is quiet in calm markets; only this long a silence means a dead connection.
 constexpr auto frame_limit = 300s;
-constexpr auto first_backoff = 2s;
-constexpr auto max_backoff = 60s;
 
 // Stores the frame's liquidation and, at most hourly, drops rows past the retention.
 void store_liquidation(store::Store& store, const types::Clock& clock, std::string_view frame,
@@ -62,7 +60,7 @@ std::optional<Liquidation> read_liquidation(std::string_view frame, std::int64_t
 
 asio::awaitable<void> run_liquidation_stream(std::shared_ptr<store::Store> store, const types::Clock& clock) {
   const auto url = adapters::liquidation_stream_url();
-  net::WsBackoff backoff(first_backoff, max_backoff);
+  net::WsBackoff backoff = net::market_feed_backoff;
   std::int64_t last_cleanup_ms = 0;
   for (;;) {
     auto connected = co_await net::ws_connect(url, {.timeout = connect_limit});

@@ -99,7 +99,7 @@ boost::asio::awaitable<void> news_stream_task(feeds::FeedHub& hub, std::shared_p
                                               std::shared_ptr<NewsState> news, const StreamSource& source) {
   const std::string key(source.status_key);
   const auto url = std::string(net::endpoint_base(source.endpoint)) + "/ws";
-  net::WsBackoff delay(stream_first_delay, stream_max_delay);
+  net::WsBackoff delay = net::news_stream_backoff;
   for (;;) {
     const auto cfg = news->cfg();
     if (!source.enabled(cfg)) {

@@ -28,8 +28,6 @@ class NewsState;
 inline constexpr std::chrono::seconds stream_off_wait{5};
 inline constexpr std::chrono::seconds stream_connect_timeout{15};
 inline constexpr std::chrono::seconds stream_ping_period{25};
-inline constexpr std::chrono::seconds stream_first_delay{1};
-inline constexpr std::chrono::seconds stream_max_delay{60};
 // No news message comes near it; a bigger one ends the connection, which then shows as reconnecting.
 inline constexpr std::size_t stream_max_message_bytes = std::size_t{1} << 20;
 

@@ -25,8 +25,6 @@ using namespace std::chrono_literals;
 // Venues and groups connect spread out instead of all at once.
 constexpr auto venue_stagger = 150ms;
 constexpr auto group_spacing = 250ms;
-constexpr auto first_backoff = 1s;
-constexpr auto max_backoff = 30s;
 constexpr std::int64_t backoff_base_ms = 100;
 constexpr std::int64_t backoff_spread_ms = 400;
 // A run of failures longer than this marks the streams stale rather than reconnecting.
@@ -234,7 +232,7 @@ asio::awaitable<GroupEnd> Supervisor::run_group(std::shared_ptr<StreamHub> hub, 
   const auto src = types::source_id(venue_id, spot);
   const auto venue_name = types::venue_name(venue_id);
   const auto market = types::market_text(spot);
-  net::WsBackoff backoff(first_backoff, max_backoff);
+  net::WsBackoff backoff = net::venue_stream_backoff;
   std::optional<std::int64_t> down_since_ms;
   bool first_attempt = true;
   for (;;) {
