@@ -97,7 +97,7 @@ void SignalDetector::push_bar(const FlowBar& bar) {
   if (!bar.rows.empty()) {
     if (bars_seen_ >= config_.min_warmup) {
       const std::size_t first = signals_.size();
-      test_bar(bar, context(), /*live=*/false, signals_);
+      check_bar(bar, context(), /*live=*/false, signals_);
       for (std::size_t index = first; index < signals_.size(); ++index) {
         const Signal& signal = signals_[index];
         if (signal.kind == SignalKind::absorption) {
@@ -123,8 +123,8 @@ void SignalDetector::push_swing(const FlowBar& bar) {
   trim_front(swings_, window() + swing_lookbacks_kept * lookback);
 }
 
-BarTestContext SignalDetector::context() const {
-  return BarTestContext{
+BarCheckContext SignalDetector::context() const {
+  return BarCheckContext{
       .config = config_,
       .tick = tick_,
       .group = group_,
@@ -137,7 +137,7 @@ BarTestContext SignalDetector::context() const {
 }
 
 std::vector<Signal> SignalDetector::detect_bar(const FlowBar& bar, bool live) const {
-  return test_bar(bar, context(), live);
+  return check_bar(bar, context(), live);
 }
 
 void SignalDetector::track_levels(const FlowBar& bar, RowSpan span) {

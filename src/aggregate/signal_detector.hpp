@@ -11,7 +11,7 @@
 #include "aggregate/bars.hpp"
 #include "aggregate/cell_window.hpp"
 #include "aggregate/signal.hpp"
-#include "aggregate/signal_bar_test.hpp"
+#include "aggregate/bar_signal_checks.hpp"
 #include "aggregate/signal_config.hpp"
 
 namespace kestrune::aggregate {
@@ -54,7 +54,7 @@ class SignalDetector {
   void confirm_pending(const FlowBar& bar);
   void fold_statistics(const FlowBar& bar);
   std::uint64_t window() const;
-  BarTestContext context() const;
+  BarCheckContext context() const;
 
   SignalConfig config_;
   double tick_;

@@ -99,15 +99,12 @@ std::vector<std::pair<std::string, std::string>> Store::kv_list(const std::strin
     auto& query = sql.get("SELECT k,v FROM kv WHERE k LIKE ? ORDER BY k");
     SQLite::bind(query, prefix + "%");
     return collect_rows<Entry>(query, [](SQLite::Statement& row) -> std::optional<Entry> {
-      auto key = read_text(row, 0);
-      if (!key) {
+      auto columns = read_columns<std::string, std::string>(row);
+      if (!columns) {
         return std::nullopt;
       }
-      auto value = read_text(row, 1);
-      if (!value) {
-        return std::nullopt;
-      }
-      return Entry{std::move(*key), std::move(*value)};
+      auto& [key, value] = *columns;
+      return Entry{std::move(key), std::move(value)};
     });
   });
 }
@@ -152,15 +149,12 @@ std::vector<std::pair<std::int64_t, std::string>> Store::feed_rows_since(const s
     auto& query = sql.get("SELECT rowid, data FROM feed WHERE kind=? AND ts>=? ORDER BY ts");
     SQLite::bind(query, kind, since);
     return collect_rows<Entry>(query, [](SQLite::Statement& row) -> std::optional<Entry> {
-      const auto rowid = read_integer(row, 0);
-      if (!rowid) {
+      auto columns = read_columns<std::int64_t, std::string>(row);
+      if (!columns) {
         return std::nullopt;
       }
-      auto data = read_text(row, 1);
-      if (!data) {
-        return std::nullopt;
-      }
-      return Entry{*rowid, std::move(*data)};
+      auto& [rowid, data] = *columns;
+      return Entry{rowid, std::move(data)};
     });
   });
 }
@@ -212,23 +206,12 @@ std::vector<OiPoint> Store::load_oi(const std::string& symbol, std::int64_t from
     auto& query = sql.get("SELECT ts,ex,usd,base FROM oi WHERE sym=? AND ts>=? AND usd>0 AND base>0 ORDER BY ts");
     SQLite::bind(query, symbol, from);
     return collect_rows<OiPoint>(query, [&](SQLite::Statement& row) -> std::optional<OiPoint> {
-      const auto ts = read_integer(row, 0);
-      if (!ts) {
+      const auto columns = read_columns<std::int64_t, types::VenueId, double, double>(row);
+      if (!columns) {
         return std::nullopt;
       }
-      const auto venue = read_venue(row, 1);
-      if (!venue) {
-        return std::nullopt;
-      }
-      const auto usd = read_real(row, 2);
-      if (!usd) {
-        return std::nullopt;
-      }
-      const auto base = read_real(row, 3);
-      if (!base) {
-        return std::nullopt;
-      }
-      return OiPoint{.ts = *ts, .exchange = *venue, .symbol = symbol, .usd = *usd, .base = *base};
+      const auto& [ts, venue, usd, base] = *columns;
+      return OiPoint{.ts = ts, .exchange = venue, .symbol = symbol, .usd = usd, .base = base};
     });
   });
 }
@@ -266,43 +249,20 @@ std::vector<FundingPoint> Store::load_funding(const std::string& symbol, std::in
         sql.get("SELECT ts,ex,rate,next_ts,pred,interval_h,mark FROM funding WHERE sym=? AND ts>=? ORDER BY ts");
     SQLite::bind(query, symbol, from);
     return collect_rows<FundingPoint>(query, [&](SQLite::Statement& row) -> std::optional<FundingPoint> {
-      FundingPoint point{.symbol = symbol};
-      const auto ts = read_integer(row, 0);
-      if (!ts) {
+      const auto columns =
+          read_columns<std::int64_t, types::VenueId, double, std::int64_t, std::optional<double>, double, double>(row);
+      if (!columns) {
         return std::nullopt;
       }
-      const auto venue = read_venue(row, 1);
-      if (!venue) {
-        return std::nullopt;
-      }
-      const auto rate = read_real(row, 2);
-      if (!rate) {
-        return std::nullopt;
-      }
-      const auto next_ts = read_integer(row, 3);
-      if (!next_ts) {
-        return std::nullopt;
-      }
-      const auto predicted = read_optional_real(row, 4);
-      if (!predicted) {
-        return std::nullopt;
-      }
-      const auto interval_h = read_real(row, 5);
-      if (!interval_h) {
-        return std::nullopt;
-      }
-      const auto mark = read_real(row, 6);
-      if (!mark) {
-        return std::nullopt;
-      }
-      point.ts = *ts;
-      point.exchange = *venue;
-      point.rate = *rate;
-      point.next_ts = *next_ts;
-      point.predicted = *predicted;
-      point.interval_h = *interval_h;
-      point.mark = *mark;
-      return point;
+      const auto& [ts, venue, rate, next_ts, predicted, interval_h, mark] = *columns;
+      return FundingPoint{.ts = ts,
+                          .exchange = venue,
+                          .symbol = symbol,
+                          .rate = rate,
+                          .next_ts = next_ts,
+                          .predicted = predicted,
+                          .interval_h = interval_h,
+                          .mark = mark};
     });
   });
 }
@@ -327,27 +287,14 @@ std::vector<LiveCandle> Store::load_candles(const std::string& sym, const std::s
     auto& query = sql.get("SELECT t,o,h,l,c,v,tb FROM candles WHERE sym=? AND ivl=? AND t>=? AND t<? ORDER BY t");
     SQLite::bind(query, sym, ivl, from, to);
     return collect_rows<LiveCandle>(query, [](SQLite::Statement& row) -> std::optional<LiveCandle> {
-      LiveCandle candle;
-      const auto t = read_integer(row, 0);
-      if (!t) {
+      const auto columns =
+          read_columns<std::int64_t, double, double, double, double, double, std::optional<double>>(row);
+      if (!columns) {
         return std::nullopt;
       }
-      candle.t = *t;
-      for (auto [column, field] :
-           {std::pair{1, &LiveCandle::o}, std::pair{2, &LiveCandle::h}, std::pair{3, &LiveCandle::l},
-            std::pair{4, &LiveCandle::c}, std::pair{5, &LiveCandle::v}}) {
-        const auto value = read_real(row, column);
-        if (!value) {
-          return std::nullopt;
-        }
-        candle.*field = *value;
-      }
-      const auto taker_buy = read_optional_real(row, 6);
-      if (!taker_buy) {
-        return std::nullopt;
-      }
-      candle.tb = taker_buy->value_or(0.0);
-      return candle;
+      const auto& [t, open, high, low, close, volume, taker_buy] = *columns;
+      return LiveCandle{
+          .t = t, .o = open, .h = high, .l = low, .c = close, .v = volume, .tb = taker_buy.value_or(0.0)};
     });
   });
 }
@@ -413,27 +360,12 @@ std::vector<LiqRow> Store::load_liquidations(const std::string& symbol, std::int
     auto& query = sql.get("SELECT ts,side,px,qty,usd FROM liqs WHERE sym=? AND ts>=? ORDER BY ts LIMIT 20000");
     SQLite::bind(query, symbol, from);
     return collect_rows<LiqRow>(query, [](SQLite::Statement& row) -> std::optional<LiqRow> {
-      const auto ts = read_integer(row, 0);
-      if (!ts) {
+      const auto columns = read_columns<std::int64_t, bool, double, double, double>(row);
+      if (!columns) {
         return std::nullopt;
       }
-      const auto side = read_flag(row, 1);
-      if (!side) {
-        return std::nullopt;
-      }
-      const auto px = read_real(row, 2);
-      if (!px) {
-        return std::nullopt;
-      }
-      const auto qty = read_real(row, 3);
-      if (!qty) {
-        return std::nullopt;
-      }
-      const auto usd = read_real(row, 4);
-      if (!usd) {
-        return std::nullopt;
-      }
-      return LiqRow{.ts = *ts, .px = *px, .qty = *qty, .side = *side, .usd = *usd};
+      const auto& [ts, side, px, qty, usd] = *columns;
+      return LiqRow{.ts = ts, .px = px, .qty = qty, .side = side, .usd = usd};
     });
   });
 }

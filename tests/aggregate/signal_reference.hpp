@@ -44,7 +44,7 @@ struct RowSpan {
   std::int64_t lo_row = 0;
 };
 
-struct BarTestContext {
+struct BarCheckContext {
   const SignalConfig& config;
   double tick = 0.01;
   std::int64_t group = 1;
@@ -229,7 +229,7 @@ struct Swing {
   bool new_low = false;
 };
 
-Swing swing_of(const Bar& bar, const BarTestContext& context) {
+Swing swing_of(const Bar& bar, const BarCheckContext& context) {
   if (!bar.high || !bar.low) {
     return {};
   }
@@ -272,7 +272,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> runs_of(const std::vector<std
   return runs;
 }
 
-void add_stacks(std::vector<Signal>& out, const Bar& bar, const BarTestContext& context) {
+void add_stacks(std::vector<Signal>& out, const Bar& bar, const BarCheckContext& context) {
   const auto& config = context.config;
   const double median = context.median_cell;
   const double min_cell = config.min_cell_mult * median;
@@ -334,7 +334,7 @@ std::pair<std::int64_t, double> heaviest_row(const Rows& rows, std::int64_t firs
   return best;
 }
 
-void add_absorption(std::vector<Signal>& out, const Bar& bar, const BarTestContext& context, RowSpan span,
+void add_absorption(std::vector<Signal>& out, const Bar& bar, const BarCheckContext& context, RowSpan span,
                     std::int64_t close_row) {
   const auto& config = context.config;
   const std::int64_t rows = sat_add(sat_sub(span.hi_row, span.lo_row), 1);
@@ -360,7 +360,7 @@ void add_absorption(std::vector<Signal>& out, const Bar& bar, const BarTestConte
   }
 }
 
-void add_divergence(std::vector<Signal>& out, const Bar& bar, const BarTestContext& context, RowSpan span,
+void add_divergence(std::vector<Signal>& out, const Bar& bar, const BarCheckContext& context, RowSpan span,
                     Swing swing) {
   if (!bar.open || !bar.close || !(context.mean_abs_delta > 0)) {
     return;
@@ -383,7 +383,7 @@ void add_divergence(std::vector<Signal>& out, const Bar& bar, const BarTestConte
   out.push_back(signal);
 }
 
-Signal plain_signal(const BarTestContext& context, SignalKind kind, SignalSide side, std::int64_t bar_t,
+Signal plain_signal(const BarCheckContext& context, SignalKind kind, SignalSide side, std::int64_t bar_t,
                     std::int64_t row, double vol, double ratio, double base, bool is_level) {
   Signal signal = Signal::make(context.tick, context.group, kind, side, bar_t, row, row, vol, ratio);
   signal.strength = signal_strength(base, ratio);
@@ -391,7 +391,7 @@ Signal plain_signal(const BarTestContext& context, SignalKind kind, SignalSide s
   return signal;
 }
 
-void add_exhaustion(std::vector<Signal>& out, const Bar& bar, const BarTestContext& context, RowSpan span,
+void add_exhaustion(std::vector<Signal>& out, const Bar& bar, const BarCheckContext& context, RowSpan span,
                     Swing swing) {
   const double threshold = context.config.exhaust_frac * context.median_cell;
   auto add = [&](SignalSide side, std::int64_t row, double volume) {
@@ -412,7 +412,7 @@ void add_exhaustion(std::vector<Signal>& out, const Bar& bar, const BarTestConte
   }
 }
 
-void add_unfinished(std::vector<Signal>& out, const Bar& bar, const BarTestContext& context, RowSpan span) {
+void add_unfinished(std::vector<Signal>& out, const Bar& bar, const BarCheckContext& context, RowSpan span) {
   if (!(span.hi_row > span.lo_row)) {
     return;
   }
@@ -444,7 +444,7 @@ std::optional<Poc> poc_of(const Rows& rows) {
   return poc;
 }
 
-void add_trapped(std::vector<Signal>& out, const Bar& bar, const BarTestContext& context, RowSpan span,
+void add_trapped(std::vector<Signal>& out, const Bar& bar, const BarCheckContext& context, RowSpan span,
                  std::int64_t close_row, Poc poc) {
   if (!bar.open || !bar.close || !(span.hi_row > span.lo_row)) {
     return;
@@ -467,7 +467,7 @@ void add_trapped(std::vector<Signal>& out, const Bar& bar, const BarTestContext&
   }
 }
 
-void add_naked(std::vector<Signal>& out, const Bar& bar, const BarTestContext& context, std::int64_t close_row,
+void add_naked(std::vector<Signal>& out, const Bar& bar, const BarCheckContext& context, std::int64_t close_row,
                Poc poc) {
   if (context.max_cells.empty()) {
     return;
@@ -522,7 +522,7 @@ inline std::optional<RowSpan> bar_row_span(double tick, std::int64_t group, cons
   return RowSpan{bar.rows.rbegin()->first, bar.rows.begin()->first};
 }
 
-inline std::vector<Signal> test_bar(const Bar& bar, const BarTestContext& context, bool live) {
+inline std::vector<Signal> check_bar(const Bar& bar, const BarCheckContext& context, bool live) {
   std::vector<Signal> out;
   const auto span = bar_row_span(context.tick, context.group, bar);
   if (!(context.median_cell > 0) || bar.rows.empty() || !span) {
@@ -667,7 +667,7 @@ inline void SignalDetector::push_swing(const Bar& bar) {
 }
 
 inline std::vector<Signal> SignalDetector::detect_bar(const Bar& bar, bool live) const {
-  const BarTestContext context{
+  const BarCheckContext context{
       .config = config_,
       .tick = tick_,
       .group = group_,
@@ -677,7 +677,7 @@ inline std::vector<Signal> SignalDetector::detect_bar(const Bar& bar, bool live)
       .swings = swings_,
       .max_cells = max_cells_,
   };
-  return test_bar(bar, context, live);
+  return check_bar(bar, context, live);
 }
 
 inline void SignalDetector::track_levels(const Bar& bar, RowSpan span) {

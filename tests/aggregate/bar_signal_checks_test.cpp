@@ -1,4 +1,4 @@
-#include "aggregate/signal_bar_test.hpp"
+#include "aggregate/bar_signal_checks.hpp"
 #include "types/time_units.hpp"
 
 #include <algorithm>
@@ -18,7 +18,7 @@ class BarTest : public testing::Test {
     // The detector hands the largest totals over sorted.
     std::vector<double> max_cells(max_cells_.begin(), max_cells_.end());
     std::ranges::sort(max_cells);
-    const BarTestContext context{.config = config_,
+    const BarCheckContext context{.config = config_,
                                  .tick = 0.01,
                                  .group = 1,
                                  .bar_ms = minute_ms,
@@ -26,7 +26,7 @@ class BarTest : public testing::Test {
                                  .mean_abs_delta = mean_abs_delta,
                                  .swings = swings_,
                                  .max_cells = max_cells};
-    return test_bar(bar, context, /*live=*/false);
+    return check_bar(bar, context, /*live=*/false);
   }
 
   // Eight earlier bars between 100 and 102: enough for the default swing look-back of 10.

@@ -1,4 +1,4 @@
-// The tests of one footprint bar against the detector's rolling statistics: stacked imbalances, absorption, delta
+// The checks of one footprint bar against the detector's rolling statistics: stacked imbalances, absorption, delta
 // divergence, exhaustion, unfinished auctions, trapped and naked points of control, then the confluence bonus.
 #pragma once
 
@@ -30,7 +30,7 @@ struct RowSpan {
 std::optional<RowSpan> bar_row_span(double tick, std::int64_t group, const FlowBar& bar);
 
 // What a bar is tested against: the statistics as they stood after the previous bar.
-struct BarTestContext {
+struct BarCheckContext {
   const SignalConfig& config;
   double tick = 0.01;
   std::int64_t group = 1;
@@ -41,8 +41,8 @@ struct BarTestContext {
   std::span<const double> max_cells;  // largest row total of each recent bar, ascending in IEEE total order
 };
 
-// Appends the bar's signals to out in the fixed order of the tests; live marks them provisional.
-void test_bar(const FlowBar& bar, const BarTestContext& context, bool live, std::vector<Signal>& out);
-std::vector<Signal> test_bar(const FlowBar& bar, const BarTestContext& context, bool live);
+// Appends the bar's signals to out in the fixed order of the checks; live marks them provisional.
+void check_bar(const FlowBar& bar, const BarCheckContext& context, bool live, std::vector<Signal>& out);
+std::vector<Signal> check_bar(const FlowBar& bar, const BarCheckContext& context, bool live);
 
 }  // namespace kestrune::aggregate

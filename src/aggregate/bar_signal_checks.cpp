@@ -1,4 +1,4 @@
-#include "aggregate/signal_bar_test.hpp"
+#include "aggregate/bar_signal_checks.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +28,7 @@ struct Swing {
   bool new_low = false;
 };
 
-Swing swing_of(const FlowBar& bar, const BarTestContext& context) {
+Swing swing_of(const FlowBar& bar, const BarCheckContext& context) {
   if (!bar.high || !bar.low) {
     return {};
   }
@@ -60,7 +60,7 @@ Swing swing_of(const FlowBar& bar, const BarTestContext& context) {
 
 // Runs of consecutive imbalance rows of one side, each a stacked imbalance when long enough: the rows are walked
 // once per side, so the bull runs come first, each side in ascending order.
-void add_stacks(std::vector<Signal>& out, const FlowBar& bar, const BarTestContext& context) {
+void add_stacks(std::vector<Signal>& out, const FlowBar& bar, const BarCheckContext& context) {
   const auto& config = context.config;
   const double median = context.median_cell;
   const double min_cell = config.min_cell_mult * median;
@@ -130,7 +130,7 @@ std::pair<std::int64_t, double> heaviest_row(const Rows& rows, std::int64_t firs
   return best;
 }
 
-void add_absorption(std::vector<Signal>& out, const FlowBar& bar, const BarTestContext& context, RowSpan span,
+void add_absorption(std::vector<Signal>& out, const FlowBar& bar, const BarCheckContext& context, RowSpan span,
                     std::int64_t close_row) {
   const auto& config = context.config;
   const std::int64_t rows = sat_add(sat_sub(span.hi_row, span.lo_row), 1);
@@ -156,7 +156,7 @@ void add_absorption(std::vector<Signal>& out, const FlowBar& bar, const BarTestC
   }
 }
 
-void add_divergence(std::vector<Signal>& out, const FlowBar& bar, const BarTestContext& context, RowSpan span,
+void add_divergence(std::vector<Signal>& out, const FlowBar& bar, const BarCheckContext& context, RowSpan span,
                     Swing swing) {
   if (!bar.open || !bar.close || !(context.mean_abs_delta > 0)) {
     return;
@@ -179,7 +179,7 @@ void add_divergence(std::vector<Signal>& out, const FlowBar& bar, const BarTestC
   out.push_back(signal);
 }
 
-Signal plain_signal(const BarTestContext& context, SignalKind kind, SignalSide side, std::int64_t bar_t,
+Signal plain_signal(const BarCheckContext& context, SignalKind kind, SignalSide side, std::int64_t bar_t,
                     std::int64_t row, double vol, double ratio, double base, bool is_level) {
   Signal signal = Signal::make(context.tick, context.group, kind, side, bar_t, row, row, vol, ratio);
   signal.strength = signal_strength(base, ratio);
@@ -187,7 +187,7 @@ Signal plain_signal(const BarTestContext& context, SignalKind kind, SignalSide s
   return signal;
 }
 
-void add_exhaustion(std::vector<Signal>& out, const FlowBar& bar, const BarTestContext& context, RowSpan span,
+void add_exhaustion(std::vector<Signal>& out, const FlowBar& bar, const BarCheckContext& context, RowSpan span,
                     Swing swing) {
   const double threshold = context.config.exhaust_frac * context.median_cell;
   auto add = [&](SignalSide side, std::int64_t row, double volume) {
@@ -208,7 +208,7 @@ void add_exhaustion(std::vector<Signal>& out, const FlowBar& bar, const BarTestC
   }
 }
 
-void add_unfinished(std::vector<Signal>& out, const FlowBar& bar, const BarTestContext& context, RowSpan span) {
+void add_unfinished(std::vector<Signal>& out, const FlowBar& bar, const BarCheckContext& context, RowSpan span) {
   if (!(span.hi_row > span.lo_row)) {
     return;
   }
@@ -240,7 +240,7 @@ std::optional<Poc> poc_of(const Rows& rows) {
   return poc;
 }
 
-void add_trapped(std::vector<Signal>& out, const FlowBar& bar, const BarTestContext& context, RowSpan span,
+void add_trapped(std::vector<Signal>& out, const FlowBar& bar, const BarCheckContext& context, RowSpan span,
                  std::int64_t close_row, Poc poc) {
   if (!bar.open || !bar.close || !(span.hi_row > span.lo_row)) {
     return;
@@ -263,7 +263,7 @@ void add_trapped(std::vector<Signal>& out, const FlowBar& bar, const BarTestCont
   }
 }
 
-void add_naked(std::vector<Signal>& out, const FlowBar& bar, const BarTestContext& context, std::int64_t close_row,
+void add_naked(std::vector<Signal>& out, const FlowBar& bar, const BarCheckContext& context, std::int64_t close_row,
                Poc poc) {
   if (context.max_cells.empty()) {
     return;
@@ -328,7 +328,7 @@ std::optional<RowSpan> bar_row_span(double tick, std::int64_t group, const FlowB
   return RowSpan{bar.rows.rbegin()->first, bar.rows.begin()->first};
 }
 
-void test_bar(const FlowBar& bar, const BarTestContext& context, bool live, std::vector<Signal>& out) {
+void check_bar(const FlowBar& bar, const BarCheckContext& context, bool live, std::vector<Signal>& out) {
   const auto span = bar_row_span(context.tick, context.group, bar);
   if (!(context.median_cell > 0) || bar.rows.empty() || !span) {
     return;
@@ -364,9 +364,9 @@ void test_bar(const FlowBar& bar, const BarTestContext& context, bool live, std:
   }
 }
 
-std::vector<Signal> test_bar(const FlowBar& bar, const BarTestContext& context, bool live) {
+std::vector<Signal> check_bar(const FlowBar& bar, const BarCheckContext& context, bool live) {
   std::vector<Signal> out;
-  test_bar(bar, context, live, out);
+  check_bar(bar, context, live, out);
   return out;
 }
 
