@@ -3,9 +3,14 @@
 #include <fmt/format.h>
 
 #include "adapters/not_supported.hpp"
+#include "adapters/venue_table.hpp"
 #include "types/venue.hpp"
 
 namespace kestrune::adapters {
+
+bool Venue::serves_market(bool spot) const { return market_traits(venue(), spot).served; }
+
+bool Venue::pages_by_id(bool spot) const { return market_traits(venue(), spot).pages_by_id; }
 
 VenueCall<std::vector<types::Trade>> Venue::trades_after(bool spot, std::string symbol, std::int64_t after_id,
                                                          std::int64_t since_ms, std::int64_t /*until_id*/) {

@@ -41,8 +41,8 @@ public:
 
   // 0: the venue index.
   virtual types::VenueId venue() const = 0;
-  // 1: whether the venue's live stream covers that market.
-  virtual bool serves_market(bool spot) const = 0;
+  // 1: whether the venue's live stream covers that market; the venue table's row by default.
+  virtual bool serves_market(bool spot) const;
   // 2: the venue's own name of the instrument; never fails.
   virtual std::string native_symbol(bool spot, std::string_view symbol) const = 0;
   // 3
@@ -77,8 +77,9 @@ public:
   // 14: default: fails with "history not supported".
   virtual VenueCall<TradesPage> trades_between(bool spot, std::string symbol, std::int64_t from_ms, std::int64_t to_ms,
                                                std::uint32_t page_limit);
-  // 15: whether a REST backfill may page this market's trade history by trade identifier.
-  virtual bool pages_by_id(bool spot) const = 0;
+  // 15: whether a REST backfill may page this market's trade history by trade identifier; the venue
+  // table's row by default.
+  virtual bool pages_by_id(bool spot) const;
   // 16: the most symbols one live connection carries; never 0.
   virtual std::size_t stream_chunk() const;
 };

@@ -23,42 +23,26 @@ struct VenueRow {
   std::shared_ptr<Venue> (*make)(const std::shared_ptr<RestSource>& rest);
 };
 
+template <typename Adapter>
+std::shared_ptr<Venue> make_adapter(const std::shared_ptr<RestSource>& rest) {
+  return std::make_shared<Adapter>(rest);
+}
+
+// The program's source posts too; a test's reading one leaves KuCoin without streams.
+std::shared_ptr<Venue> make_kucoin(const std::shared_ptr<RestSource>& rest) {
+  return std::make_shared<KucoinAdapter>(rest, types::system_clock(), std::dynamic_pointer_cast<RestPoster>(rest));
+}
+
 // One row per adapter of this build, in venue order; a new venue is a new row.
 const std::array venue_rows{
-    VenueRow{types::VenueId::binance,
-             [](const std::shared_ptr<RestSource>& rest) -> std::shared_ptr<Venue> {
-               return std::make_shared<BinanceAdapter>(rest);
-             }},
-    VenueRow{types::VenueId::bybit,
-             [](const std::shared_ptr<RestSource>& rest) -> std::shared_ptr<Venue> {
-               return std::make_shared<BybitAdapter>(rest);
-             }},
-    VenueRow{types::VenueId::okx,
-             [](const std::shared_ptr<RestSource>& rest) -> std::shared_ptr<Venue> {
-               return std::make_shared<OkxAdapter>(rest);
-             }},
-    VenueRow{types::VenueId::bitget,
-             [](const std::shared_ptr<RestSource>& rest) -> std::shared_ptr<Venue> {
-               return std::make_shared<BitgetAdapter>(rest);
-             }},
-    VenueRow{types::VenueId::gate,
-             [](const std::shared_ptr<RestSource>& rest) -> std::shared_ptr<Venue> {
-               return std::make_shared<GateAdapter>(rest);
-             }},
-    VenueRow{types::VenueId::mexc,
-             [](const std::shared_ptr<RestSource>& rest) -> std::shared_ptr<Venue> {
-               return std::make_shared<MexcAdapter>(rest);
-             }},
-    VenueRow{types::VenueId::htx,
-             [](const std::shared_ptr<RestSource>& rest) -> std::shared_ptr<Venue> {
-               return std::make_shared<HtxAdapter>(rest);
-             }},
-    VenueRow{types::VenueId::kucoin,
-             [](const std::shared_ptr<RestSource>& rest) -> std::shared_ptr<Venue> {
-               // The program's source posts too; a test's reading one leaves KuCoin without streams.
-               return std::make_shared<KucoinAdapter>(rest, types::system_clock(),
-                                                      std::dynamic_pointer_cast<RestPoster>(rest));
-             }},
+    VenueRow{types::VenueId::binance, &make_adapter<BinanceAdapter>},
+    VenueRow{types::VenueId::bybit, &make_adapter<BybitAdapter>},
+    VenueRow{types::VenueId::okx, &make_adapter<OkxAdapter>},
+    VenueRow{types::VenueId::bitget, &make_adapter<BitgetAdapter>},
+    VenueRow{types::VenueId::gate, &make_adapter<GateAdapter>},
+    VenueRow{types::VenueId::mexc, &make_adapter<MexcAdapter>},
+    VenueRow{types::VenueId::htx, &make_adapter<HtxAdapter>},
+    VenueRow{types::VenueId::kucoin, &make_kucoin},
 };
 
 }  // namespace

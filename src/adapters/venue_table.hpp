@@ -1,5 +1,6 @@
 // What the program knows of each venue's markets without asking its adapter: one row per venue, in venue
-// order. Code outside adapters/ reads a venue's differences here instead of comparing venue ids.
+// order. Code outside adapters/ reads a venue's differences here instead of comparing venue ids, and the
+// adapters answer from it what they would otherwise each restate.
 #pragma once
 
 #include <array>
@@ -29,6 +30,7 @@ struct TradeIdentity {
 struct MarketTraits {
   bool served = false;  // whether the venue has this market here
   TradeIdentity trade_id;
+  bool pages_by_id = false;  // whether its REST trade history pages by trade id (a backfill may walk ids)
 };
 
 struct VenueTraits {
@@ -39,26 +41,29 @@ struct VenueTraits {
 
 inline constexpr std::array<VenueTraits, types::venue_count> venue_table{{
     // aggTrades rows and aggTrade events: the aggregate trade id "a".
-    {types::VenueId::binance, {true, {"a", "a", TradeIdKind::integer}}, {true, {"a", "a", TradeIdKind::integer}}},
+    {types::VenueId::binance, {true, {"a", "a", TradeIdKind::integer}, true},
+     {true, {"a", "a", TradeIdKind::integer}, true}},
     // recent-trade "execId" and publicTrade "i": a UUID on the linear market, digits on spot, both texts.
-    {types::VenueId::bybit, {true, {"execId", "i", TradeIdKind::text}}, {true, {"execId", "i", TradeIdKind::text}}},
-    {types::VenueId::okx, {true, {"tradeId", "tradeId", TradeIdKind::integer}},
-     {true, {"tradeId", "tradeId", TradeIdKind::integer}}},
-    {types::VenueId::bitget, {true, {"tradeId", "tradeId", TradeIdKind::integer}},
-     {true, {"tradeId", "tradeId", TradeIdKind::integer}}},
+    {types::VenueId::bybit, {true, {"execId", "i", TradeIdKind::text}, false},
+     {true, {"execId", "i", TradeIdKind::text}, false}},
+    {types::VenueId::okx, {true, {"tradeId", "tradeId", TradeIdKind::integer}, true},
+     {true, {"tradeId", "tradeId", TradeIdKind::integer}, true}},
+    {types::VenueId::bitget, {true, {"tradeId", "tradeId", TradeIdKind::integer}, true},
+     {true, {"tradeId", "tradeId", TradeIdKind::integer}, true}},
     // A text on spot REST, a number in the stream.
-    {types::VenueId::gate, {true, {"id", "id", TradeIdKind::integer}}, {true, {"id", "id", TradeIdKind::integer}}},
+    {types::VenueId::gate, {true, {"id", "id", TradeIdKind::integer}, true},
+     {true, {"id", "id", TradeIdKind::integer}, true}},
     // Contract deals carry no id on either road; spot is not served.
-    {types::VenueId::mexc, {true, {"", "", TradeIdKind::none}}, {false, {"", "", TradeIdKind::none}}},
+    {types::VenueId::mexc, {true, {"", "", TradeIdKind::none}, false}, {false, {"", "", TradeIdKind::none}, false}},
     // Swap rows share "id". Spot rows carry "id" too, but as a float past 2^64 (1.37e+26); the id that
     // fits is "trade-id" in the history and "tradeId" in the stream.
-    {types::VenueId::htx, {true, {"id", "id", TradeIdKind::integer}},
-     {true, {"trade-id", "tradeId", TradeIdKind::integer}}},
+    {types::VenueId::htx, {true, {"id", "id", TradeIdKind::integer}, false},
+     {true, {"trade-id", "tradeId", TradeIdKind::integer}, false}},
     // Spot history rows carry no "tradeId", only the "sequence" that the match messages carry too. Futures
     // rows and executions both carry "tradeId", which names the trade, while the executions' "sequence"
     // numbers the pushes.
-    {types::VenueId::kucoin, {true, {"tradeId", "tradeId", TradeIdKind::text}},
-     {true, {"sequence", "sequence", TradeIdKind::integer}}},
+    {types::VenueId::kucoin, {true, {"tradeId", "tradeId", TradeIdKind::text}, false},
+     {true, {"sequence", "sequence", TradeIdKind::integer}, false}},
 }};
 
 static_assert(

@@ -16,7 +16,6 @@ public:
       : RestVenue(std::move(rest), clock) {}
 
   types::VenueId venue() const override { return types::VenueId::binance; }
-  bool serves_market(bool /*spot*/) const override { return true; }
   std::string native_symbol(bool /*spot*/, std::string_view symbol) const override { return std::string(symbol); }
   VenueCall<types::SymbolMeta> meta(bool spot, std::string symbol) override;
   boost::asio::awaitable<StreamResult> stream(bool spot, std::vector<std::string> symbols, StreamSink sink) override;
@@ -40,7 +39,6 @@ public:
   VenueCall<std::optional<types::PositioningPoint>> positioning(std::string symbol) override;
   VenueCall<TradesPage> trades_between(bool spot, std::string symbol, std::int64_t from_ms, std::int64_t to_ms,
                                        std::uint32_t page_limit) override;
-  bool pages_by_id(bool /*spot*/) const override { return true; }
   std::size_t stream_chunk() const override { return binance_stream_chunk; }
 
   static constexpr std::size_t binance_stream_chunk = 200;

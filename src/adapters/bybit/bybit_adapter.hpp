@@ -16,7 +16,6 @@ public:
       : RestVenue(std::move(rest), clock) {}
 
   types::VenueId venue() const override { return types::VenueId::bybit; }
-  bool serves_market(bool /*spot*/) const override { return true; }
   std::string native_symbol(bool /*spot*/, std::string_view symbol) const override { return std::string(symbol); }
   VenueCall<types::SymbolMeta> meta(bool spot, std::string symbol) override;
   boost::asio::awaitable<StreamResult> stream(bool spot, std::vector<std::string> symbols, StreamSink sink) override;
@@ -33,7 +32,6 @@ public:
   VenueCall<std::vector<types::FundingPoint>> funding_history(std::string symbol, std::uint32_t limit) override;
   // The last 200 five-minute points, valued at today's mark price.
   VenueCall<std::vector<types::OiPoint>> oi_history(std::string symbol) override;
-  bool pages_by_id(bool /*spot*/) const override { return false; }
 };
 
 }  // namespace kestrune::adapters

@@ -17,7 +17,6 @@ public:
       : RestVenue(std::move(rest), clock) {}
 
   types::VenueId venue() const override { return types::VenueId::okx; }
-  bool serves_market(bool /*spot*/) const override { return true; }
   // BTC-USDT on spot, BTC-USDT-SWAP on the perpetual market.
   std::string native_symbol(bool spot, std::string_view symbol) const override;
   // Learns the instrument's contract size when OKX gives one above 0.
@@ -35,7 +34,6 @@ public:
   VenueCall<types::FundingPoint> funding(std::string symbol) override;
   // At most 100 settlements, whatever the limit.
   VenueCall<std::vector<types::FundingPoint>> funding_history(std::string symbol, std::uint32_t limit) override;
-  bool pages_by_id(bool /*spot*/) const override { return true; }
 
 private:
   // The instrument's contract size, learnt through meta when it is not known yet; 1 when meta fails.

@@ -16,7 +16,6 @@ public:
       : RestVenue(std::move(rest), clock) {}
 
   types::VenueId venue() const override { return types::VenueId::bitget; }
-  bool serves_market(bool /*spot*/) const override { return true; }
   std::string native_symbol(bool /*spot*/, std::string_view symbol) const override { return std::string(symbol); }
   VenueCall<types::SymbolMeta> meta(bool spot, std::string symbol) override;
   boost::asio::awaitable<StreamResult> stream(bool spot, std::vector<std::string> symbols, StreamSink sink) override;
@@ -25,7 +24,6 @@ public:
                                                      std::int64_t since_ms) override;
   VenueCall<types::OiPoint> open_interest(std::string symbol) override;
   VenueCall<types::FundingPoint> funding(std::string symbol) override;
-  bool pages_by_id(bool /*spot*/) const override { return true; }
 };
 
 }  // namespace kestrune::adapters

@@ -17,7 +17,6 @@ public:
       : ContractVenue(std::move(rest), clock) {}
 
   types::VenueId venue() const override { return types::VenueId::gate; }
-  bool serves_market(bool /*spot*/) const override { return true; }
   std::string native_symbol(bool spot, std::string_view symbol) const override;
   // Futures meta learns the contract's multiplier, and fails when the document gives none.
   VenueCall<types::SymbolMeta> meta(bool spot, std::string symbol) override;
@@ -29,7 +28,6 @@ public:
                                                      std::int64_t since_ms) override;
   VenueCall<types::OiPoint> open_interest(std::string symbol) override;
   VenueCall<types::FundingPoint> funding(std::string symbol) override;
-  bool pages_by_id(bool /*spot*/) const override { return true; }
 };
 
 }  // namespace kestrune::adapters

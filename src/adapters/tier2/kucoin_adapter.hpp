@@ -24,7 +24,6 @@ public:
       : ContractVenue(std::move(rest), clock), poster_(std::move(poster)) {}
 
   types::VenueId venue() const override { return types::VenueId::kucoin; }
-  bool serves_market(bool /*spot*/) const override { return true; }
   std::string native_symbol(bool spot, std::string_view symbol) const override;
   // Spot reads the whole symbol list; futures meta learns the multiplier, and fails when KuCoin gives none.
   VenueCall<types::SymbolMeta> meta(bool spot, std::string symbol) override;
@@ -37,7 +36,6 @@ public:
                                                      std::int64_t since_ms) override;
   VenueCall<types::OiPoint> open_interest(std::string symbol) override;
   VenueCall<types::FundingPoint> funding(std::string symbol) override;
-  bool pages_by_id(bool /*spot*/) const override { return false; }
 
 private:
   // The futures contract's description: the answer's "data", null when there is none. No cache: every call

@@ -17,7 +17,6 @@ public:
       : ContractVenue(std::move(rest), clock) {}
 
   types::VenueId venue() const override { return types::VenueId::mexc; }
-  bool serves_market(bool spot) const override { return !spot; }
   // The contract name, whatever the market.
   std::string native_symbol(bool spot, std::string_view symbol) const override;
   // Learns the contract size; spot fails with "mexc spot: not supported on this venue (TODO)" unasked.
@@ -31,7 +30,6 @@ public:
   VenueCall<types::OiPoint> open_interest(std::string symbol) override;
   // The ticker first for the prices, then the funding rate; a failed ticker sends nothing more.
   VenueCall<types::FundingPoint> funding(std::string symbol) override;
-  bool pages_by_id(bool /*spot*/) const override { return false; }
 };
 
 }  // namespace kestrune::adapters
