@@ -46,7 +46,7 @@ timed_stage() {
 timed_stages_side_by_side() {
   local jobs=$1 limit=$2 outs done_fd running=0 started=0 n rc first_failure=0
   shift 2
-  local -a cmd=()
+  local -a cmd=() pids=()
   while (($#)) && [[ $1 != -- ]]; do cmd+=("$1"); shift; done
   shift
   outs=$(mktemp -d)
@@ -58,6 +58,7 @@ timed_stages_side_by_side() {
       started=$((started + 1)) running=$((running + 1))
       # set -e would end the group at a failed stage before it reports.
       { rc=0; (timed_stage "$1" "$limit" "${cmd[@]}" "$2") >"$outs/$started" 2>&1 || rc=$?; echo "$started $rc" >&"$done_fd"; } &
+      pids+=("$!")
       shift 2
       continue
     fi
@@ -66,7 +67,8 @@ timed_stages_side_by_side() {
     cat "$outs/$n"
     ((rc && !first_failure)) && first_failure=$rc
   done
-  wait
+  # Its own stages only: a background stage started before it is joined by its own join_stage.
+  wait "${pids[@]}"
   exec {done_fd}>&-
   rm -rf "$outs"
   if ((first_failure)); then exit "$first_failure"; fi

@@ -41,6 +41,10 @@ out=$(timeout 60 bash -c "source '$stages'; timed_stages_side_by_side 2 1 sleep 
 rc=$?
 ((rc == 1)) || fail "a stage side by side out of time exits 1, got $rc"
 [[ $out =~ "stage quick "[^$'\n']*"ok"$'\n'"stage slow "[^$'\n']*"ran out of its 1 s" ]] || fail "out of time side by side: $out"
+# Stages side by side leave a background stage started before them to its own join.
+out=$(timeout 60 bash -c "set -e; source '$stages'; background_stage beside '$(mktemp)' sleep 1
+  timed_stages_side_by_side 2 5 true -- one x two y; join_stage beside /dev/null")
+[[ $out =~ "stage beside "+[0-9.]+" s  ok" ]] || fail "a background stage joined after stages side by side: $out"
 # A background stage runs beside the next ones; its line comes at the join, and its failure ends the run there
 # with its log's tail. One still running when the script ends is stopped.
 log=$(mktemp)
