@@ -11,6 +11,7 @@
 #include "feeds/market_feed.hpp"
 #include "log/log.hpp"
 #include "net/ascii.hpp"
+#include "services/coingecko/coingecko_urls.hpp"
 #include "types/contract_prefix.hpp"
 #include "types/total_order.hpp"
 #include "unlock_docs/coin_search.hpp"
@@ -59,9 +60,8 @@ void progress(const FinderDeps& deps, std::uint64_t done, std::uint64_t total, s
 asio::awaitable<std::vector<GeckoMarket>> read_markets(DocsClient& client) {
   std::vector<GeckoMarket> rows;
   for (int page = 1; page <= market_pages; ++page) {
-    auto answer = co_await client.coingecko_get(fmt::format(
-        "{}/coins/markets?vs_currency=usd&order=market_cap_desc&per_page={}&page={}", client.coingecko_base(),
-        market_page_rows, page));
+    auto answer = co_await client.coingecko_get(
+        services::coingecko::markets_page_url(client.coingecko_base(), static_cast<int>(market_page_rows), page));
     if (!answer || !answer->is_array()) {
       break;
     }
