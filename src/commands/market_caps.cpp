@@ -6,10 +6,10 @@
 #include <boost/json/parse.hpp>
 
 #include "adapters/json_rows.hpp"
-#include "commands/market_urls.hpp"
 #include "limits/fetch.hpp"
 #include "limits/lane.hpp"
 #include "limits/limiter.hpp"
+#include "services/coingecko/coingecko_urls.hpp"
 #include "store/store.hpp"
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
@@ -69,7 +69,8 @@ boost::asio::awaitable<boost::json::value> read_market_caps(store::Store& store,
   }
   boost::json::object caps;
   for (int page = 1; page <= market_cap_pages; ++page) {
-    auto body = co_await get(coingecko_markets_url(page));
+    auto body =
+        co_await get(services::coingecko::markets_page_url(services::coingecko::api_root(), market_cap_rows, page));
     if (!body) {
       break;
     }

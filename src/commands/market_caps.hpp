@@ -28,6 +28,7 @@ inline constexpr std::string_view market_caps_key = "mcaps";
 inline constexpr std::int64_t market_caps_max_age_ms = 86400000;
 // Four pages of 250: the top 1000 coins.
 inline constexpr int market_cap_pages = 4;
+inline constexpr int market_cap_rows = 250;
 
 // One GET of a URL on the outside-services budget.
 using JsonGet = std::function<boost::asio::awaitable<adapters::JsonAnswer>(std::string url)>;

@@ -3,13 +3,12 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
-#include <fmt/format.h>
 
 #include "log/log.hpp"
-#include "net/endpoints.hpp"
 #include "net/runtime/clock.hpp"
 #include "onchain/coin_list.hpp"
 #include "onchain/onchain_state.hpp"
+#include "services/coingecko/coingecko_urls.hpp"
 #include "store/store.hpp"
 #include "types/checked_math.hpp"
 #include "types/clock.hpp"
@@ -26,8 +25,7 @@ constexpr auto coin_list_backoff = 30s;
 constexpr auto page_pause = 15s;
 constexpr auto rate_limit_pause = 65s;
 constexpr int too_many_requests = 429;
-
-std::string api_base() { return fmt::format("{}/api/v3", net::endpoint_base(net::Endpoint::coingecko_rest)); }
+constexpr int market_page_rows = 250;
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
@@ -72,7 +70,7 @@ boost::asio::awaitable<std::optional<boost::json::value>> load_coin_list(RpcLink
   if (auto cached = fresh_cached_list(store, clock.now_ms())) {
     co_return cached;
   }
-  const auto url = fmt::format("{}/coins/list?include_platform=true", api_base());
+  const auto url = services::coingecko::coin_list_url(services::coingecko::api_root());
   for (int attempt = 0; attempt < coin_list_attempts; ++attempt) {
     if (attempt > 0) {
       co_await net::sleep(coin_list_backoff * attempt);
@@ -101,8 +99,7 @@ boost::asio::awaitable<std::optional<boost::json::value>> load_coin_list(RpcLink
 boost::asio::awaitable<MarketTable> fetch_market_rows(RpcLink link) {
   MarketTable table;
   for (int page = 1; page <= market_pages; ++page) {
-    const auto url = fmt::format("{}/coins/markets?vs_currency=usd&order=market_cap_desc&per_page=250&page={}",
-                                 api_base(), page);
+    const auto url = services::coingecko::markets_page_url(services::coingecko::api_root(), market_page_rows, page);
     auto response = co_await get(link, url);
     if (response && response->status == too_many_requests) {
       co_await net::sleep(rate_limit_pause);

@@ -11,6 +11,7 @@
 #include "log/log.hpp"
 #include "net/ascii.hpp"
 #include "onchain/onchain_state.hpp"
+#include "services/coingecko/market_rows.hpp"
 #include "types/contract_prefix.hpp"
 #include "types/display_f64.hpp"
 
@@ -23,23 +24,6 @@ constexpr double lowest_price_ratio = 0.6;
 constexpr double highest_price_ratio = 1.67;
 // A dollar-named coin this close to 1 is a stablecoin, whose transfers say nothing of its market.
 constexpr double stable_band = 0.03;
-
-double number_member(const boost::json::object& object, std::string_view key) {
-  const auto* value = object.if_contains(key);
-  if (value == nullptr) {
-    return 0;
-  }
-  if (value->is_double()) {
-    return value->get_double();
-  }
-  if (value->is_int64()) {
-    return static_cast<double>(value->get_int64());
-  }
-  if (value->is_uint64()) {
-    return static_cast<double>(value->get_uint64());
-  }
-  return 0;
-}
 
 bool prices_agree(double price, double reference) {
   if (!(price > 0) || !(reference > 0)) {
@@ -88,22 +72,15 @@ const boost::json::object* largest_coin(const std::vector<const boost::json::obj
 }  // namespace
 
 void add_market_page(MarketTable& table, const boost::json::value& page) {
-  const auto* rows = page.if_array();
-  if (rows == nullptr) {
+  auto rows = services::coingecko::read_market_rows(page, services::coingecko::UnreadRow::leave_out);
+  if (!rows) {
     return;
   }
-  for (const auto& value : *rows) {
-    const auto* row = value.if_object();
-    const auto* id = row != nullptr ? row->if_contains("id") : nullptr;
-    const auto* symbol = row != nullptr ? row->if_contains("symbol") : nullptr;
-    if (id == nullptr || symbol == nullptr || !id->is_string() || !symbol->is_string()) {
-      continue;
-    }
-    table.insert_or_assign(std::string(id->get_string()),
-                           MarketRow{.symbol = net::upper_ascii(symbol->get_string()),
-                                     .market_cap = number_member(*row, "market_cap"),
-                                     .total_volume = number_member(*row, "total_volume"),
-                                     .current_price = number_member(*row, "current_price")});
+  for (auto& row : *rows) {
+    table.insert_or_assign(std::move(row.id), MarketRow{.symbol = net::upper_ascii(row.symbol),
+                                                        .market_cap = row.market_cap.value_or(0),
+                                                        .total_volume = row.total_volume.value_or(0),
+                                                        .current_price = row.current_price.value_or(0)});
   }
 }
 

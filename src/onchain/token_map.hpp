@@ -27,7 +27,8 @@ struct MarketRow {
 // CoinGecko coin id -> row.
 using MarketTable = std::unordered_map<std::string, MarketRow>;
 
-// The rows of one markets page: objects whose "id" and "symbol" are texts; a later id replaces an earlier one.
+// The rows of one markets page, those it cannot read left out; a later id replaces an earlier one, a number
+// CoinGecko does not know is 0.
 void add_market_page(MarketTable& table, const boost::json::value& page);
 
 struct FuturesRow {

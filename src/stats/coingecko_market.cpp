@@ -6,13 +6,14 @@
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 
-#include "adapters/rest_url.hpp"
-#include "net/endpoints.hpp"
+#include "services/coingecko/coingecko_urls.hpp"
 #include "types/json_write.hpp"
 #include "types/symbol_match.hpp"
 
 namespace kestrune::stats {
 namespace {
+
+namespace coingecko = services::coingecko;
 
 std::string lower_ascii_text(std::string_view text) {
   std::string out(text);
@@ -58,19 +59,8 @@ std::optional<boost::json::value> stored_market(const std::optional<std::string>
 
 namespace {
 
-std::string search_url(std::string_view base) {
-  return adapters::RestUrl(net::Endpoint::coingecko_rest, "/api/v3/search").text("query", base).str();
-}
-
-std::string markets_url(std::string_view id) {
-  return adapters::RestUrl(net::Endpoint::coingecko_rest, "/api/v3/coins/markets")
-      .members("vs_currency=usd")
-      .text("ids", id)
-      .str();
-}
-
 boost::asio::awaitable<std::optional<std::string>> search_coin_id(limits::Limiter& limiter, std::string base) {
-  auto found = co_await limiter.get_external(search_url(base));
+  auto found = co_await limiter.get_external(coingecko::search_url(coingecko::api_root(), base));
   const auto* object = found ? found->if_object() : nullptr;
   const auto* coins = object == nullptr ? nullptr : object->if_contains("coins");
   if (coins == nullptr || !coins->is_array()) {
@@ -126,7 +116,7 @@ boost::asio::awaitable<std::optional<boost::json::value>> coingecko_market(CoinG
   if (!plain_coin_id(*id)) {
     co_return std::nullopt;
   }
-  auto markets = co_await sources.limiter.get_external(markets_url(*id));
+  auto markets = co_await sources.limiter.get_external(coingecko::coin_market_url(coingecko::api_root(), *id));
   const auto* list = markets ? markets->if_array() : nullptr;
   if (list == nullptr || list->empty()) {
     co_return std::nullopt;

@@ -7,10 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include <fmt/format.h>
-
-#include "adapters/url_component.hpp"
-#include "net/endpoints.hpp"
+#include "services/coingecko/coingecko_urls.hpp"
 #include "tools/answer_reads.hpp"
 #include "types/tradfi.hpp"
 #include "types/white_space.hpp"
@@ -63,10 +60,6 @@ std::string ascii_lower(std::string_view text) {
   return lower;
 }
 
-std::string gecko_base() {
-  return fmt::format("{}/api/v3", net::endpoint_base(net::Endpoint::coingecko_rest));
-}
-
 bool symbol_matches(const boost::json::value& coin, std::string_view key) {
   const auto* symbol = present_member(coin, "symbol");
   const std::string_view text = symbol != nullptr && symbol->is_string() ? std::string_view(symbol->get_string()) : "";
@@ -99,7 +92,7 @@ boost::asio::awaitable<GeckoResult> gecko_branch(CachedFetcher& fetcher, std::st
     co_return out;
   }
   const auto search =
-      co_await fetcher.get(fmt::format("{}/search?query={}", gecko_base(), adapters::url_component(trimmed)));
+      co_await fetcher.get(services::coingecko::search_url(services::coingecko::api_root(), trimmed));
   const auto* object = search ? search->if_object() : nullptr;
   const auto* coins = object != nullptr ? object->if_contains("coins") : nullptr;
   if (coins == nullptr || !coins->is_array() || coins->get_array().empty()) {
@@ -110,8 +103,8 @@ boost::asio::awaitable<GeckoResult> gecko_branch(CachedFetcher& fetcher, std::st
   if (!id) {
     co_return out;
   }
-  const auto markets = co_await fetcher.get(
-      fmt::format("{}/coins/markets?vs_currency=usd&ids={}", gecko_base(), adapters::url_component(*id)));
+  const auto markets =
+      co_await fetcher.get(services::coingecko::coin_market_url(services::coingecko::api_root(), *id));
   const auto* rows = rows_of(markets ? &*markets : nullptr, 1);
   if (rows == nullptr) {
     out.warnings.emplace_back("CoinGecko market data unavailable");

@@ -8,9 +8,9 @@
 #include <boost/json/value.hpp>
 #include <fmt/format.h>
 
-#include "adapters/url_component.hpp"
 #include "aggregate/siphash.hpp"
 #include "readers/news_text.hpp"
+#include "services/coingecko/coingecko_urls.hpp"
 #include "types/white_space.hpp"
 #include "unlock_docs/link_rules.hpp"
 #include "unlock_docs/page_links.hpp"
@@ -31,8 +31,6 @@ constexpr int admitted_priority = 89;  // above it a link needs no domain test
 constexpr int blog_priority = 7;       // a blog link needs more than this
 constexpr int link_priority_floor = 5;
 constexpr std::uint8_t max_link_depth = 2;
-constexpr std::string_view details_query =
-    "?localization=false&tickers=false&market_data=false&community_data=false&developer_data=false&sparkline=false";
 constexpr std::string_view no_links_note = "CoinGecko lists no website";
 constexpr std::string_view no_docs_note = "no page about tokenomics or vesting found on its site";
 
@@ -86,8 +84,8 @@ asio::awaitable<void> refresh_links(DocCoin& copy, DocsClient& client, const typ
   if (!copy.links.empty() && now - copy.links_at <= links_reuse_ms) {
     co_return;
   }
-  auto details = co_await client.coingecko_get(
-      fmt::format("{}/coins/{}{}", client.coingecko_base(), adapters::url_component(copy.gecko), details_query));
+  auto details =
+      co_await client.coingecko_get(services::coingecko::coin_details_url(client.coingecko_base(), copy.gecko));
   if (!details) {
     copy.note = std::move(details.error());
   } else {

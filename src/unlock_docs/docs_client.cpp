@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "net/ascii.hpp"
-#include "net/endpoints.hpp"
 #include "net/runtime/clock.hpp"
+#include "services/coingecko/coingecko_urls.hpp"
 #include "types/utf8.hpp"
 #include "unlock_docs/site_lists.hpp"
 
@@ -207,7 +207,7 @@ std::expected<std::shared_ptr<DocsClient>, std::string> docs_http_client() {
       return std::unexpected(std::move(http.error()));
     }
     return std::make_shared<DocsClient>(std::move(*http), DocsClientSettings{}, runtime_pause(),
-                                        std::string(net::endpoint_base(net::Endpoint::coingecko_rest)) + "/api/v3");
+                                        services::coingecko::api_root());
   }();
   return client;
 }

@@ -1,7 +1,6 @@
 #include "unlock_docs/finder_run.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <unordered_map>
 
 #include <boost/json/array.hpp>
@@ -11,6 +10,8 @@
 #include "feeds/market_feed.hpp"
 #include "log/log.hpp"
 #include "net/ascii.hpp"
+#include "services/coingecko/coingecko_urls.hpp"
+#include "services/coingecko/market_rows.hpp"
 #include "types/contract_prefix.hpp"
 #include "types/total_order.hpp"
 #include "unlock_docs/coin_search.hpp"
@@ -28,29 +29,6 @@ constexpr double full_share = 0.98;
 constexpr std::size_t save_every = 5;
 constexpr std::string_view no_gecko_note = "not found on CoinGecko (or a different coin with the same ticker)";
 
-double gecko_number(const boost::json::object& object, std::string_view key) {
-  const auto* value = object.if_contains(key);
-  if (value == nullptr) {
-    return 0;
-  }
-  // A number past the float range parses as an infinity, which the stored state could not hold.
-  if (const auto* f = value->if_double()) {
-    return std::isfinite(*f) ? *f : 0;
-  }
-  if (const auto* i = value->if_int64()) {
-    return static_cast<double>(*i);
-  }
-  if (const auto* u = value->if_uint64()) {
-    return static_cast<double>(*u);
-  }
-  return 0;
-}
-
-std::string gecko_text(const boost::json::object& object, std::string_view key) {
-  const auto* value = object.if_contains(key);
-  return value != nullptr && value->is_string() ? std::string(value->get_string()) : std::string();
-}
-
 void progress(const FinderDeps& deps, std::uint64_t done, std::uint64_t total, std::string coin, std::string note) {
   deps.docs->set_progress(*deps.hub, {.phase = "find", .done = done, .total = total, .coin = std::move(coin),
                                       .note = std::move(note)});
@@ -59,9 +37,8 @@ void progress(const FinderDeps& deps, std::uint64_t done, std::uint64_t total, s
 asio::awaitable<std::vector<GeckoMarket>> read_markets(DocsClient& client) {
   std::vector<GeckoMarket> rows;
   for (int page = 1; page <= market_pages; ++page) {
-    auto answer = co_await client.coingecko_get(fmt::format(
-        "{}/coins/markets?vs_currency=usd&order=market_cap_desc&per_page={}&page={}", client.coingecko_base(),
-        market_page_rows, page));
+    auto answer = co_await client.coingecko_get(
+        services::coingecko::markets_page_url(client.coingecko_base(), static_cast<int>(market_page_rows), page));
     if (!answer || !answer->is_array()) {
       break;
     }
@@ -112,17 +89,17 @@ std::vector<FuturesCoin> futures_coins(const std::map<std::string, double, std::
 }
 
 GeckoMarket read_gecko_market(const boost::json::value& element) {
-  const auto* object = element.if_object();
-  if (object == nullptr) {
+  const auto row = services::coingecko::read_market_row(element);
+  if (!row) {
     return {};
   }
-  return {.id = gecko_text(*object, "id"),
-          .symbol = net::upper_ascii(gecko_text(*object, "symbol")),
-          .name = gecko_text(*object, "name"),
-          .price = gecko_number(*object, "current_price"),
-          .market_cap = gecko_number(*object, "market_cap"),
-          .circ = gecko_number(*object, "circulating_supply"),
-          .total = std::max(gecko_number(*object, "total_supply"), gecko_number(*object, "max_supply"))};
+  return {.id = row->id,
+          .symbol = net::upper_ascii(row->symbol),
+          .name = row->name,
+          .price = row->current_price.value_or(0),
+          .market_cap = row->market_cap.value_or(0),
+          .circ = row->circulating_supply.value_or(0),
+          .total = std::max(row->total_supply.value_or(0), row->max_supply.value_or(0))};
 }
 
 std::optional<GeckoMarket> match_gecko(const FuturesCoin& coin, const std::vector<const GeckoMarket*>& rows) {

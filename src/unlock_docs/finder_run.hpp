@@ -60,7 +60,7 @@ std::vector<FuturesCoin> futures_coins(const std::map<std::string, double, std::
                                        const std::set<std::string, std::less<>>& tradfi,
                                        const std::set<std::string>& cached);
 
-// One element of CoinGecko's market list; anything but an object gives an empty row.
+// One element of CoinGecko's market list; a row it cannot read gives an empty row, which matches no coin.
 GeckoMarket read_gecko_market(const boost::json::value& element);
 
 // The CoinGecko row for the coin: within 0.6 to 1.67 of its price, the largest market cap, the later on a tie.

@@ -80,19 +80,46 @@ class CheckLayers(unittest.TestCase):
         self.plant("hub/hub.cpp", 2, "static bool is_okx(kestrune::types::VenueId v) { return v == types::VenueId::okx; }")
         self.expect_failure("hub/hub.cpp:2: names the venue VenueId::okx")
 
-    def test_a_venue_url_or_host_outside_the_adapters_fails(self):
-        self.plant("commands/market_caps.cpp", 2, 'static const char* url = "https://api.bybit.com/v5/market/tickers";')
-        self.plant("commands/market_caps.cpp", 3, "static const auto row = kestrune::net::Endpoint::okx_rest;")
+    def expect_planted_faults(self, relative, faults):
+        """Plants each (text, needle) as lines 2, 3, … of the file; the check must fail naming every one."""
+        for number, (text, _) in enumerate(faults, 2):
+            self.plant(relative, number, text)
         code, output = self.run_check()
         self.assertEqual(code, 1, output)
-        self.assertIn("commands/market_caps.cpp:2: names the venue host 'api.bybit.com'", output)
-        self.assertIn("commands/market_caps.cpp:3: builds a URL on Endpoint::okx_rest", output)
+        for number, (_, needle) in enumerate(faults, 2):
+            self.assertIn(f"{relative}:{number}: {needle}", output)
+
+    def test_a_venue_url_or_host_outside_the_adapters_fails(self):
+        self.expect_planted_faults("commands/market_caps.cpp", [
+            ('static const char* url = "https://api.bybit.com/v5/market/tickers";',
+             "names the venue host 'api.bybit.com'"),
+            ("static const auto row = kestrune::net::Endpoint::okx_rest;", "builds a URL on Endpoint::okx_rest")])
 
     def test_venue_knowledge_inside_the_adapters_and_in_comments_passes(self):
         self.plant("adapters/venue.cpp", 2, 'static const char* url = "wss://stream.bybit.com";  // VenueId::bybit')
         self.plant("hub/hub.cpp", 2, "// Bybit's feed (VenueId::bybit, stream.bybit.com) is read by its adapter.")
         code, output = self.run_check()
         self.assertEqual(code, 0, output)
+
+    def test_a_service_url_or_host_outside_its_folder_fails(self):
+        self.expect_planted_faults("stats/coingecko_market.cpp", [
+            ('static const char* url = "https://api.coingecko.com/api/v3/search";',
+             "names the service host 'api.coingecko.com'"),
+            ("static const auto row = kestrune::net::Endpoint::coingecko_rest;",
+             "builds a URL on Endpoint::coingecko_rest")])
+
+    def test_a_service_row_inside_its_folder_and_its_web_domain_elsewhere_pass(self):
+        # The site's domain is no API host: the docs finder's link rules name it.
+        self.plant("services/coingecko/coingecko_urls.cpp", 2,
+                   "static const auto row = kestrune::net::Endpoint::coingecko_rest;")
+        self.plant("unlock_docs/link_rules.cpp", 2, 'static const char* site = "www.coingecko.com";')
+        code, output = self.run_check()
+        self.assertEqual(code, 0, output)
+
+    def test_a_service_row_missing_from_the_endpoint_table_fails(self):
+        readme = self.src / "README.md"
+        readme.write_text(readme.read_text().replace("\ncoingecko_rest:", "\ncoingecko_api:"))
+        self.expect_failure("expected 'endpoint row: files' for a row of net/endpoints.hpp, got 'coingecko_api:")
 
     def test_a_table_with_a_cycle_fails(self):
         readme = self.src / "README.md"
