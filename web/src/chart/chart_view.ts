@@ -18,15 +18,17 @@ import { elem } from "../shell/elem";
 import { shellHooks } from "../shell/hooks";
 import { debounce, throttle } from "../shell/timing";
 import type { Tab } from "../shell/ui_state";
-import { barStart, olderThanFirst, tfMsOf, toChartCandle, type ChartCandle } from "./candles";
+import { barStart, olderThanFirst, tfMsOf, type ChartCandle } from "./candles";
+import { firstPage, olderPage, tickPage } from "./candle_pages";
 import { CandleSeries, type SeriesLook } from "./candle_series";
 import { activeOverlays, type OverlayRow } from "./active_overlays";
-import { asCandlePage, type ChartApi, type SymbolMeta } from "./chart_api";
+import type { ChartApi, SymbolMeta } from "./chart_api";
 import type { ChartStudies } from "./chart_studies";
 import { AxisLabels } from "./chart_controls";
 import { ChartLegend } from "./chart_legend";
 import { chartOptions } from "./chart_options";
 import { Countdown } from "./countdown";
+import { CursorLine } from "./cursor_line";
 import { attachCrosshairPlus } from "./crosshair_plus";
 import { errorText } from "../shell/error_text";
 import { applyPrices, flowRoles, type FlowPayload, type TradeRow, type ViewKey } from "./flow";
@@ -38,6 +40,7 @@ import { indicatorsOf, type Indicator } from "./indicators";
 import { bubbleKind, indicatorLinesKind, layerKinds, mainCvdKind, signalKind, studiesKind, volumeKind, type LayerKind } from "./layer_kinds";
 import { layerShown } from "./layer_table";
 import { LayerList } from "./layer_list";
+import { routePointerToLayers } from "./layer_pointer";
 import { initialRange, logicalOf, timeAtLogical, visibleBars, type LogicalRange } from "./logical";
 import { ChartOverlay } from "./overlay";
 import { panesOf, type PaneCfg } from "./pane_config";
@@ -46,7 +49,7 @@ import { PaneView } from "./pane_view";
 import { ChartPanes } from "./chart_panes";
 import { scaleBox } from "./scale_box";
 import type { SignalLayer } from "./signal_layer";
-import type { ChartLayer, ChartPane, ChartSurface, LayerContext, LayerPointer } from "./surface";
+import type { ChartLayer, ChartPane, ChartSurface, LayerContext } from "./surface";
 import { makeTimeFormats } from "./time_formats";
 
 export interface ChartDeps {
@@ -65,8 +68,6 @@ export interface ViewHooks {
   onRange?: () => void;
 }
 
-const subMinuteSpanMs = 259200000;
-const subMinuteBars = 400;
 const olderPageEdgeBars = 40;
 const readyDelayMs = 300;
 const saveViewDelayMs = 1200;
@@ -74,8 +75,6 @@ const afterRangeDelayMs = 120;
 const idleMs = 400;
 const scaleSyncFrames = 30;
 const indicatorRefreshMs = 1000;
-
-const pointerTypes = { pointerdown: "down", pointermove: "move", pointerup: "up" } as const;
 
 // the stream-health table the status bar keeps
 const staleTest = () => (window as unknown as { __stale?: (symbol: string) => boolean }).__stale;
@@ -93,7 +92,7 @@ export class ChartView implements ChartSurface, PaneHost {
   readonly wrapper = elem("div", { id: "mainwrap" });
   readonly chartEl = elem("div", { id: "mainchart" });
   private message = elem("div", { class: "overlay-msg", text: "Loading…" });
-  readonly xline = elem("div", { class: "xline" });
+  private readonly cursorLine: CursorLine;
   private resizer: ResizeObserver;
   private frame = 0;
   private probe = Number.NaN;
@@ -138,9 +137,8 @@ export class ChartView implements ChartSurface, PaneHost {
     this.legend = new ChartLegend(this);
     this.countdown = new Countdown(this, { precision: this.precision, crossY: () => this.crossY, priceScaleWidth: () => this.priceScaleWidth() });
     this.wrapper.append(this.chartEl, this.message, this.legend.line, this.legend.stack, this.countdown.el);
+    this.cursorLine = new CursorLine(host, () => this.priceScaleWidth());
     host.append(this.wrapper, this.xline);
-    host.addEventListener("mousemove", this.moveXline);
-    host.addEventListener("mouseleave", this.hideXline);
 
     this.chart = createChart(this.chartEl, this.mainOptions());
     this.paneStack = new ChartPanes({
@@ -197,9 +195,7 @@ export class ChartView implements ChartSurface, PaneHost {
     this.series.attachPrimitive(this.studies.alertLines.tags);
     this.selection = new IndicatorSelection(this);
     attachIndicatorPointer(this);
-    for (const type of Object.keys(pointerTypes) as Array<keyof typeof pointerTypes>) {
-      this.wrapper.addEventListener(type, this.pointer, { capture: true });
-    }
+    routePointerToLayers(this, this.wrapper, this.overlay.canvas, this.layers);
 
     this.chart.timeScale().subscribeVisibleLogicalRangeChange(this.rangeChanged);
     this.chart.subscribeCrosshairMove(this.crosshairMoved);
@@ -219,6 +215,11 @@ export class ChartView implements ChartSurface, PaneHost {
 
   get hostEl(): HTMLElement {
     return this.host;
+  }
+
+  // the line at the mouse's x, which the "+" button's crosshair also places
+  get xline(): HTMLElement {
+    return this.cursorLine.el;
   }
 
   get symbol(): string {
@@ -326,7 +327,7 @@ export class ChartView implements ChartSurface, PaneHost {
   async loadInitial(): Promise<void> {
     this.showMessage("Loading candles…");
     try {
-      const page = await this.fetchFirstPage();
+      const page = await firstPage(this);
       if (this.destroyed) return;
       this.source = page.source;
       this.reachedStart = page.reachedStart;
@@ -350,28 +351,6 @@ export class ChartView implements ChartSurface, PaneHost {
     }
   }
 
-  private async fetchFirstPage() {
-    if (this.subMinute) {
-      const candles = await this.fetchTickCandles();
-      return { ...candles, reachedStart: true, partial: false, emptyText: "Waiting for ticks…" };
-    }
-    const page = asCandlePage(await this.deps.api.candles(this.symbol, this.tfMin, null));
-    return {
-      candles: (page.candles ?? []).map(toChartCandle),
-      source: page.source ?? "",
-      reachedStart: page.reached_start === true,
-      partial: page.partial === true,
-      emptyText: "No candles",
-    };
-  }
-
-  private async fetchTickCandles() {
-    const to = this.now() + this.tfMs;
-    const from = to - Math.min(subMinuteSpanMs, subMinuteBars * this.tfMs);
-    const page = asCandlePage(await this.deps.api.tickCandles(this.symbol, this.tfMs, from, to));
-    return { candles: (page.candles ?? []).map(toChartCandle), source: `${page.source ?? ""} ticks` };
-  }
-
   private showInitialRange(): void {
     if (this.fpMode.isFootprint) {
       this.resizeAll();
@@ -391,10 +370,10 @@ export class ChartView implements ChartSurface, PaneHost {
     if (this.subMinute || this.loadingOlder || this.reachedStart || this.candles.length === 0) return;
     this.loadingOlder = true;
     try {
-      const page = asCandlePage(await this.deps.api.candles(this.symbol, this.tfMin, this.candles[0].time * 1000));
+      const page = await olderPage(this, this.candles[0].time);
       if (this.destroyed) return;
-      this.reachedStart = page.reached_start === true;
-      const older = olderThanFirst((page.candles ?? []).map(toChartCandle), this.candles);
+      this.reachedStart = page.reachedStart;
+      const older = olderThanFirst(page.candles, this.candles);
       if (older.length === 0) return;
       const range = this.chart.timeScale().getVisibleLogicalRange();
       this.candles = [...older, ...this.candles];
@@ -413,7 +392,7 @@ export class ChartView implements ChartSurface, PaneHost {
   async refreshTickCandles(): Promise<void> {
     if (!this.subMinute || this.destroyed) return;
     try {
-      const { candles } = await this.fetchTickCandles();
+      const { candles } = await tickPage(this);
       if (this.destroyed || candles.length === 0) return;
       const oldFirst = this.candles[0]?.time;
       const range = this.chart.timeScale().getVisibleLogicalRange();
@@ -624,23 +603,6 @@ export class ChartView implements ChartSurface, PaneHost {
       if (!this.destroyed) this.redraw();
     };
   }
-
-  // Pointer events inside the plot go to the layers first; the one that takes an event keeps it from the
-  // chart, so dragging a drawn thing does not pan the chart.
-  private pointer = (event: PointerEvent) => {
-    if (this.destroyed) return;
-    const box = this.overlay.canvas.getBoundingClientRect();
-    const x = event.clientX - box.left;
-    const y = event.clientY - box.top;
-    const { w, h } = this.plotSize();
-    const type = pointerTypes[event.type as keyof typeof pointerTypes];
-    // a press on an axis is the chart's; a drag a layer holds may go beyond the plot
-    if (type === "down" && (x < 0 || y < 0 || x > w || y > h)) return;
-    const point: LayerPointer = { type, pane: this.main, x, y, time: this.xToTime(x), price: this.yToPrice(y), event };
-    if (!this.layers.pointer(point)) return;
-    event.stopPropagation();
-    event.preventDefault();
-  };
 
   whenIdle(fn: () => void): void {
     const wait = this.lastInteract + idleMs - this.now();
@@ -867,18 +829,6 @@ export class ChartView implements ChartSurface, PaneHost {
     this.message.hidden = text === "";
   }
 
-  private moveXline = (event: MouseEvent) => {
-    const x = event.clientX - this.host.getBoundingClientRect().left;
-    const scaleWidth = this.chart.priceScale("right").width();
-    const off = this.destroyed || x < 0 || x > this.host.clientWidth - scaleWidth;
-    this.xline.style.display = off ? "none" : "block";
-    this.xline.style.left = `${x}px`;
-  };
-
-  private hideXline = () => {
-    this.xline.style.display = "none";
-  };
-
   destroy(): void {
     if (this.destroyed) return;
     this.destroyed = true;
@@ -888,8 +838,7 @@ export class ChartView implements ChartSurface, PaneHost {
     this.selection.destroy();
     this.paneStack.destroy();
     this.overlay.destroy();
-    this.host.removeEventListener("mousemove", this.moveXline);
-    this.host.removeEventListener("mouseleave", this.hideXline);
+    this.cursorLine.destroy();
     this.chart.remove();
     this.host.replaceChildren();
     const page = window as unknown as { __chart?: ChartView };
