@@ -33,6 +33,7 @@ import { attachCrosshairPlus } from "./crosshair_plus";
 import { errorText } from "../shell/error_text";
 import { applyPrices, flowRoles, type FlowPayload, type TradeRow, type ViewKey } from "./flow";
 import { FootprintMode } from "./footprint_mode";
+import { FrameLoop } from "./frame_loop";
 import type { IndicatorLines, IndicatorSeries } from "./indicator_lines";
 import { attachIndicatorPointer } from "./indicator_pointer";
 import { IndicatorSelection } from "./indicator_select";
@@ -73,7 +74,6 @@ const readyDelayMs = 300;
 const saveViewDelayMs = 1200;
 const afterRangeDelayMs = 120;
 const idleMs = 400;
-const scaleSyncFrames = 30;
 const indicatorRefreshMs = 1000;
 
 // the stream-health table the status bar keeps
@@ -94,8 +94,6 @@ export class ChartView implements ChartSurface, PaneHost {
   private message = elem("div", { class: "overlay-msg", text: "Loading…" });
   private readonly cursorLine: CursorLine;
   private resizer: ResizeObserver;
-  private frame = 0;
-  private probe = Number.NaN;
   private readonly legend: ChartLegend;
   private readonly selection: IndicatorSelection;
   private readonly countdown: Countdown;
@@ -104,8 +102,7 @@ export class ChartView implements ChartSurface, PaneHost {
   crossY: number | null = null;
   // the price the "+" button would set an alert at
   plusPrice: number | null = null;
-  private frames = 0;
-  private frameWatchers: Array<() => void> = [];
+  private readonly frames: FrameLoop;
 
   private readonly paneStack: ChartPanes;
 
@@ -206,11 +203,19 @@ export class ChartView implements ChartSurface, PaneHost {
     this.wrapper.addEventListener("wheel", interacted, { capture: true, passive: true });
     this.wrapper.addEventListener("mousedown", interacted, { capture: true, passive: true });
 
+    this.frames = new FrameLoop(this, {
+      syncScaleWidths: () => this.syncScaleWidths(),
+      eachFrame: () => this.countdown.updateCountdown(),
+      mappingMoved: () => {
+        this.fpMode.refreshLod();
+        this.overlay.schedule();
+      },
+    });
     this.resizer = new ResizeObserver(() => this.resizeAll());
     this.resizer.observe(this.wrapper);
     this.resizeAll();
     this.fpMode.applyMode();
-    this.frame = requestAnimationFrame(this.tick);
+    this.frames.start();
   }
 
   get hostEl(): HTMLElement {
@@ -779,28 +784,10 @@ export class ChartView implements ChartSurface, PaneHost {
 
   // ---- frame, size, theme
 
-  private tick = () => {
-    if (this.destroyed) return;
-    if (++this.frames % scaleSyncFrames === 0) this.syncScaleWidths();
-    this.countdown.updateCountdown();
-    const last = this.candles[this.candles.length - 1];
-    const probe = last ? (this.priceToY(last.close) ?? 0) + (this.priceToY(last.close * 1.01) ?? 0) : 1;
-    if (probe !== this.probe) {
-      this.probe = probe;
-      this.fpMode.refreshLod();
-      this.overlay.schedule();
-    }
-    for (const watch of this.frameWatchers) watch();
-    this.frame = requestAnimationFrame(this.tick);
-  };
-
   // Called on every frame of the view while it lives, for layers that follow the chart's mapping; returns the
   // unsubscribe.
   onFrame(watch: () => void): () => void {
-    this.frameWatchers.push(watch);
-    return () => {
-      this.frameWatchers = this.frameWatchers.filter((other) => other !== watch);
-    };
+    return this.frames.onFrame(watch);
   }
 
   resizeAll(): void {
@@ -832,7 +819,7 @@ export class ChartView implements ChartSurface, PaneHost {
   destroy(): void {
     if (this.destroyed) return;
     this.destroyed = true;
-    cancelAnimationFrame(this.frame);
+    this.frames.stop();
     this.resizer.disconnect();
     this.layers.dispose();
     this.selection.destroy();
