@@ -167,13 +167,11 @@ export class ChartView implements ChartSurface, PaneHost {
       yToPrice: (y) => this.yToPrice(y),
     };
     const context: LayerContext = {
-      el: this.wrapper,
       chart: this.chart,
       precision: this.precision,
       groupTicks: () => this.groupTicks,
       liqRows: () => this.studies.liqRows,
       panes: this,
-      whenIdle: (fn) => this.whenIdle(fn),
     };
     // made before the overlay, which paints around the studies; added to the stack once it can draw
     for (const kind of layerKinds) this.built.set(kind, kind.make(this, context));
