@@ -20,7 +20,7 @@ import { debounce, throttle } from "../shell/timing";
 import type { Tab } from "../shell/ui_state";
 import { barStart, olderThanFirst, tfMsOf, type ChartCandle } from "./candles";
 import { firstPage, olderPage, tickPage } from "./candle_pages";
-import { CandleSeries, type SeriesLook } from "./candle_series";
+import { CandleSeries } from "./candle_series";
 import { activeOverlays, type OverlayRow } from "./active_overlays";
 import type { ChartApi, SymbolMeta } from "./chart_api";
 import type { ChartStudies } from "./chart_studies";
@@ -157,7 +157,7 @@ export class ChartView implements ChartSurface, PaneHost {
       saveSoon: () => this.deps.saveSoon(),
     });
     (window as unknown as { __chart?: ChartView }).__chart = this;
-    this.bars = new CandleSeries(this.chart, this.color, { precision: this.precision, minMove: this.meta.tick_size });
+    this.bars = new CandleSeries(this.chart, this, this.precision, () => this.fpMode.isFootprint && this.fpMode.wide);
     this.series = this.bars.series;
     this.main = {
       id: "main",
@@ -181,7 +181,7 @@ export class ChartView implements ChartSurface, PaneHost {
       hasCandles: () => this.candles.length > 0,
       drawLayers: (ctx, failed) => this.layers.draw(ctx, this.main, failed, (layer) => layerShown(this.ws, layer.order)),
     }, this.studies);
-    this.fpMode = new FootprintMode(this, { applyCandleStyle: () => this.applyCandleStyle(), syncLine: () => this.syncLine() });
+    this.fpMode = new FootprintMode(this, { applyCandleStyle: () => this.bars.applyStyle(), syncLine: () => this.bars.syncLine() });
     this.addLayer(this.fpMode);
     for (const layer of this.built.values()) {
       this.addLayer(layer);
@@ -336,7 +336,7 @@ export class ChartView implements ChartSurface, PaneHost {
       this.reachedStart = page.reachedStart;
       this.partialCandles = page.partial;
       this.candles = page.candles;
-      this.setSeriesData();
+      this.bars.setData();
       this.showMessage(this.candles.length ? "" : page.emptyText);
       this.showInitialRange();
       this.lastPrice = this.candles[this.candles.length - 1]?.close ?? 0;
@@ -380,7 +380,7 @@ export class ChartView implements ChartSurface, PaneHost {
       if (older.length === 0) return;
       const range = this.chart.timeScale().getVisibleLogicalRange();
       this.candles = [...older, ...this.candles];
-      this.setSeriesData();
+      this.bars.setData();
       if (range) this.setRange({ from: range.from + older.length, to: range.to + older.length });
       delete this.ws.view;
       this.buildAll();
@@ -400,7 +400,7 @@ export class ChartView implements ChartSurface, PaneHost {
       const oldFirst = this.candles[0]?.time;
       const range = this.chart.timeScale().getVisibleLogicalRange();
       this.candles = candles;
-      this.setSeriesData();
+      this.bars.setData();
       if (range && oldFirst !== undefined) {
         const shift = Math.round((candles[0].time - oldFirst) / (this.tfMs / 1000));
         this.setRange({ from: range.from - shift, to: range.to - shift });
@@ -412,29 +412,6 @@ export class ChartView implements ChartSurface, PaneHost {
   }
 
   // ---- series
-
-  // the chart type and colours the candle series draws with now
-  private look(): SeriesLook {
-    return { mode: String(this.ws.mode), footprintBars: this.fpMode.isFootprint && this.fpMode.wide, chartStyle: this.deps.chartStyle, color: this.color };
-  }
-
-  // the last bar in view, whose colour the last-price label takes
-  private lastInView(): ChartCandle | undefined {
-    const range = this.visibleRange();
-    return this.candles[range ? Math.min(this.candles.length - 1, Math.ceil(range.to)) : this.candles.length - 1];
-  }
-
-  private setSeriesData(): void {
-    this.bars.setData(this.candles, this.lastInView(), this.look());
-  }
-
-  applyCandleStyle(): void {
-    this.bars.applyStyle(this.lastInView(), this.look());
-  }
-
-  syncLine(): void {
-    this.bars.syncLine(this.candles, this.look());
-  }
 
   setMarkers(list: SeriesMarker<Time>[]): void {
     this.bars.setMarkers(list);
@@ -450,7 +427,7 @@ export class ChartView implements ChartSurface, PaneHost {
     let rolled = false;
     if (px && this.candles.length > 0) {
       rolled = applyPrices(this.candles, px, this.now(), this.tfMs, countsTrades);
-      this.bars.update(this.candles[this.candles.length - 1], this.lastInView(), this.look());
+      this.bars.update();
       this.lastPrice = px.last;
       this.hooks.onPrice?.(px.last);
     }
@@ -477,7 +454,7 @@ export class ChartView implements ChartSurface, PaneHost {
     this.paneStack.syncScaleWidths();
     if (range.from < olderPageEdgeBars && !this.loadingOlder && !this.reachedStart) void this.loadOlder();
     this.fpMode.refreshLod();
-    this.bars.syncPriceLabel(this.lastInView(), this.look());
+    this.bars.syncPriceLabel();
     if (this.ready && this.candles.length > 0) {
       this.ws.view = { from: this.timeAtLogical(range.from), to: this.timeAtLogical(range.to) };
       this.saveView();
