@@ -37,7 +37,7 @@ import { FrameLoop } from "./frame_loop";
 import type { IndicatorLines, IndicatorSeries } from "./indicator_lines";
 import { attachIndicatorPointer } from "./indicator_pointer";
 import { IndicatorSelection } from "./indicator_select";
-import { indicatorsOf, type Indicator } from "./indicators";
+import { indicatorsOf } from "./indicators";
 import { bubbleKind, indicatorLinesKind, layerKinds, mainCvdKind, signalKind, studiesKind, volumeKind, type LayerKind } from "./layer_kinds";
 import { layerShown } from "./layer_table";
 import { LayerList } from "./layer_list";
@@ -649,12 +649,6 @@ export class ChartView implements ChartSurface, PaneHost {
   get selInd(): string | null {
     return this.selection.selInd;
   }
-  get indBar() {
-    return this.selection.indBar;
-  }
-  get vwapHandle(): HTMLElement | null {
-    return this.selection.vwapHandle;
-  }
 
   rebuildIndicators(): void {
     if (this.destroyed) return;
@@ -677,10 +671,6 @@ export class ChartView implements ChartSurface, PaneHost {
 
   selectIndicator(id: string | null, _x?: number, _y?: number): void {
     this.selection.selectIndicator(id);
-  }
-
-  makeVwapHandle(ind: Indicator): void {
-    this.selection.makeVwapHandle(ind);
   }
 
   toggleSelect(id: string): void {
@@ -712,10 +702,6 @@ export class ChartView implements ChartSurface, PaneHost {
 
   renderIndLegend(): void {
     this.legend.renderIndLegend();
-  }
-
-  refreshLegend(): void {
-    this.legend.refreshLegend();
   }
 
   // with each row's settings once the settings windows are installed
