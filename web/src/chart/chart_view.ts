@@ -34,6 +34,7 @@ import { errorText } from "../shell/error_text";
 import { applyPrices, flowRoles, type FlowPayload, type TradeRow, type ViewKey } from "./flow";
 import { FootprintMode } from "./footprint_mode";
 import { FrameLoop } from "./frame_loop";
+import { IdleWait } from "./idle_wait";
 import type { IndicatorLines, IndicatorSeries } from "./indicator_lines";
 import { attachIndicatorPointer } from "./indicator_pointer";
 import { IndicatorSelection } from "./indicator_select";
@@ -73,7 +74,6 @@ const olderPageEdgeBars = 40;
 const readyDelayMs = 300;
 const saveViewDelayMs = 1200;
 const afterRangeDelayMs = 120;
-const idleMs = 400;
 const indicatorRefreshMs = 1000;
 
 // the stream-health table the status bar keeps
@@ -103,6 +103,7 @@ export class ChartView implements ChartSurface, PaneHost {
   // the price the "+" button would set an alert at
   plusPrice: number | null = null;
   private readonly frames: FrameLoop;
+  private readonly idle: IdleWait;
 
   private readonly paneStack: ChartPanes;
 
@@ -118,7 +119,6 @@ export class ChartView implements ChartSurface, PaneHost {
   hooks: ViewHooks = {};
   // the view the hub confirmed with set_view, null until it has
   subscribed: ViewKey | null = null;
-  lastInteract = 0;
   readonly color: (name: string) => string;
   readonly now: () => number;
 
@@ -138,13 +138,9 @@ export class ChartView implements ChartSurface, PaneHost {
     host.append(this.wrapper, this.xline);
 
     this.chart = createChart(this.chartEl, this.mainOptions());
-    this.paneStack = new ChartPanes({
+    this.paneStack = new ChartPanes(this, {
       el: host,
       chart: this.chart,
-      chartEl: this.chartEl,
-      tab: ws,
-      alive: () => this.alive,
-      hasCandles: () => this.candles.length > 0,
       makePane: (cfg) => {
         const pane = new PaneView(this, cfg);
         attachCrosshairPlus(this, pane.chart, pane.el);
@@ -152,9 +148,6 @@ export class ChartView implements ChartSurface, PaneHost {
       },
       buildVolume: () => this.buildVolume(),
       resizeAll: () => this.resizeAll(),
-      setRange: (range) => this.setRange(range),
-      redraw: () => this.overlay.schedule(),
-      saveSoon: () => this.deps.saveSoon(),
     });
     (window as unknown as { __chart?: ChartView }).__chart = this;
     this.bars = new CandleSeries(this.chart, this, this.precision, () => this.fpMode.isFootprint && this.fpMode.wide);
@@ -197,9 +190,7 @@ export class ChartView implements ChartSurface, PaneHost {
     attachCrosshairPlus(this, this.chart, this.chartEl);
     scaleBox(this.wrapper, this.chart, { allowLog: true });
     for (const cfg of panesOf(ws)) this.addPaneInst(cfg, false);
-    const interacted = () => (this.lastInteract = this.now());
-    this.wrapper.addEventListener("wheel", interacted, { capture: true, passive: true });
-    this.wrapper.addEventListener("mousedown", interacted, { capture: true, passive: true });
+    this.idle = new IdleWait(this, this.wrapper);
 
     this.frames = new FrameLoop(this, {
       syncScaleWidths: () => this.syncScaleWidths(),
@@ -585,9 +576,7 @@ export class ChartView implements ChartSurface, PaneHost {
   }
 
   whenIdle(fn: () => void): void {
-    const wait = this.lastInteract + idleMs - this.now();
-    if (wait <= 0) fn();
-    else setTimeout(() => !this.destroyed && this.whenIdle(fn), wait);
+    this.idle.whenIdle(fn);
   }
 
   // ---- panes
