@@ -662,14 +662,6 @@ export class ChartView implements ChartSurface, PaneHost {
     this.selection.selectIndicator(id);
   }
 
-  toggleSelect(id: string): void {
-    this.selectIndicator(this.selInd === id ? null : id);
-  }
-
-  indicatorValue(id: string, index?: number): number {
-    return this.lines.valueAt(id, index);
-  }
-
   setIndicatorVisible(id: string, visible: boolean): void {
     const ind = indicatorsOf(this.ws).find((i) => i.id === id);
     if (!ind) return;
@@ -704,18 +696,6 @@ export class ChartView implements ChartSurface, PaneHost {
 
   cvdRows(): HTMLElement {
     return this.layerOf(mainCvdKind).rows;
-  }
-
-  studyHiddenChanged(key: string, hidden: boolean): void {
-    const map = (typeof this.ws.studyHidden === "object" && this.ws.studyHidden !== null ? this.ws.studyHidden : {}) as Record<string, boolean>;
-    if (hidden) map[key] = true;
-    else delete map[key];
-    this.ws.studyHidden = map;
-    this.saveSoon();
-    if (key === "diverge") for (const pane of this.panes) if (pane.cfg.kind === "delta") void pane.build();
-    if (key === "bubbles" && !hidden) void this.fetchBubbles(true);
-    this.overlay.schedule();
-    this.renderIndLegend();
   }
 
   // The panes follow the main chart's crosshair; the volume row shows the candle under it.
