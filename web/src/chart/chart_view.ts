@@ -168,12 +168,9 @@ export class ChartView implements ChartSurface, PaneHost {
     };
     // made before the overlay, which paints around the studies; added to the stack once it can draw
     for (const kind of layerKinds) this.built.set(kind, kind.make(this, context));
-    this.overlay = new ChartOverlay({
-      wrapper: this.wrapper,
-      plotSize: () => this.plotSize(),
-      hasCandles: () => this.candles.length > 0,
-      drawLayers: (ctx, failed) => this.layers.draw(ctx, this.main, failed, (layer) => layerShown(this.ws, layer.order)),
-    }, this.studies);
+    const drawLayers = (ctx: CanvasRenderingContext2D, failed: (error: unknown) => void) =>
+      this.layers.draw(ctx, this.main, failed, (layer) => layerShown(this.ws, layer.order));
+    this.overlay = new ChartOverlay(this, drawLayers, this.studies);
     this.fpMode = new FootprintMode(this, { applyCandleStyle: () => this.bars.applyStyle(), syncLine: () => this.bars.syncLine() });
     this.addLayer(this.fpMode);
     for (const layer of this.built.values()) {
