@@ -17,7 +17,7 @@ function chart(alerts: AlertDef[], tab: Partial<Tab> = {}, precision = 2) {
   const theTab = { id: "t", name: "BTCUSDT", symbol: "BTCUSDT", ...tab } as Tab;
   const pane = { id: "main", el: elem("div"), plotSize: () => ({ w: 400, h: 300 }), priceToY: (p: number) => 300 - p, yToPrice: (y: number) => 300 - y };
   const view = fakeSurface({
-    tab: theTab, symbol: "BTCUSDT", alive: true, lastPrice: 100, main: pane,
+    tab: theTab, symbol: "BTCUSDT", alive: true, lastPrice: 100, wrapper: elem("div"), main: pane,
     api: {
       alertsList: async () => alerts,
       alertSave: async (alert) => void sent.push(["alert_save", alert]),
@@ -25,7 +25,7 @@ function chart(alerts: AlertDef[], tab: Partial<Tab> = {}, precision = 2) {
     },
     color: (name) => palette[name] ?? name, redraw: () => {},
   });
-  const lines = new ChartAlerts(view, fakeContext({ precision, el: elem("div") }));
+  const lines = new ChartAlerts(view, fakeContext({ precision }));
   // a paint of the chart, which leaves the layer out while the tab's lines are off
   const paint = () => {
     const canvas = studyCanvas();

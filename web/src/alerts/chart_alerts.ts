@@ -137,7 +137,7 @@ export class ChartAlerts {
   }
 
   private hover(found: AlertHit | null): void {
-    const style = this.context.el.style;
+    const style = this.view.wrapper.style;
     if (found) {
       style.cursor = found.kind === "del" ? "pointer" : "ns-resize";
       this.cursorSet = true;

@@ -1,11 +1,14 @@
 // The main chart's own series: the candlesticks, drawn transparent while the footprint or the TPO draws the
 // bars, and the close line of the line and TPO chart types; the last-price label follows the bar in view.
+// Each draws from the view's candles and the tab's chart type as they are at the call.
 import type { CandlestickData, IChartApi, ISeriesApi, SeriesMarker, Time, UTCTimestamp } from "lightweight-charts";
 import type { ChartCandle } from "./candles";
+import type { ChartSurface } from "./surface";
 
 const transparent = "rgba(0, 0, 0, 0)";
 
-export interface SeriesLook {
+// the chart type and colours the series draws with now
+interface SeriesLook {
   // the chart type: "candles", "footprint", "line", "tpo", …
   mode: string;
   // the footprint draws wide bars itself
@@ -26,32 +29,50 @@ export class CandleSeries {
   private hiddenBars = false;
   private priceLabelColor = "";
 
+  // `footprintBars`: the footprint draws wide bars itself
   constructor(
     private chart: IChartApi,
-    color: (name: string) => string,
-    priceFormat: { precision: number; minMove: number },
+    private view: ChartSurface,
+    precision: number,
+    private footprintBars: () => boolean,
   ) {
-    const up = color("up");
-    const down = color("down");
+    const up = view.color("up");
+    const down = view.color("down");
     this.series = chart.addCandlestickSeries({
       upColor: up, downColor: down, borderUpColor: up, borderDownColor: down, wickUpColor: up, wickDownColor: down,
-      priceFormat: { type: "price", ...priceFormat },
+      priceFormat: { type: "price", precision, minMove: view.meta.tick_size },
     });
   }
 
-  setData(candles: readonly ChartCandle[], lastInView: ChartCandle | undefined, look: SeriesLook): void {
+  private look(): SeriesLook {
+    const view = this.view;
+    return { mode: String(view.tab.mode), footprintBars: this.footprintBars(), chartStyle: view.chartStyle, color: (name) => view.color(name) };
+  }
+
+  // the last bar in view, whose colour the last-price label takes
+  private lastInView(): ChartCandle | undefined {
+    const { candles } = this.view;
+    const range = this.view.visibleRange();
+    return candles[range ? Math.min(candles.length - 1, Math.ceil(range.to)) : candles.length - 1];
+  }
+
+  setData(): void {
+    const { candles } = this.view;
     this.series.setData(candles.map(bar));
     this.line?.setData(candles.map(closeOf));
-    this.syncPriceLabel(lastInView, look);
+    this.syncPriceLabel();
   }
 
-  update(last: ChartCandle, lastInView: ChartCandle | undefined, look: SeriesLook): void {
+  // the last candle changed or a new one opened
+  update(): void {
+    const last = this.view.candles[this.view.candles.length - 1];
     this.series.update(bar(last));
     this.line?.update(closeOf(last));
-    this.syncPriceLabel(lastInView, look);
+    this.syncPriceLabel();
   }
 
-  applyStyle(lastInView: ChartCandle | undefined, look: SeriesLook): void {
+  applyStyle(): void {
+    const look = this.look();
     const { mode, chartStyle: style } = look;
     const up = look.color("up");
     const down = look.color("down");
@@ -68,12 +89,14 @@ export class CandleSeries {
         wickUpColor: wick ? up : transparent, wickDownColor: wick ? down : transparent,
       });
     }
-    this.syncPriceLabel(lastInView, look);
+    this.syncPriceLabel();
   }
 
   // The last-price label and line take the colour of the bar they stand for, the last one in view; with the
   // bars drawn transparent (the footprint draws its own) they are given that colour outright.
-  syncPriceLabel(candle: ChartCandle | undefined, look: SeriesLook): void {
+  syncPriceLabel(): void {
+    const look = this.look();
+    const candle = this.lastInView();
     const style = look.chartStyle;
     const rising = candle !== undefined && candle.close >= candle.open;
     const color = this.hiddenBars && candle ? String((rising ? style.upBody : style.downBody) || look.color(rising ? "up" : "down")) : "";
@@ -82,7 +105,8 @@ export class CandleSeries {
     this.series.applyOptions({ priceLineColor: color });
   }
 
-  syncLine(candles: readonly ChartCandle[], look: SeriesLook): void {
+  syncLine(): void {
+    const look = this.look();
     const mode = look.mode;
     if (mode !== "line" && mode !== "tpo") {
       if (this.line) this.chart.removeSeries(this.line);
@@ -95,7 +119,7 @@ export class CandleSeries {
     };
     if (this.line) this.line.applyOptions(options);
     else this.line = this.chart.addLineSeries(options);
-    this.line.setData(candles.map(closeOf));
+    this.line.setData(this.view.candles.map(closeOf));
   }
 
   setMarkers(list: SeriesMarker<Time>[]): void {

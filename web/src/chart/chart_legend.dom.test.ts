@@ -9,14 +9,14 @@ const candles: ChartCandle[] = Array.from({ length: 50 }, (_, i) => ({
 }));
 
 function legendOf(tab: Record<string, unknown>, overlays = 0) {
-  const selected: string[] = [];
+  const selected: Array<string | null> = [];
   const host: LegendHost = {
     ws: tab as never, candles, symbol: "BTCUSDT", tfMin: 1, precision: 2, source: "Binance", reachedStart: false, selInd: null,
-    color: () => "#888888", crosshairText: (s) => String(s), indicatorValue: () => 1.5,
+    color: () => "#888888", crosshairText: (s) => String(s), lines: { valueAt: () => 1.5 },
     overlays: () => Array.from({ length: overlays }, (_, i) => ({ key: `k${i}`, name: `Study ${i}`, remove: () => {} })),
     volumeRow: () => null, cvdRows: () => document.createElement("div"),
-    toggleSelect: (id) => selected.push(id), setIndicatorVisible: () => {}, removeIndicator: () => {}, studyHiddenChanged: () => {},
-    saveSoon: () => {},
+    panes: [], selectIndicator: (id) => void selected.push(id), setIndicatorVisible: () => {}, removeIndicator: () => {},
+    fetchBubbles: async () => {}, redraw: () => {}, saveSoon: () => {},
   };
   return { legend: new ChartLegend(host), selected };
 }

@@ -24,15 +24,18 @@ export interface LegendHost {
   color(name: string): string;
   crosshairText(seconds: number): string;
   overlays(): OverlayRow[];
-  // line 0 of an indicator at a bar index, the last bar without one
-  indicatorValue(id: string, index?: number): number;
+  // the indicators' lines: line 0 of an indicator at a bar index, the last bar without one
+  readonly lines: { valueAt(id: string, index?: number): number };
   // rows drawn by their owners: the volume and the main chart's CVD lines
   volumeRow(): HTMLElement | null;
   cvdRows(): HTMLElement;
-  toggleSelect(id: string): void;
+  // the delta panes draw the divergences a study row's eye hides
+  readonly panes: ReadonlyArray<{ readonly cfg: { kind: string }; build(): Promise<void> }>;
+  selectIndicator(id: string | null): void;
   setIndicatorVisible(id: string, visible: boolean): void;
   removeIndicator(id: string): void;
-  studyHiddenChanged(key: string, hidden: boolean): void;
+  fetchBubbles(force: boolean): Promise<void>;
+  redraw(): void;
   saveSoon(): void;
 }
 
@@ -96,7 +99,7 @@ export class ChartLegend {
       part(`V ${candle.volume.toFixed(2)}`, "", "dim"),
       part(host.reachedStart ? `${host.source} · listing start` : host.source, "", "dim"),
     );
-    for (const [id, el] of this.indVals) el.textContent = this.valueText(host.indicatorValue(id, time === null ? undefined : index));
+    for (const [id, el] of this.indVals) el.textContent = this.valueText(host.lines.valueAt(id, time === null ? undefined : index));
   }
 
   private valueText(value: number): string {
@@ -112,7 +115,7 @@ export class ChartLegend {
   // the live legend values of the indicators, at the last bar
   refreshValues(): void {
     if (this.hovering) return;
-    for (const [id, el] of this.indVals) el.textContent = this.valueText(this.host.indicatorValue(id));
+    for (const [id, el] of this.indVals) el.textContent = this.valueText(this.host.lines.valueAt(id));
   }
 
   renderIndLegend(): void {
@@ -140,13 +143,28 @@ export class ChartLegend {
     }));
   }
 
+  // A study row's eye: the delta panes draw their divergences again, and bubbles shown again fetch what
+  // they missed while hidden.
+  private setStudyHidden(key: string, hidden: boolean): void {
+    const host = this.host;
+    const map = (typeof host.ws.studyHidden === "object" && host.ws.studyHidden !== null ? host.ws.studyHidden : {}) as Record<string, boolean>;
+    if (hidden) map[key] = true;
+    else delete map[key];
+    host.ws.studyHidden = map;
+    host.saveSoon();
+    if (key === "diverge") for (const pane of host.panes) if (pane.cfg.kind === "delta") void pane.build();
+    if (key === "bubbles" && !hidden) void host.fetchBubbles(true);
+    host.redraw();
+    this.renderIndLegend();
+  }
+
   private studyRow(study: OverlayRow): HTMLElement {
     const host = this.host;
     const hidden = studyHidden(host.ws, study.key);
     const value = elem("span", { class: "lval dim", "data-study": study.key, text: study.val ?? this.studyVals.get(study.key) ?? "" });
     value.hidden = study.val === undefined && !this.studyVals.has(study.key);
     return legendRow(study.name, host.color("accent"), value, [
-      { title: hidden ? "Show" : "Hide", icon: hidden ? "eyeoff" : "eye", fn: () => host.studyHiddenChanged(study.key, !hidden) },
+      { title: hidden ? "Show" : "Hide", icon: hidden ? "eyeoff" : "eye", fn: () => this.setStudyHidden(study.key, !hidden) },
       { title: "Settings", icon: "settings", fn: () => study.settings?.(), hidden: !study.settings },
       { title: "Remove", icon: "close", fn: () => study.remove() },
     ], hidden);
@@ -155,7 +173,7 @@ export class ChartLegend {
   private indicatorRow(ind: Indicator): HTMLElement {
     const host = this.host;
     const color = ind.color || host.color("accent");
-    const value = elem("span", { class: "lval", text: this.valueText(host.indicatorValue(ind.id)) });
+    const value = elem("span", { class: "lval", text: this.valueText(host.lines.valueAt(ind.id)) });
     this.indVals.set(ind.id, value);
     const off = ind.visible === false;
     const row = legendRow(indicatorLabel(ind), color, value, [
@@ -171,7 +189,7 @@ export class ChartLegend {
       name.classList.add("lpick");
       name.addEventListener("click", (event) => {
         event.stopPropagation();
-        host.toggleSelect(ind.id);
+        host.selectIndicator(host.selInd === ind.id ? null : ind.id);
       });
     }
     return row;

@@ -3,28 +3,21 @@
 // pane the pointer is on leads), keep their price scales as wide as the widest, and only the lowest chart
 // shows the time axis.
 import type { IChartApi, LogicalRange as ChartRange } from "lightweight-charts";
-import type { Tab } from "../shell/ui_state";
 import { indicatorsOf } from "./indicators";
 import type { LogicalRange } from "./logical";
 import { axisVisible } from "./pane_axes";
 import { panesOf, type PaneCfg } from "./pane_config";
 import type { PaneView } from "./pane_view";
+import type { ChartSurface } from "./surface";
 
-// What the panes need of the chart view they hang under.
+// What the panes need of the chart view they hang under beyond its surface.
 export interface PaneColumn {
   // the element the panes join, under the main chart
   readonly el: HTMLElement;
   readonly chart: IChartApi;
-  readonly chartEl: HTMLElement;
-  readonly tab: Tab;
-  alive(): boolean;
-  hasCandles(): boolean;
   makePane(cfg: PaneCfg): PaneView;
   buildVolume(): void;
   resizeAll(): void;
-  setRange(range: LogicalRange): void;
-  redraw(): void;
-  saveSoon(): void;
 }
 
 export class ChartPanes {
@@ -35,13 +28,16 @@ export class ChartPanes {
   private scaleWidth = 0;
   private syncing = false;
 
-  constructor(private column: PaneColumn) {}
+  constructor(
+    private view: ChartSurface,
+    private column: PaneColumn,
+  ) {}
 
   // A volume configuration is drawn in the main chart; any other kind gets a pane of its own under it.
   add(cfg: PaneCfg, save: boolean): void {
     const column = this.column;
-    if (!column.alive()) return;
-    const list = panesOf(column.tab);
+    if (!this.view.alive) return;
+    const list = panesOf(this.view.tab);
     if (!list.includes(cfg)) list.push(cfg);
     if (cfg.kind === "volume") {
       this.volCfg = cfg;
@@ -51,14 +47,14 @@ export class ChartPanes {
       this.list.push(pane);
       column.el.append(pane.splitter, pane.el);
       column.resizeAll();
-      if (column.hasCandles()) void pane.build();
+      if (this.view.candles.length > 0) void pane.build();
     }
-    if (save) column.saveSoon();
+    if (save) this.view.saveSoon();
   }
 
   remove(id: string): void {
     const column = this.column;
-    const tab = column.tab;
+    const tab = this.view.tab;
     // an indicator pane takes its indicator with it
     const cfg = panesOf(tab).find((c) => c.id === id);
     if (cfg?.kind === "ind") tab.indicators = indicatorsOf(tab).filter((i) => i.id !== cfg.indId);
@@ -73,7 +69,7 @@ export class ChartPanes {
       this.list = this.list.filter((p) => p !== pane);
       column.resizeAll();
     }
-    column.saveSoon();
+    this.view.saveSoon();
   }
 
   move(id: string, step: number): void {
@@ -82,23 +78,23 @@ export class ChartPanes {
     const to = at + step;
     if (at < 0 || to < 0 || to >= this.list.length) return;
     [this.list[at], this.list[to]] = [this.list[to], this.list[at]];
-    column.tab.panes = [...(this.volCfg ? [this.volCfg] : []), ...this.list.map((p) => p.cfg)];
+    this.view.tab.panes = [...(this.volCfg ? [this.volCfg] : []), ...this.list.map((p) => p.cfg)];
     for (const pane of this.list) column.el.append(pane.splitter, pane.el);
-    column.saveSoon();
+    this.view.saveSoon();
     column.resizeAll();
     this.updateAxes();
   }
 
   updateAxes(): void {
-    const { chart, chartEl } = this.column;
-    const charts = [{ el: chartEl, setAxis: (visible: boolean) => chart.timeScale().applyOptions({ visible }) },
+    const chart = this.column.chart;
+    const charts = [{ el: this.view.main.el, setAxis: (visible: boolean) => chart.timeScale().applyOptions({ visible }) },
       ...this.list.map((pane) => ({ el: pane.el, setAxis: (visible: boolean) => pane.setAxis(visible) }))];
     const shown = axisVisible(charts.map((c) => c.el.getBoundingClientRect()));
     charts.forEach((c, i) => c.setAxis(shown[i]));
   }
 
   syncScaleWidths(reset = false): void {
-    if (!this.column.alive()) return;
+    if (!this.view.alive) return;
     const charts = [this.column.chart, ...this.list.map((pane) => pane.chart)];
     if (reset) {
       for (const chart of charts) chart.priceScale("right").applyOptions({ minimumWidth: 0 });
@@ -108,7 +104,7 @@ export class ChartPanes {
     if (widest === this.scaleWidth && !reset) return;
     this.scaleWidth = widest;
     for (const chart of charts) chart.priceScale("right").applyOptions({ minimumWidth: widest });
-    this.column.redraw();
+    this.view.redraw();
   }
 
   // The main chart's range changed; a pane the pointer is on leads instead.
@@ -120,7 +116,7 @@ export class ChartPanes {
     if (this.syncing) return;
     this.syncing = true;
     try {
-      this.column.setRange(range);
+      this.view.setRange(range);
       this.echo(range);
     } finally {
       this.syncing = false;

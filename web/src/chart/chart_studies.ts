@@ -200,7 +200,7 @@ export class ChartStudies implements ChartLayer {
     }
     if (!this.feed) {
       this.feed = elem("div", { class: "liqfeed" });
-      this.context.el.append(this.feed);
+      this.view.wrapper.append(this.feed);
     }
     fillLiqFeed(this.feed, countedLiqs(this.liqRows, this.so), this.so, this.price);
   }

@@ -18,26 +18,31 @@ import { elem } from "../shell/elem";
 import { shellHooks } from "../shell/hooks";
 import { debounce, throttle } from "../shell/timing";
 import type { Tab } from "../shell/ui_state";
-import { barStart, olderThanFirst, tfMsOf, toChartCandle, type ChartCandle } from "./candles";
-import { CandleSeries, type SeriesLook } from "./candle_series";
+import { barStart, olderThanFirst, tfMsOf, type ChartCandle } from "./candles";
+import { firstPage, olderPage, tickPage } from "./candle_pages";
+import { CandleSeries } from "./candle_series";
 import { activeOverlays, type OverlayRow } from "./active_overlays";
-import { asCandlePage, type ChartApi, type SymbolMeta } from "./chart_api";
+import type { ChartApi, SymbolMeta } from "./chart_api";
 import type { ChartStudies } from "./chart_studies";
 import { AxisLabels } from "./chart_controls";
 import { ChartLegend } from "./chart_legend";
 import { chartOptions } from "./chart_options";
 import { Countdown } from "./countdown";
+import { CursorLine } from "./cursor_line";
 import { attachCrosshairPlus } from "./crosshair_plus";
 import { errorText } from "../shell/error_text";
 import { applyPrices, flowRoles, type FlowPayload, type TradeRow, type ViewKey } from "./flow";
 import { FootprintMode } from "./footprint_mode";
+import { FrameLoop } from "./frame_loop";
+import { IdleWait } from "./idle_wait";
 import type { IndicatorLines, IndicatorSeries } from "./indicator_lines";
 import { attachIndicatorPointer } from "./indicator_pointer";
 import { IndicatorSelection } from "./indicator_select";
-import { indicatorsOf, type Indicator } from "./indicators";
+import { indicatorsOf } from "./indicators";
 import { bubbleKind, indicatorLinesKind, layerKinds, mainCvdKind, signalKind, studiesKind, volumeKind, type LayerKind } from "./layer_kinds";
 import { layerShown } from "./layer_table";
 import { LayerList } from "./layer_list";
+import { routePointerToLayers } from "./layer_pointer";
 import { initialRange, logicalOf, timeAtLogical, visibleBars, type LogicalRange } from "./logical";
 import { ChartOverlay } from "./overlay";
 import { panesOf, type PaneCfg } from "./pane_config";
@@ -46,7 +51,7 @@ import { PaneView } from "./pane_view";
 import { ChartPanes } from "./chart_panes";
 import { scaleBox } from "./scale_box";
 import type { SignalLayer } from "./signal_layer";
-import type { ChartLayer, ChartPane, ChartSurface, LayerContext, LayerPointer } from "./surface";
+import type { ChartLayer, ChartPane, ChartSurface, LayerContext } from "./surface";
 import { makeTimeFormats } from "./time_formats";
 
 export interface ChartDeps {
@@ -65,17 +70,11 @@ export interface ViewHooks {
   onRange?: () => void;
 }
 
-const subMinuteSpanMs = 259200000;
-const subMinuteBars = 400;
 const olderPageEdgeBars = 40;
 const readyDelayMs = 300;
 const saveViewDelayMs = 1200;
 const afterRangeDelayMs = 120;
-const idleMs = 400;
-const scaleSyncFrames = 30;
 const indicatorRefreshMs = 1000;
-
-const pointerTypes = { pointerdown: "down", pointermove: "move", pointerup: "up" } as const;
 
 // the stream-health table the status bar keeps
 const staleTest = () => (window as unknown as { __stale?: (symbol: string) => boolean }).__stale;
@@ -93,10 +92,8 @@ export class ChartView implements ChartSurface, PaneHost {
   readonly wrapper = elem("div", { id: "mainwrap" });
   readonly chartEl = elem("div", { id: "mainchart" });
   private message = elem("div", { class: "overlay-msg", text: "Loading…" });
-  readonly xline = elem("div", { class: "xline" });
+  private readonly cursorLine: CursorLine;
   private resizer: ResizeObserver;
-  private frame = 0;
-  private probe = Number.NaN;
   private readonly legend: ChartLegend;
   private readonly selection: IndicatorSelection;
   private readonly countdown: Countdown;
@@ -105,8 +102,8 @@ export class ChartView implements ChartSurface, PaneHost {
   crossY: number | null = null;
   // the price the "+" button would set an alert at
   plusPrice: number | null = null;
-  private frames = 0;
-  private frameWatchers: Array<() => void> = [];
+  private readonly frames: FrameLoop;
+  private readonly idle: IdleWait;
 
   private readonly paneStack: ChartPanes;
 
@@ -122,7 +119,6 @@ export class ChartView implements ChartSurface, PaneHost {
   hooks: ViewHooks = {};
   // the view the hub confirmed with set_view, null until it has
   subscribed: ViewKey | null = null;
-  lastInteract = 0;
   readonly color: (name: string) => string;
   readonly now: () => number;
 
@@ -138,18 +134,13 @@ export class ChartView implements ChartSurface, PaneHost {
     this.legend = new ChartLegend(this);
     this.countdown = new Countdown(this, { precision: this.precision, crossY: () => this.crossY, priceScaleWidth: () => this.priceScaleWidth() });
     this.wrapper.append(this.chartEl, this.message, this.legend.line, this.legend.stack, this.countdown.el);
+    this.cursorLine = new CursorLine(host, () => this.priceScaleWidth());
     host.append(this.wrapper, this.xline);
-    host.addEventListener("mousemove", this.moveXline);
-    host.addEventListener("mouseleave", this.hideXline);
 
     this.chart = createChart(this.chartEl, this.mainOptions());
-    this.paneStack = new ChartPanes({
+    this.paneStack = new ChartPanes(this, {
       el: host,
       chart: this.chart,
-      chartEl: this.chartEl,
-      tab: ws,
-      alive: () => this.alive,
-      hasCandles: () => this.candles.length > 0,
       makePane: (cfg) => {
         const pane = new PaneView(this, cfg);
         attachCrosshairPlus(this, pane.chart, pane.el);
@@ -157,12 +148,9 @@ export class ChartView implements ChartSurface, PaneHost {
       },
       buildVolume: () => this.buildVolume(),
       resizeAll: () => this.resizeAll(),
-      setRange: (range) => this.setRange(range),
-      redraw: () => this.overlay.schedule(),
-      saveSoon: () => this.deps.saveSoon(),
     });
     (window as unknown as { __chart?: ChartView }).__chart = this;
-    this.bars = new CandleSeries(this.chart, this.color, { precision: this.precision, minMove: this.meta.tick_size });
+    this.bars = new CandleSeries(this.chart, this, this.precision, () => this.fpMode.isFootprint && this.fpMode.wide);
     this.series = this.bars.series;
     this.main = {
       id: "main",
@@ -172,23 +160,18 @@ export class ChartView implements ChartSurface, PaneHost {
       yToPrice: (y) => this.yToPrice(y),
     };
     const context: LayerContext = {
-      el: this.wrapper,
       chart: this.chart,
       precision: this.precision,
       groupTicks: () => this.groupTicks,
       liqRows: () => this.studies.liqRows,
       panes: this,
-      whenIdle: (fn) => this.whenIdle(fn),
     };
     // made before the overlay, which paints around the studies; added to the stack once it can draw
     for (const kind of layerKinds) this.built.set(kind, kind.make(this, context));
-    this.overlay = new ChartOverlay({
-      wrapper: this.wrapper,
-      plotSize: () => this.plotSize(),
-      hasCandles: () => this.candles.length > 0,
-      drawLayers: (ctx, failed) => this.layers.draw(ctx, this.main, failed, (layer) => layerShown(this.ws, layer.order)),
-    }, this.studies);
-    this.fpMode = new FootprintMode(this, { applyCandleStyle: () => this.applyCandleStyle(), syncLine: () => this.syncLine() });
+    const drawLayers = (ctx: CanvasRenderingContext2D, failed: (error: unknown) => void) =>
+      this.layers.draw(ctx, this.main, failed, (layer) => layerShown(this.ws, layer.order));
+    this.overlay = new ChartOverlay(this, drawLayers, this.studies);
+    this.fpMode = new FootprintMode(this, { applyCandleStyle: () => this.bars.applyStyle(), syncLine: () => this.bars.syncLine() });
     this.addLayer(this.fpMode);
     for (const layer of this.built.values()) {
       this.addLayer(layer);
@@ -197,28 +180,37 @@ export class ChartView implements ChartSurface, PaneHost {
     this.series.attachPrimitive(this.studies.alertLines.tags);
     this.selection = new IndicatorSelection(this);
     attachIndicatorPointer(this);
-    for (const type of Object.keys(pointerTypes) as Array<keyof typeof pointerTypes>) {
-      this.wrapper.addEventListener(type, this.pointer, { capture: true });
-    }
+    routePointerToLayers(this, this.wrapper, this.overlay.canvas, this.layers);
 
     this.chart.timeScale().subscribeVisibleLogicalRangeChange(this.rangeChanged);
     this.chart.subscribeCrosshairMove(this.crosshairMoved);
     attachCrosshairPlus(this, this.chart, this.chartEl);
     scaleBox(this.wrapper, this.chart, { allowLog: true });
     for (const cfg of panesOf(ws)) this.addPaneInst(cfg, false);
-    const interacted = () => (this.lastInteract = this.now());
-    this.wrapper.addEventListener("wheel", interacted, { capture: true, passive: true });
-    this.wrapper.addEventListener("mousedown", interacted, { capture: true, passive: true });
+    this.idle = new IdleWait(this, this.wrapper);
 
+    this.frames = new FrameLoop(this, {
+      syncScaleWidths: () => this.syncScaleWidths(),
+      eachFrame: () => this.countdown.updateCountdown(),
+      mappingMoved: () => {
+        this.fpMode.refreshLod();
+        this.overlay.schedule();
+      },
+    });
     this.resizer = new ResizeObserver(() => this.resizeAll());
     this.resizer.observe(this.wrapper);
     this.resizeAll();
     this.fpMode.applyMode();
-    this.frame = requestAnimationFrame(this.tick);
+    this.frames.start();
   }
 
   get hostEl(): HTMLElement {
     return this.host;
+  }
+
+  // the line at the mouse's x, which the "+" button's crosshair also places
+  get xline(): HTMLElement {
+    return this.cursorLine.el;
   }
 
   get symbol(): string {
@@ -326,13 +318,13 @@ export class ChartView implements ChartSurface, PaneHost {
   async loadInitial(): Promise<void> {
     this.showMessage("Loading candles…");
     try {
-      const page = await this.fetchFirstPage();
+      const page = await firstPage(this);
       if (this.destroyed) return;
       this.source = page.source;
       this.reachedStart = page.reachedStart;
       this.partialCandles = page.partial;
       this.candles = page.candles;
-      this.setSeriesData();
+      this.bars.setData();
       this.showMessage(this.candles.length ? "" : page.emptyText);
       this.showInitialRange();
       this.lastPrice = this.candles[this.candles.length - 1]?.close ?? 0;
@@ -348,28 +340,6 @@ export class ChartView implements ChartSurface, PaneHost {
     } catch (error) {
       if (!this.destroyed) this.showMessage(`Failed to load candles: ${errorText(error)}`);
     }
-  }
-
-  private async fetchFirstPage() {
-    if (this.subMinute) {
-      const candles = await this.fetchTickCandles();
-      return { ...candles, reachedStart: true, partial: false, emptyText: "Waiting for ticks…" };
-    }
-    const page = asCandlePage(await this.deps.api.candles(this.symbol, this.tfMin, null));
-    return {
-      candles: (page.candles ?? []).map(toChartCandle),
-      source: page.source ?? "",
-      reachedStart: page.reached_start === true,
-      partial: page.partial === true,
-      emptyText: "No candles",
-    };
-  }
-
-  private async fetchTickCandles() {
-    const to = this.now() + this.tfMs;
-    const from = to - Math.min(subMinuteSpanMs, subMinuteBars * this.tfMs);
-    const page = asCandlePage(await this.deps.api.tickCandles(this.symbol, this.tfMs, from, to));
-    return { candles: (page.candles ?? []).map(toChartCandle), source: `${page.source ?? ""} ticks` };
   }
 
   private showInitialRange(): void {
@@ -391,14 +361,14 @@ export class ChartView implements ChartSurface, PaneHost {
     if (this.subMinute || this.loadingOlder || this.reachedStart || this.candles.length === 0) return;
     this.loadingOlder = true;
     try {
-      const page = asCandlePage(await this.deps.api.candles(this.symbol, this.tfMin, this.candles[0].time * 1000));
+      const page = await olderPage(this, this.candles[0].time);
       if (this.destroyed) return;
-      this.reachedStart = page.reached_start === true;
-      const older = olderThanFirst((page.candles ?? []).map(toChartCandle), this.candles);
+      this.reachedStart = page.reachedStart;
+      const older = olderThanFirst(page.candles, this.candles);
       if (older.length === 0) return;
       const range = this.chart.timeScale().getVisibleLogicalRange();
       this.candles = [...older, ...this.candles];
-      this.setSeriesData();
+      this.bars.setData();
       if (range) this.setRange({ from: range.from + older.length, to: range.to + older.length });
       delete this.ws.view;
       this.buildAll();
@@ -413,12 +383,12 @@ export class ChartView implements ChartSurface, PaneHost {
   async refreshTickCandles(): Promise<void> {
     if (!this.subMinute || this.destroyed) return;
     try {
-      const { candles } = await this.fetchTickCandles();
+      const { candles } = await tickPage(this);
       if (this.destroyed || candles.length === 0) return;
       const oldFirst = this.candles[0]?.time;
       const range = this.chart.timeScale().getVisibleLogicalRange();
       this.candles = candles;
-      this.setSeriesData();
+      this.bars.setData();
       if (range && oldFirst !== undefined) {
         const shift = Math.round((candles[0].time - oldFirst) / (this.tfMs / 1000));
         this.setRange({ from: range.from - shift, to: range.to - shift });
@@ -430,29 +400,6 @@ export class ChartView implements ChartSurface, PaneHost {
   }
 
   // ---- series
-
-  // the chart type and colours the candle series draws with now
-  private look(): SeriesLook {
-    return { mode: String(this.ws.mode), footprintBars: this.fpMode.isFootprint && this.fpMode.wide, chartStyle: this.deps.chartStyle, color: this.color };
-  }
-
-  // the last bar in view, whose colour the last-price label takes
-  private lastInView(): ChartCandle | undefined {
-    const range = this.visibleRange();
-    return this.candles[range ? Math.min(this.candles.length - 1, Math.ceil(range.to)) : this.candles.length - 1];
-  }
-
-  private setSeriesData(): void {
-    this.bars.setData(this.candles, this.lastInView(), this.look());
-  }
-
-  applyCandleStyle(): void {
-    this.bars.applyStyle(this.lastInView(), this.look());
-  }
-
-  syncLine(): void {
-    this.bars.syncLine(this.candles, this.look());
-  }
 
   setMarkers(list: SeriesMarker<Time>[]): void {
     this.bars.setMarkers(list);
@@ -468,7 +415,7 @@ export class ChartView implements ChartSurface, PaneHost {
     let rolled = false;
     if (px && this.candles.length > 0) {
       rolled = applyPrices(this.candles, px, this.now(), this.tfMs, countsTrades);
-      this.bars.update(this.candles[this.candles.length - 1], this.lastInView(), this.look());
+      this.bars.update();
       this.lastPrice = px.last;
       this.hooks.onPrice?.(px.last);
     }
@@ -495,7 +442,7 @@ export class ChartView implements ChartSurface, PaneHost {
     this.paneStack.syncScaleWidths();
     if (range.from < olderPageEdgeBars && !this.loadingOlder && !this.reachedStart) void this.loadOlder();
     this.fpMode.refreshLod();
-    this.bars.syncPriceLabel(this.lastInView(), this.look());
+    this.bars.syncPriceLabel();
     if (this.ready && this.candles.length > 0) {
       this.ws.view = { from: this.timeAtLogical(range.from), to: this.timeAtLogical(range.to) };
       this.saveView();
@@ -625,27 +572,8 @@ export class ChartView implements ChartSurface, PaneHost {
     };
   }
 
-  // Pointer events inside the plot go to the layers first; the one that takes an event keeps it from the
-  // chart, so dragging a drawn thing does not pan the chart.
-  private pointer = (event: PointerEvent) => {
-    if (this.destroyed) return;
-    const box = this.overlay.canvas.getBoundingClientRect();
-    const x = event.clientX - box.left;
-    const y = event.clientY - box.top;
-    const { w, h } = this.plotSize();
-    const type = pointerTypes[event.type as keyof typeof pointerTypes];
-    // a press on an axis is the chart's; a drag a layer holds may go beyond the plot
-    if (type === "down" && (x < 0 || y < 0 || x > w || y > h)) return;
-    const point: LayerPointer = { type, pane: this.main, x, y, time: this.xToTime(x), price: this.yToPrice(y), event };
-    if (!this.layers.pointer(point)) return;
-    event.stopPropagation();
-    event.preventDefault();
-  };
-
   whenIdle(fn: () => void): void {
-    const wait = this.lastInteract + idleMs - this.now();
-    if (wait <= 0) fn();
-    else setTimeout(() => !this.destroyed && this.whenIdle(fn), wait);
+    this.idle.whenIdle(fn);
   }
 
   // ---- panes
@@ -707,12 +635,6 @@ export class ChartView implements ChartSurface, PaneHost {
   get selInd(): string | null {
     return this.selection.selInd;
   }
-  get indBar() {
-    return this.selection.indBar;
-  }
-  get vwapHandle(): HTMLElement | null {
-    return this.selection.vwapHandle;
-  }
 
   rebuildIndicators(): void {
     if (this.destroyed) return;
@@ -735,18 +657,6 @@ export class ChartView implements ChartSurface, PaneHost {
 
   selectIndicator(id: string | null, _x?: number, _y?: number): void {
     this.selection.selectIndicator(id);
-  }
-
-  makeVwapHandle(ind: Indicator): void {
-    this.selection.makeVwapHandle(ind);
-  }
-
-  toggleSelect(id: string): void {
-    this.selectIndicator(this.selInd === id ? null : id);
-  }
-
-  indicatorValue(id: string, index?: number): number {
-    return this.lines.valueAt(id, index);
   }
 
   setIndicatorVisible(id: string, visible: boolean): void {
@@ -772,10 +682,6 @@ export class ChartView implements ChartSurface, PaneHost {
     this.legend.renderIndLegend();
   }
 
-  refreshLegend(): void {
-    this.legend.refreshLegend();
-  }
-
   // with each row's settings once the settings windows are installed
   overlays(): OverlayRow[] {
     return shellHooks.activeOverlays?.(this) ?? activeOverlays(this);
@@ -787,18 +693,6 @@ export class ChartView implements ChartSurface, PaneHost {
 
   cvdRows(): HTMLElement {
     return this.layerOf(mainCvdKind).rows;
-  }
-
-  studyHiddenChanged(key: string, hidden: boolean): void {
-    const map = (typeof this.ws.studyHidden === "object" && this.ws.studyHidden !== null ? this.ws.studyHidden : {}) as Record<string, boolean>;
-    if (hidden) map[key] = true;
-    else delete map[key];
-    this.ws.studyHidden = map;
-    this.saveSoon();
-    if (key === "diverge") for (const pane of this.panes) if (pane.cfg.kind === "delta") void pane.build();
-    if (key === "bubbles" && !hidden) void this.fetchBubbles(true);
-    this.overlay.schedule();
-    this.renderIndLegend();
   }
 
   // The panes follow the main chart's crosshair; the volume row shows the candle under it.
@@ -817,28 +711,10 @@ export class ChartView implements ChartSurface, PaneHost {
 
   // ---- frame, size, theme
 
-  private tick = () => {
-    if (this.destroyed) return;
-    if (++this.frames % scaleSyncFrames === 0) this.syncScaleWidths();
-    this.countdown.updateCountdown();
-    const last = this.candles[this.candles.length - 1];
-    const probe = last ? (this.priceToY(last.close) ?? 0) + (this.priceToY(last.close * 1.01) ?? 0) : 1;
-    if (probe !== this.probe) {
-      this.probe = probe;
-      this.fpMode.refreshLod();
-      this.overlay.schedule();
-    }
-    for (const watch of this.frameWatchers) watch();
-    this.frame = requestAnimationFrame(this.tick);
-  };
-
   // Called on every frame of the view while it lives, for layers that follow the chart's mapping; returns the
   // unsubscribe.
   onFrame(watch: () => void): () => void {
-    this.frameWatchers.push(watch);
-    return () => {
-      this.frameWatchers = this.frameWatchers.filter((other) => other !== watch);
-    };
+    return this.frames.onFrame(watch);
   }
 
   resizeAll(): void {
@@ -867,29 +743,16 @@ export class ChartView implements ChartSurface, PaneHost {
     this.message.hidden = text === "";
   }
 
-  private moveXline = (event: MouseEvent) => {
-    const x = event.clientX - this.host.getBoundingClientRect().left;
-    const scaleWidth = this.chart.priceScale("right").width();
-    const off = this.destroyed || x < 0 || x > this.host.clientWidth - scaleWidth;
-    this.xline.style.display = off ? "none" : "block";
-    this.xline.style.left = `${x}px`;
-  };
-
-  private hideXline = () => {
-    this.xline.style.display = "none";
-  };
-
   destroy(): void {
     if (this.destroyed) return;
     this.destroyed = true;
-    cancelAnimationFrame(this.frame);
+    this.frames.stop();
     this.resizer.disconnect();
     this.layers.dispose();
     this.selection.destroy();
     this.paneStack.destroy();
     this.overlay.destroy();
-    this.host.removeEventListener("mousemove", this.moveXline);
-    this.host.removeEventListener("mouseleave", this.hideXline);
+    this.cursorLine.destroy();
     this.chart.remove();
     this.host.replaceChildren();
     const page = window as unknown as { __chart?: ChartView };

@@ -24,7 +24,7 @@ export class MainCvd implements ChartLayer {
     private host: ChartSurface,
     private context: LayerContext,
   ) {
-    this.soon = rebuildSchedule(quietMs, context.whenIdle, () => {
+    this.soon = rebuildSchedule(quietMs, (fn) => host.whenIdle(fn), () => {
       if (host.alive) void this.build();
     });
   }

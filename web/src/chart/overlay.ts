@@ -4,15 +4,10 @@
 // edge then clips every layer, where a clip path would make each fill many times slower.
 import { elem } from "../shell/elem";
 import type { ChartStudies } from "./chart_studies";
+import type { ChartSurface } from "./surface";
 
-export interface OverlayHost {
-  // the element whose top left the canvas covers
-  wrapper: HTMLElement;
-  plotSize(): { w: number; h: number };
-  hasCandles(): boolean;
-  // the layers in drawing order, clipped to the plot area; a failure is handed to `failed`
-  drawLayers(ctx: CanvasRenderingContext2D, failed: (error: unknown) => void): void;
-}
+// the layers in drawing order, clipped to the plot area; a failure is handed to `failed`
+type DrawLayers = (ctx: CanvasRenderingContext2D, failed: (error: unknown) => void) => void;
 
 export class ChartOverlay {
   readonly canvas = elem("canvas", { class: "ov" });
@@ -22,11 +17,13 @@ export class ChartOverlay {
   lastDrawMs = 0;
   private destroyed = false;
 
+  // the canvas sits at the top left of the surface's wrapper
   constructor(
-    private host: OverlayHost,
+    private view: ChartSurface,
+    private drawLayers: DrawLayers,
     readonly studies: ChartStudies,
   ) {
-    host.wrapper.append(this.canvas);
+    view.wrapper.append(this.canvas);
     this.ctx = this.canvas.getContext("2d");
     this.resize();
   }
@@ -47,7 +44,7 @@ export class ChartOverlay {
   // Follows the plot area and the pixel ratio; true when the canvas changed size, which also clears it.
   private fit(): boolean {
     const ratio = window.devicePixelRatio || 1;
-    const { w, h } = this.host.plotSize();
+    const { w, h } = this.view.main.plotSize();
     const width = Math.max(1, Math.round(w * ratio));
     const height = Math.max(1, Math.round(h * ratio));
     if (width === this.canvas.width && height === this.canvas.height && ratio === this.ratio) return false;
@@ -67,9 +64,9 @@ export class ChartOverlay {
     this.fit();
     ctx.setTransform(this.ratio, 0, 0, this.ratio, 0, 0);
     ctx.clearRect(0, 0, this.canvas.width, this.canvas.height);
-    if (!this.host.hasCandles()) return;
+    if (this.view.candles.length === 0) return;
     this.studies.beginPaint();
-    this.host.drawLayers(ctx, (error) => console.warn("overlay draw failed", error));
+    this.drawLayers(ctx, (error) => console.warn("overlay draw failed", error));
     this.studies.endPaint();
     this.lastDrawMs = performance.now() - started;
   }

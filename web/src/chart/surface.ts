@@ -84,6 +84,9 @@ export interface ChartSurface extends TimeAxis {
   readonly sessionOffsetMs: number;
   // false once the view is destroyed: an answer that arrives later is dropped
   readonly alive: boolean;
+  // the element over the main plot that holds the layers' canvas, for a layer's own elements and the
+  // pointer's cursor
+  readonly wrapper: HTMLElement;
   // the main price chart first, then the panes under it, top to bottom
   readonly main: ChartPane;
   chartPanes(): readonly ChartPane[];
@@ -94,6 +97,8 @@ export interface ChartSurface extends TimeAxis {
   redraw(): void;
   // adds a layer for the life of the view, or until the returned function removes it
   addLayer(layer: ChartLayer): () => void;
+  // runs fn once the user has left the chart alone for a moment, so a rebuild does not stall a drag
+  whenIdle(fn: () => void): void;
   // the last traded price
   readonly lastPrice: number;
   // a layer's short value in the legend, under its study key
@@ -105,8 +110,6 @@ export interface ChartSurface extends TimeAxis {
 
 // The few facts of the view that some layers need beyond the surface, handed to each layer row once.
 export interface LayerContext {
-  // the element over the plot that holds the canvas, for a layer's own elements and the pointer's cursor
-  readonly el: HTMLElement;
   // the library chart, which the layers drawn as its series add them to
   readonly chart: IChartApi;
   readonly precision: number;
@@ -116,8 +119,6 @@ export interface LayerContext {
   liqRows(): readonly LiqRow[];
   // the panes under the main chart, which CVD lines move between and the volume's configuration is one of
   readonly panes: PaneStack;
-  // runs fn once the user has left the chart alone for a moment, so a rebuild does not stall a drag
-  whenIdle(fn: () => void): void;
 }
 
 // A live "flow" event as the view took it, after its candles took the prices.

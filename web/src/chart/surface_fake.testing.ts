@@ -22,12 +22,14 @@ export function fakeSurface(parts: SurfaceParts = {}): ChartSurface {
     tab: { id: "t", name: "BTCUSDT", symbol: "BTCUSDT" } as Tab,
     meta: { tick_size: 0.1, price_precision: 1 },
     chartStyle: {},
-    symbol: "BTCUSDT", tfMin: 1, tfMs: 60000, subMinute: false, mask: 65535, candles: [], sessionOffsetMs: 0, alive: true, main,
+    symbol: "BTCUSDT", tfMin: 1, tfMs: 60000, subMinute: false, mask: 65535, candles: [], sessionOffsetMs: 0, alive: true,
+    wrapper: {} as HTMLElement, main,
     chartPanes: () => [main],
     color: () => "#000000",
     now: () => 0,
     redraw: () => {},
     addLayer: () => () => {},
+    whenIdle: (fn) => fn(),
     lastPrice: 0,
     setStudyVal: () => {},
     valText: () => undefined,
@@ -51,5 +53,5 @@ export function fakeSurface(parts: SurfaceParts = {}): ChartSurface {
 }
 
 export function fakeContext(parts: Partial<LayerContext> = {}): LayerContext {
-  return { el: {} as HTMLElement, chart: {} as IChartApi, precision: 1, groupTicks: () => 1, liqRows: () => [], panes: {} as PaneStack, whenIdle: (fn) => fn(), ...parts };
+  return { chart: {} as IChartApi, precision: 1, groupTicks: () => 1, liqRows: () => [], panes: {} as PaneStack, ...parts };
 }
