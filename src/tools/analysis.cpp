@@ -1,9 +1,10 @@
 #include "tools/analysis.hpp"
 
+#include <stdexcept>
 #include <utility>
+#include <vector>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-
+#include "net/runtime/join_all.hpp"
 #include "tools/analysis_branches.hpp"
 #include "types/unicode_case.hpp"
 #include "types/white_space.hpp"
@@ -22,6 +23,13 @@ boost::asio::awaitable<WeeklyResult> weekly_branch(CachedFetcher& fetcher, std::
   co_return out;
 }
 
+// Awaits `branch` into `slot`, so that branches of different results run side by side in one join.
+template <typename T>
+boost::asio::awaitable<bool> into(T& slot, boost::asio::awaitable<T> branch) {
+  slot = co_await std::move(branch);
+  co_return true;
+}
+
 void append(std::vector<std::string>& to, std::vector<std::string> warnings) {
   to.insert(to.end(), std::make_move_iterator(warnings.begin()), std::make_move_iterator(warnings.end()));
 }
@@ -35,13 +43,24 @@ boost::asio::awaitable<CoinMetrics> analyze_ticker(CachedFetcher& fetcher, std::
 }
 
 boost::asio::awaitable<CoinMetrics> analyze_symbol(CachedFetcher& fetcher, std::string ticker, std::string symbol) {
-  using namespace boost::asio::experimental::awaitable_operators;
   CoinMetrics record;
   record.ticker = ticker;
   record.symbol = symbol;
-  auto [market, klines, gecko, weekly] =
-      co_await (market_branch(fetcher, symbol) && klines_branch(fetcher, symbol) && gecko_branch(fetcher, ticker) &&
-                weekly_branch(fetcher, symbol));
+  BranchRecord market;
+  BranchRecord klines;
+  GeckoResult gecko;
+  WeeklyResult weekly;
+  std::vector<boost::asio::awaitable<bool>> branches;
+  branches.push_back(into(market, market_branch(fetcher, symbol)));
+  branches.push_back(into(klines, klines_branch(fetcher, symbol)));
+  branches.push_back(into(gecko, gecko_branch(fetcher, ticker)));
+  branches.push_back(into(weekly, weekly_branch(fetcher, symbol)));
+  // Every branch runs to its end; one that threw fails the analysis, as it did before, once the others are done.
+  for (const auto& ended : co_await net::join_all(std::move(branches))) {
+    if (!ended) {
+      throw std::runtime_error(ended.error());
+    }
+  }
   append(record.warnings, std::move(klines.warnings));
   append(record.warnings, std::move(weekly.warnings));
   append(record.warnings, std::move(market.warnings));
