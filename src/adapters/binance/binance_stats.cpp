@@ -2,9 +2,10 @@
 
 #include <cmath>
 
+#include "adapters/binance/binance_klines.hpp"
 #include "adapters/binance/binance_market_feed.hpp"
+#include "adapters/binance/binance_market_snapshots.hpp"
 #include "adapters/json_rows.hpp"
-#include "adapters/rest_url.hpp"
 #include "readers/lenient_json.hpp"
 
 namespace kestrune::adapters {
@@ -14,6 +15,8 @@ constexpr double stats_ticker_weight = 1;
 constexpr double stats_premium_weight = 1;
 constexpr double stats_spot_ticker_weight = 2;
 constexpr double stats_klines_weight = 2;
+constexpr std::int64_t hourly_closes = 100;
+constexpr std::int64_t daily_rows = 8;
 constexpr std::size_t stats_close_element = 4;
 constexpr std::size_t stats_quote_volume_element = 7;
 // The newest daily kline is the day still open.
@@ -28,27 +31,20 @@ constexpr std::size_t stats_daily_klines = 4;
 constexpr std::size_t stats_funding_info = 5;
 constexpr double stats_funding_info_weight = 1;
 
-StatsRequest stats_request(net::Endpoint endpoint, std::string_view path, std::string_view symbol,
-                           std::string_view members, double weight) {
-  RestUrl url(endpoint, path);
-  url.text("symbol", symbol);
-  if (!members.empty()) {
-    url.members(members);
-  }
-  return {types::VenueId::binance, std::move(url).str(), weight};
-}
+StatsRequest stats_request(std::string url, double weight) { return {types::VenueId::binance, std::move(url), weight}; }
 
 }  // namespace
 
 std::array<StatsRequest, binance_stats_request_count> binance_stats_requests(std::string_view symbol) {
-  using net::Endpoint;
   return {
-      stats_request(Endpoint::binance_futures_rest, "/fapi/v1/ticker/24hr", symbol, "", stats_ticker_weight),
-      stats_request(Endpoint::binance_futures_rest, "/fapi/v1/premiumIndex", symbol, "", stats_premium_weight),
-      stats_request(Endpoint::binance_spot_rest, "/api/v3/ticker/24hr", symbol, "", stats_spot_ticker_weight),
-      stats_request(Endpoint::binance_futures_rest, "/fapi/v1/klines", symbol, "interval=1h&limit=100", stats_klines_weight),
-      stats_request(Endpoint::binance_futures_rest, "/fapi/v1/klines", symbol, "interval=1d&limit=8", stats_klines_weight),
-      {types::VenueId::binance, binance_funding_info_url(), stats_funding_info_weight},
+      stats_request(binance_ticker_24h_url(false, symbol), stats_ticker_weight),
+      stats_request(binance_premium_index_url(symbol), stats_premium_weight),
+      stats_request(binance_ticker_24h_url(true, symbol), stats_spot_ticker_weight),
+      stats_request(binance_klines_url({.symbol = symbol, .interval = "1h", .window = {.limit = hourly_closes}}),
+                    stats_klines_weight),
+      stats_request(binance_klines_url({.symbol = symbol, .interval = "1d", .window = {.limit = daily_rows}}),
+                    stats_klines_weight),
+      stats_request(binance_funding_info_url(), stats_funding_info_weight),
   };
 }
 
