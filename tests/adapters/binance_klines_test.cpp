@@ -1,5 +1,10 @@
 #include "adapters/binance/binance_klines.hpp"
 
+#include <fstream>
+#include <sstream>
+
+#include <boost/json/parse.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace kestrune::adapters::binance_klines_test {
@@ -40,6 +45,38 @@ TEST(BinanceKlines, UrlsCarryTheQueryValuesInBinancesOrder) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(binance_klines_url(c.query), c.want) << c.name;
+  }
+}
+
+boost::json::value example_answer() {
+  std::ifstream file(fmt::format("{}/adapters/binance_klines.json", KESTRUNE_TEST_DATA));
+  std::stringstream text;
+  text << file.rdbuf();
+  return boost::json::parse(text.str());
+}
+
+TEST(BinanceKlines, LenientRowsReadEveryRowWithZerosForWhatDoesNotRead) {
+  struct Case {
+    const char* name;
+    boost::json::value answer;
+    std::vector<BinanceKline> want;
+  };
+  const Case cases[] = {
+      // Open time, open, high, low, close, volume, quote volume, taker buy base and quote volumes.
+      {"Binance's documented answer",
+       example_answer(),
+       {{1499040000000, 0.0163479, 0.8, 0.015758, 0.015771, 148976.11427815, 2434.19055334, 1756.87402397, 28.46694368},
+        {1499644800000, 0.015771, 0.016, 0.015, 0.0159, 1000.5, 15.9, 400.25, 6.4}}},
+      {"a row cut short misses its later members", boost::json::parse(R"([[7,"1","2","0.5","1.5"]])"),
+       {{.open_time = 7, .open = 1, .high = 2, .low = 0.5, .close = 1.5}}},
+      {"members of a wrong type", boost::json::parse(R"([[null,"x",true,{},[],"1",0,"y",0,null,false]])"),
+       {{.volume = 1}}},
+      {"a row that is no array", boost::json::parse(R"([{"open":"1"}])"), {BinanceKline{}}},
+      {"an empty list", boost::json::parse("[]"), {}},
+      {"an error document", boost::json::parse(R"({"code":-1121,"msg":"Invalid symbol."})"), {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(binance_lenient_klines(c.answer), c.want) << c.name;
   }
 }
 

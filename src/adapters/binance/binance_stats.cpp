@@ -5,7 +5,6 @@
 #include "adapters/binance/binance_klines.hpp"
 #include "adapters/binance/binance_market_feed.hpp"
 #include "adapters/binance/binance_market_snapshots.hpp"
-#include "adapters/json_rows.hpp"
 #include "readers/lenient_json.hpp"
 
 namespace kestrune::adapters {
@@ -17,8 +16,6 @@ constexpr double stats_spot_ticker_weight = 2;
 constexpr double stats_klines_weight = 2;
 constexpr std::int64_t hourly_closes = 100;
 constexpr std::int64_t daily_rows = 8;
-constexpr std::size_t stats_close_element = 4;
-constexpr std::size_t stats_quote_volume_element = 7;
 // The newest daily kline is the day still open.
 constexpr std::size_t stats_open_days = 1;
 
@@ -81,17 +78,17 @@ BinanceStats read_binance_stats(const StatsAnswers& answers, std::string_view sy
 
 std::vector<double> kline_closes(const boost::json::value& klines) {
   std::vector<double> closes;
-  for (const auto& row : rows_at(klines, {})) {
-    closes.push_back(readers::json_f64(element_at(row, stats_close_element)));
+  for (const auto& kline : binance_lenient_klines(klines)) {
+    closes.push_back(kline.close);
   }
   return closes;
 }
 
 std::vector<double> closed_daily_quote_volumes(const boost::json::value& klines, std::size_t skip) {
-  const auto& rows = rows_at(klines, {});
+  const auto rows = binance_lenient_klines(klines);
   std::vector<double> volumes;
   for (std::size_t index = rows.size(); index > skip; --index) {
-    volumes.push_back(readers::json_f64(element_at(rows[index - 1 - skip], stats_quote_volume_element)));
+    volumes.push_back(rows[index - 1 - skip].quote_volume);
   }
   return volumes;
 }
