@@ -51,8 +51,9 @@ std::map<std::string, std::string> scan_documents() {
     premium += fmt::format(R"({}{{"symbol":"{}","lastFundingRate":"{}"}})", comma, symbol, index % 7 == 0 ? 0.002 : 0.0001);
     spot += fmt::format(R"({}{{"symbol":"{}","quoteVolume":"1000000"}})", comma, symbol);
     const double global = index % 5 == 0 ? 0.7 : 1.0;
-    for (const char* series : {"globalLongShortAccountRatio", "topLongShortPositionRatio", "topLongShortAccountRatio"}) {
-      const double ratio = std::string_view(series).starts_with("global") ? global : 1.3;
+    using enum adapters::BinanceFuturesStat;
+    for (const auto series : {global_accounts, top_positions, top_accounts}) {
+      const double ratio = series == global_accounts ? global : 1.3;
       documents[adapters::binance_latest_ratio_url(series, symbol)] =
           fmt::format(R"([{{"longShortRatio":"{}","timestamp":1}}])", ratio);
     }

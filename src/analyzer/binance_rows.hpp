@@ -11,20 +11,11 @@
 #include <boost/json/array.hpp>
 #include <boost/json/value.hpp>
 
+#include "adapters/binance/binance_klines.hpp"
+
 namespace kestrune::analyzer {
 
-struct Kline {
-  std::int64_t open_time = 0;
-  double open = 0;
-  double high = 0;
-  double low = 0;
-  double close = 0;
-  double volume = 0;           // base asset
-  double quote_volume = 0;
-  double taker_buy_base = 0;
-  double taker_buy_quote = 0;
-  bool operator==(const Kline&) const = default;
-};
+using Kline = adapters::BinanceKline;
 
 // One point of a five-minute futures statistic. Open interest: value in USD, second in contracts' base units.
 struct FuturesDataPoint {

@@ -8,7 +8,9 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
-#include "adapters/binance/binance_urls.hpp"
+#include "adapters/binance/binance_funding_rate.hpp"
+#include "adapters/binance/binance_futures_stats.hpp"
+#include "adapters/binance/binance_klines.hpp"
 #include "analyzer/analyzer_fetch.hpp"
 #include "analyzer/analyzer_run.hpp"
 #include "analyzer/answer_rows.hpp"
@@ -24,6 +26,10 @@ namespace {
 // 480 five-minute periods: within the 500 points one request returns.
 constexpr std::int64_t futures_data_chunk_ms = 144'000'000;
 constexpr std::int64_t price_kline_step_ms = 60'000;
+constexpr std::int64_t kline_page = 1000;
+constexpr std::int64_t price_kline_page = 500;
+constexpr std::int64_t futures_data_page = 500;
+constexpr std::int64_t funding_page = 1000;
 
 struct Paging {
   std::int64_t from_ms = 0;
@@ -69,6 +75,25 @@ boost::asio::awaitable<Pages<Row>> fetch_pages(FetchContext& ctx, Paging paging,
   co_return pages;
 }
 
+// The series of a statistic's short kind: "oi" open interest, "glsr" global long/short accounts, "ttar" top
+// traders' accounts, "ttpr" top traders' positions, any other the taker buy/sell volume.
+adapters::BinanceFuturesStat futures_stat(std::string_view kind) {
+  using enum adapters::BinanceFuturesStat;
+  if (kind == "oi") {
+    return open_interest;
+  }
+  if (kind == "glsr") {
+    return global_accounts;
+  }
+  if (kind == "ttar") {
+    return top_accounts;
+  }
+  if (kind == "ttpr") {
+    return top_positions;
+  }
+  return taker_volume;
+}
+
 template <class Point>
 void sort_by_time(std::vector<Point>& points) {
   std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.ts < b.ts; });
@@ -80,8 +105,13 @@ boost::asio::awaitable<std::expected<std::vector<Kline>, std::string>> fetch_kli
     FetchContext& ctx, std::string symbol, std::string interval, std::int64_t step_ms, std::int64_t from_ms,
     std::int64_t to_ms, bool spot) {
   auto pages = co_await fetch_pages<Kline>(
-      ctx, {from_ms, to_ms, step_ms, adapters::binance_history_kline_page},
-      [&](std::int64_t cursor) { return adapters::binance_history_klines_url(spot, symbol, interval, cursor, to_ms - 1); },
+      ctx, {from_ms, to_ms, step_ms, kline_page},
+      [&](std::int64_t cursor) {
+        return adapters::binance_klines_url({.spot = spot,
+                                             .symbol = symbol,
+                                             .interval = interval,
+                                             .window = {.start_ms = cursor, .end_ms = to_ms - 1, .limit = kline_page}});
+      },
       read_kline_answer, [](const Kline& row) { return row.open_time; });
   if (pages.error) {
     co_return std::unexpected(std::move(*pages.error));
@@ -97,8 +127,13 @@ boost::asio::awaitable<std::vector<FuturesDataPoint>> fetch_futures_data(FetchCo
   for (std::int64_t chunk = from_ms; chunk < to_ms;) {
     const std::int64_t chunk_end = std::min(types::sat_add(chunk, futures_data_chunk_ms), to_ms);
     std::optional<std::vector<FuturesDataPoint>> chunk_points;
-    const auto answer = co_await analyzer_read(adapters::binance_futures_data_url(kind, symbol, chunk, chunk_end - 1),
-                                               ctx, keep_rows(read, chunk_points));
+    const auto url = adapters::binance_futures_stat_url({.stat = futures_stat(kind),
+                                                         .symbol = symbol,
+                                                         .period = "5m",
+                                                         .window = {.start_ms = chunk,
+                                                                    .end_ms = chunk_end - 1,
+                                                                    .limit = futures_data_page}});
+    const auto answer = co_await analyzer_read(url, ctx, keep_rows(read, chunk_points));
     if (answer && chunk_points) {
       points.insert(points.end(), chunk_points->begin(), chunk_points->end());
     }
@@ -115,8 +150,14 @@ boost::asio::awaitable<std::vector<PricePoint>> fetch_price_klines(FetchContext&
                                                                    std::string symbol, std::int64_t from_ms,
                                                                    std::int64_t to_ms) {
   auto pages = co_await fetch_pages<PricePoint>(
-      ctx, {from_ms, to_ms, price_kline_step_ms, adapters::binance_price_kline_page},
-      [&](std::int64_t cursor) { return adapters::binance_price_klines_url(kind, symbol, cursor, to_ms - 1); },
+      ctx, {from_ms, to_ms, price_kline_step_ms, price_kline_page},
+      [&](std::int64_t cursor) {
+        return adapters::binance_klines_url(
+            {.price = kind == "index" ? adapters::BinanceKlinePrice::index : adapters::BinanceKlinePrice::mark,
+             .symbol = symbol,
+             .interval = "1m",
+             .window = {.start_ms = cursor, .end_ms = to_ms - 1, .limit = price_kline_page}});
+      },
       read_price_kline_answer, [](const PricePoint& point) { return point.ts; });
   co_return std::move(pages.rows);  // a failed page only ends the series
 }
@@ -127,8 +168,9 @@ boost::asio::awaitable<std::vector<PricePoint>> fetch_funding_rates(FetchContext
     co_return std::vector<PricePoint>{};
   }
   std::optional<std::vector<PricePoint>> points;
-  const auto answer = co_await analyzer_read(adapters::binance_funding_history_url(symbol, from_ms, to_ms - 1), ctx,
-                                             keep_rows(read_funding_answer, points));
+  const auto url = adapters::binance_funding_rate_url(
+      {.symbol = symbol, .window = {.start_ms = from_ms, .end_ms = to_ms - 1, .limit = funding_page}});
+  const auto answer = co_await analyzer_read(url, ctx, keep_rows(read_funding_answer, points));
   if (!answer || !points) {
     co_return std::vector<PricePoint>{};
   }

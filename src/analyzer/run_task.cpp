@@ -7,7 +7,7 @@
 #include <boost/json/parse.hpp>
 #include <fmt/format.h>
 
-#include "adapters/binance/binance_urls.hpp"
+#include "adapters/binance/binance_market_snapshots.hpp"
 #include "analyzer/analyzer_fetch.hpp"
 #include "analyzer/detect.hpp"
 #include "analyzer/history_fetch.hpp"
@@ -309,7 +309,7 @@ awaitable<std::expected<void, std::string>> run_analyzer(RunTicket ticket, Analy
   }
   run.universe = collect_usdt_perps(*info);
   if (params.min_volume > 0) {
-    auto tickers = co_await analyzer_fetch(adapters::binance_tickers_url(), ctx);
+    auto tickers = co_await analyzer_fetch(adapters::binance_ticker_24h_url(false), ctx);
     if (!tickers) {
       co_return std::unexpected(std::move(tickers.error()));
     }

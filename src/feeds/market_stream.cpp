@@ -4,7 +4,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "adapters/binance/binance_market_feed.hpp"
-#include "adapters/binance/binance_urls.hpp"
+#include "adapters/binance/binance_market_snapshots.hpp"
 #include "feeds/feed_hub.hpp"
 #include "feeds/market_tasks.hpp"
 #include "limits/fetch.hpp"
@@ -80,7 +80,7 @@ boost::asio::awaitable<bool> follow_stream(FeedHub& hub, MarketFeed& feed, net::
 boost::asio::awaitable<void> seed_market_board(FeedHub& hub, MarketFeed& feed) {
   // The two reads are tasks of the hub, so its stop waits for them as for the stream task itself.
   auto [sender, receiver] = net::channel<SeedAnswer>(2);
-  hub.spawn(seed_read(hub.limiter(), adapters::binance_tickers_url(), SeedAnswer::Kind::tickers, sender));
+  hub.spawn(seed_read(hub.limiter(), adapters::binance_ticker_24h_url(false), SeedAnswer::Kind::tickers, sender));
   // The channel ends once both reads have answered or gone.
   hub.spawn(
       seed_read(hub.limiter(), adapters::binance_premium_index_url(), SeedAnswer::Kind::premium, std::move(sender)));

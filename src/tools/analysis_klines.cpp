@@ -9,7 +9,6 @@
 #include <span>
 
 #include "adapters/binance/binance_tool_urls.hpp"
-#include "adapters/url_component.hpp"
 #include "tools/answer_reads.hpp"
 
 namespace kestrune::tools {
@@ -90,7 +89,7 @@ std::optional<double> realized_volatility(const std::vector<double>& closes) {
 }  // namespace
 
 std::string hourly_klines_url(std::string_view symbol) {
-  return adapters::binance_hourly_klines_url(adapters::url_component(symbol), hourly_limit);
+  return adapters::binance_hourly_klines_url(symbol, hourly_limit);
 }
 
 BranchRecord read_hourly_klines(const Answer& answer) {

@@ -8,7 +8,6 @@
 #include <numeric>
 
 #include "adapters/binance/binance_tool_urls.hpp"
-#include "adapters/url_component.hpp"
 #include "tools/answer_reads.hpp"
 #include "tools/fetch_all.hpp"
 
@@ -187,7 +186,7 @@ void read_histories(const std::array<Answer, market_request_count>& answers, Bra
 }  // namespace
 
 std::vector<std::string> market_urls(std::string_view symbol) {
-  return adapters::binance_coin_read_urls(adapters::url_component(symbol));
+  return adapters::binance_coin_read_urls(symbol);
 }
 
 BranchRecord read_market(const std::array<Answer, market_request_count>& answers) {

@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "adapters/binance/binance_tool_urls.hpp"
-#include "adapters/url_component.hpp"
 #include "tools/answer_reads.hpp"
 #include "tools/fetch_all.hpp"
 
@@ -61,7 +60,7 @@ std::optional<double> median(std::vector<double> values) {
 
 boost::asio::awaitable<std::optional<double>> weekly_volume_median(CachedFetcher& fetcher, std::string symbol,
                                                                    std::vector<std::string>& warnings) {
-  const auto daily = adapters::binance_daily_klines_urls(adapters::url_component(symbol), weekly_daily_limit);
+  const auto daily = adapters::binance_daily_klines_urls(symbol, weekly_daily_limit);
   // Built before the await: g++ 12 cannot lower a braced list inside a co_await expression.
   std::vector<std::string> urls(daily.begin(), daily.end());
   auto answers = co_await fetch_all(fetcher, std::move(urls));

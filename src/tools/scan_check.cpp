@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "adapters/binance/binance_tool_urls.hpp"
-#include "adapters/url_component.hpp"
 #include "tools/analysis.hpp"
 #include "tools/answer_reads.hpp"
 
@@ -58,7 +57,6 @@ std::optional<double> read_ratio(const std::optional<boost::json::value>& answer
 boost::asio::awaitable<std::optional<ScanRow>> check_symbol(CachedFetcher& fetcher, std::string symbol,
                                                             const TickerSnapshot& snapshot,
                                                             const std::vector<ScanTrait>& traits) {
-  const auto component = adapters::url_component(symbol);
   const auto found = snapshot.find(symbol);
   const TickerEntry* entry = found != snapshot.end() ? &found->second : nullptr;
 
@@ -66,10 +64,11 @@ boost::asio::awaitable<std::optional<ScanRow>> check_symbol(CachedFetcher& fetch
   std::optional<double> top;
   std::optional<ScanFlag> squeeze;
   if (has_trait(traits, ScanTrait::divergence)) {
-    global = read_ratio(co_await fetcher.get(adapters::binance_latest_ratio_url("globalLongShortAccountRatio", component)));
-    top = read_ratio(co_await fetcher.get(adapters::binance_latest_ratio_url("topLongShortPositionRatio", component)));
+    using enum adapters::BinanceFuturesStat;
+    global = read_ratio(co_await fetcher.get(adapters::binance_latest_ratio_url(global_accounts, symbol)));
+    top = read_ratio(co_await fetcher.get(adapters::binance_latest_ratio_url(top_positions, symbol)));
     if (!top) {
-      top = read_ratio(co_await fetcher.get(adapters::binance_latest_ratio_url("topLongShortAccountRatio", component)));
+      top = read_ratio(co_await fetcher.get(adapters::binance_latest_ratio_url(top_accounts, symbol)));
     }
     squeeze = squeeze_of(global, top);
   }

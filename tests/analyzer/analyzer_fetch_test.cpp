@@ -6,7 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "adapters/binance/binance_urls.hpp"
+#include "adapters/binance/binance_market_snapshots.hpp"
 #include "analyzer/fetch_rig.hpp"
 #include "limits/fetch.hpp"
 #include "types/venue.hpp"
@@ -61,7 +61,7 @@ TEST_F(AnalyzerFetch, WaitingCallsShareTheFlag) {
   limiter->bucket(types::VenueId::binance)->pause(/*retry_after_ms=*/2000, /*banned=*/false);
   auto first = boost::asio::co_spawn(context, analyzer_fetch(adapters::binance_exchange_info_url(), ctx),
                                      boost::asio::use_future);
-  auto second = boost::asio::co_spawn(context, analyzer_fetch(adapters::binance_tickers_url(), ctx),
+  auto second = boost::asio::co_spawn(context, analyzer_fetch(adapters::binance_ticker_24h_url(false), ctx),
                                       boost::asio::use_future);
   const auto ready = [](auto& future) { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
   ASSERT_TRUE(limits::testing::run_until(context, virtual_time, [&] { return ready(first) && ready(second); },

@@ -24,6 +24,7 @@
 
 #include "adapters/binance/binance_futures_data.hpp"
 #include "adapters/binance/binance_market_feed.hpp"
+#include "adapters/binance/binance_market_snapshots.hpp"
 #include "adapters/binance/binance_unlock_series.hpp"
 #include "adapters/venue_registry.hpp"
 #include "e2e/fake_exchanges/fake_candles.hpp"

@@ -21,6 +21,7 @@ namespace kestrune::tools {
 namespace {
 
 using namespace std::chrono_literals;
+using enum adapters::BinanceFuturesStat;
 
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 constexpr auto all_traits = {ScanTrait::funding, ScanTrait::divergence, ScanTrait::volume_median};
@@ -111,9 +112,9 @@ TEST(CheckSymbol, FlagsAtTheirBounds) {
     SCOPED_TRACE(c.name);
     auto source = std::make_shared<ScriptedSource>();
     const std::string symbol = "XUSDT";
-    source->answer(adapters::binance_latest_ratio_url("globalLongShortAccountRatio", symbol), ratio_rows(c.global));
-    source->answer(adapters::binance_latest_ratio_url("topLongShortPositionRatio", symbol), ratio_rows(c.top_position));
-    source->answer(adapters::binance_latest_ratio_url("topLongShortAccountRatio", symbol), ratio_rows(c.top_account));
+    source->answer(adapters::binance_latest_ratio_url(global_accounts, symbol), ratio_rows(c.global));
+    source->answer(adapters::binance_latest_ratio_url(top_positions, symbol), ratio_rows(c.top_position));
+    source->answer(adapters::binance_latest_ratio_url(top_accounts, symbol), ratio_rows(c.top_account));
     if (c.weekly_median) {
       answer_daily(*source, symbol, *c.weekly_median);
     }
@@ -141,8 +142,8 @@ TEST(CheckSymbol, FlagsAtTheirBounds) {
 
 TEST(CheckSymbol, ARatioRowWithoutItsNumberStopsTheFallBack) {
   auto source = std::make_shared<ScriptedSource>();
-  source->answer(adapters::binance_latest_ratio_url("globalLongShortAccountRatio", "XUSDT"), ratio_rows(0.5));
-  source->answer(adapters::binance_latest_ratio_url("topLongShortPositionRatio", "XUSDT"), R"([{"timestamp":1}])");
+  source->answer(adapters::binance_latest_ratio_url(global_accounts, "XUSDT"), ratio_rows(0.5));
+  source->answer(adapters::binance_latest_ratio_url(top_positions, "XUSDT"), R"([{"timestamp":1}])");
   const auto fetcher = CachedFetcher::create(source);
   // Only the divergence criterion and no snapshot entry: nothing raised, and the account ratio never asked.
   const auto row =
@@ -285,8 +286,8 @@ TEST(Scan, WaitsWhileTheSourceIsBusy) {
 TEST(Scan, ARepeatedScanAnswersItsStatisticsFromTheCache) {
   ScanRig rig;
   for (const auto* symbol : {"1000PEPEUSDT", "BTCUSDT", "ETHUSDT"}) {
-    rig.source->answer(adapters::binance_latest_ratio_url("globalLongShortAccountRatio", symbol), ratio_rows(1));
-    rig.source->answer(adapters::binance_latest_ratio_url("topLongShortPositionRatio", symbol), ratio_rows(1));
+    rig.source->answer(adapters::binance_latest_ratio_url(global_accounts, symbol), ratio_rows(1));
+    rig.source->answer(adapters::binance_latest_ratio_url(top_positions, symbol), ratio_rows(1));
   }
   rig.scan({ScanTrait::divergence}, 5e6);
   const auto first = rig.source->asked().size();

@@ -5,6 +5,10 @@
 #include <fmt/format.h>
 
 #include "adapters/binance/binance_futures_data.hpp"
+#include "adapters/binance/binance_funding_rate.hpp"
+#include "adapters/binance/binance_futures_stats.hpp"
+#include "adapters/binance/binance_klines.hpp"
+#include "adapters/binance/binance_market_snapshots.hpp"
 #include "adapters/binance/binance_rows.hpp"
 #include "adapters/binance/binance_stream.hpp"
 #include "adapters/binance/binance_urls.hpp"
@@ -19,25 +23,28 @@ namespace asio = boost::asio;
 
 constexpr double klines_weight = 10;
 constexpr double spot_klines_weight = 2;
+constexpr std::int64_t klines_limit = 1500;
+constexpr std::int64_t spot_klines_limit = 1000;
 constexpr double light_weight = 1;
 constexpr double exchange_info_weight = 10;
 constexpr double spot_exchange_info_weight = 20;
 // openInterestHist: 500 rows a page, at most 18 pages; a short page is the last.
 constexpr std::size_t oi_history_max_pages = 18;
 constexpr std::size_t oi_history_full_page = 400;
+constexpr std::int64_t oi_history_page = 500;
 constexpr double funding_interval_h = 8;
 
 // The four long/short series, each read from its first row.
 struct PositioningSeries {
-  std::string_view path;
+  BinanceFuturesStat stat;
   std::string_view key;
   double types::PositioningPoint::*field;
 };
 constexpr PositioningSeries positioning_series[] = {
-    {"globalLongShortAccountRatio", "longShortRatio", &types::PositioningPoint::gls},
-    {"topLongShortPositionRatio", "longShortRatio", &types::PositioningPoint::tpl},
-    {"topLongShortAccountRatio", "longShortRatio", &types::PositioningPoint::tal},
-    {"takerlongshortRatio", "buySellRatio", &types::PositioningPoint::taker},
+    {BinanceFuturesStat::global_accounts, "longShortRatio", &types::PositioningPoint::gls},
+    {BinanceFuturesStat::top_positions, "longShortRatio", &types::PositioningPoint::tpl},
+    {BinanceFuturesStat::top_accounts, "longShortRatio", &types::PositioningPoint::tal},
+    {BinanceFuturesStat::taker_volume, "buySellRatio", &types::PositioningPoint::taker},
 };
 
 // Holds its own handle to the source, which the adapter's owner may let go while the call runs.
@@ -65,7 +72,7 @@ boost::asio::awaitable<StreamResult> BinanceAdapter::stream(bool spot, std::vect
 VenueCall<types::SymbolMeta> BinanceAdapter::meta(bool spot, std::string symbol) {
   const auto read = [&](const boost::json::value& answer) { return parse_exchange_info(answer, symbol); };
   if (spot) {
-    co_return co_await get_read(binance_spot_exchange_info_url(symbol), read, spot_exchange_info_weight);
+    co_return co_await get_read(binance_exchange_info_url(true, symbol), read, spot_exchange_info_weight);
   }
   if (auto cached = exchange_info_.fresh(clock_.now_ms())) {
     co_return parse_exchange_info(*cached, symbol);
@@ -80,8 +87,13 @@ VenueCall<types::SymbolMeta> BinanceAdapter::meta(bool spot, std::string symbol)
 
 VenueCall<std::vector<types::LiveCandle>> BinanceAdapter::candles(bool spot, std::string symbol, std::string interval,
                                                                   std::int64_t start_ms, std::int64_t end_ms) {
-  co_return co_await get_read(binance_klines_url(spot, symbol, interval, start_ms, end_ms), binance_kline_rows,
-                              spot ? spot_klines_weight : klines_weight);
+  const auto url = binance_klines_url({.spot = spot,
+                                       .symbol = symbol,
+                                       .interval = interval,
+                                       .window = {.start_ms = start_ms,
+                                                  .end_ms = end_ms,
+                                                  .limit = spot ? spot_klines_limit : klines_limit}});
+  co_return co_await get_read(url, binance_kline_rows, spot ? spot_klines_weight : klines_weight);
 }
 
 VenueCall<std::vector<types::LiveCandle>> BinanceAdapter::klines(std::string symbol, std::string interval,
@@ -95,11 +107,11 @@ VenueCall<std::vector<types::LiveCandle>> BinanceAdapter::spot_klines(std::strin
 }
 
 VenueCall<types::OiPoint> BinanceAdapter::open_interest(std::string symbol) {
-  auto interest = co_await get(binance_symbol_url("/fapi/v1/openInterest", symbol), light_weight);
+  auto interest = co_await get(binance_open_interest_url(symbol), light_weight);
   if (!interest) {
     co_return std::unexpected(interest.error());
   }
-  auto premium = co_await get(binance_symbol_url("/fapi/v1/premiumIndex", symbol), light_weight);
+  auto premium = co_await get(binance_premium_index_url(symbol), light_weight);
   if (!premium) {
     co_return std::unexpected(premium.error());
   }
@@ -113,7 +125,7 @@ VenueCall<types::OiPoint> BinanceAdapter::open_interest(std::string symbol) {
 }
 
 VenueCall<types::FundingPoint> BinanceAdapter::funding(std::string symbol) {
-  auto premium = co_await get(binance_symbol_url("/fapi/v1/premiumIndex", symbol), light_weight);
+  auto premium = co_await get(binance_premium_index_url(symbol), light_weight);
   if (!premium) {
     co_return std::unexpected(premium.error());
   }
@@ -130,7 +142,7 @@ VenueCall<types::FundingPoint> BinanceAdapter::funding(std::string symbol) {
 }
 
 VenueCall<std::vector<types::FundingPoint>> BinanceAdapter::funding_history(std::string symbol, std::uint32_t limit) {
-  co_return co_await get_read(binance_funding_rate_url(symbol, limit),
+  co_return co_await get_read(binance_funding_rate_url({.symbol = symbol, .window = {.limit = limit}}),
                               [&](const boost::json::value& answer) { return binance_funding_rows(answer, symbol); });
 }
 
@@ -138,7 +150,9 @@ VenueCall<std::vector<types::OiPoint>> BinanceAdapter::oi_history(std::string sy
   std::int64_t end_ms = clock_.now_ms();
   std::vector<types::OiPoint> points;
   for (std::size_t page_number = 0; page_number < oi_history_max_pages; ++page_number) {
-    auto page = co_await get(binance_oi_history_url(symbol, end_ms), light_weight);
+    const auto url = binance_futures_stat_url(
+        {.symbol = symbol, .period = "5m", .window = {.limit = oi_history_page, .page_end_ms = end_ms}});
+    auto page = co_await get(url, light_weight);
     if (!page) {
       co_return std::unexpected(page.error());
     }
@@ -164,7 +178,9 @@ VenueCall<std::vector<types::OiPoint>> BinanceAdapter::oi_history(std::string sy
 VenueCall<std::optional<types::PositioningPoint>> BinanceAdapter::positioning(std::string symbol) {
   std::vector<asio::awaitable<JsonAnswer>> requests;
   for (const auto& series : positioning_series) {
-    requests.push_back(get_shared(rest_, binance_positioning_url(series.path, symbol), light_weight));
+    const auto url =
+        binance_futures_stat_url({.stat = series.stat, .symbol = symbol, .period = "5m", .window = {.limit = 1}});
+    requests.push_back(get_shared(rest_, url, light_weight));
   }
   auto answers = co_await net::join_all(std::move(requests));
   types::PositioningPoint point;

@@ -2,18 +2,13 @@
 
 #include <cmath>
 
-#include "adapters/rest_url.hpp"
+#include "adapters/binance/binance_klines.hpp"
 #include "readers/lenient_json.hpp"
 
 namespace kestrune::adapters {
 
 std::string binance_day_open_url(std::string_view symbol, std::int64_t day_start_ms) {
-  return RestUrl(net::Endpoint::binance_futures_rest, "/fapi/v1/klines")
-      .text("symbol", symbol)
-      .members("interval=1d")
-      .number("startTime", day_start_ms)
-      .members("limit=1")
-      .str();
+  return binance_klines_url({.symbol = symbol, .interval = "1d", .window = {.start_ms = day_start_ms, .limit = 1}});
 }
 
 std::optional<double> binance_day_open(const boost::json::value& answer) {

@@ -3,6 +3,8 @@
 #include <boost/json/parse.hpp>
 
 #include "adapters/binance/binance_futures_data.hpp"
+#include "adapters/binance/binance_futures_stats.hpp"
+#include "adapters/binance/binance_klines.hpp"
 #include "adapters/rest_url.hpp"
 #include "net/endpoints.hpp"
 #include "readers/lenient_json.hpp"
@@ -57,33 +59,21 @@ std::array<std::string, 2> binance_market_stream_urls() {
   return {base + "/market/stream" + std::string(all_market_streams), base + "/stream" + std::string(all_market_streams)};
 }
 
-std::string binance_premium_index_url() {
-  return RestUrl(net::Endpoint::binance_futures_rest, "/fapi/v1/premiumIndex").str();
-}
-
 std::string binance_funding_info_url() {
   return RestUrl(net::Endpoint::binance_futures_rest, "/fapi/v1/fundingInfo").str();
 }
 
 std::string binance_oi_change_url(std::string_view symbol) {
-  return RestUrl(net::Endpoint::binance_futures_rest, "/futures/data/openInterestHist")
-      .text("symbol", symbol)
-      .members("period=5m&limit=2")
-      .str();
+  return binance_futures_stat_url({.symbol = symbol, .period = "5m", .window = {.limit = 2}});
 }
 
 std::string binance_ls_ratio_url(std::string_view symbol) {
-  return RestUrl(net::Endpoint::binance_futures_rest, "/futures/data/globalLongShortAccountRatio")
-      .text("symbol", symbol)
-      .members("period=5m&limit=1")
-      .str();
+  return binance_futures_stat_url(
+      {.stat = BinanceFuturesStat::global_accounts, .symbol = symbol, .period = "5m", .window = {.limit = 1}});
 }
 
 std::string binance_flush_klines_url(std::string_view symbol) {
-  return RestUrl(net::Endpoint::binance_futures_rest, "/fapi/v1/klines")
-      .text("symbol", symbol)
-      .members("interval=15m&limit=499")
-      .str();
+  return binance_klines_url({.symbol = symbol, .interval = "15m", .window = {.limit = 499}});
 }
 
 std::vector<MarketTickerRow> binance_ticker_rows(const boost::json::value& answer, std::int64_t now_ms) {

@@ -17,7 +17,6 @@ namespace kestrune::adapters {
 
 // The stream endpoints in the order they are tried.
 std::array<std::string, 2> binance_market_stream_urls();
-std::string binance_premium_index_url();
 std::string binance_funding_info_url();
 // The last two five-minute open-interest points of the symbol.
 std::string binance_oi_change_url(std::string_view symbol);

@@ -1,25 +1,24 @@
 #include "adapters/binance/binance_rows.hpp"
 
 #include "adapters/binance/binance_futures_data.hpp"
+#include "adapters/binance/binance_klines.hpp"
 #include "adapters/funding_rows.hpp"
 #include "adapters/json_rows.hpp"
-#include "adapters/kline_rows.hpp"
 #include "adapters/trade_rows.hpp"
 #include "readers/lenient_json.hpp"
 
 namespace kestrune::adapters {
-namespace {
-
-// Element of a kline array that holds the taker-buy base volume.
-constexpr std::size_t taker_buy_element = 9;
-
-}  // namespace
 
 std::vector<types::LiveCandle> binance_kline_rows(const boost::json::value& answer) {
-  const auto& rows = rows_at(answer, {});
-  auto candles = kline_array_rows(rows);
-  for (std::size_t index = 0; index < rows.size(); ++index) {
-    candles[index].tb = readers::json_f64(element_at(rows[index], taker_buy_element));
+  std::vector<types::LiveCandle> candles;
+  for (const auto& kline : binance_lenient_klines(answer)) {
+    candles.push_back({.t = kline.open_time,
+                       .o = kline.open,
+                       .h = kline.high,
+                       .l = kline.low,
+                       .c = kline.close,
+                       .v = kline.volume,
+                       .tb = kline.taker_buy_base});
   }
   return candles;
 }

@@ -1,8 +1,10 @@
 #include "adapters/binance/binance_series.hpp"
 
 #include "adapters/binance/binance_futures_data.hpp"
+#include "adapters/binance/binance_futures_stats.hpp"
+#include "adapters/binance/binance_klines.hpp"
+#include "adapters/binance/binance_market_snapshots.hpp"
 #include "adapters/binance/binance_rows.hpp"
-#include "adapters/binance/binance_urls.hpp"
 #include "adapters/json_rows.hpp"
 #include "readers/lenient_json.hpp"
 
@@ -13,14 +15,17 @@ constexpr double exchange_info_weight = 10;
 constexpr double recent_oi_weight = 1;
 constexpr double premium_page_weight = 10;
 constexpr double ratio_page_weight = 1;
+constexpr std::int64_t premium_page_limit = 1500;
+constexpr std::int64_t recent_oi_limit = 100;
+constexpr std::int64_t ratio_page_limit = 500;
 
-std::string_view series_path(RatioSeries series) {
+BinanceFuturesStat series_stat(RatioSeries series) {
   switch (series) {
-    case RatioSeries::global_accounts: return "globalLongShortAccountRatio";
-    case RatioSeries::top_accounts: return "topLongShortAccountRatio";
-    case RatioSeries::top_positions: return "topLongShortPositionRatio";
+    case RatioSeries::global_accounts: return BinanceFuturesStat::global_accounts;
+    case RatioSeries::top_accounts: return BinanceFuturesStat::top_accounts;
+    case RatioSeries::top_positions: return BinanceFuturesStat::top_positions;
   }
-  return "globalLongShortAccountRatio";
+  return BinanceFuturesStat::global_accounts;
 }
 
 }  // namespace
@@ -30,7 +35,8 @@ VenueCall<boost::json::value> binance_exchange_info(RestSource& rest) {
 }
 
 VenueCall<std::vector<types::OiPoint>> binance_recent_oi_history(RestSource& rest, std::string symbol) {
-  auto answer = co_await rest.get(types::VenueId::binance, binance_recent_oi_history_url(symbol), recent_oi_weight);
+  const auto url = binance_futures_stat_url({.symbol = symbol, .period = "5m", .window = {.limit = recent_oi_limit}});
+  auto answer = co_await rest.get(types::VenueId::binance, url, recent_oi_weight);
   if (!answer) {
     co_return std::unexpected(std::move(answer.error()));
   }
@@ -38,8 +44,11 @@ VenueCall<std::vector<types::OiPoint>> binance_recent_oi_history(RestSource& res
 }
 
 VenueCall<std::vector<PremiumPoint>> binance_premium_page(RestSource& rest, std::string symbol, std::int64_t end_ms) {
-  auto answer =
-      co_await rest.get(types::VenueId::binance, binance_premium_klines_url(symbol, end_ms), premium_page_weight);
+  const auto url = binance_klines_url({.price = BinanceKlinePrice::premium,
+                                       .symbol = symbol,
+                                       .interval = "5m",
+                                       .window = {.limit = premium_page_limit, .page_end_ms = end_ms}});
+  auto answer = co_await rest.get(types::VenueId::binance, url, premium_page_weight);
   if (!answer) {
     co_return std::unexpected(std::move(answer.error()));
   }
@@ -52,9 +61,11 @@ VenueCall<std::vector<PremiumPoint>> binance_premium_page(RestSource& rest, std:
 
 VenueCall<std::vector<RatioPoint>> binance_ratio_page(RestSource& rest, RatioSeries series, std::string symbol,
                                                       std::string period, std::int64_t end_ms) {
-  auto answer = co_await rest.get(types::VenueId::binance,
-                                  binance_ratio_history_url(series_path(series), symbol, period, end_ms),
-                                  ratio_page_weight);
+  const auto url = binance_futures_stat_url({.stat = series_stat(series),
+                                             .symbol = symbol,
+                                             .period = period,
+                                             .window = {.limit = ratio_page_limit, .page_end_ms = end_ms}});
+  auto answer = co_await rest.get(types::VenueId::binance, url, ratio_page_weight);
   if (!answer) {
     co_return std::unexpected(std::move(answer.error()));
   }

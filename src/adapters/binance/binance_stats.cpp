@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "adapters/binance/binance_klines.hpp"
 #include "adapters/binance/binance_market_feed.hpp"
-#include "adapters/json_rows.hpp"
-#include "adapters/rest_url.hpp"
+#include "adapters/binance/binance_market_snapshots.hpp"
 #include "readers/lenient_json.hpp"
 
 namespace kestrune::adapters {
@@ -14,8 +14,8 @@ constexpr double stats_ticker_weight = 1;
 constexpr double stats_premium_weight = 1;
 constexpr double stats_spot_ticker_weight = 2;
 constexpr double stats_klines_weight = 2;
-constexpr std::size_t stats_close_element = 4;
-constexpr std::size_t stats_quote_volume_element = 7;
+constexpr std::int64_t hourly_closes = 100;
+constexpr std::int64_t daily_rows = 8;
 // The newest daily kline is the day still open.
 constexpr std::size_t stats_open_days = 1;
 
@@ -28,27 +28,20 @@ constexpr std::size_t stats_daily_klines = 4;
 constexpr std::size_t stats_funding_info = 5;
 constexpr double stats_funding_info_weight = 1;
 
-StatsRequest stats_request(net::Endpoint endpoint, std::string_view path, std::string_view symbol,
-                           std::string_view members, double weight) {
-  RestUrl url(endpoint, path);
-  url.text("symbol", symbol);
-  if (!members.empty()) {
-    url.members(members);
-  }
-  return {types::VenueId::binance, std::move(url).str(), weight};
-}
+StatsRequest stats_request(std::string url, double weight) { return {types::VenueId::binance, std::move(url), weight}; }
 
 }  // namespace
 
 std::array<StatsRequest, binance_stats_request_count> binance_stats_requests(std::string_view symbol) {
-  using net::Endpoint;
   return {
-      stats_request(Endpoint::binance_futures_rest, "/fapi/v1/ticker/24hr", symbol, "", stats_ticker_weight),
-      stats_request(Endpoint::binance_futures_rest, "/fapi/v1/premiumIndex", symbol, "", stats_premium_weight),
-      stats_request(Endpoint::binance_spot_rest, "/api/v3/ticker/24hr", symbol, "", stats_spot_ticker_weight),
-      stats_request(Endpoint::binance_futures_rest, "/fapi/v1/klines", symbol, "interval=1h&limit=100", stats_klines_weight),
-      stats_request(Endpoint::binance_futures_rest, "/fapi/v1/klines", symbol, "interval=1d&limit=8", stats_klines_weight),
-      {types::VenueId::binance, binance_funding_info_url(), stats_funding_info_weight},
+      stats_request(binance_ticker_24h_url(false, symbol), stats_ticker_weight),
+      stats_request(binance_premium_index_url(symbol), stats_premium_weight),
+      stats_request(binance_ticker_24h_url(true, symbol), stats_spot_ticker_weight),
+      stats_request(binance_klines_url({.symbol = symbol, .interval = "1h", .window = {.limit = hourly_closes}}),
+                    stats_klines_weight),
+      stats_request(binance_klines_url({.symbol = symbol, .interval = "1d", .window = {.limit = daily_rows}}),
+                    stats_klines_weight),
+      stats_request(binance_funding_info_url(), stats_funding_info_weight),
   };
 }
 
@@ -85,17 +78,17 @@ BinanceStats read_binance_stats(const StatsAnswers& answers, std::string_view sy
 
 std::vector<double> kline_closes(const boost::json::value& klines) {
   std::vector<double> closes;
-  for (const auto& row : rows_at(klines, {})) {
-    closes.push_back(readers::json_f64(element_at(row, stats_close_element)));
+  for (const auto& kline : binance_lenient_klines(klines)) {
+    closes.push_back(kline.close);
   }
   return closes;
 }
 
 std::vector<double> closed_daily_quote_volumes(const boost::json::value& klines, std::size_t skip) {
-  const auto& rows = rows_at(klines, {});
+  const auto rows = binance_lenient_klines(klines);
   std::vector<double> volumes;
   for (std::size_t index = rows.size(); index > skip; --index) {
-    volumes.push_back(readers::json_f64(element_at(rows[index - 1 - skip], stats_quote_volume_element)));
+    volumes.push_back(rows[index - 1 - skip].quote_volume);
   }
   return volumes;
 }

@@ -1,6 +1,6 @@
 #include "adapters/perp_tickers.hpp"
 
-#include "adapters/binance/binance_urls.hpp"
+#include "adapters/binance/binance_market_snapshots.hpp"
 #include "adapters/json_rows.hpp"
 #include "readers/lenient_json.hpp"
 
@@ -12,7 +12,7 @@ constexpr double tickers_weight = 40;
 }  // namespace
 
 VenueCall<std::vector<PerpTicker>> binance_perp_tickers(RestSource& rest) {
-  auto answer = co_await rest.get(types::VenueId::binance, binance_tickers_url(), tickers_weight);
+  auto answer = co_await rest.get(types::VenueId::binance, binance_ticker_24h_url(false), tickers_weight);
   if (!answer) {
     co_return std::unexpected(std::move(answer.error()));
   }

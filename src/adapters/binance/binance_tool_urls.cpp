@@ -1,8 +1,11 @@
 #include "adapters/binance/binance_tool_urls.hpp"
 
 #include <boost/url/parse.hpp>
-#include <fmt/format.h>
 
+#include "adapters/binance/binance_funding_rate.hpp"
+#include "adapters/binance/binance_klines.hpp"
+#include "adapters/binance/binance_market_snapshots.hpp"
+#include "adapters/binance/binance_urls.hpp"
 #include "net/endpoints.hpp"
 
 namespace kestrune::adapters {
@@ -29,42 +32,39 @@ bool param_is(const boost::urls::url_view& url, std::string_view name, std::stri
 
 }  // namespace
 
-std::vector<std::string> binance_coin_read_urls(std::string_view symbol_component) {
-  const auto spot = spot_base();
-  const auto futures = futures_base();
-  const auto s = symbol_component;
+std::vector<std::string> binance_coin_read_urls(std::string_view symbol) {
+  using enum BinanceFuturesStat;
   return {
-      fmt::format("{}/api/v3/ticker/24hr?symbol={}", spot, s),
-      fmt::format("{}/fapi/v1/ticker/24hr?symbol={}", futures, s),
-      fmt::format("{}/fapi/v1/premiumIndex?symbol={}", futures, s),
-      fmt::format("{}/fapi/v1/openInterest?symbol={}", futures, s),
-      binance_latest_ratio_url("globalLongShortAccountRatio", s),
-      binance_latest_ratio_url("topLongShortAccountRatio", s),
-      binance_latest_ratio_url("topLongShortPositionRatio", s),
-      binance_latest_ratio_url("takerlongshortRatio", s),
-      fmt::format("{}/futures/data/openInterestHist?symbol={}&period=1h&limit=25", futures, s),
-      fmt::format("{}/fapi/v1/fundingRate?symbol={}&limit=22", futures, s),
-      fmt::format("{}/futures/data/globalLongShortAccountRatio?symbol={}&period=1h&limit=24", futures, s),
+      binance_ticker_24h_url(true, symbol),
+      binance_ticker_24h_url(false, symbol),
+      binance_premium_index_url(symbol),
+      binance_open_interest_url(symbol),
+      binance_latest_ratio_url(global_accounts, symbol),
+      binance_latest_ratio_url(top_accounts, symbol),
+      binance_latest_ratio_url(top_positions, symbol),
+      binance_latest_ratio_url(taker_volume, symbol),
+      binance_futures_stat_url({.stat = open_interest, .symbol = symbol, .period = "1h", .window = {.limit = 25}}),
+      binance_funding_rate_url({.symbol = symbol, .window = {.limit = 22}}),
+      binance_futures_stat_url({.stat = global_accounts, .symbol = symbol, .period = "1h", .window = {.limit = 24}}),
   };
 }
 
-std::string binance_hourly_klines_url(std::string_view symbol_component, int limit) {
-  return fmt::format("{}/fapi/v1/klines?symbol={}&interval=1h&limit={}", futures_base(), symbol_component, limit);
+std::string binance_hourly_klines_url(std::string_view symbol, int limit) {
+  return binance_klines_url({.symbol = symbol, .interval = "1h", .window = {.limit = limit}});
 }
 
-std::array<std::string, 2> binance_daily_klines_urls(std::string_view symbol_component, int limit) {
-  return {fmt::format("{}/api/v3/klines?symbol={}&interval=1d&limit={}", spot_base(), symbol_component, limit),
-          fmt::format("{}/fapi/v1/klines?symbol={}&interval=1d&limit={}", futures_base(), symbol_component, limit)};
+std::array<std::string, 2> binance_daily_klines_urls(std::string_view symbol, int limit) {
+  return {binance_klines_url({.spot = true, .symbol = symbol, .interval = "1d", .window = {.limit = limit}}),
+          binance_klines_url({.symbol = symbol, .interval = "1d", .window = {.limit = limit}})};
 }
 
 std::array<std::string, 4> binance_scan_list_urls() {
-  const auto futures = futures_base();
-  return {fmt::format("{}/fapi/v1/exchangeInfo", futures), fmt::format("{}/fapi/v1/ticker/24hr", futures),
-          fmt::format("{}/fapi/v1/premiumIndex", futures), fmt::format("{}/api/v3/ticker/24hr", spot_base())};
+  return {binance_exchange_info_url(), binance_ticker_24h_url(false), binance_premium_index_url(),
+          binance_ticker_24h_url(true)};
 }
 
-std::string binance_latest_ratio_url(std::string_view series, std::string_view symbol_component) {
-  return fmt::format("{}/futures/data/{}?symbol={}&period=5m&limit=1", futures_base(), series, symbol_component);
+std::string binance_latest_ratio_url(BinanceFuturesStat stat, std::string_view symbol) {
+  return binance_futures_stat_url({.stat = stat, .symbol = symbol, .period = "5m", .window = {.limit = 1}});
 }
 
 std::optional<BinancePeriodDocument> binance_period_document(std::string_view url, std::string_view daily_limit) {

@@ -4,7 +4,9 @@
 #include <limits>
 
 #include "adapters/binance/binance_futures_data.hpp"
-#include "adapters/rest_url.hpp"
+#include "adapters/binance/binance_funding_rate.hpp"
+#include "adapters/binance/binance_futures_stats.hpp"
+#include "adapters/binance/binance_klines.hpp"
 #include "readers/lenient_json.hpp"
 
 namespace kestrune::adapters {
@@ -38,39 +40,23 @@ const boost::json::value* member_of(const boost::json::value& row, std::string_v
 }  // namespace
 
 std::string binance_daily_klines_url(std::string_view symbol, std::int64_t start_ms, int limit) {
-  return RestUrl(net::Endpoint::binance_futures_rest, "/fapi/v1/klines")
-      .text("symbol", symbol)
-      .members("interval=1d")
-      .number("startTime", start_ms)
-      .number("limit", std::clamp(limit, 1, daily_klines_most))
-      .str();
+  return binance_klines_url({.symbol = symbol,
+                             .interval = "1d",
+                             .window = {.start_ms = start_ms, .limit = std::clamp(limit, 1, daily_klines_most)}});
 }
 
 std::string unlock_market_url(MarketSeries series, std::string_view symbol, std::int64_t from_ms) {
   switch (series) {
     case MarketSeries::price:
-      return RestUrl(net::Endpoint::binance_futures_rest, "/fapi/v1/klines")
-          .text("symbol", symbol)
-          .members("interval=4h")
-          .number("startTime", from_ms)
-          .members("limit=200")
-          .str();
+      return binance_klines_url({.symbol = symbol, .interval = "4h", .window = {.start_ms = from_ms, .limit = 200}});
     case MarketSeries::funding:
-      return RestUrl(net::Endpoint::binance_futures_rest, "/fapi/v1/fundingRate")
-          .text("symbol", symbol)
-          .number("startTime", from_ms)
-          .members("limit=1000")
-          .str();
+      return binance_funding_rate_url({.symbol = symbol, .window = {.start_ms = from_ms, .limit = 1000}});
     case MarketSeries::top:
-      return RestUrl(net::Endpoint::binance_futures_rest, "/futures/data/topLongShortPositionRatio")
-          .text("symbol", symbol)
-          .members("period=4h&limit=180")
-          .str();
+      return binance_futures_stat_url(
+          {.stat = BinanceFuturesStat::top_positions, .symbol = symbol, .period = "4h", .window = {.limit = 180}});
     case MarketSeries::crowd:
-      return RestUrl(net::Endpoint::binance_futures_rest, "/futures/data/globalLongShortAccountRatio")
-          .text("symbol", symbol)
-          .members("period=4h&limit=180")
-          .str();
+      return binance_futures_stat_url(
+          {.stat = BinanceFuturesStat::global_accounts, .symbol = symbol, .period = "4h", .window = {.limit = 180}});
   }
   return {};
 }

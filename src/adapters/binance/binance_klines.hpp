@@ -1,0 +1,50 @@
+// Every Binance klines list: the address of trade klines of either market and of the futures market's mark-price,
+// index-price and premium-index klines, and the rows of an answer. Each feature brings its own query values; the
+// parameters always go out in Binance's documented order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json/value.hpp>
+
+#include "adapters/binance/binance_window.hpp"
+
+namespace kestrune::adapters {
+
+// Which price a kline list follows. Only trade klines exist on the spot market.
+enum class BinanceKlinePrice { trade, mark, index, premium };
+
+struct BinanceKlinesQuery {
+  bool spot = false;
+  BinanceKlinePrice price = BinanceKlinePrice::trade;
+  std::string_view symbol;  // the pair, for index klines
+  std::string_view interval;
+  BinanceWindow window;
+};
+
+// "{host}{path}?symbol|pair={}&interval={}[&startTime={}][&endTime={}][&limit={}][&endTime={page end}]"
+std::string binance_klines_url(const BinanceKlinesQuery& query);
+
+// The members of a kline row that the program reads: [open time, open, high, low, close, volume, close time,
+// quote volume, trades, taker buy base volume, taker buy quote volume, ignored].
+struct BinanceKline {
+  std::int64_t open_time = 0;
+  double open = 0;
+  double high = 0;
+  double low = 0;
+  double close = 0;
+  double volume = 0;  // base asset
+  double quote_volume = 0;
+  double taker_buy_base = 0;
+  double taker_buy_quote = 0;
+  bool operator==(const BinanceKline&) const = default;
+};
+
+// One kline per row, read leniently: a missing or unreadable element is 0 and a row that is no array all zeros.
+// An answer that is no list has no rows.
+std::vector<BinanceKline> binance_lenient_klines(const boost::json::value& answer);
+
+}  // namespace kestrune::adapters
