@@ -10,16 +10,18 @@
 #include "commands/json_lists.hpp"
 #include "hub/hub.hpp"
 #include "hub/symbol_name.hpp"
+#include "hub/symbol_registry.hpp"
+#include "store/store.hpp"
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
 
 namespace kestrune::commands {
 
-std::expected<boost::json::value, std::string> big_trades(std::shared_ptr<hub::Hub> h, std::string symbol,
-                                                          std::int64_t from, std::int64_t to, double min_notional,
-                                                          std::uint32_t mask, std::uint64_t limit) {
+std::expected<boost::json::value, std::string> big_trades(store::Store& store, std::string symbol, std::int64_t from,
+                                                          std::int64_t to, double min_notional, std::uint32_t mask,
+                                                          std::uint64_t limit) {
   const auto capped = static_cast<std::int64_t>(std::min(limit, max_big_trades));
-  auto trades = h->store()->load_trades(symbol, from, to, min_notional, capped, mask);
+  auto trades = store.load_trades(symbol, from, to, min_notional, capped, mask);
   if (!trades) {
     return std::unexpected(std::move(trades.error()));
   }
@@ -89,34 +91,33 @@ boost::json::value buffer_info(std::shared_ptr<hub::Hub> h, std::string symbol) 
   };
 }
 
-std::optional<types::SymbolMeta> symbol_meta(std::shared_ptr<hub::Hub> h, std::string symbol) {
-  return h->meta(symbol);
+std::optional<types::SymbolMeta> symbol_meta(const hub::SymbolRegistry& symbols, std::string symbol) {
+  return symbols.meta(symbol);
 }
 
-boost::json::value symbol_metas(std::shared_ptr<hub::Hub> h, std::string symbol) {
+boost::json::value symbol_metas(const hub::SymbolRegistry& symbols, std::string symbol) {
   boost::json::array list;
-  for (const auto& [source, meta] : h->symbols().source_metas(symbol)) {
+  for (const auto& [source, meta] : symbols.source_metas(symbol)) {
     list.push_back(boost::json::object{{"src", source}, {"name", types::source_label(source)}, {"meta", meta.to_value()}});
   }
   return list;
 }
 
-boost::json::value liquidations(std::shared_ptr<hub::Hub> h, std::string symbol, std::int64_t from) {
+boost::json::value liquidations(store::Store& store, std::string symbol, std::int64_t from) {
   boost::json::array rows;
-  for (const auto& row : h->store()->load_liquidations(symbol, from)) {
+  for (const auto& row : store.load_liquidations(symbol, from)) {
     rows.push_back(boost::json::array{row.ts, row.side ? 1 : 0, types::f64_value(row.px),
                                       types::f64_value(row.qty), types::f64_value(row.usd)});
   }
   return boost::json::object{{"rows", std::move(rows)}};
 }
 
-boost::json::value funding_series(std::shared_ptr<hub::Hub> h, std::string symbol, std::int64_t from) {
-  return values_of<types::FundingPoint>(h->store()->load_funding(symbol, from));
+boost::json::value funding_series(store::Store& store, std::string symbol, std::int64_t from) {
+  return values_of<types::FundingPoint>(store.load_funding(symbol, from));
 }
 
-boost::json::value oi_series(std::shared_ptr<hub::Hub> h, std::string symbol, std::int64_t from,
-                             std::optional<bool> clean) {
-  return values_of<types::OiPoint>(h->store()->oi_series(symbol, from, clean.value_or(true)));
+boost::json::value oi_series(store::Store& store, std::string symbol, std::int64_t from, std::optional<bool> clean) {
+  return values_of<types::OiPoint>(store.oi_series(symbol, from, clean.value_or(true)));
 }
 
 }  // namespace kestrune::commands

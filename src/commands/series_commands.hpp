@@ -17,6 +17,11 @@
 
 namespace kestrune::hub {
 class Hub;
+class SymbolRegistry;
+}
+
+namespace kestrune::store {
+class Store;
 }
 
 namespace kestrune::commands {
@@ -29,9 +34,9 @@ inline constexpr std::int64_t max_tick_candle_ms = 59999;
 inline constexpr std::string_view sub_minute_only_text = "sub-minute timeframes only";
 
 // Tape rows, oldest first; limit is cut to max_big_trades before the mask is applied.
-std::expected<boost::json::value, std::string> big_trades(std::shared_ptr<hub::Hub> h, std::string symbol,
-                                                          std::int64_t from, std::int64_t to, double min_notional,
-                                                          std::uint32_t mask, std::uint64_t limit);
+std::expected<boost::json::value, std::string> big_trades(store::Store& store, std::string symbol, std::int64_t from,
+                                                          std::int64_t to, double min_notional, std::uint32_t mask,
+                                                          std::uint64_t limit);
 // The last n trades of the live tape as tape rows, oldest first.
 boost::json::value tape_snapshot(std::shared_ptr<hub::Hub> h, std::string symbol, std::uint64_t n);
 // {"candles", "source"} from the stored trades of the symbol's price-source perpetual.
@@ -41,14 +46,13 @@ std::expected<boost::json::value, std::string> tick_candles(std::shared_ptr<hub:
 // "live_start" is where the held trades of other markets than Binance's perpetual begin (before it, only
 // loaded tick history), else this run's first live trade.
 boost::json::value buffer_info(std::shared_ptr<hub::Hub> h, std::string symbol);
-std::optional<types::SymbolMeta> symbol_meta(std::shared_ptr<hub::Hub> h, std::string symbol);
+std::optional<types::SymbolMeta> symbol_meta(const hub::SymbolRegistry& symbols, std::string symbol);
 // [{"src", "name", "meta"}] of every source that has the symbol.
-boost::json::value symbol_metas(std::shared_ptr<hub::Hub> h, std::string symbol);
+boost::json::value symbol_metas(const hub::SymbolRegistry& symbols, std::string symbol);
 // {"rows": [[ts, side, px, qty, usd]]}, side 1 for a liquidated long.
-boost::json::value liquidations(std::shared_ptr<hub::Hub> h, std::string symbol, std::int64_t from);
-boost::json::value funding_series(std::shared_ptr<hub::Hub> h, std::string symbol, std::int64_t from);
+boost::json::value liquidations(store::Store& store, std::string symbol, std::int64_t from);
+boost::json::value funding_series(store::Store& store, std::string symbol, std::int64_t from);
 // Cleaned unless clean is false.
-boost::json::value oi_series(std::shared_ptr<hub::Hub> h, std::string symbol, std::int64_t from,
-                             std::optional<bool> clean);
+boost::json::value oi_series(store::Store& store, std::string symbol, std::int64_t from, std::optional<bool> clean);
 
 }  // namespace kestrune::commands
