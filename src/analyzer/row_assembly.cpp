@@ -3,16 +3,15 @@
 #include <cmath>
 
 #include "adapters/binance/binance_futures_data.hpp"
+#include "adapters/binance/binance_klines.hpp"
 #include "readers/lenient_json.hpp"
 
 namespace kestrune::analyzer {
 namespace {
 
-constexpr std::size_t kline_min_elements = 6;
-constexpr std::size_t kline_close_index = 4;
-constexpr std::size_t kline_quote_volume_index = 7;
-constexpr std::size_t kline_taker_base_index = 9;
-constexpr std::size_t kline_taker_quote_index = 10;
+using Element = adapters::BinanceKlineElement;
+// Open time to volume: a shorter row is no kline.
+constexpr std::size_t kline_min_elements = Element::volume + 1;
 
 std::optional<std::int64_t> integer_time(const Cell& cell) {
   if (cell.kind == Cell::Kind::int64) {
@@ -86,10 +85,10 @@ void KlineAssembly::begin(RowShape shape) {
 
 void KlineAssembly::cell(std::size_t index, std::string_view, const Cell& cell) {
   size_ = index + 1;
-  if (index == 0) {
+  if (index == Element::open_time) {
     open_time_ = integer_time(cell);
-  } else if (index < kline_min_elements || index == kline_quote_volume_index || index == kline_taker_base_index ||
-             index == kline_taker_quote_index) {
+  } else if (index < kline_min_elements || index == Element::quote_volume || index == Element::taker_buy_base ||
+             index == Element::taker_buy_quote) {
     numbers_[index] = number(cell);
   }
 }
@@ -98,20 +97,20 @@ std::optional<Kline> KlineAssembly::end() const {
   if (!array_ || size_ < kline_min_elements || !open_time_) {
     return std::nullopt;
   }
-  for (std::size_t index = 1; index < kline_min_elements; ++index) {
+  for (std::size_t index = Element::open; index < kline_min_elements; ++index) {
     if (!numbers_[index]) {
       return std::nullopt;
     }
   }
   return Kline{.open_time = *open_time_,
-               .open = *numbers_[1],
-               .high = *numbers_[2],
-               .low = *numbers_[3],
-               .close = *numbers_[kline_close_index],
-               .volume = *numbers_[5],
-               .quote_volume = numbers_[kline_quote_volume_index].value_or(0),
-               .taker_buy_base = numbers_[kline_taker_base_index].value_or(0),
-               .taker_buy_quote = numbers_[kline_taker_quote_index].value_or(0)};
+               .open = *numbers_[Element::open],
+               .high = *numbers_[Element::high],
+               .low = *numbers_[Element::low],
+               .close = *numbers_[Element::close],
+               .volume = *numbers_[Element::volume],
+               .quote_volume = numbers_[Element::quote_volume].value_or(0),
+               .taker_buy_base = numbers_[Element::taker_buy_base].value_or(0),
+               .taker_buy_quote = numbers_[Element::taker_buy_quote].value_or(0)};
 }
 
 SeriesAssembly::SeriesAssembly(std::string_view kind) : value_key_(series_value_key(kind)), open_interest_(kind == "oi") {}
@@ -169,7 +168,7 @@ void PriceAssembly::begin(RowShape shape) {
 void PriceAssembly::cell(std::size_t index, std::string_view, const Cell& cell) {
   if (index == 0) {
     ts_ = integer_time(cell);
-  } else if (index == kline_close_index) {
+  } else if (index == Element::close) {
     close_ = cell_decimal(cell);
   }
 }

@@ -7,16 +7,6 @@
 namespace kestrune::adapters {
 namespace {
 
-// Places of the members read in a kline row.
-constexpr std::size_t open_element = 1;
-constexpr std::size_t high_element = 2;
-constexpr std::size_t low_element = 3;
-constexpr std::size_t close_element = 4;
-constexpr std::size_t volume_element = 5;
-constexpr std::size_t quote_volume_element = 7;
-constexpr std::size_t taker_buy_base_element = 9;
-constexpr std::size_t taker_buy_quote_element = 10;
-
 std::string_view klines_path(const BinanceKlinesQuery& query) {
   switch (query.price) {
     case BinanceKlinePrice::trade: return query.spot ? "/api/v3/klines" : "/fapi/v1/klines";
@@ -41,17 +31,18 @@ std::vector<BinanceKline> binance_lenient_klines(const boost::json::value& answe
   const auto number = [](const boost::json::value& row, std::size_t index) {
     return readers::json_f64(element_at(row, index));
   };
+  using Element = BinanceKlineElement;
   std::vector<BinanceKline> klines;
   for (const auto& row : rows_at(answer, {})) {
-    klines.push_back({.open_time = readers::json_i64(element_at(row, 0)),
-                      .open = number(row, open_element),
-                      .high = number(row, high_element),
-                      .low = number(row, low_element),
-                      .close = number(row, close_element),
-                      .volume = number(row, volume_element),
-                      .quote_volume = number(row, quote_volume_element),
-                      .taker_buy_base = number(row, taker_buy_base_element),
-                      .taker_buy_quote = number(row, taker_buy_quote_element)});
+    klines.push_back({.open_time = readers::json_i64(element_at(row, Element::open_time)),
+                      .open = number(row, Element::open),
+                      .high = number(row, Element::high),
+                      .low = number(row, Element::low),
+                      .close = number(row, Element::close),
+                      .volume = number(row, Element::volume),
+                      .quote_volume = number(row, Element::quote_volume),
+                      .taker_buy_base = number(row, Element::taker_buy_base),
+                      .taker_buy_quote = number(row, Element::taker_buy_quote)});
   }
   return klines;
 }

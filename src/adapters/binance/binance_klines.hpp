@@ -3,6 +3,7 @@
 // parameters always go out in Binance's documented order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +28,19 @@ struct BinanceKlinesQuery {
 
 // "{host}{path}?symbol|pair={}&interval={}[&startTime={}][&endTime={}][&limit={}][&endTime={page end}]"
 std::string binance_klines_url(const BinanceKlinesQuery& query);
+
+// Where a kline row holds the members the program reads.
+struct BinanceKlineElement {
+  static constexpr std::size_t open_time = 0;
+  static constexpr std::size_t open = 1;
+  static constexpr std::size_t high = 2;
+  static constexpr std::size_t low = 3;
+  static constexpr std::size_t close = 4;
+  static constexpr std::size_t volume = 5;
+  static constexpr std::size_t quote_volume = 7;
+  static constexpr std::size_t taker_buy_base = 9;
+  static constexpr std::size_t taker_buy_quote = 10;
+};
 
 // The members of a kline row that the program reads: [open time, open, high, low, close, volume, close time,
 // quote volume, trades, taker buy base volume, taker buy quote volume, ignored].

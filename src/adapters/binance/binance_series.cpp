@@ -54,7 +54,8 @@ VenueCall<std::vector<PremiumPoint>> binance_premium_page(RestSource& rest, std:
   }
   std::vector<PremiumPoint> points;
   for (const auto& kline : rows_at(*answer, {})) {
-    points.push_back({readers::json_i64(element_at(kline, 0)), readers::json_f64(element_at(kline, 4))});
+    points.push_back({readers::json_i64(element_at(kline, BinanceKlineElement::open_time)),
+                      readers::json_f64(element_at(kline, BinanceKlineElement::close))});
   }
   co_return points;
 }
