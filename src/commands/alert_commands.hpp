@@ -15,14 +15,15 @@ namespace kestrune::alerts {
 class Alerts;
 }
 namespace kestrune::hub {
-class Hub;
+class Watchlist;
 }
 
 namespace kestrune::commands {
 
 std::vector<alerts::AlertDef> alerts_list(const alerts::Alerts& alerts);
 // Saves the alert, then watches its symbol; a symbol the hub cannot add answers that error, the alert saved.
-boost::asio::awaitable<std::expected<void, std::string>> alert_save(std::shared_ptr<hub::Hub> h,
+boost::asio::awaitable<std::expected<void, std::string>> alert_save(std::shared_ptr<alerts::Alerts> user_alerts,
+                                                                    std::shared_ptr<hub::Watchlist> watch,
                                                                     alerts::AlertDef alert);
 void alert_delete(alerts::Alerts& alerts, std::string id);
 // Newest first.

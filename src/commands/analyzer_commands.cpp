@@ -10,9 +10,10 @@
 #include "analyzer/params.hpp"
 #include "analyzer/run_store.hpp"
 #include "analyzer/run_task.hpp"
-#include "hub/hub.hpp"
+#include "feeds/feed_hub.hpp"
 #include "log/log.hpp"
 #include "platform/folders.hpp"
+#include "store/store.hpp"
 #include "unlocks/unlock_commands.hpp"
 
 namespace kestrune::commands {
@@ -26,7 +27,7 @@ std::string no_stored_run(std::string_view id) { return fmt::format("no stored r
 
 AnalyzerHome::AnalyzerHome(const std::filesystem::path& data_dir)
     : run([this](std::string event, boost::json::value payload) {
-        hub::Hub* target = nullptr;
+        feeds::FeedHub* target = nullptr;
         {
           std::lock_guard lock(mutex_);
           target = hub_;
@@ -38,13 +39,13 @@ AnalyzerHome::AnalyzerHome(const std::filesystem::path& data_dir)
           types::system_clock()),
       folder_(data_dir / "analyzer") {}
 
-void AnalyzerHome::set_hub(hub::Hub& h) {
+void AnalyzerHome::set_hub(feeds::FeedHub& h) {
   std::lock_guard lock(mutex_);
   hub_ = &h;
 }
 
 // The store's reads answer nothing when the store fails, so a window is measured without its alerts.
-analyzer::RunServices analyzer_run_services(hub::Hub& h, const std::filesystem::path& folder) {
+analyzer::RunServices analyzer_run_services(feeds::FeedHub& h, const std::filesystem::path& folder) {
   return analyzer::RunServices{
       .limiter = h.limiter(),
       .unlocks = [&h] { return boost::json::value(unlocks::feeds_unlocks(h)); },
@@ -80,13 +81,13 @@ analyzer::RunServices analyzer_run_services(hub::Hub& h, const std::filesystem::
   };
 }
 
-std::expected<boost::json::object, std::string> analyzer_start(AnalyzerHome& home, std::shared_ptr<hub::Hub> h,
+std::expected<boost::json::object, std::string> analyzer_start(AnalyzerHome& home, std::shared_ptr<feeds::FeedHub> h,
                                                                 std::optional<boost::json::value> params) {
   auto settings = analyzer::read_start_settings(params ? &*params : nullptr);
   if (!settings) {
     return std::unexpected(std::move(settings.error()));
   }
-  hub::Hub& target = *h;
+  feeds::FeedHub& target = *h;
   home.set_hub(target);
   auto answer = home.run.start(*settings, [&](analyzer::RunTicket ticket) {
     target.spawn(analyzer::analyzer_task(std::move(ticket), home.run, analyzer_run_services(target, home.folder())));

@@ -17,8 +17,8 @@
 
 #include "analyzer/run_task.hpp"
 
-namespace kestrune::hub {
-class Hub;
+namespace kestrune::feeds {
+class FeedHub;
 }
 
 namespace kestrune::commands {
@@ -33,20 +33,20 @@ public:
   explicit AnalyzerHome(const std::filesystem::path& data_dir);
 
   const std::filesystem::path& folder() const { return folder_; }
-  void set_hub(hub::Hub& h);
+  void set_hub(feeds::FeedHub& h);
 
   analyzer::AnalyzerRun run;
 
 private:
   const std::filesystem::path folder_;
   std::mutex mutex_;
-  hub::Hub* hub_ = nullptr;
+  feeds::FeedHub* hub_ = nullptr;
 };
 
 // What a run reads of the hub: its limiter, the unlock list, the stored market caps and on-chain alerts.
-analyzer::RunServices analyzer_run_services(hub::Hub& h, const std::filesystem::path& folder);
+analyzer::RunServices analyzer_run_services(feeds::FeedHub& h, const std::filesystem::path& folder);
 
-std::expected<boost::json::object, std::string> analyzer_start(AnalyzerHome& home, std::shared_ptr<hub::Hub> h,
+std::expected<boost::json::object, std::string> analyzer_start(AnalyzerHome& home, std::shared_ptr<feeds::FeedHub> h,
                                                                 std::optional<boost::json::value> params);
 boost::json::value analyzer_status(AnalyzerHome& home);
 boost::json::value analyzer_cancel(AnalyzerHome& home);

@@ -14,24 +14,21 @@
 #include "types/steady_clock.hpp"
 
 namespace kestrune::hub {
-class Hub;
+class HistoryReads;
 }
 
 namespace kestrune::commands {
 
 // The steady clock is the program's and outlives every call.
+using HistoryAnswer = std::expected<boost::json::value, std::string>;
 
 // The hub's candles of the symbol at tf_min minutes; `before`, when given, ends the page there.
-boost::asio::awaitable<std::expected<boost::json::value, std::string>> candles(std::shared_ptr<hub::Hub> h,
-                                                                               const types::SteadyClock& steady,
-                                                                               std::string symbol,
-                                                                               std::int64_t tf_min,
-                                                                               std::optional<std::int64_t> before);
+boost::asio::awaitable<HistoryAnswer> candles(std::shared_ptr<hub::HistoryReads> reads,
+                                              const types::SteadyClock& steady, std::string symbol,
+                                              std::int64_t tf_min, std::optional<std::int64_t> before);
 // The next slice of the symbol's tick history below what is loaded of [from, to].
-boost::asio::awaitable<std::expected<boost::json::value, std::string>> load_history(std::shared_ptr<hub::Hub> h,
-                                                                                    const types::SteadyClock& steady,
-                                                                                    std::string symbol,
-                                                                                    std::int64_t from,
-                                                                                    std::int64_t to);
+boost::asio::awaitable<HistoryAnswer> load_history(std::shared_ptr<hub::HistoryReads> reads,
+                                                   const types::SteadyClock& steady, std::string symbol,
+                                                   std::int64_t from, std::int64_t to);
 
 }  // namespace kestrune::commands

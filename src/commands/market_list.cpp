@@ -11,6 +11,7 @@
 #include "adapters/perp_tickers.hpp"
 #include "hub/chart_caches.hpp"
 #include "types/json_write.hpp"
+#include "types/tradfi.hpp"
 #include "types/total_order.hpp"
 
 namespace kestrune::commands {

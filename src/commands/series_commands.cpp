@@ -8,7 +8,8 @@
 
 #include "aggregate/flow_state.hpp"
 #include "commands/json_lists.hpp"
-#include "hub/hub.hpp"
+#include "hub/hub_faces.hpp"
+#include "hub/hub_settings.hpp"
 #include "hub/symbol_name.hpp"
 #include "hub/symbol_registry.hpp"
 #include "store/store.hpp"
@@ -28,23 +29,25 @@ std::expected<boost::json::value, std::string> big_trades(store::Store& store, s
   return aggregate::flow::rows_to_json(*trades);
 }
 
-boost::json::value tape_snapshot(std::shared_ptr<hub::Hub> h, std::string symbol, std::uint64_t n) {
-  const auto tape = h->tape(symbol);
+boost::json::value tape_snapshot(const hub::LiveTape& live, std::string symbol, std::uint64_t n) {
+  const auto tape = live.tape(symbol);
   const auto keep = static_cast<std::size_t>(std::min<std::uint64_t>(n, tape.size()));
   return aggregate::flow::rows_to_json(std::span(tape).last(keep));
 }
 
-std::expected<boost::json::value, std::string> tick_candles(std::shared_ptr<hub::Hub> h, std::string symbol,
-                                                            std::int64_t tf_ms, std::int64_t from, std::int64_t to) {
+std::expected<boost::json::value, std::string> tick_candles(const hub::SymbolRegistry& symbols,
+                                                            const hub::LiveTape& live, store::Store& store,
+                                                            std::string symbol, std::int64_t tf_ms, std::int64_t from,
+                                                            std::int64_t to) {
   if (!hub::is_hub_symbol(symbol)) {
     return std::unexpected(std::string(hub::invalid_symbol_text));
   }
   if (tf_ms < min_tick_candle_ms || tf_ms > max_tick_candle_ms) {
     return std::unexpected(std::string(sub_minute_only_text));
   }
-  const auto venue = h->symbols().primary_venue_of(symbol);
-  const auto start = std::max(from, types::sat_sub(h->clock().now_ms(), tick_candles_reach_ms));
-  auto candles = h->store()->trades_range(symbol, types::source_id(venue, /*spot=*/false), tf_ms, start, to);
+  const auto venue = symbols.primary_venue_of(symbol);
+  const auto start = std::max(from, types::sat_sub(live.clock().now_ms(), tick_candles_reach_ms));
+  auto candles = store.trades_range(symbol, types::source_id(venue, /*spot=*/false), tf_ms, start, to);
   if (!candles) {
     return std::unexpected(std::move(candles.error()));
   }
@@ -70,24 +73,25 @@ std::int64_t first_multi_venue_minute(const aggregate::FlowState& flow) {
 
 }  // namespace
 
-boost::json::value buffer_info(std::shared_ptr<hub::Hub> h, std::string symbol) {
-  const auto retention_days = h->settings().get().retention_days;
+boost::json::value buffer_info(const hub::SymbolRegistry& symbols, const hub::SettingsCell& settings,
+                               const hub::LiveTape& live, std::string symbol) {
+  const auto retention_days = settings.get().retention_days;
   std::int64_t buffer_start = 0;
   std::uint64_t minutes = 0;
   std::int64_t live_from = 0;
-  if (const auto state = h->symbols().symbol(symbol)) {
+  if (const auto state = symbols.symbol(symbol)) {
     std::lock_guard lock(state->mutex);
     buffer_start = state->flow.buffer_start();
     minutes = state->flow.minutes().size();
     live_from = first_multi_venue_minute(state->flow);
   }
-  const auto source = h->symbols().price_source(symbol);
+  const auto source = symbols.price_source(symbol);
   return boost::json::object{
       {"buffer_start", buffer_start},
       {"minutes", minutes},
       {"retention_days", retention_days},
       {"price_source", source ? boost::json::value(types::venue_name(*source)) : boost::json::value(nullptr)},
-      {"live_start", live_from != 0 ? live_from : h->live_start(symbol).value_or(0)},
+      {"live_start", live_from != 0 ? live_from : live.live_start(symbol).value_or(0)},
   };
 }
 

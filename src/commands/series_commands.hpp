@@ -16,7 +16,8 @@
 #include "types/market_records.hpp"
 
 namespace kestrune::hub {
-class Hub;
+class LiveTape;
+class SettingsCell;
 class SymbolRegistry;
 }
 
@@ -38,14 +39,17 @@ std::expected<boost::json::value, std::string> big_trades(store::Store& store, s
                                                           std::int64_t to, double min_notional, std::uint32_t mask,
                                                           std::uint64_t limit);
 // The last n trades of the live tape as tape rows, oldest first.
-boost::json::value tape_snapshot(std::shared_ptr<hub::Hub> h, std::string symbol, std::uint64_t n);
+boost::json::value tape_snapshot(const hub::LiveTape& live, std::string symbol, std::uint64_t n);
 // {"candles", "source"} from the stored trades of the symbol's price-source perpetual.
-std::expected<boost::json::value, std::string> tick_candles(std::shared_ptr<hub::Hub> h, std::string symbol,
-                                                            std::int64_t tf_ms, std::int64_t from, std::int64_t to);
+std::expected<boost::json::value, std::string> tick_candles(const hub::SymbolRegistry& symbols,
+                                                            const hub::LiveTape& live, store::Store& store,
+                                                            std::string symbol, std::int64_t tf_ms, std::int64_t from,
+                                                            std::int64_t to);
 // {"buffer_start", "minutes", "retention_days", "price_source", "live_start"}; zeros for an unwatched symbol.
 // "live_start" is where the held trades of other markets than Binance's perpetual begin (before it, only
 // loaded tick history), else this run's first live trade.
-boost::json::value buffer_info(std::shared_ptr<hub::Hub> h, std::string symbol);
+boost::json::value buffer_info(const hub::SymbolRegistry& symbols, const hub::SettingsCell& settings,
+                               const hub::LiveTape& live, std::string symbol);
 std::optional<types::SymbolMeta> symbol_meta(const hub::SymbolRegistry& symbols, std::string symbol);
 // [{"src", "name", "meta"}] of every source that has the symbol.
 boost::json::value symbol_metas(const hub::SymbolRegistry& symbols, std::string symbol);

@@ -5,12 +5,14 @@
 #include <fmt/format.h>
 
 #include "hub/candle_interval.hpp"
+#include "hub/history_jobs.hpp"
 #include "hub/hub_settings.hpp"
 #include "limits/limiter_rest.hpp"
 #include "log/log.hpp"
 #include "streams/catchup_gate.hpp"
 #include "types/checked_math.hpp"
 #include "types/json_write.hpp"
+#include "types/tradfi.hpp"
 
 namespace kestrune::hub {
 
@@ -98,7 +100,7 @@ Hub::Hub(Key /*key*/, Parts parts, asio::any_io_executor executor, Emitter emitt
       symbols_(store_),
       settings_(*store_, parts.settings),
       charts_(clock_),
-      tradfi_(*options.tradfi),
+      tradfi_(options.tradfi ? *options.tradfi : types::TradfiCache::instance()),
       tasks_(executor_),
       supervisors_gone_(std::make_shared<net::WatchSender<bool>>(false)) {}
 

@@ -38,7 +38,7 @@
 #include "hub/chart_caches.hpp"
 #include "hub/heal_state.hpp"
 #include "hub/hist_ranges.hpp"
-#include "hub/history_jobs.hpp"
+#include "hub/hub_faces.hpp"
 #include "hub/hub_settings.hpp"
 #include "hub/locked.hpp"
 #include "hub/market_stats.hpp"
@@ -55,14 +55,19 @@
 #include "types/market_records.hpp"
 #include "types/settings.hpp"
 #include "types/trade.hpp"
-#include "types/tradfi.hpp"
 #include "types/view_sub.hpp"
 
 namespace kestrune::streams {
 class CatchupGate;
 }
 
+namespace kestrune::types {
+class TradfiCache;
+}
+
 namespace kestrune::hub {
+
+class HistoryJobs;
 
 inline constexpr std::string_view hub_target = "kbw_lib::hub";
 inline constexpr std::string_view market_store_file = "tallowmere.db";
@@ -84,8 +89,8 @@ struct HubOptions {
   std::function<adapters::VenueList(const std::shared_ptr<adapters::RestSource>&)> venues;
   // The backfill and heal work; empty: backfill jobs are admitted and let go, nothing is healed.
   std::shared_ptr<HistoryJobs> history;
-  // The TradFi classes the statistics read and refresh; must outlive the hub.
-  types::TradfiCache* tradfi = &types::TradfiCache::instance();
+  // The TradFi classes the statistics read and refresh; must outlive the hub. None: the process's one.
+  types::TradfiCache* tradfi = nullptr;
   // Gives the feeds' state the cells of the features built on the hub (news, on-chain, unlocks, unlock
   // documents); create() runs it before the hub's tasks start, so a cell is there before its first use.
   std::function<void(feeds::FeedState&)> install_feeds;
@@ -95,6 +100,11 @@ class Hub final : public streams::StreamHub,
                   public pollers::PollerHub,
                   public book::BookHub,
                   public feeds::FeedHub,
+                  public Watchlist,
+                  public HistoryReads,
+                  public LiveTape,
+                  public Upkeep,
+                  public ViewRecords,
                   public std::enable_shared_from_this<Hub> {
 public:
   // Its name as command state; the hub's parts go by the hub's.
@@ -124,10 +134,10 @@ public:
   // warm-up. An already watched symbol answers its meta at once. Errors: "invalid symbol", "meta missing",
   // "watchlist cap reached ({} symbols)", "{}: not found on binance/bybit/okx perps". A coroutine on `this`:
   // the caller keeps its handle alive until it completes.
-  boost::asio::awaitable<std::expected<types::SymbolMeta, std::string>> add_symbol(std::string text);
+  boost::asio::awaitable<std::expected<types::SymbolMeta, std::string>> add_symbol(std::string text) override;
   // The text as given, not upper-cased: drops the symbol's state and buffers and rewrites "watchlist"
   // (also when the symbol was not watched).
-  void remove_symbol(const std::string& text);
+  void remove_symbol(const std::string& text) override;
   std::vector<std::string> watched() const override { return symbols_.watched(); }
   std::optional<types::SymbolMeta> meta(const std::string& symbol) const override { return symbols_.meta(symbol); }
 
@@ -147,9 +157,9 @@ public:
   // run of its source's trades, and the new ones go to the store writer together.
   void ingest_trades(std::span<const types::Trade> trades, bool live);
   // The last live trades of the symbol, oldest first.
-  std::vector<types::Trade> tape(const std::string& symbol) const;
+  std::vector<types::Trade> tape(const std::string& symbol) const override;
   // When the symbol's first live trade of this run arrived.
-  std::optional<std::int64_t> live_start(const std::string& symbol) const;
+  std::optional<std::int64_t> live_start(const std::string& symbol) const override;
   bool replayed(const std::string& symbol) const;
 
   // --- history from the venues ------------------------------------------------------------------------
@@ -163,7 +173,7 @@ public:
   // follows it). Errors: "invalid symbol", a timeframe outside 1 minute .. four years, or, when the store
   // holds nothing of the window, the failed perpetual fill's error.
   boost::asio::awaitable<std::expected<boost::json::value, std::string>> candles(
-      std::string symbol, std::int64_t tf_min, std::optional<std::int64_t> before);
+      std::string symbol, std::int64_t tf_min, std::optional<std::int64_t> before) override;
   // Makes the store hold the candles of one source, symbol and interval (bar_ms long) over [from, to], paging
   // back from `to`; pages stored before a failed request stay. A bar_ms of 0 or less is refused.
   boost::asio::awaitable<std::expected<void, std::string>> fill_candles(types::VenueId venue, bool spot,
@@ -175,7 +185,7 @@ public:
   // "invalid symbol" or the fetch's error.
   boost::asio::awaitable<std::expected<boost::json::value, std::string>> load_history(std::string symbol,
                                                                                      std::int64_t from,
-                                                                                     std::int64_t to);
+                                                                                     std::int64_t to) override;
   // The symbol's loaded ranges as stored, cut to `cutoff`.
   HistRanges load_hist_ranges(const std::string& symbol, std::int64_t cutoff);
   // Merges [from, to] into the symbol's loaded ranges and stores them, after the trades handed to the writer
@@ -186,12 +196,12 @@ public:
 
   // Records, replaces or (with none) clears the client's view; a view also moves its symbol to the front of
   // the start-up catch-up. A timeframe outside 1 minute .. four years is refused.
-  std::expected<void, std::string> set_view(const std::string& client, std::optional<types::ViewSub> view);
+  std::expected<void, std::string> set_view(const std::string& client, std::optional<types::ViewSub> view) override;
   const streams::ViewTable& views() const { return views_; }
   // {"streams", "throttled", "ts"}: every stream-table line and each venue's rate-limit pause.
-  boost::json::value health() const;
+  boost::json::value health() const override;
   // Trims every symbol's flow store and the market store to the retention window.
-  void prune_now();
+  void prune_now() override;
   // One cycle of the flow event: a "flow" event per distinct view with something new.
   void flow_cycle();
 

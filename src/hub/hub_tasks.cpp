@@ -4,6 +4,7 @@
 
 #include "alerts/alerts.hpp"
 #include "hub/alert_loop.hpp"
+#include "hub/history_jobs.hpp"
 #include "hub/hub.hpp"
 #include "limits/lane.hpp"
 #include "log/log.hpp"

@@ -2,15 +2,14 @@
 
 #include <utility>
 
-#include "hub/hub.hpp"
 
 namespace kestrune::hub {
 
-ViewSession::ViewSession(std::shared_ptr<Hub> hub, std::string client)
-    : hub_(std::move(hub)), client_(std::move(client)) {}
+ViewSession::ViewSession(std::shared_ptr<ViewRecords> records, std::string client)
+    : records_(std::move(records)), client_(std::move(client)) {}
 
 std::shared_ptr<ViewSession> ViewSession::for_client(std::string client) const {
-  return std::make_shared<ViewSession>(hub_, std::move(client));
+  return std::make_shared<ViewSession>(records_, std::move(client));
 }
 
 std::expected<void, std::string> ViewSession::set(std::optional<types::ViewSub> view) {
@@ -18,13 +17,13 @@ std::expected<void, std::string> ViewSession::set(std::optional<types::ViewSub> 
   if (ended_) {
     return {};
   }
-  return hub_->set_view(client_, std::move(view));
+  return records_->set_view(client_, std::move(view));
 }
 
 void ViewSession::end() {
   const std::lock_guard lock(mutex_);
   ended_ = true;
-  (void)hub_->set_view(client_, std::nullopt);
+  (void)records_->set_view(client_, std::nullopt);
 }
 
 }  // namespace kestrune::hub

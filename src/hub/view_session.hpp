@@ -9,11 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "hub/hub_faces.hpp"
 #include "types/view_sub.hpp"
 
 namespace kestrune::hub {
-
-class Hub;
 
 // Every view the desktop window records goes under this one client.
 inline constexpr std::string_view desktop_client = "desktop";
@@ -23,7 +22,7 @@ public:
   // Its name as command state; the hub's parts go by the hub's.
   static constexpr std::string_view state_name = "h";
 
-  ViewSession(std::shared_ptr<Hub> hub, std::string client);
+  ViewSession(std::shared_ptr<ViewRecords> records, std::string client);
 
   // Another viewer's session on the same hub, such as a remote browser's beside the window's.
   std::shared_ptr<ViewSession> for_client(std::string client) const;
@@ -34,7 +33,7 @@ public:
   void end();
 
 private:
-  std::shared_ptr<Hub> hub_;
+  std::shared_ptr<ViewRecords> records_;
   std::string client_;
   std::mutex mutex_;
   bool ended_ = false;

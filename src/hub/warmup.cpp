@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "adapters/venue_table.hpp"
+#include "hub/history_jobs.hpp"
 #include "hub/hub.hpp"
 #include "limits/lane.hpp"
 #include "log/log.hpp"

@@ -1,9 +1,10 @@
 #include "stats/stats_sources.hpp"
 
 #include "adapters/binance/binance_series.hpp"
-#include "hub/hub.hpp"
 #include "net/runtime/join_all.hpp"
 #include "stats/coingecko_market.hpp"
+#include "stats/stats_parts.hpp"
+#include "store/store.hpp"
 #include "types/symbols.hpp"
 
 namespace kestrune::stats {
@@ -12,10 +13,10 @@ namespace {
 constexpr std::int64_t oi_series_reach_ms = 93600000;
 constexpr std::int64_t funding_reach_ms = 604800000;
 
-boost::asio::awaitable<adapters::BinanceStats> binance_stats(std::shared_ptr<hub::Hub> h, std::string symbol) {
+boost::asio::awaitable<adapters::BinanceStats> binance_stats(std::shared_ptr<StatsParts> parts, std::string symbol) {
   std::vector<boost::asio::awaitable<limits::JsonResult>> requests;
   for (auto& request : adapters::binance_stats_requests(symbol)) {
-    requests.push_back(h->limiter()->get(request.venue, std::move(request.url), request.weight));
+    requests.push_back(parts->limiter->get(request.venue, std::move(request.url), request.weight));
   }
   auto joined = co_await net::join_all(std::move(requests));
   adapters::StatsAnswers answers;
@@ -25,19 +26,19 @@ boost::asio::awaitable<adapters::BinanceStats> binance_stats(std::shared_ptr<hub
   co_return adapters::read_binance_stats(answers, symbol);
 }
 
-double oi_now_usd(const hub::Hub& h, const std::string& symbol) {
+double oi_now_usd(const hub::MarketStats& readings, const std::string& symbol) {
   double total = 0;
   for (const auto venue : types::all_venues) {
-    if (const auto point = h.market_stats().latest_oi(symbol, venue)) {
+    if (const auto point = readings.latest_oi(symbol, venue)) {
       total += point->usd;
     }
   }
   return total;
 }
 
-std::shared_ptr<adapters::Venue> positioning_venue(const hub::Hub& h) {
+std::shared_ptr<adapters::Venue> positioning_venue(const pollers::PollerHub& venues) {
   const auto venue = types::venue_with(&types::VenueInfo::positioning_source);
-  for (const auto& adapter : h.adapters()) {
+  for (const auto& adapter : venues.adapters()) {
     if (adapter->venue() == venue) {
       return adapter;
     }
@@ -47,11 +48,11 @@ std::shared_ptr<adapters::Venue> positioning_venue(const hub::Hub& h) {
 
 }  // namespace
 
-boost::asio::awaitable<std::optional<std::string>> tradfi_class(std::shared_ptr<hub::Hub> h, std::string symbol) {
-  auto& classes = h->tradfi_classes();
-  if (classes.needs_refresh(h->clock().now_ms())) {
-    if (auto info = co_await adapters::binance_exchange_info(h->rest())) {
-      types::learn_tradfi_symbols(*info, classes, h->clock());
+boost::asio::awaitable<std::optional<std::string>> tradfi_class(std::shared_ptr<StatsParts> parts, std::string symbol) {
+  auto& classes = *parts->classes;
+  if (classes.needs_refresh(parts->clock->now_ms())) {
+    if (auto info = co_await adapters::binance_exchange_info(parts->venues->rest())) {
+      types::learn_tradfi_symbols(*info, classes, *parts->clock);
     } else {
       // The next call asks again: the learned time stays as it was.
       classes.fall_back_to_fixed_indexes();
@@ -61,37 +62,38 @@ boost::asio::awaitable<std::optional<std::string>> tradfi_class(std::shared_ptr<
   co_return found ? std::optional<std::string>(*found) : std::nullopt;
 }
 
-boost::asio::awaitable<std::optional<types::PositioningPoint>> latest_positioning(std::shared_ptr<hub::Hub> h,
+boost::asio::awaitable<std::optional<types::PositioningPoint>> latest_positioning(std::shared_ptr<StatsParts> parts,
                                                                                  std::string symbol) {
-  const auto cached = h->market_stats().latest_positioning(symbol);
-  if (cached && h->clock().now_ms() - cached->ts < positioning_max_age_ms) {
+  const auto cached = parts->readings->latest_positioning(symbol);
+  if (cached && parts->clock->now_ms() - cached->ts < positioning_max_age_ms) {
     co_return cached;
   }
-  if (const auto adapter = positioning_venue(*h)) {
+  if (const auto adapter = positioning_venue(*parts->venues)) {
     auto fetched = co_await adapter->positioning(symbol);
     if (fetched && *fetched && (*fetched)->gls > 0) {
-      h->store()->save_positioning(symbol, **fetched);
-      h->note_positioning(symbol, **fetched);
+      parts->venues->market_store().save_positioning(symbol, **fetched);
+      parts->venues->note_positioning(symbol, **fetched);
       co_return *fetched;
     }
   }
   co_return cached;
 }
 
-boost::asio::awaitable<StatsInputs> gather_stats_inputs(std::shared_ptr<hub::Hub> h, std::string symbol) {
+boost::asio::awaitable<StatsInputs> gather_stats_inputs(std::shared_ptr<StatsParts> parts, std::string symbol) {
   StatsInputs inputs{.symbol = symbol, .base = types::split_base_quote(symbol).base};
-  inputs.binance = co_await binance_stats(h, symbol);
-  inputs.tradfi_class = co_await tradfi_class(h, symbol);
+  inputs.binance = co_await binance_stats(parts, symbol);
+  inputs.tradfi_class = co_await tradfi_class(parts, symbol);
   if (!inputs.tradfi_class) {
-    const CoinGeckoSources sources{.limiter = *h->limiter(), .store = *h->store(), .clock = h->clock()};
+    const CoinGeckoSources sources{
+        .limiter = *parts->limiter, .store = parts->venues->market_store(), .clock = *parts->clock};
     inputs.cg_market = co_await coingecko_market(sources, inputs.base);
   }
-  inputs.oi_now_usd = oi_now_usd(*h, symbol);
-  const std::int64_t now = h->clock().now_ms();
-  inputs.oi_series = h->store()->load_oi_cleaned(symbol, now - oi_series_reach_ms);
-  const auto funding = h->store()->load_funding(symbol, now - funding_reach_ms);
+  inputs.oi_now_usd = oi_now_usd(*parts->readings, symbol);
+  const std::int64_t now = parts->clock->now_ms();
+  inputs.oi_series = parts->venues->market_store().load_oi_cleaned(symbol, now - oi_series_reach_ms);
+  const auto funding = parts->venues->market_store().load_funding(symbol, now - funding_reach_ms);
   inputs.funding_pct = adapters::binance_funding_pct(funding);
-  inputs.positioning = co_await latest_positioning(h, symbol);
+  inputs.positioning = co_await latest_positioning(parts, symbol);
   co_return inputs;
 }
 

@@ -12,8 +12,8 @@
 
 #include "stats/stats_inputs.hpp"
 
-namespace kestrune::hub {
-class Hub;
+namespace kestrune::stats {
+struct StatsParts;
 }
 
 namespace kestrune::stats {
@@ -22,13 +22,13 @@ namespace kestrune::stats {
 inline constexpr std::int64_t positioning_max_age_ms = 360000;
 
 // Requests run in the caller's lane.
-boost::asio::awaitable<StatsInputs> gather_stats_inputs(std::shared_ptr<hub::Hub> h, std::string symbol);
+boost::asio::awaitable<StatsInputs> gather_stats_inputs(std::shared_ptr<StatsParts> parts, std::string symbol);
 
 // The symbol's class after refreshing the table when it is empty or over an hour old; none for crypto.
-boost::asio::awaitable<std::optional<std::string>> tradfi_class(std::shared_ptr<hub::Hub> h, std::string symbol);
+boost::asio::awaitable<std::optional<std::string>> tradfi_class(std::shared_ptr<StatsParts> parts, std::string symbol);
 
 // The hub's record while fresh, else a new one with gls > 0 (stored and cached), else the hub's record of any age.
-boost::asio::awaitable<std::optional<types::PositioningPoint>> latest_positioning(std::shared_ptr<hub::Hub> h,
+boost::asio::awaitable<std::optional<types::PositioningPoint>> latest_positioning(std::shared_ptr<StatsParts> parts,
                                                                                  std::string symbol);
 
 }  // namespace kestrune::stats

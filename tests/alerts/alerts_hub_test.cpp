@@ -42,6 +42,10 @@ protected:
   }
   hub::Hub& hub() { return rig.hub(); }
   Alerts& alerts() { return hub().alerts(); }
+  std::expected<void, std::string> save(AlertDef def) {
+    return rig.run(commands::alert_save(std::shared_ptr<Alerts>(rig.hub_handle(), &alerts()), rig.hub_handle(),
+                                        std::move(def)));
+  }
 
   // Live trades of BTCUSDT; each gets an id of its own.
   void trade(double px, double sz = 1, VenueId venue = VenueId::binance, bool spot = false, std::uint8_t side = 0,
@@ -261,14 +265,14 @@ TEST_F(AlertsHubTest, TheAlertTaskEvaluatesEveryTwoSeconds) {
 TEST_F(AlertsHubTest, SaveWatchesTheSymbolAndKeepsTheAlertWhenItCannotBeAdded) {
   auto unlisted = alert("u", "price_above", R"({"price":1})");
   unlisted.symbol = "NOT A SYMBOL";
-  const auto saved = rig.run(commands::alert_save(rig.hub_handle(), unlisted));
+  const auto saved = save(unlisted);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "invalid symbol");
   EXPECT_EQ(commands::alerts_list(alerts()), std::vector<AlertDef>{unlisted});
 
   auto eth = alert("e", "price_above", R"({"price":1})");
   eth.symbol = "ETHUSDT";
-  ASSERT_TRUE(rig.run(commands::alert_save(rig.hub_handle(), eth)));
+  ASSERT_TRUE(save(eth));
   EXPECT_NE(hub().symbols().symbol("ETHUSDT"), nullptr);
 
   commands::alert_delete(alerts(), "u");
@@ -278,7 +282,7 @@ TEST_F(AlertsHubTest, SaveWatchesTheSymbolAndKeepsTheAlertWhenItCannotBeAdded) {
 TEST_F(AlertsHubTest, AWhaleWithoutANotionalIsRefusedAndNothingStored) {
   for (const auto* params : {R"({"notional":0})", R"({"notional":"abc"})", "{}"}) {
     SCOPED_TRACE(params);
-    const auto saved = rig.run(commands::alert_save(rig.hub_handle(), alert("w", "whale", params)));
+    const auto saved = save(alert("w", "whale", params));
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "a whale alert needs a notional above 0");
   }

@@ -10,6 +10,7 @@
 #include "commands/hub_commands.hpp"
 #include "fakes/recording_rest.hpp"
 #include "support/run_co.hpp"
+#include "types/tradfi.hpp"
 
 namespace kestrune::commands {
 namespace {

@@ -7,6 +7,7 @@
 #include "feeds/market_tasks.hpp"
 #include "support/log_capture.hpp"
 #include "types/json_write.hpp"
+#include "types/tradfi.hpp"
 
 namespace kestrune::feeds {
 namespace {

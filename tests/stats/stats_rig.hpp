@@ -14,6 +14,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
 
+#include "app/hub_states.hpp"
 #include "fakes/stats_sources_fake.hpp"
 #include "hub/hub_rig.hpp"
 #include "limits/limiter_time.hpp"
@@ -70,9 +71,9 @@ public:
   StatsRig(const StatsRig&) = delete;
   StatsRig& operator=(const StatsRig&) = delete;
 
-  boost::json::value stats(std::string symbol) { return drive(get_stats(rig.hub_handle(), std::move(symbol))); }
+  boost::json::value stats(std::string symbol) { return drive(get_stats(app::stats_parts(rig.hub_handle()), std::move(symbol))); }
   std::expected<boost::json::value, std::string> command(std::string symbol) {
-    return drive(get_stats_command(rig.hub_handle(), std::move(symbol)));
+    return drive(get_stats_command(app::stats_parts(rig.hub_handle()), std::move(symbol)));
   }
 
   // Runs the body to its end: real time while it waits on the network, virtual time while the limiter sleeps.
