@@ -1,6 +1,7 @@
 #include "news/news_publish.hpp"
 
 #include <array>
+#include <ranges>
 
 #include <boost/json/parse.hpp>
 
@@ -71,7 +72,10 @@ void seed_seen_ids(feeds::FeedHub& hub, NewsState& news) {
     }
     store.delete_feed_row(row_id);
   }
-  for (const auto& data : store.recent_feed(std::string(news_kind), since, seed_rows)) {
+  // The newest rows come first; marking them last keeps them longest, so a poll that lists them again after
+  // a restart finds them seen even when the window holds more than the set keeps.
+  const auto recent = store.recent_feed(std::string(news_kind), since, seed_rows);
+  for (const auto& data : std::views::reverse(recent)) {
     const auto row = stored_object(data);
     if (const auto id = row ? text_member(*row, "id") : std::nullopt) {
       news.mark_seen(std::string(*id));

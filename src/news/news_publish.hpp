@@ -27,7 +27,8 @@ void publish_news_item(feeds::FeedHub& hub, NewsState& news, NewsItem item, cons
                        std::span<const std::string> coin_hints);
 
 // Deletes the stored items of the Tree service's generic and blog or social sources, marking those of the
-// window seen first, then marks seen the identifiers of the window's newest rows.
+// window seen first, then marks seen the identifiers of the window's newest rows, oldest first, so that the
+// newest are forgotten last.
 void seed_seen_ids(feeds::FeedHub& hub, NewsState& news);
 
 }  // namespace kestrune::news

@@ -1,4 +1,6 @@
 #include "news/news_polls.hpp"
+#include "news/news_publish.hpp"
+#include "store/store.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -65,6 +67,34 @@ TEST_F(NewsPolls, TreeListPublishesOnlyTheUnseenEveryMinute) {
   rig_.rig().advance(130s, 1s);
   EXPECT_EQ(rig_.tree().request_count("/api/news"), polls) << "switched off: no polls";
   EXPECT_EQ(rig_.published().size(), 2U);
+}
+
+// A restart with a full window of stored news: the poll that lists the newest stored items again beside one
+// new item publishes the new one alone, poll after poll.
+TEST_F(NewsPolls, TheNewestStoredItemsStaySeenAfterARestartWithAFullWindow) {
+  auto& store = rig_.hub().market_store();
+  const auto now = rig_.rig().now_ms();
+  constexpr int stored = static_cast<int>(seed_rows);
+  for (int index = 0; index < stored; ++index) {
+    const auto ts = now - seed_window_ms + 60000 + index * 1000;
+    store.insert_feed(ts, "news", "",
+                      fmt::format(R"({{"id":"tree:s{}","src":"tree","src_name":"Tree \u00b7 Binance","ts":{},"title":"t"}})",
+                                  index, ts));
+  }
+  std::string list = R"([{"_id":"fresh","title":"new item"})";
+  for (int index = stored - 40; index < stored; ++index) {
+    list += fmt::format(R"(,{{"_id":"s{}","title":"stored {}"}})", index, index);
+  }
+  rig_.tree().on("/api/news", fakes::FakeReply{.body = list + "]"});
+  make(NewsRig::only(true, false));
+  seed_seen_ids(rig_.hub(), *news_);
+  poll(tree_list);
+  // The sixth poll starts a minute after the fifth answer was read.
+  ASSERT_TRUE(rig_.advance_until([&] { return rig_.tree().request_count("/api/news") == 6; }, 7min, 1s));
+  ASSERT_TRUE(rig_.wait([&] { return !rig_.published().empty(); }));
+  EXPECT_EQ(rig_.published_ids(), std::vector<std::string>{"tree:fresh"});
+  EXPECT_EQ(store.recent_feed("news", 0, stored + 10).size(), static_cast<std::size_t>(stored) + 1)
+      << "no row stored twice";
 }
 
 std::string rss_entry(int index, std::string_view link) {
