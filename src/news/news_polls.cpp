@@ -65,7 +65,7 @@ boost::asio::awaitable<void> news_poll_task(feeds::FeedHub& hub, std::shared_ptr
   for (;;) {
     if (source.enabled(news->cfg())) {
       // The answer's status is not looked at: an error page reads as no items.
-      const auto answer = co_await news_http_get(**client, url);
+      const auto answer = co_await news_http_get(**client, source.endpoint, url);
       if (answer) {
         auto items = source.read(answer->body, hub.clock().now_ms());
         const auto coins = build_coin_map(*market);

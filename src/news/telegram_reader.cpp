@@ -25,8 +25,8 @@ boost::asio::awaitable<bool> read_channel(feeds::FeedHub& hub, NewsState& news, 
                                           const TgChannel& channel, const std::string& name, const CoinMap& coins,
                                           std::map<std::string, std::string>& titles) {
   const auto key = "tg:" + name;
-  const auto answer =
-      co_await news_http_get(client, fmt::format("{}/s/{}", net::endpoint_base(net::Endpoint::telegram_web), name));
+  constexpr auto telegram = net::Endpoint::telegram_web;
+  const auto answer = co_await news_http_get(client, telegram, fmt::format("{}/s/{}", net::endpoint_base(telegram), name));
   if (!answer) {
     news.set_status(key, false, answer.error());
     co_return false;

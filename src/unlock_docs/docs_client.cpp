@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "net/ascii.hpp"
+#include "net/redirect_walk.hpp"
 #include "net/runtime/clock.hpp"
 #include "services/coingecko/coingecko_urls.hpp"
 #include "types/utf8.hpp"
@@ -17,7 +18,6 @@ namespace kestrune::unlock_docs {
 namespace {
 
 constexpr std::string_view page_accept = "text/html,application/pdf;q=0.9,*/*;q=0.5";
-constexpr std::array<int, 5> redirect_statuses{301, 302, 303, 307, 308};
 constexpr int coingecko_attempts = 3;
 constexpr auto first_429_wait = std::chrono::seconds(65);
 constexpr auto later_429_step = std::chrono::seconds(30);
@@ -89,47 +89,27 @@ DocsClient::DocsClient(net::HttpClient client, DocsClientSettings settings, Paus
 
 asio::awaitable<std::expected<DocsClient::Fetched, std::string>> DocsClient::guarded_get(
     std::string address, std::vector<std::pair<std::string, std::string>> headers, std::size_t max_body_bytes) {
-  auto url = net::parse_web_url(address);
-  if (!url) {
-    co_return std::unexpected(std::move(url.error()));
+  // A named request: g++ 12 mishandles an aggregate temporary in an awaited call's arguments.
+  net::HttpRequest request{.url = std::move(address),
+                           .headers = std::move(headers),
+                           .timeout = settings_.timeout,
+                           .max_body_bytes = max_body_bytes,
+                           .public_peers_only = true};
+  // Every hop, the first one included, is held to the web schemes and kept off the data providers.
+  auto followed = co_await net::get_following_redirects(
+      client_, std::move(request), settings_.max_redirects, [](const net::WebUrl& hop) -> std::optional<std::string> {
+        if (hop.scheme != "http" && hop.scheme != "https") {
+          return fmt::format("refused to fetch '{}': only http and https", hop.href);
+        }
+        if (is_data_provider(hop.host)) {
+          return fmt::format("refused to fetch '{}': a third-party data provider", hop.href);
+        }
+        return std::nullopt;
+      });
+  if (!followed) {
+    co_return std::unexpected(std::move(followed.error()));
   }
-  const auto deadline = std::chrono::steady_clock::now() + settings_.timeout;
-  for (std::size_t hop = 0;; ++hop) {
-    // Every hop, the first one included, is held to the web schemes and kept off the data providers.
-    if (url->scheme != "http" && url->scheme != "https") {
-      co_return std::unexpected(fmt::format("refused to fetch '{}': only http and https", url->href));
-    }
-    if (is_data_provider(url->host)) {
-      co_return std::unexpected(fmt::format("refused to fetch '{}': a third-party data provider", url->href));
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      co_return std::unexpected(fmt::format("timed out after {} ms", settings_.timeout.count()));
-    }
-    // A named request: g++ 12 mishandles an aggregate temporary in an awaited call's arguments.
-    net::HttpRequest request{.url = url->href,
-                             .headers = headers,
-                             .timeout = left,
-                             .follow_redirects = false,
-                             .max_body_bytes = max_body_bytes,
-                             .public_peers_only = true};
-    auto response = co_await client_.send(std::move(request));
-    if (!response) {
-      co_return std::unexpected(std::move(response.error()));
-    }
-    const auto location = response->header("location");
-    if (std::ranges::find(redirect_statuses, response->status) == redirect_statuses.end() || !location) {
-      co_return Fetched{std::move(*response), url->href};
-    }
-    if (hop == settings_.max_redirects) {
-      co_return std::unexpected(fmt::format("more than {} redirects", settings_.max_redirects));
-    }
-    auto next = net::parse_web_url(*location, *url);
-    if (!next) {
-      co_return std::unexpected(fmt::format("bad redirect from '{}': {}", url->href, next.error()));
-    }
-    url = net::without_fragment(*next);
-  }
+  co_return Fetched{std::move(followed->response), std::move(followed->final_address)};
 }
 
 asio::awaitable<std::expected<FetchedDoc, std::string>> DocsClient::fetch_doc_page(std::string address) {

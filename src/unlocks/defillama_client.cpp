@@ -1,9 +1,12 @@
 #include "unlocks/defillama_client.hpp"
 
+#include <array>
+
 #include <boost/json/parse.hpp>
 #include <fmt/format.h>
 
 #include "net/endpoints.hpp"
+#include "net/redirect_walk.hpp"
 
 namespace kestrune::unlocks {
 
@@ -30,7 +33,8 @@ boost::asio::awaitable<std::expected<boost::json::value, std::string>> download_
       .timeout = defillama_timeout,
       .max_body_bytes = defillama_max_body_bytes,
   };
-  auto response = co_await client.send(std::move(request));
+  const std::array endpoints{net::Endpoint::defillama_datasets_rest};
+  auto response = co_await net::get_on_endpoints(client, std::move(request), endpoints);
   if (!response) {
     co_return std::unexpected(std::move(response.error()));
   }

@@ -2,6 +2,8 @@
 #include "news/news_publish.hpp"
 #include "store/store.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -134,6 +136,26 @@ std::string tg_post(std::string_view id, std::string_view text) {
   return fmt::format(R"(<div data-post="{}"><div class="tgme_widget_message_text">{}</div>)"
                      R"(<time datetime="2025-06-03T12:05:09+00:00"></time></div>)",
                      id, text);
+}
+
+// A service that moves its page is followed on its own host; a hop to any other host is refused by name.
+TEST_F(NewsPolls, MovedPagesAreFollowedOnTheServicesOwnHost) {
+  rig_.list({"BTCUSDT"});
+  rig_.tree().on("/api/news", fakes::FakeReply{.status = 301, .headers = {{"location", "/api/news-v2"}}});
+  rig_.tree().on("/api/news-v2", fakes::FakeReply{.body = R"([{"_id":"moved","title":"from the new list"}])"});
+  rig_.tree().on("/s/moved", fakes::FakeReply{.status = 302, .headers = {{"location", "https://t.me/s/moved_here"}}});
+  rig_.tree().on("/s/moved_here", fakes::FakeReply{.body = tg_page("Moved", tg_post("moved/1", "Update $BTC"))});
+  rig_.tree().on("/s/offsite", fakes::FakeReply{.status = 302, .headers = {{"location", "https://evil.example/s"}}});
+  make(NewsRig::only(true, false, {{"moved"}, {"offsite"}}));
+  poll(tree_list);
+  read_telegram();
+  ASSERT_TRUE(rig_.advance_until([&] { return status("tg:offsite").has_value() && rig_.published().size() == 2; },
+                                 60s, 500ms));
+  EXPECT_EQ(status("tg:moved"), (SourceStatus{true, ""}));
+  EXPECT_EQ(status("tg:offsite"), (SourceStatus{false, "redirect to evil.example refused"}));
+  auto ids = rig_.published_ids();
+  std::ranges::sort(ids);
+  EXPECT_EQ(ids, (std::vector<std::string>{"tg:moved/1", "tree:moved"}));
 }
 
 TEST_F(NewsPolls, TelegramChannelsByCleanNameWithStatusAndPauses) {

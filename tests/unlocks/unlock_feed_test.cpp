@@ -121,6 +121,15 @@ TEST_F(UnlockFeed, DownloadsAStaleCacheAndStoresTheCalendar) {
   EXPECT_GE(unlock_events(), 1U);
 }
 
+TEST_F(UnlockFeed, AMovedDatasetIsFollowedOnItsHost) {
+  answer_emissions(FakeReply{.status = 301, .headers = {{"location", "/v2/emissionsIndex"}}});
+  feeds_.fake().on("/v2/emissionsIndex", FakeReply{.body = fakes::defillama_emissions(now())});
+  start(std::make_shared<Unlocks>(std::vector<Event>{}, 0, std::vector<Manual>{}, Marks{}));
+  ASSERT_TRUE(wait([&] { return unlocks_->status().ok; })) << unlocks_->status().note;
+  EXPECT_EQ(unlocks_->status().note, "2 coins");
+  EXPECT_EQ(unlocks_->cached().size(), 3U);
+}
+
 TEST_F(UnlockFeed, AFreshCacheIsNotDownloadedAgain) {
   // A good answer: a failed one would be tried again every 600 s, more often the faster the build runs.
   answer_emissions(FakeReply{.body = fakes::defillama_emissions(now())});
@@ -150,6 +159,8 @@ TEST_F(UnlockFeed, FailedDownloadsKeepTheCalendarAndRetryIn600s) {
        {true, "refresh failed (no unlock data in the reply), showing the last download"}},
       {"not an object", {.body = "[]"}, 0, {false, "DefiLlama did not answer (no unlock data in the reply), retrying"}},
       {"garbage", {.body = "<html>"}, 0, {false, "DefiLlama did not answer (the reply is not JSON: syntax error), retrying"}},
+      {"moved off its host", {.status = 302, .headers = {{"location", "https://evil.example/emissionsIndex"}}}, 0,
+       {false, "DefiLlama did not answer (redirect to evil.example refused), retrying"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
