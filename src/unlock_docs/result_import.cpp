@@ -82,6 +82,21 @@ void apply_verdict(DocCoin& coin, const Verdict& verdict, std::int64_t now_ms) {
   coin.review_note = verdict.note;
 }
 
+// Applies a file to the coin and tells whether what the coin holds changed. The time it was read alone is no
+// change: a file that could not be removed is read again on every call, and must not save and publish each time.
+template <class Apply>
+bool apply_changes(DocCoin& coin, Apply apply) {
+  const DocCoin before = coin;
+  apply(coin);
+  DocCoin compared = coin;
+  compared.read_at = before.read_at;
+  if (compared == before) {
+    coin = before;
+    return false;
+  }
+  return true;
+}
+
 std::size_t import_reviews(UnlockDocs& docs, const std::filesystem::path& folder, std::int64_t now_ms) {
   const auto names = platform::folder_entries(folder);
   if (!names) {
@@ -99,8 +114,7 @@ std::size_t import_reviews(UnlockDocs& docs, const std::filesystem::path& folder
       if (coin == state.coins.end()) {
         return 0;
       }
-      apply_verdict(coin->second, *verdict, now_ms);
-      return 1;
+      return apply_changes(coin->second, [&](DocCoin& held) { apply_verdict(held, *verdict, now_ms); }) ? 1 : 0;
     });
   }
   return count;
@@ -128,21 +142,24 @@ std::size_t import_results(UnlockDocs& docs, feeds::FeedHub& hub, unlocks::Unloc
   std::size_t count = 0;
   for (const auto& [key, file] : json_files(*names, results)) {
     auto outcome = read_result(file);
-    const bool known = docs.with_docs([&](DocsState& state) {
+    enum class Applied { unknown_coin, unchanged, changed };
+    const auto applied = docs.with_docs([&](DocsState& state) {
       const auto coin = state.coins.find(key);
       if (coin == state.coins.end()) {
-        return false;
+        return Applied::unknown_coin;
       }
-      apply_result(coin->second, std::move(outcome), hub.clock().now_ms());
-      return true;
+      const bool changed = apply_changes(coin->second, [&](DocCoin& held) {
+        apply_result(held, std::move(outcome), hub.clock().now_ms());
+      });
+      return changed ? Applied::changed : Applied::unchanged;
     });
     platform::remove_file(file);
-    if (!known) {
+    if (applied == Applied::unknown_coin) {
       continue;
     }
     platform::remove_file(folder / "inbox" / (key + ".md"));
     platform::remove_file(folder / "inbox" / (key + ".pdf"));
-    ++count;
+    count += applied == Applied::changed ? 1 : 0;
   }
   count += import_reviews(docs, folder / "reviews", hub.clock().now_ms());
   if (count == 0) {

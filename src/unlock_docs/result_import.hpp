@@ -32,8 +32,8 @@ struct StageNote {
 // The judgement of a schedule: "read" when it has groups, else "none" with the reason.
 StageNote schedule_verdict(bool has_launch_date, const Schedule& schedule);
 
-// Imports every waiting result of the work folder, then every review; returns how many were applied to a known
-// coin. When any was, the state is saved once and the calendar gets the approved coins' entries.
+// Imports every waiting result of the work folder, then every review; returns how many changed a known coin.
+// When any did, the state is saved once and the calendar gets the approved coins' entries.
 std::size_t import_results(UnlockDocs& docs, feeds::FeedHub& hub, unlocks::Unlocks& unlocks,
                            const std::filesystem::path& folder);
 

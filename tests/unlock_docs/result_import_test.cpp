@@ -188,6 +188,25 @@ TEST_F(Import, AReviewDatesTheScheduleAndApprovesItForTheCalendar) {
   EXPECT_TRUE(events[0].docs);
 }
 
+// A results folder whose files cannot be removed gives the same files to every import.
+TEST_F(Import, TheSameFilesAgainChangeNothingSoNothingIsSavedOrPublished) {
+  result("A.json", two_groups);
+  review("B.json", R"({"status":"no","note":"rejected"})");
+  EXPECT_EQ(run(), 2u);
+  const auto saved = hub_.market_store().kv_get(std::string(docs_key));
+  const auto a = coin("A");
+  hub_.manual_clock().advance(60000);
+  result("A.json", two_groups);
+  review("B.json", R"({"status":"no","note":"rejected"})");
+  EXPECT_EQ(run(), 0u);
+  EXPECT_EQ(unlock_events(), 1u);
+  EXPECT_EQ(hub_.market_store().kv_get(std::string(docs_key)), saved) << "saved once";
+  EXPECT_EQ(coin("A"), a) << "its read time stays that of the read that changed it";
+  result("A.json", R"({"found":false,"reason":"moved"})");
+  EXPECT_EQ(run(), 1u);
+  EXPECT_EQ(unlock_events(), 2u);
+}
+
 TEST_F(Import, OneResultAndOneReviewForTwoCoinsSaveAndPublishOnce) {
   result("A.json", two_groups);
   review("B.json", R"({"status":"no","note":"rejected"})");
