@@ -1,10 +1,13 @@
 #include "analyzer/run_task.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 #include <vector>
 
+#include <boost/asio/error.hpp>
 #include <boost/json/parse.hpp>
+#include <boost/system/system_error.hpp>
 #include <fmt/format.h>
 
 #include "adapters/binance/binance_market_snapshots.hpp"
@@ -88,26 +91,73 @@ void keep_moves(RunState& run, const UniverseEntry& entry, const std::vector<Kli
   run.symbol_moves.insert_or_assign(entry.symbol, std::move(found));
 }
 
+// What became of one coin's work in a phase.
+enum class CoinOutcome {
+  done,      // counted: measured, or failed for good
+  deferred,  // failed once: tried again after the phase
+  ended,     // the run ended meanwhile
+};
+
+// One coin's work, where a throw fails that coin alone: a worker that ended would leave the coins it would
+// have taken undone and the run short of its total.
+awaitable<CoinOutcome> coin_guarded(RunState& run, const std::string& symbol, awaitable<CoinOutcome> work) {
+  try {
+    co_return co_await std::move(work);
+  } catch (const boost::system::system_error& error) {
+    // The run's abort unwinds the run, not one coin.
+    if (error.code() == boost::asio::error::operation_aborted) {
+      throw;
+    }
+    log::warn(analyzer_target, "analyzer: {}: {} (counted as failed)", symbol, error.what());
+  } catch (const std::exception& error) {
+    log::warn(analyzer_target, "analyzer: {}: {} (counted as failed)", symbol, error.what());
+  }
+  run.coins_failed.push_back(symbol);
+  co_return CoinOutcome::done;
+}
+
+// A coin that fails its scan is retried after the phase, but counts as scanned.
+awaitable<CoinOutcome> scan_coin(RunState& run, const UniverseEntry& entry) {
+  auto klines = co_await scan_symbol_klines(run, entry);
+  if (run.cancelled()) {
+    co_return CoinOutcome::ended;
+  }
+  if (!klines) {
+    if (klines.error() == cancelled_text) {
+      run.ended = klines.error();
+      co_return CoinOutcome::ended;
+    }
+    run.scan_failed.push_back(entry.symbol);
+  } else {
+    keep_moves(run, entry, *klines);
+  }
+  co_return CoinOutcome::done;
+}
+
 awaitable<bool> scan_worker(RunState& run) {
   while (!run.ended && run.next_coin < run.universe.size()) {
     const UniverseEntry& entry = run.universe[run.next_coin++];
-    auto klines = co_await scan_symbol_klines(run, entry);
-    if (run.cancelled()) {
+    if (co_await coin_guarded(run, entry.symbol, scan_coin(run, entry)) == CoinOutcome::ended) {
       co_return true;
     }
     ++run.coins_scanned;
-    if (!klines) {
-      if (klines.error() == cancelled_text) {
-        run.ended = klines.error();
-        co_return true;
-      }
-      run.scan_failed.push_back(entry.symbol);
-    } else {
-      keep_moves(run, entry, *klines);
-    }
     run.state.status_scan_progress(run.coins_scanned, entry.symbol, run.moves.size());
   }
   co_return true;
+}
+
+awaitable<CoinOutcome> scan_retry_coin(RunState& run, const UniverseEntry& entry) {
+  auto klines = co_await scan_symbol_klines(run, entry);
+  if (!klines && klines.error() == cancelled_text) {
+    run.ended = klines.error();
+    co_return CoinOutcome::ended;
+  }
+  if (!klines) {
+    run.coins_failed.push_back(entry.symbol);
+  } else {
+    keep_moves(run, entry, *klines);
+  }
+  co_return CoinOutcome::done;
 }
 
 awaitable<void> scan_retry(RunState& run) {
@@ -120,16 +170,9 @@ awaitable<void> scan_retry(RunState& run) {
     if (run.cancelled()) {
       co_return;
     }
-    auto klines = co_await scan_symbol_klines(run, entry);
-    if (!klines && klines.error() == cancelled_text) {
-      run.ended = klines.error();
+    if (co_await coin_guarded(run, entry.symbol, scan_retry_coin(run, entry)) == CoinOutcome::ended) {
       co_return;
     }
-    if (!klines) {
-      run.coins_failed.push_back(entry.symbol);
-      continue;
-    }
-    keep_moves(run, entry, *klines);
   }
   run.state.status_moves_found(run.moves.size());
 }
@@ -176,27 +219,52 @@ void measure_job(RunState& run, const SymbolJob& job, const SymbolHistory& histo
   }
 }
 
+awaitable<CoinOutcome> job_coin(RunState& run, const SymbolJob& job) {
+  auto history = co_await run_symbol_job(job, run.ctx, *run.context);
+  if (run.cancelled()) {
+    co_return CoinOutcome::ended;
+  }
+  if (!history) {
+    if (history.error() == cancelled_text) {
+      run.ended = history.error();
+      co_return CoinOutcome::ended;
+    }
+    log::warn(analyzer_target, "analyzer: {}: {} (will try again at the end)", job.symbol, history.error());
+    run.failed_jobs.push_back(job);
+    co_return CoinOutcome::deferred;
+  }
+  measure_job(run, job, *history);
+  co_return CoinOutcome::done;
+}
+
 awaitable<bool> job_worker(RunState& run) {
   while (!run.ended && run.next_job < run.jobs.size()) {
     const SymbolJob& job = run.jobs[run.next_job++];
-    auto history = co_await run_symbol_job(job, run.ctx, *run.context);
-    if (run.cancelled()) {
+    const auto outcome = co_await coin_guarded(run, job.symbol, job_coin(run, job));
+    if (outcome == CoinOutcome::ended) {
       co_return true;
     }
-    if (!history) {
-      if (history.error() == cancelled_text) {
-        run.ended = history.error();
-        co_return true;
-      }
-      log::warn(analyzer_target, "analyzer: {}: {} (will try again at the end)", job.symbol, history.error());
-      run.failed_jobs.push_back(job);
-      continue;
+    if (outcome == CoinOutcome::done) {
+      run.items_finished += job.items.size();
+      run.state.status_move_progress(run.items_finished, job.symbol);
     }
-    measure_job(run, job, *history);
-    run.items_finished += job.items.size();
-    run.state.status_move_progress(run.items_finished, job.symbol);
   }
   co_return true;
+}
+
+awaitable<CoinOutcome> job_retry_coin(RunState& run, const SymbolJob& job) {
+  auto history = co_await run_symbol_job(job, run.ctx, *run.context, /*log_end=*/false);
+  if (!history && history.error() == cancelled_text) {
+    run.ended = history.error();
+    co_return CoinOutcome::ended;
+  }
+  if (history) {
+    measure_job(run, job, *history);
+  } else {
+    log::warn(analyzer_target, "analyzer: {}: {}", job.symbol, history.error());
+    run.coins_failed.push_back(job.symbol);
+  }
+  co_return CoinOutcome::done;
 }
 
 awaitable<void> job_retry(RunState& run) {
@@ -205,16 +273,8 @@ awaitable<void> job_retry(RunState& run) {
       co_return;
     }
     run.state.status_retry(job.symbol);
-    auto history = co_await run_symbol_job(job, run.ctx, *run.context, /*log_end=*/false);
-    if (!history && history.error() == cancelled_text) {
-      run.ended = history.error();
+    if (co_await coin_guarded(run, job.symbol, job_retry_coin(run, job)) == CoinOutcome::ended) {
       co_return;
-    }
-    if (history) {
-      measure_job(run, job, *history);
-    } else {
-      log::warn(analyzer_target, "analyzer: {}: {}", job.symbol, history.error());
-      run.coins_failed.push_back(job.symbol);
     }
     run.items_finished += job.items.size();
     run.state.status_done_count(run.items_finished);

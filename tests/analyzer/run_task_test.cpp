@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,13 @@ protected:
     ticket_ = *ticket;
     return run_co(run_analyzer(*ticket, state, services()));
   }
-  RunServices services() { return testing::quiet_services(limiter, folder.path()); }
+  RunServices services() {
+    auto quiet = testing::quiet_services(limiter, folder.path());
+    if (onchain_range) {
+      quiet.onchain.range = onchain_range;
+    }
+    return quiet;
+  }
   std::vector<boost::json::value> statuses() const {
     std::lock_guard lock(mutex_);
     return statuses_;
@@ -40,6 +47,8 @@ protected:
 
   kestrune::testing::TempDir folder;
   std::function<void(const boost::json::value&)> on_status;
+  // Replaces the quiet on-chain reads when set.
+  std::function<std::vector<std::string>(const std::string&, std::int64_t, std::int64_t)> onchain_range;
   AnalyzerRun state{[this](std::string, boost::json::value payload) {
                       {
                         std::lock_guard lock(mutex_);
@@ -193,6 +202,31 @@ TEST_F(RunTask, AFailedJobIsTriedAgainAtTheEnd) {
     EXPECT_EQ(count_of(refused + R"( \(will try again at the end\))"), 1);
     EXPECT_EQ(count_of(refused), refusals == 1 ? 0 : 1);
   }
+}
+
+// A coin whose measuring throws (here its on-chain read) is the run's failed coin; its worker goes on, so the
+// run still ends with every window counted.
+TEST_F(RunTask, ACoinWhoseWorkThrowsFailsAloneAndTheRunCountsEveryWindow) {
+  onchain_range = [](const std::string& symbol, std::int64_t, std::int64_t) -> std::vector<std::string> {
+    if (symbol == "ETHUSDT") {
+      throw std::runtime_error("store read failed");
+    }
+    return {};
+  };
+  kestrune::testing::LogCapture capture;
+  ASSERT_TRUE(run_once(small_run()));
+  const auto run = load_analyzer_run(folder.path(), "latest").value();
+  EXPECT_EQ(run.at("summary").at("coins_failed"), (boost::json::array{"ETHUSDT"}));
+  EXPECT_TRUE(std::ranges::none_of(run.at("moves").as_array(),
+                                   [](const auto& move) { return move.at("symbol") == "ETHUSDT"; }));
+  EXPECT_TRUE(std::ranges::any_of(run.at("moves").as_array(),
+                                  [](const auto& move) { return move.at("symbol") == "BTCUSDT"; }));
+  const auto last = statuses().back();
+  EXPECT_EQ(last.at("phase"), "moves");
+  EXPECT_EQ(last.at("done"), last.at("total"));
+  EXPECT_EQ(std::ranges::count(capture.lines(),
+                               "warning kbw_lib::analyzer analyzer: ETHUSDT: store read failed (counted as failed)"),
+            1);
 }
 
 TEST_F(RunTask, CancelInTheScanStoresNothing) {
