@@ -124,17 +124,17 @@ std::expected<std::string, std::string> analyzer_export(AnalyzerHome& home, std:
 }
 
 std::expected<std::string, std::string> analyzer_save(AnalyzerHome& home, std::string id, std::string format) {
-  const auto run = analyzer_run(home, id);
+  // "latest" is resolved once, so a run that lands meanwhile cannot lend its name to the one exported.
+  const auto resolved = analyzer::resolve_run_id(home.folder(), id);
+  const auto run = resolved ? analyzer::load_analyzer_run(home.folder(), *resolved) : std::nullopt;
   if (!run) {
-    return std::unexpected(run.error());
+    return std::unexpected(no_stored_run(id));
   }
   auto desktop = platform::desktop_dir();
   if (!desktop) {
     return std::unexpected(std::move(desktop.error()));
   }
-  // "latest" is named after the run it resolved to, which loaded, so it names a file.
-  const std::string name_id = analyzer::resolve_run_id(home.folder(), id).value_or(id);
-  const auto file = *desktop / fmt::format("kestrune-moves-{}.{}", name_id, analyzer::export_extension(format));
+  const auto file = *desktop / fmt::format("kestrune-moves-{}.{}", *resolved, analyzer::export_extension(format));
   if (auto written = platform::write_file(file, analyzer::export_run(*run, format)); !written) {
     return std::unexpected(fmt::format("cannot write {}: {}", file.string(), written.error()));
   }

@@ -71,6 +71,11 @@ TEST_F(AnalyzerCommands, SaveWritesToTheDesktopUnderTheResolvedId) {
   EXPECT_TRUE(kestrune::testing::read_text(path.as_string().c_str()).starts_with("symbol,direction,"));
   const auto json_path = value("analyzer_save", boost::json::object{{"id", "m1712345678"}, {"format", "CSV"}});
   EXPECT_EQ(std::string(json_path.as_string()), (home / "Desktop" / "kestrune-moves-m1712345678.json").string());
+  // A newer run landed: "latest" names it, in the file's name and in what the file holds.
+  store_run("m1712349999", 9);
+  const auto newest = value("analyzer_save", boost::json::object{{"id", "latest"}, {"format", "json"}});
+  EXPECT_EQ(std::string(newest.as_string()), (home / "Desktop" / "kestrune-moves-m1712349999.json").string());
+  EXPECT_EQ(boost::json::parse(kestrune::testing::read_text(newest.as_string().c_str())).at("run_id"), "m1712349999");
   EXPECT_EQ(call("analyzer_save", boost::json::object{{"id", "m2"}, {"format", "csv"}}), "error: no stored run 'm2'");
   std::filesystem::remove_all(home / "Desktop");
   EXPECT_EQ(call("analyzer_save", boost::json::object{{"id", "latest"}, {"format", "csv"}}),
