@@ -131,7 +131,8 @@ MetricValues compute_metrics(const StatsInputs& inputs, std::int64_t now_ms) {
   }
   values.spot_vol = binance.spot_quote_volume;
   if (binance.premium) {
-    if (binance.premium->index > 0) {
+    // A mark that did not read as a positive price is no basis, as an index that did not is none.
+    if (binance.premium->index > 0 && binance.premium->mark > 0) {
       values.basis = (binance.premium->mark / binance.premium->index - 1) * 100;
     }
     values.funding8 = binance.premium->funding_rate * 100;

@@ -3,12 +3,16 @@
 // leaves out.
 #include "stats/metrics.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
+#include "adapters/binance/binance_stats.hpp"
 #include "stats/stats_reply.hpp"
+#include "stats/stress.hpp"
 
 namespace kestrune::stats {
 namespace {
@@ -122,6 +126,41 @@ TEST(StatsMetrics, TickerAndPremiumIndex) {
   EXPECT_NEAR(*values.funding_ann, 10.95, 1e-9);
   premium_only.binance.premium->index = 100;
   EXPECT_NEAR(*compute_metrics(premium_only, now).basis, 1, 1e-9);
+}
+
+// From the premium index answer as Binance sends it: a basis only when both prices read above 0, and without
+// one neither its stress component nor its note.
+TEST(StatsMetrics, BasisNeedsAPositiveMarkAndIndex) {
+  struct Case {
+    std::string_view name;
+    std::string_view premium;
+    std::optional<double> basis;
+  } const cases[] = {
+      {"both positive", R"({"markPrice":"101","indexPrice":"100"})", 1},
+      {"mark 0", R"({"markPrice":"0","indexPrice":"100"})", std::nullopt},
+      {"mark text", R"({"markPrice":"n/a","indexPrice":"100"})", std::nullopt},
+      {"mark negative", R"({"markPrice":"-5","indexPrice":"100"})", std::nullopt},
+      {"index 0", R"({"markPrice":"101","indexPrice":"0"})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    adapters::StatsAnswers answers;
+    answers.fill(std::unexpected(std::string("not asked")));
+    answers[1] = boost::json::parse(c.premium);
+    StatsInputs inputs{.symbol = "BTCUSDT", .base = "BTC"};
+    inputs.binance = adapters::read_binance_stats(answers, "BTCUSDT");
+    const auto values = compute_metrics(inputs, now);
+    ASSERT_EQ(values.basis.has_value(), c.basis.has_value());
+    if (c.basis) {
+      EXPECT_NEAR(*values.basis, *c.basis, 1e-9);
+    }
+    const auto components = stress_components(values);
+    EXPECT_EQ(std::ranges::count(components, std::string_view("Basis dislocation"), &StressComponent::name),
+              c.basis ? 1 : 0);
+    const auto notes = stress_notes(values);
+    EXPECT_EQ(std::ranges::count_if(notes, [](const Note& note) { return note.text.contains("to index"); }),
+              c.basis ? 1 : 0);
+  }
 }
 
 TEST(StatsMetrics, FundingAverageNeedsThreeRates) {
