@@ -35,6 +35,11 @@ std::string body_decoding_error(const boost::system::error_code& error);
 //! The body as JSON, or its decoding error.
 JsonResult decode_json_body(std::string_view body);
 
+//! What a failed GET's error text says of the source: it never answered (name resolution, connect, TLS, a
+//! time-out), it answered that it is rate-limiting us, or it answered with a refusal or a body we cannot use.
+enum class GetFailure { unreachable, rate_limited, refused };
+GetFailure failure_of(std::string_view error);
+
 struct LimiterOptions {
   std::shared_ptr<LimiterTime> time = system_limiter_time();
 };

@@ -21,6 +21,12 @@ constexpr std::int64_t server_error_retry_step_ms = 500;
 constexpr std::size_t error_body_chars = 200;
 constexpr std::chrono::milliseconds request_timeout{15000};
 
+// How the errors of an answer begin; any other error is the transport's own.
+constexpr std::string_view rate_limited_prefix = "rate limited (";
+constexpr std::string_view server_error_prefix = "server error ";
+constexpr std::string_view refused_prefix = "HTTP ";
+constexpr std::string_view decoding_prefix = "error decoding response body: ";
+
 // A header value as a whole decimal number with an optional sign; anything else counts as absent.
 std::optional<std::int64_t> header_number(const net::HttpResponse& response, std::string_view name) {
   const auto value = response.header(name);
@@ -81,7 +87,7 @@ boost::asio::awaitable<void> stop_if_cancelled() {
 }  // namespace
 
 std::string body_decoding_error(const boost::system::error_code& error) {
-  return fmt::format("error decoding response body: {}", error.message());
+  return fmt::format("{}{}", decoding_prefix, error.message());
 }
 
 JsonResult decode_json_body(std::string_view body) {
@@ -91,6 +97,15 @@ JsonResult decode_json_body(std::string_view body) {
     return std::unexpected(body_decoding_error(error));
   }
   return value;
+}
+
+GetFailure failure_of(std::string_view error) {
+  if (error.starts_with(rate_limited_prefix)) {
+    return GetFailure::rate_limited;
+  }
+  const bool answered = error.starts_with(server_error_prefix) || error.starts_with(refused_prefix) ||
+                        error.starts_with(decoding_prefix) || error == net::response_too_large_text;
+  return answered ? GetFailure::refused : GetFailure::unreachable;
 }
 
 boost::asio::awaitable<JsonResult> Limiter::get(types::VenueId venue, std::string url, double weight,
@@ -145,12 +160,12 @@ boost::asio::awaitable<BodyResult> Limiter::get_body_with_bucket(std::shared_ptr
     if (status == 429 || status == 418) {
       const auto retry_after = header_number(response, "retry-after");
       bucket->pause(retry_after ? std::optional(seconds_to_ms(*retry_after)) : std::nullopt, status == 418);
-      last_error = fmt::format("rate limited ({})", status_text(response));
+      last_error = fmt::format("{}{})", rate_limited_prefix, status_text(response));
       continue;  // the next acquire waits out the pause
     }
     if (status >= 500 && status <= 599) {
       co_await time_->sleep_ms(server_error_retry_step_ms * (attempt + 1));
-      last_error = fmt::format("server error {}", status_text(response));
+      last_error = fmt::format("{}{}", server_error_prefix, status_text(response));
       continue;
     }
     if (status >= 200 && status <= 299) {
@@ -158,7 +173,8 @@ boost::asio::awaitable<BodyResult> Limiter::get_body_with_bucket(std::shared_ptr
       co_return std::move(sent->body);
     }
     co_return std::unexpected(types::redact_url_in(
-        fmt::format("HTTP {} for {}: {}", status_text(response), url, first_chars(response.body, error_body_chars)),
+        fmt::format("{}{} for {}: {}", refused_prefix, status_text(response), url,
+                    first_chars(response.body, error_body_chars)),
         url));
   }
   co_return std::unexpected(std::move(last_error));

@@ -5,6 +5,7 @@
 
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
+#include <fmt/format.h>
 
 #include "services/coingecko/coingecko_urls.hpp"
 #include "types/json_write.hpp"
@@ -59,17 +60,23 @@ std::optional<boost::json::value> stored_market(const std::optional<std::string>
 
 namespace {
 
-boost::asio::awaitable<std::optional<std::string>> search_coin_id(limits::Limiter& limiter, std::string base) {
+constexpr std::string_view unreadable_search_text = "CoinGecko: the search answer holds no coin list";
+
+boost::asio::awaitable<std::expected<std::string, std::string>> search_coin_id(limits::Limiter& limiter,
+                                                                                std::string base) {
   auto found = co_await limiter.get_external(coingecko::search_url(coingecko::api_root(), base));
-  const auto* object = found ? found->if_object() : nullptr;
+  if (!found) {
+    co_return std::unexpected(coingecko_failure(found.error()));
+  }
+  const auto* object = found->if_object();
   const auto* coins = object == nullptr ? nullptr : object->if_contains("coins");
   if (coins == nullptr || !coins->is_array()) {
-    co_return std::nullopt;
+    co_return std::unexpected(std::string(unreadable_search_text));
   }
   const auto* coin = best_ranked_coin(coins->get_array(), base);
   const auto* id = coin == nullptr ? nullptr : coin->as_object().if_contains("id");
   if (id == nullptr || !id->is_string()) {
-    co_return std::nullopt;
+    co_return std::unexpected(std::string(cg_unlisted_text));
   }
   co_return std::string(id->get_string());
 }
@@ -98,28 +105,44 @@ bool plain_coin_id(std::string_view id) {
   });
 }
 
-boost::asio::awaitable<std::optional<boost::json::value>> coingecko_market(CoinGeckoSources sources,
-                                                                           std::string base) {
+std::string coingecko_failure(const std::string& error) {
+  switch (limits::failure_of(error)) {
+    case limits::GetFailure::unreachable: return fmt::format("CoinGecko unreachable ({})", error);
+    case limits::GetFailure::rate_limited: return std::string(cg_rate_limited_text);
+    case limits::GetFailure::refused: break;
+  }
+  return fmt::format("CoinGecko: {}", error);
+}
+
+boost::asio::awaitable<std::expected<boost::json::value, std::string>> coingecko_market(CoinGeckoSources sources,
+                                                                                        std::string base) {
   const std::string key = lower_ascii_text(base);
   if (auto cached = stored_market(sources.store.kv_get("cg:" + key), sources.clock.now_ms())) {
-    co_return cached;
+    co_return std::move(*cached);
   }
   auto id = sources.store.kv_get("cgid:" + key);
   if (!id) {
-    id = co_await search_coin_id(sources.limiter, base);
-    // An id that could carry more into the markets address is no coin of ours, and is not kept.
-    if (!id || !plain_coin_id(*id)) {
-      co_return std::nullopt;
+    auto searched = co_await search_coin_id(sources.limiter, base);
+    if (!searched) {
+      co_return std::unexpected(std::move(searched.error()));
     }
+    // An id that could carry more into the markets address is no coin of ours, and is not kept.
+    if (!plain_coin_id(*searched)) {
+      co_return std::unexpected(std::string(cg_unlisted_text));
+    }
+    id = std::move(*searched);
     sources.store.kv_set("cgid:" + key, *id);
   }
   if (!plain_coin_id(*id)) {
-    co_return std::nullopt;
+    co_return std::unexpected(std::string(cg_unlisted_text));
   }
   auto markets = co_await sources.limiter.get_external(coingecko::coin_market_url(coingecko::api_root(), *id));
-  const auto* list = markets ? markets->if_array() : nullptr;
+  if (!markets) {
+    co_return std::unexpected(coingecko_failure(markets.error()));
+  }
+  const auto* list = markets->if_array();
   if (list == nullptr || list->empty()) {
-    co_return std::nullopt;
+    co_return std::unexpected(std::string(cg_unlisted_text));
   }
   const boost::json::object entry{{"data", list->front()}, {"ts", sources.clock.now_ms()}};
   sources.store.kv_set("cg:" + key, types::write_json(entry));

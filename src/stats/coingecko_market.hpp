@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,9 +39,16 @@ struct CoinGeckoSources {
   const types::Clock& clock;
 };
 
-// From the cache when a day old at most; else by the stored or searched coin id. None when the coin is not found
-// or a request fails; nothing is reported.
-boost::asio::awaitable<std::optional<boost::json::value>> coingecko_market(CoinGeckoSources sources,
-                                                                           std::string base);
+inline constexpr std::string_view cg_unlisted_text = "unlisted on CoinGecko";
+inline constexpr std::string_view cg_rate_limited_text = "CoinGecko rate-limited";
+
+// What a failed CoinGecko read says: "CoinGecko unreachable ({error})" when it never answered,
+// cg_rate_limited_text, or "CoinGecko: {error}" for another refusal.
+std::string coingecko_failure(const std::string& error);
+
+// From the cache when a day old at most; else by the stored or searched coin id. Errors: cg_unlisted_text when
+// no coin matches, else the failed request's coingecko_failure.
+boost::asio::awaitable<std::expected<boost::json::value, std::string>> coingecko_market(CoinGeckoSources sources,
+                                                                                        std::string base);
 
 }  // namespace kestrune::stats

@@ -20,6 +20,7 @@ struct StatsInputs {
   adapters::BinanceStats binance;
   std::optional<std::string> tradfi_class;      // absent for a crypto symbol
   std::optional<boost::json::value> cg_market;  // the CoinGecko market object; never for a TradFi symbol
+  std::string cg_failure;                       // why a crypto symbol has none
   double oi_now_usd = 0;                        // the hub's latest open interest, summed over venues
   std::vector<types::OiPoint> oi_series;        // cleaned points of the last 26 hours, all venues, by time
   std::vector<double> funding_pct;              // Binance funding rates of the last 7 days, in percent

@@ -86,7 +86,9 @@ boost::json::object build_stats_reply(const StatsInputs& inputs, std::int64_t no
     };
     rows.push_back(metric_row(row.key, named(row.label), values.*row.value, row.unit, row.tag, named(row.note)));
   }
-  return {{"baseline_ok", tradfi || inputs.cg_market.has_value()},
+  const bool baseline_ok = tradfi || inputs.cg_market.has_value();
+  return {{"baseline_ok", baseline_ok},
+          {"baseline_error", baseline_ok ? boost::json::value() : boost::json::value(inputs.cg_failure)},
           {"class", tradfi ? boost::json::value(*inputs.tradfi_class) : boost::json::value()},
           {"narrative", notes_json(stress_notes(values))},
           {"price", types::f64_value(values.price)},

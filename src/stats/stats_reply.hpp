@@ -16,7 +16,8 @@ namespace kestrune::stats {
 boost::json::object metric_row(std::string_view key, std::string_view label, Metric value, std::string_view unit,
                                std::string_view tag, std::string_view note);
 
-// {baseline_ok, class, narrative, price, rows, stress, symbol, ts} with ts = now_ms.
+// {baseline_ok, baseline_error, class, narrative, price, rows, stress, symbol, ts} with ts = now_ms; the error
+// says why the CoinGecko baseline is missing, null while it is there.
 boost::json::object build_stats_reply(const StatsInputs& inputs, std::int64_t now_ms);
 
 }  // namespace kestrune::stats

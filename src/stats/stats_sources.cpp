@@ -86,7 +86,12 @@ boost::asio::awaitable<StatsInputs> gather_stats_inputs(std::shared_ptr<StatsPar
   if (!inputs.tradfi_class) {
     const CoinGeckoSources sources{
         .limiter = *parts->limiter, .store = parts->venues->market_store(), .clock = *parts->clock};
-    inputs.cg_market = co_await coingecko_market(sources, inputs.base);
+    auto market = co_await coingecko_market(sources, inputs.base);
+    if (market) {
+      inputs.cg_market = std::move(*market);
+    } else {
+      inputs.cg_failure = std::move(market.error());
+    }
   }
   inputs.oi_now_usd = oi_now_usd(*parts->readings, symbol);
   const std::int64_t now = parts->clock->now_ms();

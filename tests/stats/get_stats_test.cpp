@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "net/net_overrides.hpp"
+#include "stats/coingecko_market.hpp"
 #include "stats/stats_rig.hpp"
 #include "types/json_write.hpp"
 
@@ -39,10 +41,11 @@ TEST(GetStats, CryptoReplyFromEverySource) {
     keys.emplace_back(member.key());
   }
   std::ranges::sort(keys);
-  EXPECT_EQ(keys, (std::vector<std::string>{"baseline_ok", "class", "narrative", "price", "rows", "stress", "symbol",
-                                            "ts"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"baseline_error", "baseline_ok", "class", "narrative", "price", "rows",
+                                            "stress", "symbol", "ts"}));
   EXPECT_EQ(reply.at("rows").as_array().size(), 25U);
   EXPECT_EQ(reply.at("baseline_ok"), true);
+  EXPECT_TRUE(reply.at("baseline_error").is_null());
   EXPECT_TRUE(reply.at("class").is_null());
   EXPECT_EQ(reply.at("price"), 50000.0);
   EXPECT_EQ(reply.at("ts"), rig.rig.now_ms());
@@ -96,6 +99,7 @@ TEST(GetStats, CoinNotFoundLeavesCoinGeckoRowsNull) {
   rig.fake.set(StatsRoute::cg_search, R"({"coins":[{"id":"bitcoin-2","symbol":"BTC2","market_cap_rank":1}]})");
   const auto reply = rig.stats("BTCUSDT");
   EXPECT_EQ(reply.at("baseline_ok"), false);
+  EXPECT_EQ(reply.at("baseline_error"), boost::json::string(cg_unlisted_text));
   EXPECT_EQ(reply.at("rows").as_array().size(), 25U);
   for (const auto* key : {"mcap", "fdv", "fdv_mcap", "supply", "oi_mcap", "ath", "ath_chg"}) {
     EXPECT_TRUE(row(reply, key).is_null()) << key;
@@ -254,8 +258,25 @@ TEST(GetStats, RefusedSymbolsAskNothing) {
   EXPECT_TRUE(rig.command("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"));
 }
 
+// A source that never answered is never called rate-limited or unlisted.
+TEST(GetStats, TheBaselineErrorNamesTheCause) {
+  StatsRig rig;
+  auto overrides = *net::current_net_overrides();
+  overrides.connect_to.insert_or_assign("api.coingecko.com:443", "127.0.0.1:1");
+  net::set_net_overrides(std::move(overrides));
+  const auto reply = rig.stats("BTCUSDT");
+  EXPECT_EQ(reply.at("baseline_ok"), false);
+  const std::string error(reply.at("baseline_error").as_string());
+  EXPECT_TRUE(error.starts_with("CoinGecko unreachable (")) << error;
+  EXPECT_EQ(rig.fake.count(StatsRoute::cg_search), 0U);
+}
+
 TEST(GetStats, FailingSourcesStillAnswerAndTheReplyIsKept) {
-  for (const auto mode : {CoinGeckoMode::rate_limited, CoinGeckoMode::server_error}) {
+  const std::pair<CoinGeckoMode, std::string_view> modes[] = {
+      {CoinGeckoMode::rate_limited, cg_rate_limited_text},
+      {CoinGeckoMode::server_error, "CoinGecko: server error 503 Service Unavailable"},
+  };
+  for (const auto& [mode, error] : modes) {
     SCOPED_TRACE(static_cast<int>(mode));
     StatsRig rig;
     for (const auto route : {StatsRoute::futures_ticker, StatsRoute::premium_index, StatsRoute::spot_ticker,
@@ -268,6 +289,7 @@ TEST(GetStats, FailingSourcesStillAnswerAndTheReplyIsKept) {
     const auto reply = rig.stats("BTCUSDT");
     EXPECT_EQ(reply.at("price"), 0.0);
     EXPECT_EQ(reply.at("baseline_ok"), false);
+    EXPECT_EQ(reply.at("baseline_error"), boost::json::string(error));
     for (const auto& entry : reply.at("rows").as_array()) {
       EXPECT_TRUE(entry.at("value").is_null()) << entry.at("key");
     }

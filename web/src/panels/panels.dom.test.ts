@@ -129,13 +129,14 @@ describe("tape panel", () => {
 describe("market data panel", () => {
   it("writes the catalogue, and a failure as the back end's text", async () => {
     let fail = false;
+    let baseline: Record<string, unknown> = { baseline_ok: true };
     const stats = new StatsPanel(fakeInvoke({
       get_stats: ({ symbol }) => {
         if (fail) throw "invalid symbol";
         return {
+          ...baseline,
           symbol, ts: 0, stress: { score: 40, label: "calm", components: [] }, narrative: [{ tone: "bull", text: "<b>bid</b>" }],
           rows: [{ key: "fund", label: "Funding", value: 0.05, unit: "%", tag: "EXACT", note: "binance" }, { key: "chg24", label: "24h", value: -1.5, unit: "%", tag: "", note: "" }],
-          baseline_ok: true,
         };
       },
     }), () => "UTC");
@@ -147,6 +148,14 @@ describe("market data panel", () => {
     expect([...stats.el.querySelectorAll(".stats-row .mono")].map((cell) => cell.className)).toEqual(["mono ", "mono down"]);
     // outside text stays text
     expect(stats.el.querySelector(".narr")?.textContent).toBe("<b>bid</b>");
+    expect(stats.el.querySelector(".stats-warn")).toBeNull();
+    // The warning names the back end's cause of a missing baseline.
+    baseline = { baseline_ok: false, baseline_error: "CoinGecko unreachable (Could not resolve host: api.coingecko.com)" };
+    stats.setSymbol("ETHUSDT");
+    await settle();
+    expect(stats.el.querySelector(".stats-warn")?.textContent).toBe(
+      "CoinGecko baseline unavailable (CoinGecko unreachable (Could not resolve host: api.coingecko.com)) — APPROX rows show n/a and will retry (cached daily once fetched).",
+    );
     fail = true;
     stats.setSymbol("NOPEUSDT");
     await settle();

@@ -9,8 +9,9 @@ import { timeOfDay } from "./clock";
 import { changeTone, metricText, readStats, type StatsAnswer } from "./stats_format";
 
 const refreshMs = 30000;
-const noBaselineText =
-  "CoinGecko baseline unavailable (rate-limited / unlisted) — APPROX rows show n/a and will retry (cached daily once fetched).";
+// The back end names the cause; an answer without one keeps the old guess.
+const noBaselineText = (cause: string) =>
+  `CoinGecko baseline unavailable (${cause || "rate-limited / unlisted"}) — APPROX rows show n/a and will retry (cached daily once fetched).`;
 const tradfiText =
   " contract on crypto exchanges: it trades around the clock and follows the real market's price (its index). Market cap, supply and ATH are crypto metrics and are not shown.";
 
@@ -110,6 +111,8 @@ export class StatsPanel implements PanelView {
           elem("span", { class: `mono ${changeTone(row)}`, text: metricText(row.value, row.unit) }),
           row.tag ? elem("span", { class: `tag ${row.tag}`, text: row.tag }) : elem("span"))),
     );
-    if (!answer.baseline_ok) this.body.append(elem("div", { class: "stats-warn", text: noBaselineText }));
+    if (!answer.baseline_ok) {
+      this.body.append(elem("div", { class: "stats-warn", text: noBaselineText(answer.baseline_error) }));
+    }
   }
 }

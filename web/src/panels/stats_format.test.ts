@@ -22,6 +22,7 @@ describe("market data formats", () => {
       symbol: "BTCUSDT", ts: 0,
       stress: { score: 0, label: "", components: [{ name: "oi", weight: 0, score: 0, desc: "" }] },
       narrative: [], rows: [{ key: "mcap", label: "", value: null, unit: "", tag: "", note: "" }], baseline_ok: false,
+      baseline_error: "",
     });
   });
 });

@@ -18,6 +18,8 @@ export interface StatsAnswer {
   narrative: Array<{ tone: string; text: string }>;
   rows: StatsRow[];
   baseline_ok: boolean;
+  // Why the CoinGecko baseline is missing, as the back end saw it; empty when it did not say.
+  baseline_error: string;
 }
 
 const text = (value: unknown) => (typeof value === "string" ? value : value === undefined || value === null ? "" : String(value));
@@ -45,6 +47,7 @@ export function readStats(raw: unknown): StatsAnswer {
       key: text(item.key), label: text(item.label), value: number(item.value), unit: text(item.unit), tag: text(item.tag), note: text(item.note),
     })),
     baseline_ok: body.baseline_ok === true,
+    baseline_error: text(body.baseline_error),
   };
 }
 
