@@ -25,8 +25,15 @@ export function boardRows(type: string, rows: BoardRow[], filter: BoardFilter): 
   if (type === "funding") {
     kept = kept.filter((row) => num(row[col.nextFunding]) > 0);
     kept.sort((a, b) => Math.abs(num(b[col.funding])) - Math.abs(num(a[col.funding])));
-  } else if (type === "losers") kept.sort((a, b) => num(a[col.change]) - num(b[col.change]));
-  else kept.sort((a, b) => num(b[col.change]) - num(a[col.change]));
+  } else if (type === "losers") {
+    // A loser is down and a gainer up: on a day when everything rose, the losers' list is empty, not the
+    // risers that rose least.
+    kept = kept.filter((row) => num(row[col.change]) < 0);
+    kept.sort((a, b) => num(a[col.change]) - num(b[col.change]));
+  } else {
+    kept = kept.filter((row) => num(row[col.change]) > 0);
+    kept.sort((a, b) => num(b[col.change]) - num(a[col.change]));
+  }
   return kept.slice(0, filter.rows);
 }
 

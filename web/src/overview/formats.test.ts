@@ -68,12 +68,17 @@ describe("board choices", () => {
     expect(movingNow(rows).map((r) => r[0])).toEqual(["C9USDT", "C8USDT", "C7USDT", "C6USDT", "C5USDT", "C4USDT", "C3USDT", "C2USDT"]);
   });
 
-  it("keeps the board cards' rows by volume, TradFi and, for funding, a known next funding time", () => {
-    const rows = [row("AUSDT", 5, 2e6, { funding: -0.002 }), row("BUSDT", -3, 2e6, { funding: 0.01, next: 0 }), row("CUSDT", 9, 5e5), row("DUSDT", 1, 3e6, { tradfi: true })];
+  it("keeps the board cards' rows by volume, TradFi, direction and, for funding, a known next funding time", () => {
+    const rows = [
+      row("AUSDT", 5, 2e6, { funding: -0.002 }), row("BUSDT", -3, 2e6, { funding: 0.01, next: 0 }), row("CUSDT", 9, 5e5),
+      row("DUSDT", 1, 3e6, { tradfi: true }), row("EUSDT", -8, 2e6), row("FUSDT", 0, 2e6),
+    ];
     const filter = { rows: 10, minVol: 1e6, tradfi: false };
-    expect(boardRows("gainers", rows, filter).map((r) => r[0])).toEqual(["AUSDT", "BUSDT"]);
-    expect(boardRows("losers", rows, { ...filter, tradfi: true }).map((r) => r[0])).toEqual(["BUSDT", "DUSDT", "AUSDT"]);
-    expect(boardRows("funding", rows, { ...filter, minVol: 0 }).map((r) => r[0])).toEqual(["AUSDT", "CUSDT"]);
+    expect(boardRows("gainers", rows, filter).map((r) => r[0])).toEqual(["AUSDT"]);
+    expect(boardRows("gainers", rows, { ...filter, tradfi: true }).map((r) => r[0])).toEqual(["AUSDT", "DUSDT"]);
+    expect(boardRows("losers", rows, { ...filter, tradfi: true }).map((r) => r[0])).toEqual(["EUSDT", "BUSDT"]);
+    expect(boardRows("losers", rows.filter((r) => (r[2] ?? 0) >= 0), filter)).toEqual([]);
+    expect(boardRows("funding", rows, { ...filter, minVol: 0 }).map((r) => r[0])).toEqual(["AUSDT", "CUSDT", "EUSDT", "FUSDT"]);
     expect(boardRows("gainers", rows, { ...filter, rows: 1 })).toHaveLength(1);
   });
 

@@ -40,7 +40,9 @@ describe("overview against the real program", () => {
     expect(Math.min(...gaps)).toBeGreaterThan(1_500);
 
     await newOverviewTab();
-    await expect.poll(() => visible(".ovb-losers .ow-row").count(), soon).toBe(2);
+    // Both fake coins are up on the day: no loser, and the card says so.
+    await expect.poll(() => visible(".ovb-losers .ow-empty").textContent(), soon).toBe("Nothing matches the filters");
+    expect(await visible(".ovb-losers .ow-row").count()).toBe(0);
     const first = page().locator("#tabbar .tab").nth(1);
     await first.click();
     await expect.poll(() => visible(".ovb-gainers .ow-row").count(), soon).toBe(2);
