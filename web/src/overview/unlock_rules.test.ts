@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { emptyForm, formOf, parseAmount, readForm, withEntry, type Manual, type ManualForm } from "./manual_entry";
 import { gridStep, gridValues, marketEnd, matchCoins, panelRange, pathBounds, pathLegend, type UnlockCoin } from "./unlock_coin_rules";
 import { fmtCalendarDate, fmtRelative, fmtShare, fmtTokens, fmtUnlockUsd, shareColour } from "./unlock_formats";
-import { fillDefaults, groupDays, matchesQuery, readItem, recipientGroups, shownItems, summaryText } from "./unlock_rules";
+import { emptyText, fillDefaults, groupDays, matchesQuery, readItem, recipientGroups, shownItems, summaryText } from "./unlock_rules";
 
 const now = Date.UTC(2026, 11, 19, 12, 0);
 const hour = 3_600_000;
@@ -188,4 +188,16 @@ describe("coin view rules", () => {
     expect(range).toMatchObject(bounds);
     expect(range.high - range.shownHigh).toBeCloseTo((bounds.shownHigh - bounds.shownLow) * 0.08, 12);
   });
+});
+
+describe("unlock card's empty text", () => {
+  const list = (ok: boolean, note: string) => ({ items: [], ok, note, updated: 0 });
+  const settings = fillDefaults({});
+  it.each([
+    ["before the first answer", undefined, "Loading DefiLlama's unlock data… (waiting)"],
+    ["while the first download runs", list(false, "loading DefiLlama's unlock data"), "Loading DefiLlama's unlock data… (loading DefiLlama's unlock data)"],
+    ["after a failed download", list(false, "DefiLlama did not answer (Could not resolve host: defillama-datasets.llama.fi), retrying"),
+      "DefiLlama did not answer (Could not resolve host: defillama-datasets.llama.fi), retrying"],
+    ["after a download with nothing in the window", list(true, "2 coins"), "No unlocks in this window"],
+  ])("%s", (_name, answer, want) => expect(emptyText(answer, settings, "")).toBe(want));
 });

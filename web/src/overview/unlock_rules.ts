@@ -204,6 +204,9 @@ export function summaryText(rows: UnlockItem[], settings: UnlockSettings, search
   return search.trim() === "" ? head : `${head} · all ${viewName(settings.uPast)} unlocks of "${search.trim()}", filters off`;
 }
 
+// The back end's note while its first download of the calendar runs.
+const loadingNote = "loading DefiLlama's unlock data";
+
 export function emptyText(list: UnlockList | undefined, settings: UnlockSettings, search: string): string {
   if (search.trim() !== "") {
     const other = settings.uPast ? "Upcoming" : "Past";
@@ -211,5 +214,8 @@ export function emptyText(list: UnlockList | undefined, settings: UnlockSettings
   }
   if (list && list.items.length > 0) return "No unlocks match the filters";
   if (list?.ok) return "No unlocks in this window";
-  return `Loading DefiLlama's unlock data… (${list?.note || "waiting"})`;
+  // Past the first download the back end's note says what failed; "loading" only before it ends.
+  const note = list?.note ?? "";
+  if (note && note !== loadingNote) return note;
+  return `Loading DefiLlama's unlock data… (${note || "waiting"})`;
 }
