@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { addressUrl, chainName, shortAddress, txUrl } from "./onchain_chains";
 import { badgeText, exchangeName, kindOf, passesPanel, shownOnCard } from "./onchain_kinds";
-import { activeChains, builtinNote, cfgToForm, formToCfg, parseLabels, statusBadge } from "./onchain_settings";
+import { activeChains, builtinNote, cfgToForm, formToCfg, parseLabels, statusBadge, unreachableText } from "./onchain_settings";
 
 const evm = "0x1234567890abcdef1234567890abcdef1234abcd";
 const hash = `0x${"ab".repeat(32)}`;
@@ -94,6 +94,8 @@ describe("onchain filters", () => {
 
 describe("onchain settings", () => {
   const ok = (ids: string[]) => Object.fromEntries(ids.map((id) => [id, { ok: true, note: "block 1" }]));
+  const failed = (ids: string[]) =>
+    Object.fromEntries(ids.map((id) => [id, { ok: false, note: "ethereum_publicnode: Could not resolve host: ethereum-rpc.publicnode.com" }]));
   const evmChains = ["eth", "bsc", "base", "arb", "op", "polygon", "avax", "hyper"];
   it.each([
     ["eight ok chains without a Solana key", { status: ok(evmChains) }, "live", true],
@@ -101,7 +103,17 @@ describe("onchain settings", () => {
     ["every chain switched off", { eth: false, bsc: false, chains: Object.fromEntries(evmChains.map((id) => [id, false])), status: ok(evmChains) }, "connecting", false],
     ["a chain off only by a false switch", { chains: { base: false, arb: 0 }, status: ok(evmChains.filter((id) => id !== "base")) }, "live", true],
     ["no status yet", {}, "connecting", false],
+    ["every chain failed its round", { status: failed(evmChains) }, "unreachable", false],
+    ["one chain still to try", { status: failed(evmChains.slice(1)) }, "connecting", false],
   ])("the badge of %s", (_name, cfg, text, live) => expect(statusBadge(cfg)).toEqual({ text, live }));
+
+  it.each([
+    ["every chain failed its round", { status: failed(evmChains) },
+      "No chain node reachable (8 of 8 chains failed: ethereum_publicnode: Could not resolve host: ethereum-rpc.publicnode.com)"],
+    ["one chain still to try", { status: failed(evmChains.slice(1)) }, null],
+    ["one chain reached", { status: { ...failed(evmChains), bsc: { ok: true, note: "block 1" } } }, null],
+    ["every chain switched off", { eth: false, bsc: false, chains: Object.fromEntries(evmChains.map((id) => [id, false])), status: failed(evmChains) }, null],
+  ])("the unreachable text when %s", (_name, cfg, text) => expect(unreachableText(cfg)).toBe(text));
 
   it("leaves Solana out of the active chains until a key is set", () => {
     expect(activeChains({})).not.toContain("sol");

@@ -30,7 +30,18 @@ export function statusBadge(cfg: OnchainCfg): { text: string; live: boolean } {
   const active = activeChains(cfg);
   const ok = active.filter((id) => statusOf(cfg)[id]?.ok === true).length;
   if (active.length > 0 && ok === active.length) return { text: "live", live: true };
+  if (unreachableText(cfg)) return { text: "unreachable", live: false };
   return { text: ok > 0 ? `${ok}/${active.length} chains` : "connecting", live: false };
+}
+
+// Once every chain switched on has ended a round and none reached a node, what the card says in place of
+// watching: how many failed and the first one's cause. Null while any works or has not tried yet.
+export function unreachableText(cfg: OnchainCfg): string | null {
+  const active = activeChains(cfg);
+  const reports = active.map((id) => statusOf(cfg)[id]);
+  if (active.length === 0 || reports.some((entry) => !entry || entry.ok)) return null;
+  const cause = reports.find((entry) => entry?.note)?.note;
+  return `No chain node reachable (${active.length} of ${active.length} chains failed${cause ? `: ${cause}` : ""})`;
 }
 
 // "Tokens" for the token map, then each chain by name.

@@ -7,7 +7,7 @@ import { onchainAlertCard, refreshOnchainAges } from "./onchain_card";
 import { onchainChains } from "./onchain_chains";
 import { openOnchainSettings } from "./onchain_dialog";
 import { onchainKinds, shownOnCard } from "./onchain_kinds";
-import { statusBadge } from "./onchain_settings";
+import { statusBadge, unreachableText } from "./onchain_settings";
 import { drawRunningList } from "./running_list";
 import type { Row } from "./stores";
 import { emptyNote, liveBadge, setBadge, widgetHead, type Card, type CardDeps } from "./widget";
@@ -32,11 +32,12 @@ export function onchainCard(record: WidgetRecord, save: () => void, { host, stor
   const badge = liveBadge("connecting", false);
   let kept: Row[] = [];
   let live = false;
+  let unreachable: string | null = null;
 
   const filter = () => ({ chain: String(record.chain), minSev: String(record.minSev), hideKinds: record.hideKinds as string[] });
   const shown = (alert: Row) => shownOnCard(alert, filter());
   const draw = (fresh?: Row) =>
-    drawRunningList(list, kept, fresh, shown, (alert, isFresh) => onchainAlertCard(alert, isFresh, host), () => emptyNote(kept.length > 0 ? "Nothing matches the filters" : watchingText), shownCards);
+    drawRunningList(list, kept, fresh, shown, (alert, isFresh) => onchainAlertCard(alert, isFresh, host), () => emptyNote(kept.length > 0 ? "Nothing matches the filters" : unreachable ?? watchingText), shownCards);
   const changed = () => {
     save();
     draw();
@@ -85,6 +86,9 @@ export function onchainCard(record: WidgetRecord, save: () => void, { host, stor
         const status = statusBadge((cfg ?? {}) as Row);
         live = status.live;
         setBadge(badge, status.text, status.live);
+        const before = unreachable;
+        unreachable = unreachableText((cfg ?? {}) as Row);
+        if (unreachable !== before) draw();
       },
       () => {},
     );
