@@ -120,8 +120,11 @@ boost::asio::awaitable<void> news_stream_task(feeds::FeedHub& hub, std::shared_p
       news->set_status(key, true, source.connected_note(cfg));
       delay.reset();
       co_await follow(hub, *market, *news, source, std::move(open), generation);
+      news->set_status(key, false, "reconnecting");
+    } else {
+      // The cause stays on show until the next try, so a source that cannot be reached says why.
+      news->set_status(key, false, std::move(connection.error()));
     }
-    news->set_status(key, false, "reconnecting");
     co_await net::sleep(delay.take());
   }
 }

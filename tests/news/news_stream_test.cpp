@@ -31,6 +31,14 @@ protected:
   }
   std::optional<SourceStatus> status(const std::string& key) { return rig_.status(key, *news_); }
   bool status_is(const std::string& key, SourceStatus want) { return status(key) == want; }
+  // A connect that failed shows its cause until the next try, not "reconnecting".
+  std::optional<std::string> connect_failure(const std::string& key) {
+    const auto now = status(key);
+    if (!now || now->ok || now->note.empty() || now->note == "reconnecting" || now->note == "off") {
+      return std::nullopt;
+    }
+    return now->note;
+  }
 
   NewsRig rig_;
   std::shared_ptr<NewsState> news_;
@@ -104,7 +112,7 @@ TEST_F(NewsStream, FailedConnectsBackOffUpToAMinute) {
       300s);
   NewsRig::route_tree_to(refuser.port());
   start(NewsRig::only(true, false), tree_stream);
-  ASSERT_TRUE(rig_.wait([&] { return accepted == 1 && status_is("tree", {false, "reconnecting"}); }));
+  ASSERT_TRUE(rig_.wait([&] { return accepted == 1 && connect_failure("tree"); }));
   auto last = rig_.rig().now_ms();
   for (const std::int64_t delay_ms : {1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000}) {
     SCOPED_TRACE(delay_ms);
@@ -116,7 +124,7 @@ TEST_F(NewsStream, FailedConnectsBackOffUpToAMinute) {
     EXPECT_GE(now - last, delay_ms - step.count()) << "no reconnect before the wait is over";
     last = now;
   }
-  EXPECT_TRUE(status_is("tree", {false, "reconnecting"}));
+  EXPECT_TRUE(connect_failure("tree")) << status("tree")->note;
 }
 
 TEST_F(NewsStream, APeerWithoutTheServicesCertificateGetsNoLogin) {
@@ -124,7 +132,8 @@ TEST_F(NewsStream, APeerWithoutTheServicesCertificateGetsNoLogin) {
   auto cfg = NewsRig::only(true, false);
   cfg.tree_key = "secret";
   start(cfg, tree_stream);
-  ASSERT_TRUE(rig_.wait([&] { return status_is("tree", {false, "reconnecting"}); }));
+  ASSERT_TRUE(rig_.wait([&] { return connect_failure("tree").has_value(); }));
+  EXPECT_NE(connect_failure("tree")->find("certificate"), std::string::npos) << *connect_failure("tree");
   rig_.rig().settle();
   EXPECT_TRUE(rig_.bwe().requests().empty());
   EXPECT_TRUE(rig_.bwe().ws_received().empty());

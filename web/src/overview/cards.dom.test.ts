@@ -244,6 +244,23 @@ describe("news card", () => {
 
   const settings = { telegram: [{ name: "WatcherGuru", role: "news" }], bwe: true, tree: false, tree_key: "****abcd", status: { "tg:WatcherGuru": { ok: true, note: "" } } };
 
+  it("says loading only until every source ended a round, then names what failed", async () => {
+    let status: Record<string, { ok: boolean; note: string }> = { "tg:WatcherGuru": { ok: false, note: "Could not resolve host: t.me" } };
+    const { card } = setup({ feeds_news_get: () => ({ ...settings, tree: true, status }) });
+    const built = card({ type: "news" });
+    await settle();
+    const empty = () => built.el.querySelector(".ow-empty")?.textContent;
+    expect(empty()).toBe("Loading news… (sources: ⚙ → News sources)");
+    status = { ...status, bwe: { ok: false, note: "resolve: Host not found" }, tree: { ok: false, note: "reconnecting" } };
+    vi.advanceTimersByTime(5_000);
+    await settle();
+    expect(empty()).toBe("No news source reachable (3 of 3 failed: Could not resolve host: t.me)");
+    status = { ...status, bwe: { ok: true, note: "" } };
+    vi.advanceTimersByTime(5_000);
+    await settle();
+    expect(empty()).toBe("No news yet (sources: ⚙ → News sources)");
+  });
+
   it("adds a channel from its page address by name alone, and takes a known name in other case as a new role", async () => {
     const { card, called } = setup({ feeds_news_get: () => settings, feeds_news_set: ({ cfg }) => ({ ...(cfg as object), status: {} }) });
     const built = card({ type: "news" });

@@ -9,6 +9,7 @@ import { fmtAge } from "./formats";
 import { openChannelPopover } from "./channel_popover";
 import { drawRunningList } from "./running_list";
 import { openNewsSources } from "./news_sources";
+import { newsEmptyText, readSettings, type NewsSettings } from "./news_settings";
 import type { Row } from "./stores";
 import { emptyNote, widgetHead, type Card, type CardDeps } from "./widget";
 
@@ -20,6 +21,8 @@ const sources = [
   { src: "tree", label: "Tree" },
 ];
 const ageRefreshMs = 30_000;
+// While the card has no item, how often it reads the sources' statuses to say why.
+const statusReadMs = 5_000;
 const shownCoins = 4;
 
 export function newsShown(item: Row, srcs: string, coinsOnly: boolean): boolean {
@@ -35,6 +38,7 @@ export function newsCard(record: WidgetRecord, save: () => void, { host, stores 
   const list = elem("div", { class: "ow-list" });
   const chips = elem("div", { class: "ow-chips" });
   let kept: Row[] = [];
+  let sourcesNow: NewsSettings | null = null;
 
   const item = (data: Row, isFresh: boolean) => {
     const ts = Number(data.ts);
@@ -60,7 +64,7 @@ export function newsCard(record: WidgetRecord, save: () => void, { host, stores 
   const shown = (data: Row) => newsShown(data, String(record.srcs), Boolean(record.coinsOnly));
   const draw = (fresh?: Row) =>
     drawRunningList(list, kept, fresh, shown, item, () =>
-      emptyNote(kept.length > 0 ? "Nothing matches the filter" : "Loading news… (sources: ⚙ → News sources)"),
+      emptyNote(kept.length > 0 ? "Nothing matches the filter" : newsEmptyText(sourcesNow)),
     );
 
   const drawChips = () =>
@@ -113,8 +117,20 @@ export function newsCard(record: WidgetRecord, save: () => void, { host, stores 
     icon("plus", 12),
     "Channel",
   );
+  const readSources = () => {
+    if (kept.length > 0) return;
+    host.api.feedsNewsGet().then(
+      (reply) => {
+        const before = newsEmptyText(sourcesNow);
+        sourcesNow = readSettings(reply);
+        if (kept.length === 0 && newsEmptyText(sourcesNow) !== before) draw();
+      },
+      () => {},
+    );
+  };
   drawChips();
   draw();
+  readSources();
   const unsubscribe = stores.news().subscribe((rows, fresh) => {
     kept = rows;
     draw(fresh);
@@ -124,11 +140,13 @@ export function newsCard(record: WidgetRecord, save: () => void, { host, stores 
     if (!el.isConnected) return;
     for (const age of el.querySelectorAll<HTMLElement>(".on-age")) age.textContent = fmtAge(Number(age.dataset.ts));
   }, ageRefreshMs);
+  const statuses = setInterval(() => el.isConnected && readSources(), statusReadMs);
   return {
     el,
     destroy: () => {
       unsubscribe();
       clearInterval(ages);
+      clearInterval(statuses);
     },
   };
 }

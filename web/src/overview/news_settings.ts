@@ -61,6 +61,23 @@ export const settingsToSend = (settings: NewsSettings, telegram: Channel[]) => (
   tree_key: settings.tree_key.trim(),
 });
 
+// What an empty news card says: loading only until every source switched on has ended a round (the streams
+// once they tried, each channel once read); then whether none could be reached, and the first cause.
+export function newsEmptyText(settings: NewsSettings | null): string {
+  const loading = "Loading news… (sources: ⚙ → News sources)";
+  const status = settings?.status ?? {};
+  const streams = settings ? [settings.bwe ? "bwe" : "", settings.tree ? "tree" : ""].filter(Boolean) : [];
+  if (!settings || streams.some((key) => !status[key])) return loading;
+  const reported = Object.entries(status).filter(
+    ([key, entry]) => entry && entry.note !== "off" && (streams.includes(key) || key.startsWith("tg:")),
+  );
+  if (reported.length === 0) return loading;
+  const failed = reported.filter(([, entry]) => entry?.ok !== true);
+  if (failed.length < reported.length) return "No news yet (sources: ⚙ → News sources)";
+  const cause = failed.map(([, entry]) => entry?.note).find((note) => note && note !== "reconnecting");
+  return `No news source reachable (${failed.length} of ${reported.length} failed${cause ? `: ${cause}` : ""})`;
+}
+
 export function sourceStatus(settings: NewsSettings, key: string): { text: string; ok: boolean; note: string } {
   const entry = settings.status?.[key];
   if (!entry) return { text: "● waiting", ok: false, note: "" };

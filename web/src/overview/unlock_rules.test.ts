@@ -192,7 +192,7 @@ describe("coin view rules", () => {
 
 describe("unlock card's empty text", () => {
   const list = (ok: boolean, note: string) => ({ items: [], ok, note, updated: 0 });
-  const settings = fillDefaults({});
+  const settings = fillDefaults({ type: "unlocks" });
   it.each([
     ["before the first answer", undefined, "Loading DefiLlama's unlock data… (waiting)"],
     ["while the first download runs", list(false, "loading DefiLlama's unlock data"), "Loading DefiLlama's unlock data… (loading DefiLlama's unlock data)"],
