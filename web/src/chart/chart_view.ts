@@ -16,13 +16,14 @@ import "./chart.css";
 import { cssVar } from "../shell/color";
 import { elem } from "../shell/elem";
 import { shellHooks } from "../shell/hooks";
-import { debounce, throttle } from "../shell/timing";
+import { debounce } from "../shell/timing";
 import type { Tab } from "../shell/ui_state";
 import { barStart, olderThanFirst, tfMsOf, type ChartCandle } from "./candles";
 import { firstPage, olderPage, tickPage } from "./candle_pages";
 import { CandleSeries } from "./candle_series";
-import { activeOverlays, type OverlayRow } from "./active_overlays";
+import { activeOverlays } from "./active_overlays";
 import type { ChartApi, SymbolMeta } from "./chart_api";
+import { ChartIndicators } from "./chart_indicators";
 import type { ChartStudies } from "./chart_studies";
 import { AxisLabels } from "./chart_controls";
 import { ChartLegend } from "./chart_legend";
@@ -35,10 +36,8 @@ import { applyPrices, flowRoles, type FlowPayload, type TradeRow, type ViewKey }
 import { FootprintMode } from "./footprint_mode";
 import { FrameLoop } from "./frame_loop";
 import { IdleWait } from "./idle_wait";
-import type { IndicatorLines, IndicatorSeries } from "./indicator_lines";
+import type { IndicatorLines } from "./indicator_lines";
 import { attachIndicatorPointer } from "./indicator_pointer";
-import { IndicatorSelection } from "./indicator_select";
-import { indicatorsOf } from "./indicators";
 import { bubbleKind, indicatorLinesKind, layerKinds, mainCvdKind, signalKind, studiesKind, volumeKind, type LayerKind } from "./layer_kinds";
 import { layerShown } from "./layer_table";
 import { LayerList } from "./layer_list";
@@ -74,7 +73,6 @@ const olderPageEdgeBars = 40;
 const readyDelayMs = 300;
 const saveViewDelayMs = 1200;
 const afterRangeDelayMs = 120;
-const indicatorRefreshMs = 1000;
 
 // the stream-health table the status bar keeps
 const staleTest = () => (window as unknown as { __stale?: (symbol: string) => boolean }).__stale;
@@ -94,8 +92,8 @@ export class ChartView implements ChartSurface, PaneHost {
   private message = elem("div", { class: "overlay-msg", text: "Loading…" });
   private readonly cursorLine: CursorLine;
   private resizer: ResizeObserver;
-  private readonly legend: ChartLegend;
-  private readonly selection: IndicatorSelection;
+  readonly legend: ChartLegend;
+  readonly indicators: ChartIndicators;
   private readonly countdown: Countdown;
   private readonly axisLabels = new AxisLabels(() => this.precision);
   // the crosshair's y on the main chart, null off it
@@ -131,7 +129,21 @@ export class ChartView implements ChartSurface, PaneHost {
     this.color = deps.color ?? cssVar;
     this.now = deps.now ?? Date.now;
     host.replaceChildren();
-    this.legend = new ChartLegend(this);
+    const view = this;
+    this.legend = new ChartLegend(this, {
+      precision: this.precision,
+      source: () => ({ source: this.source, reachedStart: this.reachedStart }),
+      crosshairText: (seconds) => this.crosshairText(seconds),
+      // with each row's settings once the settings windows are installed
+      overlays: () => shellHooks.activeOverlays?.(this) ?? activeOverlays(this),
+      get indicators() {
+        return view.indicators;
+      },
+      volumeRow: () => (this.volCfg ? this.layerOf(volumeKind).row : null),
+      cvdRows: () => this.layerOf(mainCvdKind).rows,
+      panes: () => this.panes,
+      fetchBubbles: (force) => this.layerOf(bubbleKind).feed.fetch(force),
+    });
     this.countdown = new Countdown(this, { precision: this.precision, crossY: () => this.crossY, priceScaleWidth: () => this.priceScaleWidth() });
     this.wrapper.append(this.chartEl, this.message, this.legend.line, this.legend.stack, this.countdown.el);
     this.cursorLine = new CursorLine(host, () => this.priceScaleWidth());
@@ -178,8 +190,16 @@ export class ChartView implements ChartSurface, PaneHost {
       for (const part of layer.parts ?? []) this.addLayer(part);
     }
     this.series.attachPrimitive(this.studies.alertLines.tags);
-    this.selection = new IndicatorSelection(this);
-    attachIndicatorPointer(this);
+    this.indicators = new ChartIndicators(this, {
+      lines: this.lines,
+      chartEl: this.chartEl,
+      rebuildLayers: () => this.layers.forEach((layer) => layer.rebuild?.()),
+      renderLegend: () => this.legend.renderIndLegend(),
+      refreshLegendValues: () => this.legend.refreshValues(),
+      panes: () => this.panes,
+      removePane: (id) => this.removePane(id),
+    });
+    attachIndicatorPointer(this, this.indicators);
     routePointerToLayers(this, this.wrapper, this.overlay.canvas, this.layers);
 
     this.chart.timeScale().subscribeVisibleLogicalRangeChange(this.rangeChanged);
@@ -272,10 +292,6 @@ export class ChartView implements ChartSurface, PaneHost {
 
   setStudyVal(key: string, text: string): void {
     this.legend.setStudyVal(key, text);
-  }
-
-  get studyVals(): ReadonlyMap<string, string> {
-    return this.legend.studyVals;
   }
 
   valText(key: string): string | undefined {
@@ -420,7 +436,7 @@ export class ChartView implements ChartSurface, PaneHost {
       this.hooks.onPrice?.(px.last);
     }
     if (px && this.candles.length > 0) {
-      this.refreshIndicatorsSoon();
+      this.indicators.refreshSoon();
       this.legend.refreshSoon();
     }
     for (const pane of this.panes) pane.live(payload);
@@ -448,7 +464,7 @@ export class ChartView implements ChartSurface, PaneHost {
       this.saveView();
     }
     this.overlay.schedule();
-    this.selection.placeHandle();
+    this.indicators.selection.placeHandle();
     this.afterRange();
     this.hooks.onRange?.();
   }
@@ -623,76 +639,8 @@ export class ChartView implements ChartSurface, PaneHost {
   }
 
   private buildAll(): void {
-    this.rebuildIndicators();
+    this.indicators.rebuild();
     for (const pane of this.panes) void pane.build();
-  }
-
-  // ---- indicators
-
-  get indSeries(): ReadonlyMap<string, IndicatorSeries> {
-    return this.lines.indSeries;
-  }
-  get selInd(): string | null {
-    return this.selection.selInd;
-  }
-
-  rebuildIndicators(): void {
-    if (this.destroyed) return;
-    this.layers.forEach((layer) => layer.rebuild?.());
-    this.renderIndLegend();
-    this.selection.placeHandle();
-  }
-
-  refreshIndicatorsLast(): void {
-    if (this.destroyed) return;
-    this.lines.refreshLast();
-    this.legend.refreshValues();
-  }
-
-  private refreshIndicatorsSoon = throttle(() => this.refreshIndicatorsLast(), indicatorRefreshMs);
-
-  hitIndicator(x: number, y: number): string | null {
-    return this.lines.lineAt(x, y);
-  }
-
-  selectIndicator(id: string | null, _x?: number, _y?: number): void {
-    this.selection.selectIndicator(id);
-  }
-
-  setIndicatorVisible(id: string, visible: boolean): void {
-    const ind = indicatorsOf(this.ws).find((i) => i.id === id);
-    if (!ind) return;
-    ind.visible = visible;
-    if (!visible && this.selInd === id) this.selectIndicator(null);
-    this.rebuildIndicators();
-    for (const pane of this.panes) if (pane.cfg.indId === id) void pane.build();
-    this.saveSoon();
-  }
-
-  // The indicator leaves the tab with its pane; the lines and the volume averages are built again.
-  removeIndicator(id: string): void {
-    if (this.selInd === id) this.selectIndicator(null);
-    this.ws.indicators = indicatorsOf(this.ws).filter((i) => i.id !== id);
-    for (const cfg of panesOf(this.ws).filter((c) => c.kind === "ind" && c.indId === id)) this.removePane(cfg.id);
-    this.rebuildIndicators();
-    this.saveSoon();
-  }
-
-  renderIndLegend(): void {
-    this.legend.renderIndLegend();
-  }
-
-  // with each row's settings once the settings windows are installed
-  overlays(): OverlayRow[] {
-    return shellHooks.activeOverlays?.(this) ?? activeOverlays(this);
-  }
-
-  volumeRow(): HTMLElement | null {
-    return this.volCfg ? this.layerOf(volumeKind).row : null;
-  }
-
-  cvdRows(): HTMLElement {
-    return this.layerOf(mainCvdKind).rows;
   }
 
   // The panes follow the main chart's crosshair; the volume row shows the candle under it.
@@ -724,7 +672,7 @@ export class ChartView implements ChartSurface, PaneHost {
     this.syncScaleWidths(true);
     this.overlay.resize();
     this.overlay.schedule();
-    this.selection.replace();
+    this.indicators.selection.replace();
     this.paneStack.updateAxes();
     // also a chart shown again after it was hidden: its rows are measured afresh
     this.afterRange();
@@ -749,7 +697,7 @@ export class ChartView implements ChartSurface, PaneHost {
     this.frames.stop();
     this.resizer.disconnect();
     this.layers.dispose();
-    this.selection.destroy();
+    this.indicators.destroy();
     this.paneStack.destroy();
     this.overlay.destroy();
     this.cursorLine.destroy();

@@ -14,10 +14,6 @@ export function fakeView(tab: Tab = newTab()) {
     tfMin: 5,
     panes: [] as Array<{ cfg: PaneCfg; build: ReturnType<typeof vi.fn> }>,
     volCfg: null as PaneCfg | null,
-    wrapper: document.createElement("div"),
-    chartEl: document.createElement("div"),
-    xToTime: (x: number) => x * 1000,
-    barStart: (t: number) => t - (t % 60000),
     addPaneInst(cfg: PaneCfg) {
       const list = panesOf(view.ws);
       if (!list.includes(cfg)) list.push(cfg);
@@ -29,15 +25,22 @@ export function fakeView(tab: Tab = newTab()) {
       view.panes = view.panes.filter((p) => p.cfg.id !== id);
       if (view.volCfg?.id === id) view.volCfg = null;
     },
-    removeIndicator(id: string) {
-      view.ws.indicators = indicatorsOf(view.ws).filter((i) => i.id !== id);
-      for (const cfg of panesOf(view.ws).filter((c) => c.indId === id)) view.removePane(cfg.id);
-    },
     buildVolume: vi.fn(),
     buildMainCvd: vi.fn(async () => {}),
-    rebuildIndicators: vi.fn(),
-    renderIndLegend: vi.fn(),
-    selectIndicator: vi.fn(),
+    indicators: {
+      rebuild: vi.fn(),
+      select: vi.fn(),
+      remove(id: string) {
+        view.ws.indicators = indicatorsOf(view.ws).filter((i) => i.id !== id);
+        for (const cfg of panesOf(view.ws).filter((c) => c.indId === id)) view.removePane(cfg.id);
+      },
+      pickAnchor: vi.fn(() => () => {}),
+      wrapper: document.createElement("div"),
+      chartEl: document.createElement("div"),
+      xToTime: (x: number) => x * 1000,
+      barStart: (t: number) => t - (t % 60000),
+    },
+    legend: { renderIndLegend: vi.fn() },
     saveSoon: vi.fn(),
     redraw: vi.fn(),
     resetBubbles: vi.fn(),

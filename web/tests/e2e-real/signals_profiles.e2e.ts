@@ -26,7 +26,7 @@ const chartState = () =>
     return {
       bubbles: chart.bubbles as Array<[number, number, number, number, number, number]>,
       signals: chart.signals.list() as Array<{ kind: string; strength: number }>,
-      legend: (chart.studyVals.get("signals") ?? "") as string,
+      legend: (chart.legend.studyVals.get("signals") ?? "") as string,
       mode: chart.ws.mode as string,
     };
   });
