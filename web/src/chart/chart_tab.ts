@@ -7,6 +7,7 @@ import type { Api } from "../transport/api";
 import type { ChartApi, SymbolMeta } from "./chart_api";
 import { ChartView } from "./chart_view";
 import { flowRoles, subscribedTfMin, type FlowPayload, type ViewKey } from "./flow";
+import { signalKind } from "./layer_kinds";
 
 declare module "../shell/hooks" {
   interface ShellHooks {
@@ -132,7 +133,7 @@ export class ChartTab {
     if (!view || symbol !== view.symbol) return;
     view.fpMode.feed.forgetCover();
     void view.fpMode.fetchFootprint(true);
-    view.signals.refresh();
+    view.layerOf(signalKind).refresh();
     view.overlay.schedule();
     if (view.subMinute) setTimeout(() => void view.refreshTickCandles(), replayedTickRefreshMs);
   }

@@ -24,7 +24,6 @@ import { CandleSeries } from "./candle_series";
 import { activeOverlays } from "./active_overlays";
 import type { ChartApi, SymbolMeta } from "./chart_api";
 import { ChartIndicators } from "./chart_indicators";
-import type { ChartStudies } from "./chart_studies";
 import { AxisLabels } from "./chart_controls";
 import { ChartLegend } from "./chart_legend";
 import { chartOptions } from "./chart_options";
@@ -32,13 +31,12 @@ import { Countdown } from "./countdown";
 import { CursorLine } from "./cursor_line";
 import { attachCrosshairPlus } from "./crosshair_plus";
 import { errorText } from "../shell/error_text";
-import { applyPrices, flowRoles, type FlowPayload, type TradeRow, type ViewKey } from "./flow";
+import { applyPrices, flowRoles, type FlowPayload, type ViewKey } from "./flow";
 import { FootprintMode } from "./footprint_mode";
 import { FrameLoop } from "./frame_loop";
 import { IdleWait } from "./idle_wait";
-import type { IndicatorLines } from "./indicator_lines";
 import { attachIndicatorPointer } from "./indicator_pointer";
-import { bubbleKind, indicatorLinesKind, layerKinds, mainCvdKind, signalKind, studiesKind, volumeKind, type LayerKind } from "./layer_kinds";
+import { bubbleKind, indicatorLinesKind, layerKinds, mainCvdKind, studiesKind, volumeKind, type BuiltLayers, type LayerKind } from "./layer_kinds";
 import { layerShown } from "./layer_table";
 import { LayerList } from "./layer_list";
 import { routePointerToLayers } from "./layer_pointer";
@@ -49,7 +47,6 @@ import type { PaneHost } from "./pane_types";
 import { PaneView } from "./pane_view";
 import { ChartPanes } from "./chart_panes";
 import { scaleBox } from "./scale_box";
-import type { SignalLayer } from "./signal_layer";
 import type { ChartLayer, ChartPane, ChartSurface, LayerContext } from "./surface";
 import { makeTimeFormats } from "./time_formats";
 
@@ -77,7 +74,7 @@ const afterRangeDelayMs = 120;
 // the stream-health table the status bar keeps
 const staleTest = () => (window as unknown as { __stale?: (symbol: string) => boolean }).__stale;
 
-export class ChartView implements ChartSurface, PaneHost {
+export class ChartView implements ChartSurface, PaneHost, BuiltLayers {
   readonly chart: IChartApi;
   readonly series: ISeriesApi<"Candlestick">;
   private readonly bars: CandleSeries;
@@ -86,7 +83,7 @@ export class ChartView implements ChartSurface, PaneHost {
   readonly main: ChartPane;
   private layers = new LayerList();
   // the layers built from the rows of `layerKinds`, by their row
-  private built = new Map<LayerKind, ChartLayer>();
+  readonly built = new Map<LayerKind, ChartLayer>();
   readonly wrapper = elem("div", { id: "mainwrap" });
   readonly chartEl = elem("div", { id: "mainchart" });
   private message = elem("div", { class: "overlay-msg", text: "Loading…" });
@@ -158,7 +155,7 @@ export class ChartView implements ChartSurface, PaneHost {
         attachCrosshairPlus(this, pane.chart, pane.el);
         return pane;
       },
-      buildVolume: () => this.buildVolume(),
+      buildVolume: () => this.layerOf(volumeKind).build(),
       resizeAll: () => this.resizeAll(),
     });
     (window as unknown as { __chart?: ChartView }).__chart = this;
@@ -175,23 +172,24 @@ export class ChartView implements ChartSurface, PaneHost {
       chart: this.chart,
       precision: this.precision,
       groupTicks: () => this.groupTicks,
-      liqRows: () => this.studies.liqRows,
+      liqRows: () => this.layerOf(studiesKind).liqRows,
       panes: this,
     };
     // made before the overlay, which paints around the studies; added to the stack once it can draw
     for (const kind of layerKinds) this.built.set(kind, kind.make(this, context));
+    const studies = this.layerOf(studiesKind);
     const drawLayers = (ctx: CanvasRenderingContext2D, failed: (error: unknown) => void) =>
       this.layers.draw(ctx, this.main, failed, (layer) => layerShown(this.ws, layer.order));
-    this.overlay = new ChartOverlay(this, drawLayers, this.studies);
+    this.overlay = new ChartOverlay(this, drawLayers, studies);
     this.fpMode = new FootprintMode(this, { applyCandleStyle: () => this.bars.applyStyle(), syncLine: () => this.bars.syncLine() });
     this.addLayer(this.fpMode);
     for (const layer of this.built.values()) {
       this.addLayer(layer);
       for (const part of layer.parts ?? []) this.addLayer(part);
     }
-    this.series.attachPrimitive(this.studies.alertLines.tags);
+    this.series.attachPrimitive(studies.alertLines.tags);
     this.indicators = new ChartIndicators(this, {
-      lines: this.lines,
+      lines: this.layerOf(indicatorLinesKind),
       chartEl: this.chartEl,
       rebuildLayers: () => this.layers.forEach((layer) => layer.rebuild?.()),
       renderLegend: () => this.legend.renderIndLegend(),
@@ -268,21 +266,6 @@ export class ChartView implements ChartSurface, PaneHost {
     return this.built.get(kind) as Layer;
   }
 
-  get studies(): ChartStudies {
-    return this.layerOf(studiesKind);
-  }
-
-  get signals(): SignalLayer {
-    return this.layerOf(signalKind);
-  }
-
-  get lines(): IndicatorLines {
-    return this.layerOf(indicatorLinesKind);
-  }
-
-  get bubbles(): TradeRow[] {
-    return this.layerOf(bubbleKind).rows;
-  }
   get alive(): boolean {
     return !this.destroyed;
   }
@@ -481,17 +464,6 @@ export class ChartView implements ChartSurface, PaneHost {
     this.layers.forEach((layer) => layer.rangeSettled?.());
   }, afterRangeDelayMs);
 
-  // ---- big-trade bubbles
-
-  fetchBubbles(force: boolean): Promise<void> {
-    return this.layerOf(bubbleKind).feed.fetch(force);
-  }
-
-  // after the switch, the minimum or the venue scope changed
-  resetBubbles(): void {
-    this.layerOf(bubbleKind).feed.reset();
-  }
-
   setRange(range: LogicalRange): void {
     this.chart.timeScale().setVisibleLogicalRange(range);
   }
@@ -628,10 +600,6 @@ export class ChartView implements ChartSurface, PaneHost {
 
   syncFromPane(range: LogicalRange): void {
     this.paneStack.syncFromPane(range);
-  }
-
-  buildVolume(): void {
-    this.layerOf(volumeKind).build();
   }
 
   buildMainCvd(): Promise<void> {

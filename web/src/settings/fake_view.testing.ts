@@ -2,6 +2,7 @@
 import { vi } from "vitest";
 import { newTab, type Tab } from "../shell/ui_state";
 import { indicatorsOf } from "../chart/indicators";
+import { bubbleKind, signalKind, volumeKind, type LayerKind } from "../chart/layer_kinds";
 import { panesOf, type PaneCfg } from "../chart/pane_config";
 
 export function fakeView(tab: Tab = newTab()) {
@@ -25,7 +26,7 @@ export function fakeView(tab: Tab = newTab()) {
       view.panes = view.panes.filter((p) => p.cfg.id !== id);
       if (view.volCfg?.id === id) view.volCfg = null;
     },
-    buildVolume: vi.fn(),
+    volume: { build: vi.fn() },
     buildMainCvd: vi.fn(async () => {}),
     indicators: {
       rebuild: vi.fn(),
@@ -43,9 +44,11 @@ export function fakeView(tab: Tab = newTab()) {
     legend: { renderIndLegend: vi.fn() },
     saveSoon: vi.fn(),
     redraw: vi.fn(),
-    resetBubbles: vi.fn(),
+    bubbles: { feed: { reset: vi.fn() } },
     valText: () => undefined,
     signals: { onSettingsChanged: vi.fn() },
+    // the layers above by their rows
+    layerOf: (kind: LayerKind) => new Map<LayerKind, unknown>([[signalKind, view.signals], [bubbleKind, view.bubbles], [volumeKind, view.volume]]).get(kind) as never,
     overlay: { studies: { bookChanged: vi.fn(), onCross: vi.fn(), fetchLiqs: vi.fn(async () => {}), lhKey: "k", lhAt: 5 } },
   };
   for (const cfg of panesOf(tab)) view.addPaneInst(cfg);

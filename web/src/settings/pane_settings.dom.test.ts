@@ -135,7 +135,7 @@ describe("pane settings", () => {
     expect(volume.o).toEqual({ cUp: darkPalette.up });
     typeInto(hex, "#010203");
     expect(volume.o).toEqual({ cUp: darkPalette.up, cDown: "#010203" });
-    expect(view.buildVolume).toHaveBeenCalled();
+    expect(view.volume.build).toHaveBeenCalled();
     buttonNamed(win.el, "Reset colours to theme").click();
     expect(volume.o).toEqual({});
     expect(toasts()).toEqual(["Colours reset to the theme"]);

@@ -64,7 +64,7 @@ const pointOn = (id: string) =>
     const [first, last] = chart.visibleBars() as [number, number];
     for (let i = last - 3; i > first + 3; i--) {
       const x = chart.xOfBar(i);
-      const y = chart.lines.yAt(id, i);
+      const y = chart.indicators.lines.yAt(id, i);
       if (x === null || y === null || y < 40 || y > chart.plotSize().h - 40 || x < 200) continue;
       if (chart.indicators.hit(x, y) === id) return { x: box.left + x, y: box.top + y, i };
     }
