@@ -282,7 +282,7 @@ class Page {
       fn: () => {
         const cfg = { id: newId("p"), kind, h: addedPaneHeight };
         const view = this.chart.view;
-        if (view && view.tab === tab) view.addPaneInst(cfg, true);
+        if (view && view.tab === tab) view.paneStack.add(cfg, true);
         else {
           panesOf(tab).push(cfg);
           this.store.saveSoon();

@@ -12,7 +12,7 @@ function viewOf(tab: Record<string, unknown>, kinds: string[] = []) {
   ]);
   const view: OverlayView = {
     ws: tab as Tab, panes,
-    addPaneInst: (cfg) => calls.push(`add ${cfg.kind} ${cfg.h}`),
+    paneStack: { add: (cfg) => calls.push(`add ${cfg.kind} ${cfg.h}`) },
     redraw: () => calls.push("redraw"), saveSoon: () => calls.push("save"),
     valText: (key) => `value of ${key}`,
     layerOf: (kind) => layers.get(kind) as never,

@@ -9,7 +9,7 @@ import { studyOptions } from "./study_options";
 export interface OverlayView extends BuiltLayers {
   readonly ws: Tab;
   readonly panes: ReadonlyArray<{ cfg: { kind: string }; build(): Promise<void> }>;
-  addPaneInst(cfg: { id: string; kind: string; h: number }, save: boolean): void;
+  readonly paneStack: { add(cfg: { id: string; kind: string; h: number }, save: boolean): void };
   redraw(): void;
   saveSoon(): void;
   valText(key: string): string | undefined;
@@ -44,7 +44,7 @@ const switches: readonly OverlaySwitch[] = [
     key: "diverge", flag: "diverge", name: "Delta-divergence markers", study: false,
     after: (view, on) => {
       const delta = view.panes.find((pane) => pane.cfg.kind === "delta");
-      if (on && !delta) view.addPaneInst({ id: newId("p"), kind: "delta", h: deltaPaneHeight }, false);
+      if (on && !delta) view.paneStack.add({ id: newId("p"), kind: "delta", h: deltaPaneHeight }, false);
       else void delta?.build();
     },
   },

@@ -42,7 +42,7 @@ import { LayerList } from "./layer_list";
 import { routePointerToLayers } from "./layer_pointer";
 import { initialRange, logicalOf, timeAtLogical, visibleBars, type LogicalRange } from "./logical";
 import { ChartOverlay } from "./overlay";
-import { panesOf, type PaneCfg } from "./pane_config";
+import { panesOf } from "./pane_config";
 import type { PaneHost } from "./pane_types";
 import { PaneView } from "./pane_view";
 import { ChartPanes } from "./chart_panes";
@@ -100,7 +100,8 @@ export class ChartView implements ChartSurface, PaneHost, BuiltLayers {
   private readonly frames: FrameLoop;
   private readonly idle: IdleWait;
 
-  private readonly paneStack: ChartPanes;
+  // the panes under the main chart, which their legends, the settings windows and the CVD lines move
+  readonly paneStack: ChartPanes;
 
   candles: ChartCandle[] = [];
   source = "";
@@ -136,7 +137,7 @@ export class ChartView implements ChartSurface, PaneHost, BuiltLayers {
       get indicators() {
         return view.indicators;
       },
-      volumeRow: () => (this.volCfg ? this.layerOf(volumeKind).row : null),
+      volumeRow: () => (this.paneStack.volCfg ? this.layerOf(volumeKind).row : null),
       cvdRows: () => this.layerOf(mainCvdKind).rows,
       panes: () => this.panes,
       fetchBubbles: (force) => this.layerOf(bubbleKind).feed.fetch(force),
@@ -195,7 +196,7 @@ export class ChartView implements ChartSurface, PaneHost, BuiltLayers {
       renderLegend: () => this.legend.renderIndLegend(),
       refreshLegendValues: () => this.legend.refreshValues(),
       panes: () => this.panes,
-      removePane: (id) => this.removePane(id),
+      removePane: (id) => this.paneStack.remove(id),
     });
     attachIndicatorPointer(this, this.indicators);
     routePointerToLayers(this, this.wrapper, this.overlay.canvas, this.layers);
@@ -204,11 +205,11 @@ export class ChartView implements ChartSurface, PaneHost, BuiltLayers {
     this.chart.subscribeCrosshairMove(this.crosshairMoved);
     attachCrosshairPlus(this, this.chart, this.chartEl);
     scaleBox(this.wrapper, this.chart, { allowLog: true });
-    for (const cfg of panesOf(ws)) this.addPaneInst(cfg, false);
+    for (const cfg of panesOf(ws)) this.paneStack.add(cfg, false);
     this.idle = new IdleWait(this, this.wrapper);
 
     this.frames = new FrameLoop(this, {
-      syncScaleWidths: () => this.syncScaleWidths(),
+      syncScaleWidths: () => this.paneStack.syncScaleWidths(),
       eachFrame: () => this.countdown.updateCountdown(),
       mappingMoved: () => {
         this.fpMode.refreshLod();
@@ -570,38 +571,6 @@ export class ChartView implements ChartSurface, PaneHost, BuiltLayers {
     return this.paneStack.list;
   }
 
-  get volCfg(): PaneCfg | null {
-    return this.paneStack.volCfg;
-  }
-
-  get activePane(): PaneView | null {
-    return this.paneStack.active;
-  }
-
-  set activePane(pane: PaneView | null) {
-    this.paneStack.active = pane;
-  }
-
-  addPaneInst(cfg: PaneCfg, save: boolean): void {
-    this.paneStack.add(cfg, save);
-  }
-
-  removePane(id: string): void {
-    this.paneStack.remove(id);
-  }
-
-  movePane(id: string, step: number): void {
-    this.paneStack.move(id, step);
-  }
-
-  syncScaleWidths(reset = false): void {
-    this.paneStack.syncScaleWidths(reset);
-  }
-
-  syncFromPane(range: LogicalRange): void {
-    this.paneStack.syncFromPane(range);
-  }
-
   buildMainCvd(): Promise<void> {
     return this.layerOf(mainCvdKind).build();
   }
@@ -637,7 +606,7 @@ export class ChartView implements ChartSurface, PaneHost, BuiltLayers {
     if (this.destroyed) return;
     this.chart.resize(this.wrapper.clientWidth, this.wrapper.clientHeight);
     for (const pane of this.panes) pane.resize();
-    this.syncScaleWidths(true);
+    this.paneStack.syncScaleWidths(true);
     this.overlay.resize();
     this.overlay.schedule();
     this.indicators.selection.replace();

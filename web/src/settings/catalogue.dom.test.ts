@@ -48,7 +48,7 @@ describe("adding indicators", () => {
     const bare = fakeView({ ...newTab(), panes: [{ id: "c", kind: "cvd", h: 120 }] });
     addIndicator(bare, "volma");
     expect(panesOf(bare.ws).map((p) => [p.kind, p.h])).toEqual([["volume", 90], ["cvd", 120]]);
-    expect(bare.volCfg?.kind).toBe("volume");
+    expect(bare.paneStack.volCfg?.kind).toBe("volume");
     expect(bare.indicators.rebuild).toHaveBeenCalled();
     // a tab with volume gets no second one
     addIndicator(view, "volma");

@@ -14,17 +14,22 @@ export function fakeView(tab: Tab = newTab()) {
     symbol: tab.symbol,
     tfMin: 5,
     panes: [] as Array<{ cfg: PaneCfg; build: ReturnType<typeof vi.fn> }>,
-    volCfg: null as PaneCfg | null,
-    addPaneInst(cfg: PaneCfg) {
-      const list = panesOf(view.ws);
-      if (!list.includes(cfg)) list.push(cfg);
-      if (cfg.kind === "volume") view.volCfg = cfg;
-      else view.panes.push({ cfg, build: vi.fn(async () => {}) });
-    },
-    removePane(id: string) {
-      view.ws.panes = panesOf(view.ws).filter((c) => c.id !== id);
-      view.panes = view.panes.filter((p) => p.cfg.id !== id);
-      if (view.volCfg?.id === id) view.volCfg = null;
+    paneStack: {
+      get list() {
+        return view.panes;
+      },
+      volCfg: null as PaneCfg | null,
+      add(cfg: PaneCfg) {
+        const list = panesOf(view.ws);
+        if (!list.includes(cfg)) list.push(cfg);
+        if (cfg.kind === "volume") view.paneStack.volCfg = cfg;
+        else view.panes.push({ cfg, build: vi.fn(async () => {}) });
+      },
+      remove(id: string) {
+        view.ws.panes = panesOf(view.ws).filter((c) => c.id !== id);
+        view.panes = view.panes.filter((p) => p.cfg.id !== id);
+        if (view.paneStack.volCfg?.id === id) view.paneStack.volCfg = null;
+      },
     },
     volume: { build: vi.fn() },
     buildMainCvd: vi.fn(async () => {}),
@@ -33,7 +38,7 @@ export function fakeView(tab: Tab = newTab()) {
       select: vi.fn(),
       remove(id: string) {
         view.ws.indicators = indicatorsOf(view.ws).filter((i) => i.id !== id);
-        for (const cfg of panesOf(view.ws).filter((c) => c.indId === id)) view.removePane(cfg.id);
+        for (const cfg of panesOf(view.ws).filter((c) => c.indId === id)) view.paneStack.remove(cfg.id);
       },
       pickAnchor: vi.fn(() => () => {}),
       wrapper: document.createElement("div"),
@@ -51,7 +56,7 @@ export function fakeView(tab: Tab = newTab()) {
     layerOf: (kind: LayerKind) => new Map<LayerKind, unknown>([[signalKind, view.signals], [bubbleKind, view.bubbles], [volumeKind, view.volume]]).get(kind) as never,
     overlay: { studies: { bookChanged: vi.fn(), onCross: vi.fn(), fetchLiqs: vi.fn(async () => {}), lhKey: "k", lhAt: 5 } },
   };
-  for (const cfg of panesOf(tab)) view.addPaneInst(cfg);
+  for (const cfg of panesOf(tab)) view.paneStack.add(cfg);
   return view;
 }
 

@@ -7,6 +7,7 @@ import { pickBar } from "../chart/bar_picker";
 import type { ChartIndicators } from "../chart/chart_indicators";
 import { indicatorsOf, paneTypes, type Indicator } from "../chart/indicators";
 import { panesOf, type PaneCfg } from "../chart/pane_config";
+import type { PaneStack } from "../chart/pane_types";
 import { newIndicator } from "./indicator_types";
 
 export interface IndicatorView {
@@ -14,7 +15,7 @@ export interface IndicatorView {
   readonly panes: ReadonlyArray<{ cfg: PaneCfg; build(): Promise<void> }>;
   // the bar picker reaches the chart through them
   readonly indicators: Pick<ChartIndicators, "rebuild" | "remove" | "select" | "pickAnchor" | "wrapper" | "chartEl" | "xToTime" | "barStart">;
-  addPaneInst(cfg: PaneCfg, save: boolean): void;
+  readonly paneStack: Pick<PaneStack, "add">;
   saveSoon(): void;
 }
 
@@ -30,12 +31,12 @@ export function rebuildIndicatorPanes(view: IndicatorView, ind: Indicator): void
 export function addIndicator(view: IndicatorView, type: string, values: Partial<Indicator> = {}): Indicator {
   const ind = newIndicator(type, values);
   indicatorsOf(view.ws).push(ind);
-  if (paneTypes.has(type)) view.addPaneInst({ id: newId("p"), kind: "ind", h: indicatorPaneHeight, indId: ind.id }, false);
+  if (paneTypes.has(type)) view.paneStack.add({ id: newId("p"), kind: "ind", h: indicatorPaneHeight, indId: ind.id }, false);
   const panes = panesOf(view.ws);
   if (type === "volma" && !panes.some((cfg) => cfg.kind === "volume")) {
     const volume: PaneCfg = { id: newId("p"), kind: "volume", h: volumePaneHeight };
     panes.unshift(volume);
-    view.addPaneInst(volume, false);
+    view.paneStack.add(volume, false);
   }
   view.indicators.rebuild();
   view.saveSoon();

@@ -154,7 +154,7 @@ describe("pane settings", () => {
 describe("open-interest settings", () => {
   it("dims the custom colour under automatic colours until Custom is chosen, storing every option", () => {
     const oi: PaneCfg = { id: "oi", kind: "oi", h: 120 };
-    view.addPaneInst(oi);
+    view.paneStack.add(oi);
     const win = paneSettings(view, oi)!;
     expect(lastFloat(floats).panel.title).toBe("Open Interest Settings");
     tabNamed(win.el, "Display").click();
