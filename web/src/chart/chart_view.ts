@@ -1,8 +1,8 @@
 // The main price chart of the chart tab that is shown: its candles, paging back in time, the live
 // "flow" event, the mapping between time, bar index, price and pixels, and the layers on top (the
 // footprint first, then the rows of `layerKinds`), which see the chart only through its surface.
-// It runs past 600 lines because the legend, the indicator selection, the panes and the settings windows
-// still reach the chart through the view, which hands each on to the module that owns it.
+// It runs past 600 lines because it also builds its collaborators (the legend, the indicators, the panes,
+// the footprint and the layer rows) and hands each the few facts of the chart it needs beyond the surface.
 import {
   createChart,
   type IChartApi,
