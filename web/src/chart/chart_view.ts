@@ -71,9 +71,6 @@ const readyDelayMs = 300;
 const saveViewDelayMs = 1200;
 const afterRangeDelayMs = 120;
 
-// the stream-health table the status bar keeps
-const staleTest = () => (window as unknown as { __stale?: (symbol: string) => boolean }).__stale;
-
 export class ChartView implements ChartSurface, PaneHost, BuiltLayers {
   readonly chart: IChartApi;
   readonly series: ISeriesApi<"Candlestick">;
@@ -284,10 +281,6 @@ export class ChartView implements ChartSurface, PaneHost, BuiltLayers {
 
   saveSoon(): void {
     this.deps.saveSoon();
-  }
-
-  stale(): boolean {
-    return staleTest()?.(this.symbol) === true;
   }
 
   chartOptions() {

@@ -21,7 +21,7 @@ export interface PaneStack {
 }
 
 // What a pane needs of the chart view it belongs to: the surface's facts, its pane stack, and the chart's
-// options, markers and stream health, which a pane's chart and its title take.
+// options and markers, which a pane's chart takes.
 export interface PaneHost extends CvdView, CvdHostView {
   readonly api: ChartApi;
   readonly mask: number;
@@ -32,8 +32,6 @@ export interface PaneHost extends CvdView, CvdHostView {
   whenIdle(fn: () => void): void;
   saveSoon(): void;
   setMarkers(list: SeriesMarker<Time>[]): void;
-  // the symbol's streams include a stale one
-  stale(): boolean;
 }
 
 export interface PaneSeries {

@@ -44,7 +44,7 @@ function fakePane(kind: string, api: Api, o: Record<string, unknown> = {}, tab: 
     symbol: "BTCUSDT", candles, tfMin: 5, tfMs: 300000,
     subMinute: false, sessionOffsetMs: 0, buffer: { bufferStart: 0, liveStart: 0 }, mask: 65535, alive: true, now: () => t0 + 900000,
     api: { cvd: wrap("cvd"), oiSeries: wrap("oiSeries"), fundingCurve: wrap("fundingCurve"), positioningSeries: wrap("positioningSeries") },
-    color: (name: string) => `var(${name})`, setMarkers: vi.fn(), stale: () => false,
+    color: (name: string) => `var(${name})`, setMarkers: vi.fn(),
   } as unknown as PaneHost;
   const pane = {
     view, cfg: { id: "p1", kind, h: 90, o } as PaneCfg, chart, series: [] as PaneSeries[], title: "", generation: 1, live: true,
