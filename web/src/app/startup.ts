@@ -29,7 +29,6 @@ import { createUiStore, isChartTab, type Tab, type UiStore } from "../shell/ui_s
 import { DockWorkspace } from "../shell/workspace";
 import { installOverview } from "../overview/install";
 import type { Drawing } from "../chart-tools/drawing";
-import { DrawingLayer } from "../chart-tools/drawing_layer";
 import { openDrawingProperties } from "../chart-tools/properties";
 import { buildDrawingRail } from "../chart-tools/rail";
 import { addAnchoredVwap } from "../settings/indicator_actions";
@@ -243,14 +242,6 @@ class Page {
       saveSoon: () => store.saveSoon(),
       doc: () => store.uiState.s,
       reload: () => void this.activateTab(),
-      viewTools: [
-        (view) => {
-          const drawings = new DrawingLayer(view);
-          view.overlay.studies.alertLines.drawings = drawings.pressSeam();
-          view.overlay.studies.alertLines.paintOn(drawings);
-          return drawings;
-        },
-      ],
     });
     this.status = new StatusLine(byId("statusbar"), {
       health: (raw) => this.bus.emit("health", raw), topBar: () => this.topBar, chart: () => this.chart, symbol: () => activeTab().symbol, tz,

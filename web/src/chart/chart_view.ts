@@ -36,7 +36,7 @@ import { FootprintMode } from "./footprint_mode";
 import { FrameLoop } from "./frame_loop";
 import { IdleWait } from "./idle_wait";
 import { attachIndicatorPointer } from "./indicator_pointer";
-import { bubbleKind, indicatorLinesKind, layerKinds, mainCvdKind, studiesKind, volumeKind, type BuiltLayers, type LayerKind } from "./layer_kinds";
+import { bubbleKind, drawingsKind, indicatorLinesKind, layerKinds, mainCvdKind, studiesKind, volumeKind, type BuiltLayers, type LayerKind } from "./layer_kinds";
 import { layerShown } from "./layer_table";
 import { LayerList } from "./layer_list";
 import { routePointerToLayers } from "./layer_pointer";
@@ -166,12 +166,24 @@ export class ChartView implements ChartSurface, PaneHost, BuiltLayers {
       priceToY: (price) => this.priceToY(price),
       yToPrice: (y) => this.yToPrice(y),
     };
+    // made before the layers, which may follow it from their start; it runs once the view is built
+    this.frames = new FrameLoop(this, {
+      syncScaleWidths: () => this.paneStack.syncScaleWidths(),
+      eachFrame: () => this.countdown.updateCountdown(),
+      mappingMoved: () => {
+        this.fpMode.refreshLod();
+        this.overlay.schedule();
+      },
+    });
     const context: LayerContext = {
       chart: this.chart,
       precision: this.precision,
       groupTicks: () => this.groupTicks,
       liqRows: () => this.layerOf(studiesKind).liqRows,
       panes: this,
+      priceScaleWidth: () => this.priceScaleWidth(),
+      crosshairText: (seconds) => this.crosshairText(seconds),
+      onFrame: (watch) => this.onFrame(watch),
     };
     // made before the overlay, which paints around the studies; added to the stack once it can draw
     for (const kind of layerKinds) this.built.set(kind, kind.make(this, context));
@@ -185,7 +197,11 @@ export class ChartView implements ChartSurface, PaneHost, BuiltLayers {
       this.addLayer(layer);
       for (const part of layer.parts ?? []) this.addLayer(part);
     }
+    // the alert lines paint on the drawings' canvas and leave them a press on a drawing
     this.series.attachPrimitive(studies.alertLines.tags);
+    const drawings = this.layerOf(drawingsKind);
+    studies.alertLines.drawings = drawings.pressSeam();
+    studies.alertLines.paintOn(drawings);
     this.indicators = new ChartIndicators(this, {
       lines: this.layerOf(indicatorLinesKind),
       chartEl: this.chartEl,
@@ -204,19 +220,11 @@ export class ChartView implements ChartSurface, PaneHost, BuiltLayers {
     scaleBox(this.wrapper, this.chart, { allowLog: true });
     for (const cfg of panesOf(ws)) this.paneStack.add(cfg, false);
     this.idle = new IdleWait(this, this.wrapper);
-
-    this.frames = new FrameLoop(this, {
-      syncScaleWidths: () => this.paneStack.syncScaleWidths(),
-      eachFrame: () => this.countdown.updateCountdown(),
-      mappingMoved: () => {
-        this.fpMode.refreshLod();
-        this.overlay.schedule();
-      },
-    });
     this.resizer = new ResizeObserver(() => this.resizeAll());
     this.resizer.observe(this.wrapper);
     this.resizeAll();
     this.fpMode.applyMode();
+    this.layerOf(drawingsKind).raise();
     this.frames.start();
   }
 

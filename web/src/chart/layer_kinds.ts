@@ -2,6 +2,7 @@
 // module. Each row makes the layer for one view from its surface and context; the layer's `order` (from
 // `layerOrder`) places it in the stack, and its hooks take the range and the live flow, so a new layer is a
 // new row and no edit of the view.
+import { DrawingLayer } from "../chart-tools/drawing_layer";
 import { BubbleLayer } from "./bubble_layer";
 import { ChartStudies } from "./chart_studies";
 import { IndicatorLines } from "./indicator_lines";
@@ -32,4 +33,6 @@ export const indicatorLinesKind: LayerKind<IndicatorLines> = { name: "indicatorL
 export const volumeKind: LayerKind<MainVolume> = { name: "volume", make: (chart, context) => new MainVolume(chart, context) };
 export const mainCvdKind: LayerKind<MainCvd> = { name: "mainCvd", make: (chart, context) => new MainCvd(chart, context) };
 
-export const layerKinds: readonly LayerKind[] = [studiesKind, profilesKind, signalKind, bubbleKind, indicatorLinesKind, volumeKind, mainCvdKind];
+export const drawingsKind: LayerKind<DrawingLayer> = { name: "drawings", make: (chart, context) => new DrawingLayer(chart, context) };
+
+export const layerKinds: readonly LayerKind[] = [studiesKind, profilesKind, signalKind, bubbleKind, indicatorLinesKind, volumeKind, mainCvdKind, drawingsKind];

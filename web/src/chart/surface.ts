@@ -29,6 +29,8 @@ export const layerOrder = {
   obDepth: 11,
   notes: 12,
   alerts: 13,
+  // on a canvas of their own over the overlay's, with the alert lines painted after them
+  drawings: 14,
 } as const;
 
 export interface PlotSize {
@@ -119,6 +121,11 @@ export interface LayerContext {
   liqRows(): readonly LiqRow[];
   // the panes under the main chart, which CVD lines move between and the volume's configuration is one of
   readonly panes: PaneOwner;
+  // for the drawings' own canvas, which follows the mapping each frame and labels the price axis
+  priceScaleWidth(): number;
+  crosshairText(seconds: number): string;
+  // calls watch on every frame while the view lives; returns the unsubscribe
+  onFrame(watch: () => void): () => void;
 }
 
 // A live "flow" event as the view took it, after its candles took the prices.

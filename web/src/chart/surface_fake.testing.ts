@@ -53,5 +53,8 @@ export function fakeSurface(parts: SurfaceParts = {}): ChartSurface {
 }
 
 export function fakeContext(parts: Partial<LayerContext> = {}): LayerContext {
-  return { chart: {} as IChartApi, precision: 1, groupTicks: () => 1, liqRows: () => [], panes: {} as PaneOwner, ...parts };
+  return {
+    chart: {} as IChartApi, precision: 1, groupTicks: () => 1, liqRows: () => [], panes: {} as PaneOwner,
+    priceScaleWidth: () => 60, crosshairText: (seconds) => String(seconds), onFrame: () => () => {}, ...parts,
+  };
 }
