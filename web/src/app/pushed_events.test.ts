@@ -14,8 +14,9 @@ function noted() {
   } as unknown as ChartTab;
   const status = { take: (raw: unknown) => void log.push(["status", raw]) } as unknown as StatusLine;
   const trades = (flow: unknown) => void log.push(["tape flow", flow]);
+  const update = { progress: (progress: unknown) => void log.push(["update", progress]) };
   const handlers = new Map<string, (raw: unknown) => void>();
-  listenToPushedEvents((event, handler) => handlers.set(event, handler), { chart, status, trades });
+  listenToPushedEvents((event, handler) => handlers.set(event, handler), { chart, status, trades, update });
   return { log, handlers };
 }
 
@@ -33,9 +34,11 @@ describe("pushed events", () => {
       // an empty payload reads as one naming no symbol
       { event: "candles-filled", raw: null, want: [["chart filled", {}]] },
       { event: "replayed", raw: undefined, want: [["chart replayed", {}]] },
+      { event: "update-progress", raw: { got: 5, total: 10 }, want: [["update", { got: 5, total: 10 }]] },
+      { event: "update-progress", raw: null, want: [["update", {}]] },
     ];
     const { log, handlers } = noted();
-    expect([...handlers.keys()]).toEqual(["health", "flow", "candles-filled", "replayed"]);
+    expect([...handlers.keys()]).toEqual(["health", "flow", "candles-filled", "replayed", "update-progress"]);
     for (const { event, raw, want } of cases) {
       handlers.get(event)!(raw);
       expect(log.splice(0), event).toEqual(want);

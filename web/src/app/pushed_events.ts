@@ -3,12 +3,14 @@
 import { readCandlesFilled, readReplayed, type ChartTab } from "../chart/chart_tab";
 import { readFlow, type FlowPayload } from "../chart/flow";
 import type { StatusLine } from "./status_line";
+import { readUpdateProgress, type UpdateOffer } from "./update_offer";
 
 export interface EventParts {
   chart: ChartTab;
   status: StatusLine;
   // the flow of the shown chart's own view, for the tape
   trades(flow: FlowPayload): void;
+  update: Pick<UpdateOffer, "progress">;
 }
 
 interface PushedEvent {
@@ -30,6 +32,8 @@ export const pushedEvents: readonly PushedEvent[] = [
   }),
   eventRow("candles-filled", readCandlesFilled, (parts, filled) => parts.chart.onCandlesFilled(filled)),
   eventRow("replayed", readReplayed, (parts, replayed) => parts.chart.onReplayed(replayed)),
+  // the desktop window's update download, for the box of an update under way
+  eventRow("update-progress", readUpdateProgress, (parts, progress) => parts.update.progress(progress)),
 ];
 
 export function listenToPushedEvents(listen: (event: string, handler: (raw: unknown) => void) => unknown, parts: EventParts): void {

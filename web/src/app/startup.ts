@@ -7,7 +7,7 @@ import type { SymbolMeta } from "../chart/chart_api";
 import { addablePanes, addedPaneHeight, panesOf } from "../chart/pane_config";
 import { createApi, typedInvoke, type Invoke } from "../transport/api";
 import type { LinkStateName } from "../transport/transport";
-import { confirmDialog, toast, type MenuItem } from "../shell/boxes";
+import { toast, type MenuItem } from "../shell/boxes";
 import { applyPalette } from "../shell/color";
 import { elem } from "../shell/elem";
 import { shellHooks } from "../shell/hooks";
@@ -29,7 +29,6 @@ import { createUiStore, isChartTab, type Tab, type UiStore } from "../shell/ui_s
 import { DockWorkspace } from "../shell/workspace";
 import { installOverview } from "../overview/install";
 import type { Drawing } from "../chart-tools/drawing";
-import { DrawingLayer } from "../chart-tools/drawing_layer";
 import { openDrawingProperties } from "../chart-tools/properties";
 import { buildDrawingRail } from "../chart-tools/rail";
 import { addAnchoredVwap } from "../settings/indicator_actions";
@@ -43,6 +42,7 @@ import { analyzerKind } from "../tools/analyzer_install";
 import { listenToPushedEvents, type EventParts } from "./pushed_events";
 import { sidePanelMounts, type PanelEvents } from "./side_panel_views";
 import { StatusLine } from "./status_line";
+import { UpdateOffer } from "./update_offer";
 
 export interface Transport {
   invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
@@ -79,7 +79,9 @@ async function startPage(transport: Transport, built: (page: Page) => void): Pro
   const invoke = typedInvoke((cmd, args = {}) => transport.invoke(cmd, args));
   const logToBackend = createLogger(invoke);
   installLogForwarding(logToBackend);
-  if (transport.isDesktop) void checkForUpdate(invoke, transport.listen);
+  // the desktop window's offer; its progress events come with the page's other pushed events
+  const updates = new UpdateOffer(invoke);
+  if (transport.isDesktop) void updates.check();
 
   const store = createUiStore({
     invoke,
@@ -112,7 +114,7 @@ async function startPage(transport: Transport, built: (page: Page) => void): Pro
   page.alerts.attachBell();
   page.installPhoneLayout();
 
-  listenToPushedEvents((event, handler) => transport.listen(event, handler), page.eventParts);
+  listenToPushedEvents((event, handler) => transport.listen(event, handler), { ...page.eventParts, update: updates });
   // While the link is down a request would wait in its queue: the bar says so, its clock going on.
   const status = page.status;
   const pollHealth = () => {
@@ -147,7 +149,7 @@ class Page {
   readonly favourites: Favourites;
   readonly alerts: AlertManager;
   readonly status: StatusLine;
-  readonly eventParts: EventParts;
+  readonly eventParts: Omit<EventParts, "update">;
   private phone!: PhoneLayout;
   // what the side panels follow of the page
   private readonly bus = new PageBus<PanelEvents>();
@@ -240,14 +242,6 @@ class Page {
       saveSoon: () => store.saveSoon(),
       doc: () => store.uiState.s,
       reload: () => void this.activateTab(),
-      viewTools: [
-        (view) => {
-          const drawings = new DrawingLayer(view);
-          view.overlay.studies.alertLines.drawings = drawings.pressSeam();
-          view.overlay.studies.alertLines.paintOn(drawings);
-          return drawings;
-        },
-      ],
     });
     this.status = new StatusLine(byId("statusbar"), {
       health: (raw) => this.bus.emit("health", raw), topBar: () => this.topBar, chart: () => this.chart, symbol: () => activeTab().symbol, tz,
@@ -282,7 +276,7 @@ class Page {
       fn: () => {
         const cfg = { id: newId("p"), kind, h: addedPaneHeight };
         const view = this.chart.view;
-        if (view && view.tab === tab) view.addPaneInst(cfg, true);
+        if (view && view.tab === tab) view.paneStack.add(cfg, true);
         else {
           panesOf(tab).push(cfg);
           this.store.saveSoon();
@@ -460,44 +454,3 @@ class Page {
 }
 
 type Listen = Transport["listen"];
-
-async function checkForUpdate(invoke: Invoke, listen: Listen): Promise<void> {
-  let offer: Record<string, unknown>;
-  try {
-    offer = ((await invoke("update_check")) ?? {}) as Record<string, unknown>;
-  } catch (error) {
-    console.warn("update check:", error);
-    return;
-  }
-  if (!offer.available || !offer.version) return;
-  const notes = String(offer.notes ?? "").trim();
-  const text =
-    `Kestrune ${String(offer.version)} is out (you have ${String(offer.current ?? "")}).` +
-    (notes ? ` What's new: ${notes}` : "") +
-    " Update now? It takes a minute, then Kestrune restarts.";
-  if (!(await confirmDialog(text, "Update"))) return;
-  const bar = elem("div", { class: "upd-fill" });
-  const label = elem("span", { text: "starting…" });
-  const box = elem("div", { class: "upd" }, elem("b", { text: `Updating to ${String(offer.version)}` }), elem("div", { class: "upd-bar" }, bar), label);
-  document.body.append(box);
-  const stop = listen("update-progress", (payload) => {
-    const { got = 0, total, done } = (payload ?? {}) as { got?: number; total?: number; done?: boolean };
-    if (done) {
-      bar.style.width = "100%";
-      label.textContent = "installing…";
-    } else if (total) {
-      const percent = Math.min(100, (got / total) * 100);
-      bar.style.width = `${percent}%`;
-      label.textContent = `${percent.toFixed(0)}%`;
-    } else {
-      label.textContent = `${(got / 1e6).toFixed(1)} MB`;
-    }
-  });
-  try {
-    await invoke("update_install");
-  } catch (error) {
-    void Promise.resolve(stop).then((unsubscribe) => typeof unsubscribe === "function" && unsubscribe());
-    box.remove();
-    toast(String(error), 8000);
-  }
-}

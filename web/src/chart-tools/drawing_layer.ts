@@ -2,7 +2,7 @@
 // drawings are painted in chart coordinates, the pointer, touch and keyboard input that creates, selects,
 // drags and edits them, the measurement, and the undo history of the list.
 import "./drawing.css";
-import type { ChartCandle } from "../chart/candles";
+import { layerOrder, type ChartLayer, type ChartSurface, type LayerContext } from "../chart/surface";
 import { elem } from "../shell/elem";
 import { shellHooks } from "../shell/hooks";
 import { drawingsOf, fitToDraw, newDrawing, tools, type Drawing, type Pt } from "./drawing";
@@ -15,28 +15,10 @@ import { paintMeasure, type MeasureScene } from "./paint_measure";
 import { priceTag } from "./price_tags";
 import { History, setTool, toolState, type ToolLayer } from "./tool_state";
 
-export interface DrawHost extends AnchorView {
-  readonly wrapper: HTMLElement;
-  readonly chartEl: HTMLElement;
-  readonly tab: Record<string, unknown>;
-  readonly tfMs: number;
-  readonly precision: number;
-  readonly meta: { tick_size: number };
-  readonly destroyed: boolean;
-  readonly candles: readonly ChartCandle[];
-  timeToX(t: number): number | null;
-  plotSize(): { w: number; h: number };
-  priceScaleWidth(): number;
-  saveSoon(): void;
-  color(name: string): string;
-  crosshairText(seconds: number): string;
-  onFrame(watch: () => void): () => void;
-}
-
 declare module "../shell/hooks" {
   interface ShellHooks {
     // the drawing's properties window
-    drawingStyle?: (view: DrawHost, drawing: Drawing) => void;
+    drawingStyle?: (view: ChartSurface, drawing: Drawing) => void;
   }
 }
 
@@ -60,7 +42,8 @@ const tapMs = 400;
 const tapMovePx = 10;
 const isTextField = (el: EventTarget | null) => el instanceof HTMLElement && (el.closest("input, select, textarea") !== null || el.isContentEditable);
 
-export class DrawingLayer implements ToolLayer, ToolbarHost {
+export class DrawingLayer implements ChartLayer, ToolLayer, ToolbarHost {
+  readonly order = layerOrder.drawings;
   readonly canvas = elem("canvas", { class: "draw" });
   private ctx: CanvasRenderingContext2D | null;
   selected: string | null = null;
@@ -81,15 +64,18 @@ export class DrawingLayer implements ToolLayer, ToolbarHost {
   private readonly unlisten: (() => void)[] = [];
   private after: ((ctx: CanvasRenderingContext2D, w: number, h: number) => void) | null = null;
 
-  constructor(readonly view: DrawHost) {
-    view.wrapper.append(this.canvas);
+  constructor(
+    readonly chart: ChartSurface,
+    private readonly context: LayerContext,
+  ) {
+    chart.wrapper.append(this.canvas);
     this.ctx = this.canvas.getContext("2d");
     toolState.layer = this;
     (window as unknown as { __draw?: DrawingLayer }).__draw = this;
     this.toolbar = new DrawingToolbar(this);
     this.snapshot();
     this.resize();
-    const wrap = view.wrapper;
+    const wrap = chart.wrapper;
     const capture = { capture: true };
     const touch = { capture: true, passive: false };
     this.listen(wrap, "mousedown", this.onMouseDown, capture);
@@ -104,7 +90,7 @@ export class DrawingLayer implements ToolLayer, ToolbarHost {
     this.listen(window, "keydown", this.onKey, {});
     this.resizer = new ResizeObserver(() => this.resize());
     this.resizer.observe(wrap);
-    this.unlisten.push(view.onFrame(this.watch));
+    this.unlisten.push(context.onFrame(this.watch));
   }
 
   private listen<E extends Event>(target: EventTarget, type: string, fn: (event: E) => void, options: AddEventListenerOptions): void {
@@ -113,7 +99,7 @@ export class DrawingLayer implements ToolLayer, ToolbarHost {
   }
 
   get list(): unknown[] {
-    return drawingsOf(this.view.tab);
+    return drawingsOf(this.chart.tab);
   }
 
   find(id: string | null): Drawing | undefined {
@@ -122,9 +108,9 @@ export class DrawingLayer implements ToolLayer, ToolbarHost {
   }
 
   projection(): Projection {
-    const view = this.view;
-    const { w, h } = view.plotSize();
-    return { x: (t) => view.timeToX(t), y: (p) => view.priceToY(p), w, h };
+    const chart = this.chart;
+    const { w, h } = chart.main.plotSize();
+    return { x: (t) => chart.timeToX(t), y: (p) => chart.main.priceToY(p), w, h };
   }
 
   hitTest(x: number, y: number): Hit | null {
@@ -137,6 +123,11 @@ export class DrawingLayer implements ToolLayer, ToolbarHost {
     return { at: (point) => this.hitTest(point.x, point.y) !== null, busy: () => toolState.tool !== null || this.creating !== null };
   }
 
+  // Its canvas and toolbar go over everything the view built with it.
+  raise(): void {
+    this.chart.wrapper.append(this.canvas, this.toolbar.frame.el);
+  }
+
   // What is painted over the drawings, in the plot's coordinates (the alert lines).
   paintAfter(paint: (ctx: CanvasRenderingContext2D, w: number, h: number) => void): void {
     this.after = paint;
@@ -146,17 +137,17 @@ export class DrawingLayer implements ToolLayer, ToolbarHost {
   // ---- frames
 
   schedule(): void {
-    if (this.frame || this.destroyed || this.view.destroyed) return;
+    if (this.frame || this.destroyed || !this.chart.alive) return;
     this.frame = requestAnimationFrame(() => {
       this.frame = 0;
-      if (!this.destroyed && !this.view.destroyed) this.draw();
+      if (!this.destroyed && this.chart.alive) this.draw();
     });
   }
 
   resize(): void {
     const ratio = window.devicePixelRatio || 1;
-    const width = Math.max(1, Math.round(this.view.wrapper.clientWidth * ratio));
-    const height = Math.max(1, Math.round(this.view.wrapper.clientHeight * ratio));
+    const width = Math.max(1, Math.round(this.chart.wrapper.clientWidth * ratio));
+    const height = Math.max(1, Math.round(this.chart.wrapper.clientHeight * ratio));
     if (width === this.canvas.width && height === this.canvas.height && ratio === this.ratio) return;
     this.ratio = ratio;
     this.canvas.width = width;
@@ -168,10 +159,10 @@ export class DrawingLayer implements ToolLayer, ToolbarHost {
   // mapping each frame asks for a redraw only when it moved.
   private watch = () => {
     if (this.destroyed) return;
-    const view = this.view;
-    const last = view.candles[view.candles.length - 1];
-    const { w, h } = view.plotSize();
-    const mapping = last ? [view.timeToX(last.time * 1000) ?? Number.NaN, view.priceToY(last.close) ?? Number.NaN, view.priceToY(last.close * 1.01) ?? Number.NaN, last.close, w, h] : [w, h];
+    const chart = this.chart;
+    const last = chart.candles[chart.candles.length - 1];
+    const { w, h } = chart.main.plotSize();
+    const mapping = last ? [chart.timeToX(last.time * 1000) ?? Number.NaN, chart.main.priceToY(last.close) ?? Number.NaN, chart.main.priceToY(last.close * 1.01) ?? Number.NaN, last.close, w, h] : [w, h];
     if (mapping.length !== this.mapping.length || mapping.some((value, index) => !Object.is(value, this.mapping[index]))) {
       this.mapping = mapping;
       this.schedule();
@@ -179,24 +170,24 @@ export class DrawingLayer implements ToolLayer, ToolbarHost {
   };
 
   private scene(): MeasureScene {
-    const view = this.view;
+    const chart = this.chart;
     const proj = this.projection();
-    const color = (name: string) => view.color(name);
-    const last = view.candles[view.candles.length - 1];
+    const color = (name: string) => chart.color(name);
+    const last = chart.candles[chart.candles.length - 1];
     return {
       proj,
-      precision: view.precision,
-      tick: view.meta.tick_size || 10 ** -view.precision,
-      tfMs: view.tfMs,
-      candles: view.candles,
-      logicalOf: (t) => view.logicalOf(t),
+      precision: this.context.precision,
+      tick: chart.meta.tick_size || 10 ** -this.context.precision,
+      tfMs: chart.tfMs,
+      candles: chart.candles,
+      logicalOf: (t) => chart.logicalOf(t),
       theme: {
         bg: color("bg"), text: color("text"), dim: color("dim"), accent: color("accent"), up: color("up"), down: color("down"),
         poc: color("poc"), font: color("font"), mono: color("mono"),
       },
-      area: { w: proj.w, axisW: view.priceScaleWidth(), liveY: last ? view.priceToY(last.close) : null, mono: color("mono") },
-      timeAxisH: Math.max(0, view.chartEl.clientHeight - proj.h),
-      timeText: (ms) => view.crosshairText(ms / 1000),
+      area: { w: proj.w, axisW: this.context.priceScaleWidth(), liveY: last ? chart.main.priceToY(last.close) : null, mono: color("mono") },
+      timeAxisH: Math.max(0, chart.main.el.clientHeight - proj.h),
+      timeText: (ms) => this.context.crosshairText(ms / 1000),
     };
   }
 
@@ -205,11 +196,11 @@ export class DrawingLayer implements ToolLayer, ToolbarHost {
     if (!ctx) return;
     ctx.setTransform(this.ratio, 0, 0, this.ratio, 0, 0);
     ctx.clearRect(0, 0, this.canvas.width, this.canvas.height);
-    if (this.view.candles.length === 0) {
+    if (this.chart.candles.length === 0) {
       this.toolbar.sync();
       return;
     }
-    ctx.translate(this.view.chartEl.offsetLeft, this.view.chartEl.offsetTop);
+    ctx.translate(this.chart.main.el.offsetLeft, this.chart.main.el.offsetTop);
     const scene = this.scene();
     const { w, h } = scene.proj;
     ctx.save();
@@ -245,17 +236,22 @@ export class DrawingLayer implements ToolLayer, ToolbarHost {
   // ---- input
 
   private pos(clientX: number, clientY: number): Pos {
-    const box = this.view.chartEl.getBoundingClientRect();
+    const box = this.chart.main.el.getBoundingClientRect();
     return { x: clientX - box.left, y: clientY - box.top };
   }
 
   private inPlot({ x, y }: Pos): boolean {
-    const { w, h } = this.view.plotSize();
+    const { w, h } = this.chart.main.plotSize();
     return x >= 0 && y >= 0 && x <= w && y <= h;
   }
 
   private anchor({ x, y }: Pos, snap: boolean): Pt {
-    return anchorAt(this.view, x, y, snap && toolState.magnet);
+    const chart = this.chart;
+    const anchors: AnchorView = {
+      candles: chart.candles, xToTime: (t) => chart.xToTime(t), logicalOf: (t) => chart.logicalOf(t),
+      yToPrice: (py) => chart.main.yToPrice(py), priceToY: (price) => chart.main.priceToY(price),
+    };
+    return anchorAt(anchors, x, y, snap && toolState.magnet);
   }
 
   // A press inside the plot; true when the layer took it.
@@ -350,7 +346,7 @@ export class DrawingLayer implements ToolLayer, ToolbarHost {
 
   syncCursor(): void {
     const hit = this.hover;
-    this.view.wrapper.style.cursor = toolState.tool ? "crosshair" : hit?.kind === "pt" ? "grab" : hit ? "pointer" : "";
+    this.chart.wrapper.style.cursor = toolState.tool ? "crosshair" : hit?.kind === "pt" ? "grab" : hit ? "pointer" : "";
   }
 
   private release(): void {
@@ -423,7 +419,7 @@ export class DrawingLayer implements ToolLayer, ToolbarHost {
     if (!d) return false;
     this.consume(event);
     this.select(d.id);
-    shellHooks.drawingStyle?.(this.view, d);
+    shellHooks.drawingStyle?.(this.chart, d);
     return true;
   }
 
@@ -437,7 +433,7 @@ export class DrawingLayer implements ToolLayer, ToolbarHost {
     const open = shellHooks.openAlertFor;
     if (!open || document.body.classList.contains("mobile") || toolState.tool || !this.inPlot(at)) return;
     this.consume(event);
-    open(this.view.yToPrice(at.y) ?? 0);
+    open(this.chart.main.yToPrice(at.y) ?? 0);
   };
 
   private onKey = (event: KeyboardEvent) => {
@@ -524,7 +520,7 @@ export class DrawingLayer implements ToolLayer, ToolbarHost {
 
   // After an edit: the state is saved and the history takes the list.
   edited(): void {
-    this.view.saveSoon();
+    this.chart.saveSoon();
     this.snapshot();
     this.schedule();
   }
@@ -535,9 +531,9 @@ export class DrawingLayer implements ToolLayer, ToolbarHost {
 
   private restore(text: string | null): void {
     if (text === null) return;
-    this.view.tab.drawings = JSON.parse(text) as unknown[];
+    this.chart.tab.drawings = JSON.parse(text) as unknown[];
     this.selected = null;
-    this.view.saveSoon();
+    this.chart.saveSoon();
     this.schedule();
   }
 
@@ -565,7 +561,7 @@ export class DrawingLayer implements ToolLayer, ToolbarHost {
   duplicate(id: string): void {
     const d = this.find(id);
     if (!d) return;
-    const copy = duplicateOf(d, this.view.tfMs);
+    const copy = duplicateOf(d, this.chart.tfMs);
     this.list.push(copy);
     this.selected = copy.id;
     this.edited();
@@ -579,11 +575,11 @@ export class DrawingLayer implements ToolLayer, ToolbarHost {
 
   setAllHidden(hidden: boolean): void {
     for (const d of this.list) if (fitToDraw(d)) d.hidden = hidden;
-    this.view.saveSoon();
+    this.chart.saveSoon();
     this.schedule();
   }
 
-  destroy(): void {
+  dispose(): void {
     if (this.destroyed) return;
     this.destroyed = true;
     cancelAnimationFrame(this.frame);

@@ -2,6 +2,7 @@
 // trend line's extensions, hide, lock, order, all settings, delete and close. Every change is saved, goes
 // into the undo history and is redrawn.
 import { FloatingToolbar } from "../chart/float_toolbar";
+import type { ChartSurface } from "../chart/surface";
 import { contextMenu } from "../shell/boxes";
 import { colorWithOpacity, parseColor } from "../shell/color";
 import { elem } from "../shell/elem";
@@ -12,7 +13,7 @@ import type { Drawing } from "./drawing";
 import { orderMoves, reorder } from "./edits";
 
 export interface ToolbarHost {
-  readonly view: { readonly wrapper: HTMLElement; plotSize(): { w: number } };
+  readonly chart: ChartSurface;
   readonly list: unknown[];
   readonly selected: string | null;
   readonly creating: Drawing | null;
@@ -34,7 +35,7 @@ export class DrawingToolbar {
   private built = "";
 
   constructor(private host: ToolbarHost) {
-    this.frame = new FloatingToolbar(host.view.wrapper, () => host.view.plotSize().w);
+    this.frame = new FloatingToolbar(host.chart.wrapper, () => host.chart.main.plotSize().w);
     this.frame.el.classList.add("drawbar");
   }
 
@@ -120,7 +121,7 @@ export class DrawingToolbar {
           },
         })));
       }),
-      button("All settings", "settings", () => shellHooks.drawingStyle?.(host.view as never, d)),
+      button("All settings", "settings", () => shellHooks.drawingStyle?.(host.chart, d)),
       button("Delete", "trash", () => host.remove(d.id)),
       button("Close toolbar", "close", () => host.select(null)),
     );

@@ -1,16 +1,21 @@
 import { describe, expect, it } from "vitest";
 import type { Tab } from "../shell/ui_state";
 import { activeOverlays, setOverlay, type OverlayView } from "./active_overlays";
+import { bubbleKind, signalKind, type LayerKind } from "./layer_kinds";
 
 function viewOf(tab: Record<string, unknown>, kinds: string[] = []) {
   const calls: string[] = [];
   const panes = kinds.map((kind) => ({ cfg: { kind }, build: async () => void calls.push(`build ${kind}`) }));
+  const layers = new Map<LayerKind, unknown>([
+    [bubbleKind, { feed: { reset: () => calls.push("reset bubbles") } }],
+    [signalKind, { onSettingsChanged: () => calls.push("signals") }],
+  ]);
   const view: OverlayView = {
     ws: tab as Tab, panes,
-    addPaneInst: (cfg) => calls.push(`add ${cfg.kind} ${cfg.h}`),
-    resetBubbles: () => calls.push("reset bubbles"), redraw: () => calls.push("redraw"), saveSoon: () => calls.push("save"),
+    paneStack: { add: (cfg) => calls.push(`add ${cfg.kind} ${cfg.h}`) },
+    redraw: () => calls.push("redraw"), saveSoon: () => calls.push("save"),
     valText: (key) => `value of ${key}`,
-    signals: { onSettingsChanged: () => calls.push("signals") },
+    layerOf: (kind) => layers.get(kind) as never,
     overlay: { studies: { fetchLiqs: async () => void calls.push("liqs") } },
   };
   return { view, calls };

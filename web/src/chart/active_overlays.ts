@@ -3,17 +3,16 @@
 import { shellHooks } from "../shell/hooks";
 import { newId } from "../shell/timing";
 import type { Tab } from "../shell/ui_state";
+import { bubbleKind, signalKind, type BuiltLayers } from "./layer_kinds";
 import { studyOptions } from "./study_options";
 
-export interface OverlayView {
+export interface OverlayView extends BuiltLayers {
   readonly ws: Tab;
   readonly panes: ReadonlyArray<{ cfg: { kind: string }; build(): Promise<void> }>;
-  addPaneInst(cfg: { id: string; kind: string; h: number }, save: boolean): void;
-  resetBubbles(): void;
+  readonly paneStack: { add(cfg: { id: string; kind: string; h: number }, save: boolean): void };
   redraw(): void;
   saveSoon(): void;
   valText(key: string): string | undefined;
-  readonly signals: { onSettingsChanged(): void };
   readonly overlay: { studies: { fetchLiqs(): Promise<void> } };
 }
 
@@ -40,12 +39,12 @@ const deltaPaneHeight = 120;
 const switches: readonly OverlaySwitch[] = [
   { key: "vp", flag: "vpAuto", name: "Volume profile (sessions / visible range)", study: false },
   { key: "tpo", flag: "tpo", name: "TPO / Market profile", study: false },
-  { key: "bubbles", flag: "bubbles", name: "Volume bubbles", study: false, after: (view) => view.resetBubbles() },
+  { key: "bubbles", flag: "bubbles", name: "Volume bubbles", study: false, after: (view) => view.layerOf(bubbleKind).feed.reset() },
   {
     key: "diverge", flag: "diverge", name: "Delta-divergence markers", study: false,
     after: (view, on) => {
       const delta = view.panes.find((pane) => pane.cfg.kind === "delta");
-      if (on && !delta) view.addPaneInst({ id: newId("p"), kind: "delta", h: deltaPaneHeight }, false);
+      if (on && !delta) view.paneStack.add({ id: newId("p"), kind: "delta", h: deltaPaneHeight }, false);
       else void delta?.build();
     },
   },
@@ -54,7 +53,7 @@ const switches: readonly OverlaySwitch[] = [
   { key: "obheat", flag: "obHeat", name: "Order Book Heatmap", study: true },
   { key: "obdepth", flag: "obDepth", name: "OB Depth", study: true },
   { key: "obprof", flag: "obProf", name: "OB Profile", study: true },
-  { key: "signals", flag: "signals", name: "Footprint Signals", study: true, after: (view) => view.signals.onSettingsChanged() },
+  { key: "signals", flag: "signals", name: "Footprint Signals", study: true, after: (view) => view.layerOf(signalKind).onSettingsChanged() },
   { key: "liqs", flag: "liqs", name: "Liquidations (sampled)", study: true, after: (view) => void view.overlay.studies.fetchLiqs() },
   { key: "liqheat", flag: "liqHeat", name: "Liquidation Heatmap (estimate)", study: true },
 ];

@@ -1,8 +1,9 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ChartCandle } from "./candles";
-import { ChartLegend, type LegendHost } from "./chart_legend";
+import { ChartLegend, type LegendContext } from "./chart_legend";
 import { noLogHint, scaleBox } from "./scale_box";
+import { fakeSurface } from "./surface_fake.testing";
 
 const candles: ChartCandle[] = Array.from({ length: 50 }, (_, i) => ({
   time: 1714521600 + i * 60, open: 100 + i, high: 102 + i, low: 99 + i, close: 101 + i, volume: 3, tb: 1, sv: 0, stb: 0,
@@ -10,15 +11,15 @@ const candles: ChartCandle[] = Array.from({ length: 50 }, (_, i) => ({
 
 function legendOf(tab: Record<string, unknown>, overlays = 0) {
   const selected: Array<string | null> = [];
-  const host: LegendHost = {
-    ws: tab as never, candles, symbol: "BTCUSDT", tfMin: 1, precision: 2, source: "Binance", reachedStart: false, selInd: null,
-    color: () => "#888888", crosshairText: (s) => String(s), lines: { valueAt: () => 1.5 },
+  const chart = fakeSurface({ tab: tab as never, candles, color: () => "#888888" });
+  const context: LegendContext = {
+    precision: 2, source: () => ({ source: "Binance", reachedStart: false }), crosshairText: (s) => String(s),
     overlays: () => Array.from({ length: overlays }, (_, i) => ({ key: `k${i}`, name: `Study ${i}`, remove: () => {} })),
+    indicators: { selected: null, lines: { valueAt: () => 1.5 }, select: (id) => void selected.push(id), setVisible: () => {}, remove: () => {} },
     volumeRow: () => null, cvdRows: () => document.createElement("div"),
-    panes: [], selectIndicator: (id) => void selected.push(id), setIndicatorVisible: () => {}, removeIndicator: () => {},
-    fetchBubbles: async () => {}, redraw: () => {}, saveSoon: () => {},
+    panes: () => [], fetchBubbles: async () => {},
   };
-  return { legend: new ChartLegend(host), selected };
+  return { legend: new ChartLegend(chart, context), selected };
 }
 
 const ema = (id: string) => ({ id, type: "ema", color: "#f0b90b", p: { period: 20 } });

@@ -4,39 +4,34 @@ import { elem } from "../shell/elem";
 import { tfLabel } from "../shell/format";
 import { shellHooks } from "../shell/hooks";
 import { throttle } from "../shell/timing";
-import type { Tab } from "../shell/ui_state";
 import type { OverlayRow } from "./active_overlays";
-import type { ChartCandle } from "./candles";
 import { changeText } from "./chart_controls";
 import { indicatorLabel, indicatorsOf, overlayTypes, type Indicator } from "./indicators";
 import { studyHidden } from "./layer_table";
 import { legendRow } from "./main_legend";
+import type { ChartSurface } from "./surface";
 
-export interface LegendHost {
-  readonly ws: Tab;
-  readonly candles: readonly ChartCandle[];
-  readonly symbol: string;
-  readonly tfMin: number;
+// What the legend shows beyond the surface: rows its owners draw, and the indicators it commands.
+export interface LegendContext {
   readonly precision: number;
-  readonly source: string;
-  readonly reachedStart: boolean;
-  readonly selInd: string | null;
-  color(name: string): string;
+  // where the candles came from, and whether they reach back to the listing
+  source(): { source: string; reachedStart: boolean };
   crosshairText(seconds: number): string;
   overlays(): OverlayRow[];
-  // the indicators' lines: line 0 of an indicator at a bar index, the last bar without one
-  readonly lines: { valueAt(id: string, index?: number): number };
+  readonly indicators: {
+    readonly selected: string | null;
+    // line 0 of an indicator at a bar index, the last bar without one
+    readonly lines: { valueAt(id: string, index?: number): number };
+    select(id: string | null): void;
+    setVisible(id: string, visible: boolean): void;
+    remove(id: string): void;
+  };
   // rows drawn by their owners: the volume and the main chart's CVD lines
   volumeRow(): HTMLElement | null;
   cvdRows(): HTMLElement;
   // the delta panes draw the divergences a study row's eye hides
-  readonly panes: ReadonlyArray<{ readonly cfg: { kind: string }; build(): Promise<void> }>;
-  selectIndicator(id: string | null): void;
-  setIndicatorVisible(id: string, visible: boolean): void;
-  removeIndicator(id: string): void;
+  panes(): ReadonlyArray<{ readonly cfg: { kind: string }; build(): Promise<void> }>;
   fetchBubbles(force: boolean): Promise<void>;
-  redraw(): void;
-  saveSoon(): void;
 }
 
 const lineThrottleMs = 40;
@@ -53,7 +48,10 @@ export class ChartLegend {
   // renders of the legend line, for the tests of its throttle
   renders = 0;
 
-  constructor(private host: LegendHost) {
+  constructor(
+    private readonly chart: ChartSurface,
+    private readonly context: LegendContext,
+  ) {
     this.stack.append(this.rows);
     // presses on the legend are its own, never the chart's
     for (const type of ["pointerdown", "mousedown", "touchstart"]) {
@@ -71,39 +69,41 @@ export class ChartLegend {
   readonly refreshSoon = throttle(() => this.refreshLegend(), liveRefreshMs);
 
   private barAt(time: number | null, logical: number | null): number {
-    const candles = this.host.candles;
+    const candles = this.chart.candles;
     if (time === null) return candles.length - 1;
     if (logical !== null && candles[logical]?.time === time) return logical;
     return candles.findIndex((c) => c.time === time);
   }
 
   private renderLine(time: number | null, logical: number | null, force: boolean): void {
-    const host = this.host;
+    const { chart, context } = this;
     this.hovering = time !== null;
     const index = this.barAt(time, logical);
-    const candle = host.candles[index];
-    const last = host.candles[host.candles.length - 1];
+    const candle = chart.candles[index];
+    const last = chart.candles[chart.candles.length - 1];
     const key = `${time}|${last?.time}|${last?.close}|${last?.volume}`;
     if (!candle || (!force && key === this.lastKey)) return;
     this.lastKey = key;
     this.renders++;
-    const p = host.precision;
-    const tone = host.color(candle.close >= candle.open ? "up" : "down");
-    const change = changeText(candle, host.candles[index - 1], p);
+    const p = context.precision;
+    const tone = chart.color(candle.close >= candle.open ? "up" : "down");
+    const change = changeText(candle, chart.candles[index - 1], p);
+    const { source, reachedStart } = context.source();
     const part = (text: string, color: string, cls = "") => elem("span", { class: cls, text, style: { color } });
     this.line.replaceChildren(
-      part(`${host.symbol} · ${tfLabel(host.tfMin)}`, host.color("text")),
-      part(host.crosshairText(candle.time), host.color("text")),
+      part(`${chart.symbol} · ${tfLabel(chart.tfMin)}`, chart.color("text")),
+      part(context.crosshairText(candle.time), chart.color("text")),
       part(`O ${candle.open.toFixed(p)} H ${candle.high.toFixed(p)} L ${candle.low.toFixed(p)} C ${candle.close.toFixed(p)}`, tone),
-      part(change.text, host.color(change.up ? "up" : "down"), "lchg"),
+      part(change.text, chart.color(change.up ? "up" : "down"), "lchg"),
       part(`V ${candle.volume.toFixed(2)}`, "", "dim"),
-      part(host.reachedStart ? `${host.source} · listing start` : host.source, "", "dim"),
+      part(reachedStart ? `${source} · listing start` : source, "", "dim"),
     );
-    for (const [id, el] of this.indVals) el.textContent = this.valueText(host.lines.valueAt(id, time === null ? undefined : index));
+    const lines = context.indicators.lines;
+    for (const [id, el] of this.indVals) el.textContent = this.valueText(lines.valueAt(id, time === null ? undefined : index));
   }
 
   private valueText(value: number): string {
-    return Number.isNaN(value) ? "—" : value.toFixed(this.host.precision);
+    return Number.isNaN(value) ? "—" : value.toFixed(this.context.precision);
   }
 
   setStudyVal(key: string, text: string): void {
@@ -115,29 +115,29 @@ export class ChartLegend {
   // the live legend values of the indicators, at the last bar
   refreshValues(): void {
     if (this.hovering) return;
-    for (const [id, el] of this.indVals) el.textContent = this.valueText(this.host.lines.valueAt(id));
+    for (const [id, el] of this.indVals) el.textContent = this.valueText(this.context.indicators.lines.valueAt(id));
   }
 
   renderIndLegend(): void {
-    const host = this.host;
+    const { chart, context } = this;
     this.indVals.clear();
     const rows: HTMLElement[] = [];
-    const volume = host.volumeRow();
+    const volume = context.volumeRow();
     if (volume) rows.push(volume);
-    for (const study of host.overlays()) rows.push(this.studyRow(study));
-    for (const ind of indicatorsOf(host.ws)) if (overlayTypes.has(ind.type)) rows.push(this.indicatorRow(ind));
-    const cvds = host.cvdRows();
+    for (const study of context.overlays()) rows.push(this.studyRow(study));
+    for (const ind of indicatorsOf(chart.tab)) if (overlayTypes.has(ind.type)) rows.push(this.indicatorRow(ind));
+    const cvds = context.cvdRows();
     this.rows.replaceChildren(...rows, cvds);
     const count = rows.length + cvds.childElementCount;
     this.stack.querySelector(".lfold")?.remove();
     if (count === 0) return;
-    const folded = host.ws.legendFolded === true;
+    const folded = chart.tab.legendFolded === true;
     this.rows.hidden = folded;
     this.stack.append(elem("button", {
       class: "lfold", title: folded ? `Show indicators (${count})` : "Hide indicators", text: folded ? `▸ ${count}` : "▾",
       onClick: () => {
-        host.ws.legendFolded = !folded;
-        host.saveSoon();
+        chart.tab.legendFolded = !folded;
+        chart.saveSoon();
         this.renderIndLegend();
       },
     }));
@@ -146,24 +146,24 @@ export class ChartLegend {
   // A study row's eye: the delta panes draw their divergences again, and bubbles shown again fetch what
   // they missed while hidden.
   private setStudyHidden(key: string, hidden: boolean): void {
-    const host = this.host;
-    const map = (typeof host.ws.studyHidden === "object" && host.ws.studyHidden !== null ? host.ws.studyHidden : {}) as Record<string, boolean>;
+    const { chart, context } = this;
+    const tab = chart.tab;
+    const map = (typeof tab.studyHidden === "object" && tab.studyHidden !== null ? tab.studyHidden : {}) as Record<string, boolean>;
     if (hidden) map[key] = true;
     else delete map[key];
-    host.ws.studyHidden = map;
-    host.saveSoon();
-    if (key === "diverge") for (const pane of host.panes) if (pane.cfg.kind === "delta") void pane.build();
-    if (key === "bubbles" && !hidden) void host.fetchBubbles(true);
-    host.redraw();
+    tab.studyHidden = map;
+    chart.saveSoon();
+    if (key === "diverge") for (const pane of context.panes()) if (pane.cfg.kind === "delta") void pane.build();
+    if (key === "bubbles" && !hidden) void context.fetchBubbles(true);
+    chart.redraw();
     this.renderIndLegend();
   }
 
   private studyRow(study: OverlayRow): HTMLElement {
-    const host = this.host;
-    const hidden = studyHidden(host.ws, study.key);
+    const hidden = studyHidden(this.chart.tab, study.key);
     const value = elem("span", { class: "lval dim", "data-study": study.key, text: study.val ?? this.studyVals.get(study.key) ?? "" });
     value.hidden = study.val === undefined && !this.studyVals.has(study.key);
-    return legendRow(study.name, host.color("accent"), value, [
+    return legendRow(study.name, this.chart.color("accent"), value, [
       { title: hidden ? "Show" : "Hide", icon: hidden ? "eyeoff" : "eye", fn: () => this.setStudyHidden(study.key, !hidden) },
       { title: "Settings", icon: "settings", fn: () => study.settings?.(), hidden: !study.settings },
       { title: "Remove", icon: "close", fn: () => study.remove() },
@@ -171,25 +171,26 @@ export class ChartLegend {
   }
 
   private indicatorRow(ind: Indicator): HTMLElement {
-    const host = this.host;
-    const color = ind.color || host.color("accent");
-    const value = elem("span", { class: "lval", text: this.valueText(host.lines.valueAt(ind.id)) });
+    const chart = this.chart;
+    const indicators = this.context.indicators;
+    const color = ind.color || chart.color("accent");
+    const value = elem("span", { class: "lval", text: this.valueText(indicators.lines.valueAt(ind.id)) });
     this.indVals.set(ind.id, value);
     const off = ind.visible === false;
     const row = legendRow(indicatorLabel(ind), color, value, [
-      { title: off ? "Show" : "Hide", icon: off ? "eyeoff" : "eye", fn: () => host.setIndicatorVisible(ind.id, off) },
-      { title: "Settings", icon: "settings", fn: () => shellHooks.indSettings?.(host as never, ind), hidden: !shellHooks.indSettings },
-      { title: "Remove", icon: "close", fn: () => host.removeIndicator(ind.id) },
+      { title: off ? "Show" : "Hide", icon: off ? "eyeoff" : "eye", fn: () => indicators.setVisible(ind.id, off) },
+      { title: "Settings", icon: "settings", fn: () => shellHooks.indSettings?.(chart as never, ind), hidden: !shellHooks.indSettings },
+      { title: "Remove", icon: "close", fn: () => indicators.remove(ind.id) },
     ], off);
     row.dataset.ind = ind.id;
-    row.classList.toggle("sel", host.selInd === ind.id);
+    row.classList.toggle("sel", indicators.selected === ind.id);
     const name = row.querySelector<HTMLElement>(".lname");
     if (name) {
       name.title = "Click to select (colour, settings, delete)";
       name.classList.add("lpick");
       name.addEventListener("click", (event) => {
         event.stopPropagation();
-        host.selectIndicator(host.selInd === ind.id ? null : ind.id);
+        indicators.select(indicators.selected === ind.id ? null : ind.id);
       });
     }
     return row;

@@ -7,6 +7,7 @@ import { indicatorsOf } from "./indicators";
 import type { LogicalRange } from "./logical";
 import { axisVisible } from "./pane_axes";
 import { panesOf, type PaneCfg } from "./pane_config";
+import type { PaneStack } from "./pane_types";
 import type { PaneView } from "./pane_view";
 import type { ChartSurface } from "./surface";
 
@@ -20,7 +21,7 @@ export interface PaneColumn {
   resizeAll(): void;
 }
 
-export class ChartPanes {
+export class ChartPanes implements PaneStack {
   list: PaneView[] = [];
   volCfg: PaneCfg | null = null;
   active: PaneView | null = null;
@@ -83,6 +84,10 @@ export class ChartPanes {
     this.view.saveSoon();
     column.resizeAll();
     this.updateAxes();
+  }
+
+  resizeAll(): void {
+    this.column.resizeAll();
   }
 
   updateAxes(): void {

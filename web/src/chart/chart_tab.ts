@@ -7,6 +7,7 @@ import type { Api } from "../transport/api";
 import type { ChartApi, SymbolMeta } from "./chart_api";
 import { ChartView } from "./chart_view";
 import { flowRoles, subscribedTfMin, type FlowPayload, type ViewKey } from "./flow";
+import { signalKind } from "./layer_kinds";
 
 declare module "../shell/hooks" {
   interface ShellHooks {
@@ -26,8 +27,6 @@ export interface ChartTabDeps {
   doc: () => { chartStyle: Record<string, unknown>; tz: string };
   // shows the tab again, which builds a new view
   reload: () => void;
-  // parts built with each view and destroyed with it
-  viewTools?: ((view: ChartView) => { destroy(): void })[];
 }
 
 // "candles-filled": the store filled the candles of a symbol's timeframe; "replayed": a symbol's trades were
@@ -45,7 +44,6 @@ const viewKeyOf = (record: ViewRecord): ViewKey => ({ tfMin: record.tf_min, grou
 
 export class ChartTab {
   view: ChartView | undefined;
-  private tools: { destroy(): void }[] = [];
   private sessionOffsetMs = 0;
   // the hub keeps sending for it until the next view's set_view lands
   private confirmed: ViewRecord | null = null;
@@ -74,7 +72,6 @@ export class ChartTab {
     view.sessionOffsetMs = this.sessionOffsetMs;
     if (this.confirmed?.symbol === view.symbol) view.subscribed = viewKeyOf(this.confirmed);
     this.view = view;
-    this.tools = (this.deps.viewTools ?? []).map((make) => make(view));
     shellHooks.getView = () => this.view;
     await view.loadInitial();
     if (!view.destroyed) this.sendView();
@@ -94,8 +91,6 @@ export class ChartTab {
   }
 
   close(): void {
-    for (const tool of this.tools) tool.destroy();
-    this.tools = [];
     this.view?.destroy();
     this.view = undefined;
   }
@@ -132,7 +127,7 @@ export class ChartTab {
     if (!view || symbol !== view.symbol) return;
     view.fpMode.feed.forgetCover();
     void view.fpMode.fetchFootprint(true);
-    view.signals.refresh();
+    view.layerOf(signalKind).refresh();
     view.overlay.schedule();
     if (view.subMinute) setTimeout(() => void view.refreshTickCandles(), replayedTickRefreshMs);
   }

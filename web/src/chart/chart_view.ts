@@ -1,8 +1,8 @@
 // The main price chart of the chart tab that is shown: its candles, paging back in time, the live
 // "flow" event, the mapping between time, bar index, price and pixels, and the layers on top (the
 // footprint first, then the rows of `layerKinds`), which see the chart only through its surface.
-// It runs past 600 lines because the legend, the indicator selection, the panes and the settings windows
-// still reach the chart through the view, which hands each on to the module that owns it.
+// It runs past 600 lines because it also builds its collaborators (the legend, the indicators, the panes,
+// the footprint and the layer rows) and hands each the few facts of the chart it needs beyond the surface.
 import {
   createChart,
   type IChartApi,
@@ -16,14 +16,14 @@ import "./chart.css";
 import { cssVar } from "../shell/color";
 import { elem } from "../shell/elem";
 import { shellHooks } from "../shell/hooks";
-import { debounce, throttle } from "../shell/timing";
+import { debounce } from "../shell/timing";
 import type { Tab } from "../shell/ui_state";
 import { barStart, olderThanFirst, tfMsOf, type ChartCandle } from "./candles";
 import { firstPage, olderPage, tickPage } from "./candle_pages";
 import { CandleSeries } from "./candle_series";
-import { activeOverlays, type OverlayRow } from "./active_overlays";
+import { activeOverlays } from "./active_overlays";
 import type { ChartApi, SymbolMeta } from "./chart_api";
-import type { ChartStudies } from "./chart_studies";
+import { ChartIndicators } from "./chart_indicators";
 import { AxisLabels } from "./chart_controls";
 import { ChartLegend } from "./chart_legend";
 import { chartOptions } from "./chart_options";
@@ -31,26 +31,22 @@ import { Countdown } from "./countdown";
 import { CursorLine } from "./cursor_line";
 import { attachCrosshairPlus } from "./crosshair_plus";
 import { errorText } from "../shell/error_text";
-import { applyPrices, flowRoles, type FlowPayload, type TradeRow, type ViewKey } from "./flow";
+import { applyPrices, flowRoles, type FlowPayload, type ViewKey } from "./flow";
 import { FootprintMode } from "./footprint_mode";
 import { FrameLoop } from "./frame_loop";
 import { IdleWait } from "./idle_wait";
-import type { IndicatorLines, IndicatorSeries } from "./indicator_lines";
 import { attachIndicatorPointer } from "./indicator_pointer";
-import { IndicatorSelection } from "./indicator_select";
-import { indicatorsOf } from "./indicators";
-import { bubbleKind, indicatorLinesKind, layerKinds, mainCvdKind, signalKind, studiesKind, volumeKind, type LayerKind } from "./layer_kinds";
+import { bubbleKind, drawingsKind, indicatorLinesKind, layerKinds, mainCvdKind, studiesKind, volumeKind, type BuiltLayers, type LayerKind } from "./layer_kinds";
 import { layerShown } from "./layer_table";
 import { LayerList } from "./layer_list";
 import { routePointerToLayers } from "./layer_pointer";
 import { initialRange, logicalOf, timeAtLogical, visibleBars, type LogicalRange } from "./logical";
 import { ChartOverlay } from "./overlay";
-import { panesOf, type PaneCfg } from "./pane_config";
+import { panesOf } from "./pane_config";
 import type { PaneHost } from "./pane_types";
 import { PaneView } from "./pane_view";
 import { ChartPanes } from "./chart_panes";
 import { scaleBox } from "./scale_box";
-import type { SignalLayer } from "./signal_layer";
 import type { ChartLayer, ChartPane, ChartSurface, LayerContext } from "./surface";
 import { makeTimeFormats } from "./time_formats";
 
@@ -74,12 +70,8 @@ const olderPageEdgeBars = 40;
 const readyDelayMs = 300;
 const saveViewDelayMs = 1200;
 const afterRangeDelayMs = 120;
-const indicatorRefreshMs = 1000;
 
-// the stream-health table the status bar keeps
-const staleTest = () => (window as unknown as { __stale?: (symbol: string) => boolean }).__stale;
-
-export class ChartView implements ChartSurface, PaneHost {
+export class ChartView implements ChartSurface, PaneHost, BuiltLayers {
   readonly chart: IChartApi;
   readonly series: ISeriesApi<"Candlestick">;
   private readonly bars: CandleSeries;
@@ -88,14 +80,14 @@ export class ChartView implements ChartSurface, PaneHost {
   readonly main: ChartPane;
   private layers = new LayerList();
   // the layers built from the rows of `layerKinds`, by their row
-  private built = new Map<LayerKind, ChartLayer>();
+  readonly built = new Map<LayerKind, ChartLayer>();
   readonly wrapper = elem("div", { id: "mainwrap" });
   readonly chartEl = elem("div", { id: "mainchart" });
   private message = elem("div", { class: "overlay-msg", text: "Loading…" });
   private readonly cursorLine: CursorLine;
   private resizer: ResizeObserver;
-  private readonly legend: ChartLegend;
-  private readonly selection: IndicatorSelection;
+  readonly legend: ChartLegend;
+  readonly indicators: ChartIndicators;
   private readonly countdown: Countdown;
   private readonly axisLabels = new AxisLabels(() => this.precision);
   // the crosshair's y on the main chart, null off it
@@ -105,7 +97,8 @@ export class ChartView implements ChartSurface, PaneHost {
   private readonly frames: FrameLoop;
   private readonly idle: IdleWait;
 
-  private readonly paneStack: ChartPanes;
+  // the panes under the main chart, which their legends, the settings windows and the CVD lines move
+  readonly paneStack: ChartPanes;
 
   candles: ChartCandle[] = [];
   source = "";
@@ -131,7 +124,21 @@ export class ChartView implements ChartSurface, PaneHost {
     this.color = deps.color ?? cssVar;
     this.now = deps.now ?? Date.now;
     host.replaceChildren();
-    this.legend = new ChartLegend(this);
+    const view = this;
+    this.legend = new ChartLegend(this, {
+      precision: this.precision,
+      source: () => ({ source: this.source, reachedStart: this.reachedStart }),
+      crosshairText: (seconds) => this.crosshairText(seconds),
+      // with each row's settings once the settings windows are installed
+      overlays: () => shellHooks.activeOverlays?.(this) ?? activeOverlays(this),
+      get indicators() {
+        return view.indicators;
+      },
+      volumeRow: () => (this.paneStack.volCfg ? this.layerOf(volumeKind).row : null),
+      cvdRows: () => this.layerOf(mainCvdKind).rows,
+      panes: () => this.panes,
+      fetchBubbles: (force) => this.layerOf(bubbleKind).feed.fetch(force),
+    });
     this.countdown = new Countdown(this, { precision: this.precision, crossY: () => this.crossY, priceScaleWidth: () => this.priceScaleWidth() });
     this.wrapper.append(this.chartEl, this.message, this.legend.line, this.legend.stack, this.countdown.el);
     this.cursorLine = new CursorLine(host, () => this.priceScaleWidth());
@@ -146,7 +153,7 @@ export class ChartView implements ChartSurface, PaneHost {
         attachCrosshairPlus(this, pane.chart, pane.el);
         return pane;
       },
-      buildVolume: () => this.buildVolume(),
+      buildVolume: () => this.layerOf(volumeKind).build(),
       resizeAll: () => this.resizeAll(),
     });
     (window as unknown as { __chart?: ChartView }).__chart = this;
@@ -159,48 +166,65 @@ export class ChartView implements ChartSurface, PaneHost {
       priceToY: (price) => this.priceToY(price),
       yToPrice: (y) => this.yToPrice(y),
     };
-    const context: LayerContext = {
-      chart: this.chart,
-      precision: this.precision,
-      groupTicks: () => this.groupTicks,
-      liqRows: () => this.studies.liqRows,
-      panes: this,
-    };
-    // made before the overlay, which paints around the studies; added to the stack once it can draw
-    for (const kind of layerKinds) this.built.set(kind, kind.make(this, context));
-    const drawLayers = (ctx: CanvasRenderingContext2D, failed: (error: unknown) => void) =>
-      this.layers.draw(ctx, this.main, failed, (layer) => layerShown(this.ws, layer.order));
-    this.overlay = new ChartOverlay(this, drawLayers, this.studies);
-    this.fpMode = new FootprintMode(this, { applyCandleStyle: () => this.bars.applyStyle(), syncLine: () => this.bars.syncLine() });
-    this.addLayer(this.fpMode);
-    for (const layer of this.built.values()) {
-      this.addLayer(layer);
-      for (const part of layer.parts ?? []) this.addLayer(part);
-    }
-    this.series.attachPrimitive(this.studies.alertLines.tags);
-    this.selection = new IndicatorSelection(this);
-    attachIndicatorPointer(this);
-    routePointerToLayers(this, this.wrapper, this.overlay.canvas, this.layers);
-
-    this.chart.timeScale().subscribeVisibleLogicalRangeChange(this.rangeChanged);
-    this.chart.subscribeCrosshairMove(this.crosshairMoved);
-    attachCrosshairPlus(this, this.chart, this.chartEl);
-    scaleBox(this.wrapper, this.chart, { allowLog: true });
-    for (const cfg of panesOf(ws)) this.addPaneInst(cfg, false);
-    this.idle = new IdleWait(this, this.wrapper);
-
+    // made before the layers, which may follow it from their start; it runs once the view is built
     this.frames = new FrameLoop(this, {
-      syncScaleWidths: () => this.syncScaleWidths(),
+      syncScaleWidths: () => this.paneStack.syncScaleWidths(),
       eachFrame: () => this.countdown.updateCountdown(),
       mappingMoved: () => {
         this.fpMode.refreshLod();
         this.overlay.schedule();
       },
     });
+    const context: LayerContext = {
+      chart: this.chart,
+      precision: this.precision,
+      groupTicks: () => this.groupTicks,
+      liqRows: () => this.layerOf(studiesKind).liqRows,
+      panes: this,
+      priceScaleWidth: () => this.priceScaleWidth(),
+      crosshairText: (seconds) => this.crosshairText(seconds),
+      onFrame: (watch) => this.onFrame(watch),
+    };
+    // made before the overlay, which paints around the studies; added to the stack once it can draw
+    for (const kind of layerKinds) this.built.set(kind, kind.make(this, context));
+    const studies = this.layerOf(studiesKind);
+    const drawLayers = (ctx: CanvasRenderingContext2D, failed: (error: unknown) => void) =>
+      this.layers.draw(ctx, this.main, failed, (layer) => layerShown(this.ws, layer.order));
+    this.overlay = new ChartOverlay(this, drawLayers, studies);
+    this.fpMode = new FootprintMode(this, { applyCandleStyle: () => this.bars.applyStyle(), syncLine: () => this.bars.syncLine() });
+    this.addLayer(this.fpMode);
+    for (const layer of this.built.values()) {
+      this.addLayer(layer);
+      for (const part of layer.parts ?? []) this.addLayer(part);
+    }
+    // the alert lines paint on the drawings' canvas and leave them a press on a drawing
+    this.series.attachPrimitive(studies.alertLines.tags);
+    const drawings = this.layerOf(drawingsKind);
+    studies.alertLines.drawings = drawings.pressSeam();
+    studies.alertLines.paintOn(drawings);
+    this.indicators = new ChartIndicators(this, {
+      lines: this.layerOf(indicatorLinesKind),
+      chartEl: this.chartEl,
+      rebuildLayers: () => this.layers.forEach((layer) => layer.rebuild?.()),
+      renderLegend: () => this.legend.renderIndLegend(),
+      refreshLegendValues: () => this.legend.refreshValues(),
+      panes: () => this.panes,
+      removePane: (id) => this.paneStack.remove(id),
+    });
+    attachIndicatorPointer(this, this.indicators);
+    routePointerToLayers(this, this.wrapper, this.overlay.canvas, this.layers);
+
+    this.chart.timeScale().subscribeVisibleLogicalRangeChange(this.rangeChanged);
+    this.chart.subscribeCrosshairMove(this.crosshairMoved);
+    attachCrosshairPlus(this, this.chart, this.chartEl);
+    scaleBox(this.wrapper, this.chart, { allowLog: true });
+    for (const cfg of panesOf(ws)) this.paneStack.add(cfg, false);
+    this.idle = new IdleWait(this, this.wrapper);
     this.resizer = new ResizeObserver(() => this.resizeAll());
     this.resizer.observe(this.wrapper);
     this.resizeAll();
     this.fpMode.applyMode();
+    this.layerOf(drawingsKind).raise();
     this.frames.start();
   }
 
@@ -248,21 +272,6 @@ export class ChartView implements ChartSurface, PaneHost {
     return this.built.get(kind) as Layer;
   }
 
-  get studies(): ChartStudies {
-    return this.layerOf(studiesKind);
-  }
-
-  get signals(): SignalLayer {
-    return this.layerOf(signalKind);
-  }
-
-  get lines(): IndicatorLines {
-    return this.layerOf(indicatorLinesKind);
-  }
-
-  get bubbles(): TradeRow[] {
-    return this.layerOf(bubbleKind).rows;
-  }
   get alive(): boolean {
     return !this.destroyed;
   }
@@ -274,20 +283,12 @@ export class ChartView implements ChartSurface, PaneHost {
     this.legend.setStudyVal(key, text);
   }
 
-  get studyVals(): ReadonlyMap<string, string> {
-    return this.legend.studyVals;
-  }
-
   valText(key: string): string | undefined {
     return this.legend.studyVals.get(key);
   }
 
   saveSoon(): void {
     this.deps.saveSoon();
-  }
-
-  stale(): boolean {
-    return staleTest()?.(this.symbol) === true;
   }
 
   chartOptions() {
@@ -420,7 +421,7 @@ export class ChartView implements ChartSurface, PaneHost {
       this.hooks.onPrice?.(px.last);
     }
     if (px && this.candles.length > 0) {
-      this.refreshIndicatorsSoon();
+      this.indicators.refreshSoon();
       this.legend.refreshSoon();
     }
     for (const pane of this.panes) pane.live(payload);
@@ -448,7 +449,7 @@ export class ChartView implements ChartSurface, PaneHost {
       this.saveView();
     }
     this.overlay.schedule();
-    this.selection.placeHandle();
+    this.indicators.selection.placeHandle();
     this.afterRange();
     this.hooks.onRange?.();
   }
@@ -464,17 +465,6 @@ export class ChartView implements ChartSurface, PaneHost {
     void this.fpMode.fetchFootprint();
     this.layers.forEach((layer) => layer.rangeSettled?.());
   }, afterRangeDelayMs);
-
-  // ---- big-trade bubbles
-
-  fetchBubbles(force: boolean): Promise<void> {
-    return this.layerOf(bubbleKind).feed.fetch(force);
-  }
-
-  // after the switch, the minimum or the venue scope changed
-  resetBubbles(): void {
-    this.layerOf(bubbleKind).feed.reset();
-  }
 
   setRange(range: LogicalRange): void {
     this.chart.timeScale().setVisibleLogicalRange(range);
@@ -582,117 +572,13 @@ export class ChartView implements ChartSurface, PaneHost {
     return this.paneStack.list;
   }
 
-  get volCfg(): PaneCfg | null {
-    return this.paneStack.volCfg;
-  }
-
-  get activePane(): PaneView | null {
-    return this.paneStack.active;
-  }
-
-  set activePane(pane: PaneView | null) {
-    this.paneStack.active = pane;
-  }
-
-  addPaneInst(cfg: PaneCfg, save: boolean): void {
-    this.paneStack.add(cfg, save);
-  }
-
-  removePane(id: string): void {
-    this.paneStack.remove(id);
-  }
-
-  movePane(id: string, step: number): void {
-    this.paneStack.move(id, step);
-  }
-
-  syncScaleWidths(reset = false): void {
-    this.paneStack.syncScaleWidths(reset);
-  }
-
-  syncFromPane(range: LogicalRange): void {
-    this.paneStack.syncFromPane(range);
-  }
-
-  buildVolume(): void {
-    this.layerOf(volumeKind).build();
-  }
-
   buildMainCvd(): Promise<void> {
     return this.layerOf(mainCvdKind).build();
   }
 
   private buildAll(): void {
-    this.rebuildIndicators();
+    this.indicators.rebuild();
     for (const pane of this.panes) void pane.build();
-  }
-
-  // ---- indicators
-
-  get indSeries(): ReadonlyMap<string, IndicatorSeries> {
-    return this.lines.indSeries;
-  }
-  get selInd(): string | null {
-    return this.selection.selInd;
-  }
-
-  rebuildIndicators(): void {
-    if (this.destroyed) return;
-    this.layers.forEach((layer) => layer.rebuild?.());
-    this.renderIndLegend();
-    this.selection.placeHandle();
-  }
-
-  refreshIndicatorsLast(): void {
-    if (this.destroyed) return;
-    this.lines.refreshLast();
-    this.legend.refreshValues();
-  }
-
-  private refreshIndicatorsSoon = throttle(() => this.refreshIndicatorsLast(), indicatorRefreshMs);
-
-  hitIndicator(x: number, y: number): string | null {
-    return this.lines.lineAt(x, y);
-  }
-
-  selectIndicator(id: string | null, _x?: number, _y?: number): void {
-    this.selection.selectIndicator(id);
-  }
-
-  setIndicatorVisible(id: string, visible: boolean): void {
-    const ind = indicatorsOf(this.ws).find((i) => i.id === id);
-    if (!ind) return;
-    ind.visible = visible;
-    if (!visible && this.selInd === id) this.selectIndicator(null);
-    this.rebuildIndicators();
-    for (const pane of this.panes) if (pane.cfg.indId === id) void pane.build();
-    this.saveSoon();
-  }
-
-  // The indicator leaves the tab with its pane; the lines and the volume averages are built again.
-  removeIndicator(id: string): void {
-    if (this.selInd === id) this.selectIndicator(null);
-    this.ws.indicators = indicatorsOf(this.ws).filter((i) => i.id !== id);
-    for (const cfg of panesOf(this.ws).filter((c) => c.kind === "ind" && c.indId === id)) this.removePane(cfg.id);
-    this.rebuildIndicators();
-    this.saveSoon();
-  }
-
-  renderIndLegend(): void {
-    this.legend.renderIndLegend();
-  }
-
-  // with each row's settings once the settings windows are installed
-  overlays(): OverlayRow[] {
-    return shellHooks.activeOverlays?.(this) ?? activeOverlays(this);
-  }
-
-  volumeRow(): HTMLElement | null {
-    return this.volCfg ? this.layerOf(volumeKind).row : null;
-  }
-
-  cvdRows(): HTMLElement {
-    return this.layerOf(mainCvdKind).rows;
   }
 
   // The panes follow the main chart's crosshair; the volume row shows the candle under it.
@@ -721,10 +607,10 @@ export class ChartView implements ChartSurface, PaneHost {
     if (this.destroyed) return;
     this.chart.resize(this.wrapper.clientWidth, this.wrapper.clientHeight);
     for (const pane of this.panes) pane.resize();
-    this.syncScaleWidths(true);
+    this.paneStack.syncScaleWidths(true);
     this.overlay.resize();
     this.overlay.schedule();
-    this.selection.replace();
+    this.indicators.selection.replace();
     this.paneStack.updateAxes();
     // also a chart shown again after it was hidden: its rows are measured afresh
     this.afterRange();
@@ -749,7 +635,7 @@ export class ChartView implements ChartSurface, PaneHost {
     this.frames.stop();
     this.resizer.disconnect();
     this.layers.dispose();
-    this.selection.destroy();
+    this.indicators.destroy();
     this.paneStack.destroy();
     this.overlay.destroy();
     this.cursorLine.destroy();

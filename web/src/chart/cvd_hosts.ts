@@ -28,12 +28,13 @@ export function mainCvds(tab: Tab): CvdLine[] {
 }
 
 export function cvdHosts(view: CvdHostView): CvdHost[] {
-  const cvdPanes = view.panes.filter((pane) => pane.cfg.kind === "cvd");
+  const panes = view.paneStack.list;
+  const cvdPanes = panes.filter((pane) => pane.cfg.kind === "cvd");
   const main: CvdHost = {
     key: "main", label: `${view.symbol} · ${tfLabel(view.tfMin)}`, isCvdPane: false,
     get: () => mainCvds(view.tab), set: (lines) => (view.tab.mainCvds = lines), refresh: () => void view.buildMainCvd(),
   };
-  return [main, ...view.panes.map((pane): CvdHost => {
+  return [main, ...panes.map((pane): CvdHost => {
     const isCvdPane = pane.cfg.kind === "cvd";
     const number = cvdPanes.length > 1 ? ` ${cvdPanes.indexOf(pane) + 1}` : "";
     return {
@@ -56,7 +57,7 @@ export function hostOf(view: CvdHostView, id: string): { host: CvdHost; line: Cv
 // Takes the line out of its host; a CVD pane left without lines goes, any other host is redrawn.
 function takeOut(view: CvdHostView, host: CvdHost, id: string): void {
   host.set(host.get().filter((l) => l.id !== id));
-  if (host.isCvdPane && host.get().length === 0) view.removePane(host.key);
+  if (host.isCvdPane && host.get().length === 0) view.paneStack.remove(host.key);
   else host.refresh();
 }
 
@@ -73,7 +74,7 @@ export function moveCvdLine(view: CvdHostView, id: string, targetKey: string | "
   const { host, line } = found;
   if (targetKey === "new") {
     takeOut(view, host, id);
-    view.addPaneInst({ id: newId("p"), kind: "cvd", h: cvdPaneHeight, o: { cvds: [line] } }, false);
+    view.paneStack.add({ id: newId("p"), kind: "cvd", h: cvdPaneHeight, o: { cvds: [line] } }, false);
   } else {
     const target = cvdHosts(view).find((h) => h.key === targetKey);
     if (!target) return;

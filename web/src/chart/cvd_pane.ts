@@ -1,4 +1,5 @@
 // CVD lines drawn on a pane: the lines of a CVD pane, and guest lines on any other pane.
+import { symbolStale } from "../shell/status_bar";
 import { newId } from "../shell/timing";
 import type { Tab } from "../shell/ui_state";
 import { cvdLabel, cvdSeriesFor, newCvdLine, type CvdLine } from "./cvd";
@@ -65,7 +66,7 @@ export async function buildCvdPane(pane: PaneView, gen: number): Promise<void> {
   const view = pane.view;
   const lines = cvdsOf(pane.cfg, view.tab);
   if (!(await buildCvdLines(pane, gen, lines))) return;
-  const stale = view.stale();
+  const stale = symbolStale(view.symbol);
   pane.setTitle(cvdTitle(view.tab, stale), stale ? view.color("down") : "");
 }
 

@@ -2,29 +2,21 @@
 // elsewhere deselects, hovering one shows the pointer cursor and a double click opens its settings.
 import { toolState } from "../chart-tools/tool_state";
 import { shellHooks } from "../shell/hooks";
+import type { ChartIndicators } from "./chart_indicators";
 import { indicatorsOf } from "./indicators";
-
-export interface PointerView {
-  readonly wrapper: HTMLElement;
-  readonly chartEl: HTMLElement;
-  readonly alive: boolean;
-  readonly tab: Record<string, unknown>;
-  readonly selInd: string | null;
-  plotSize(): { w: number; h: number };
-  hitIndicator(x: number, y: number): string | null;
-  selectIndicator(id: string | null, x?: number, y?: number): void;
-}
+import type { ChartSurface } from "./surface";
 
 // what a press on these never selects through
 const ownPresses = ".dtoolbar, .pick-banner, .lstack, .legend, .vwap-handle, .sbox, .cplus";
 
 // Registered before the layers' own capture so that a hit line keeps the press from them too.
-export function attachIndicatorPointer(view: PointerView): void {
+export function attachIndicatorPointer(view: ChartSurface, indicators: ChartIndicators): void {
+  const chartEl = view.main.el;
   const pressPoint = (event: MouseEvent): { x: number; y: number } | null => {
-    const box = view.chartEl.getBoundingClientRect();
+    const box = chartEl.getBoundingClientRect();
     const x = event.clientX - box.left;
     const y = event.clientY - box.top;
-    const { w, h } = view.plotSize();
+    const { w, h } = view.main.plotSize();
     if (!view.alive || x < 0 || y < 0 || x > w || y > h) return null;
     // an armed drawing tool, Shift for a measurement, or a drawing, which lies above the lines, takes the press
     if (toolState.tool || event.shiftKey || toolState.layer?.hitTest(x, y)) return null;
@@ -35,23 +27,23 @@ export function attachIndicatorPointer(view: PointerView): void {
     if (event.pointerType === "mouse" && event.button !== 0) return;
     const point = pressPoint(event);
     if (!point) return;
-    const id = view.hitIndicator(point.x, point.y);
+    const id = indicators.hit(point.x, point.y);
     if (id === null) {
-      if (view.selInd !== null) view.selectIndicator(null);
+      if (indicators.selected !== null) indicators.select(null);
       return;
     }
     event.stopImmediatePropagation();
     event.preventDefault();
-    view.selectIndicator(id, point.x, point.y);
+    indicators.select(id, point.x, point.y);
   }, { capture: true });
   view.wrapper.addEventListener("pointermove", (event) => {
     if (event.buttons !== 0) return;
     const point = pressPoint(event);
-    view.chartEl.style.cursor = point !== null && view.hitIndicator(point.x, point.y) !== null ? "pointer" : "";
+    chartEl.style.cursor = point !== null && indicators.hit(point.x, point.y) !== null ? "pointer" : "";
   });
   view.wrapper.addEventListener("dblclick", (event) => {
     const point = pressPoint(event);
-    const id = point && view.hitIndicator(point.x, point.y);
+    const id = point && indicators.hit(point.x, point.y);
     const ind = id ? indicatorsOf(view.tab).find((i) => i.id === id) : undefined;
     if (ind && shellHooks.indSettings) shellHooks.indSettings(view as never, ind);
   });

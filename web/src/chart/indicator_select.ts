@@ -4,27 +4,19 @@ import { elem } from "../shell/elem";
 import { colorSwatch } from "../shell/forms";
 import { shellHooks } from "../shell/hooks";
 import { icon } from "../shell/icons";
-import { pickBar, type PickerView } from "./bar_picker";
+import { barStart } from "./candles";
 import { FloatingToolbar } from "./float_toolbar";
 import type { IndicatorLines } from "./indicator_lines";
 import { anchorTimeOf, indicatorsOf, text, type Indicator } from "./indicators";
+import type { ChartSurface } from "./surface";
 
-// what anchoring a VWAP at a picked bar needs: the view selects through its own selection
-export interface AnchorHost extends PickerView {
-  rebuildIndicators(): void;
-  saveSoon(): void;
-  selectIndicator(id: string | null, x?: number, y?: number): void;
-}
-
-export interface SelectionHost extends AnchorHost {
-  readonly tab: Record<string, unknown>;
-  readonly candles: ReadonlyArray<{ time: number }>;
+// the indicators' own commands, which the toolbar and the handle act through
+export interface SelectionCommands {
   readonly lines: IndicatorLines;
-  plotSize(): { w: number; h: number };
-  logicalOf(tMs: number): number;
-  xOfBar(index: number): number | null;
-  renderIndLegend(): void;
-  removeIndicator(id: string): void;
+  rebuild(): void;
+  remove(id: string): void;
+  renderLegend(): void;
+  pickAnchor(ind: Indicator): () => void;
 }
 
 const widths = [1, 2, 3, 4];
@@ -36,34 +28,37 @@ export class IndicatorSelection {
   vwapHandle: HTMLElement | null = null;
   private handleFrame = 0;
 
-  constructor(readonly host: SelectionHost) {
-    this.indBar = new FloatingToolbar(host.wrapper, () => host.plotSize().w);
+  constructor(
+    private readonly chart: ChartSurface,
+    private readonly commands: SelectionCommands,
+  ) {
+    this.indBar = new FloatingToolbar(chart.wrapper, () => chart.main.plotSize().w);
   }
 
   private find(id: string | null): Indicator | undefined {
-    return id === null ? undefined : indicatorsOf(this.host.tab).find((ind) => ind.id === id);
+    return id === null ? undefined : indicatorsOf(this.chart.tab).find((ind) => ind.id === id);
   }
 
   selectIndicator(id: string | null): void {
-    const host = this.host;
-    if (this.selInd !== null) host.lines.setSelected(this.selInd, false);
+    const commands = this.commands;
+    if (this.selInd !== null) commands.lines.setSelected(this.selInd, false);
     this.indBar.hide();
     this.removeHandle();
     const ind = this.find(id);
     this.selInd = ind ? ind.id : null;
-    host.renderIndLegend();
+    commands.renderLegend();
     if (!ind) return;
-    host.lines.setSelected(ind.id, true);
+    commands.lines.setSelected(ind.id, true);
     this.fillToolbar(ind);
     this.indBar.show();
     if (ind.type === "vwap" && text(ind, "mode") === "anchored") this.makeVwapHandle(ind);
   }
 
   private fillToolbar(ind: Indicator): void {
-    const host = this.host;
+    const { chart, commands } = this;
     const changed = () => {
-      host.saveSoon();
-      host.rebuildIndicators();
+      chart.saveSoon();
+      commands.rebuild();
       this.selectIndicator(ind.id);
     };
     const button = (title: string, iconName: string, fn: () => void) =>
@@ -86,20 +81,20 @@ export class IndicatorSelection {
       const anchored = text(ind, "mode") === "anchored";
       parts.push(button(anchored ? "Pick a new anchor bar" : "Anchor to a bar", "avwap", () => {
         this.selectIndicator(null);
-        pickAnchor(host, ind);
+        commands.pickAnchor(ind);
       }));
     }
     parts.push(elem("span", { class: "tbsep" }), button("Hide", "eyeoff", () => {
       ind.visible = false;
       this.selectIndicator(null);
-      host.rebuildIndicators();
-      host.saveSoon();
+      commands.rebuild();
+      chart.saveSoon();
     }));
-    if (shellHooks.indSettings) parts.push(button("Settings", "settings", () => shellHooks.indSettings?.(host as never, ind)));
+    if (shellHooks.indSettings) parts.push(button("Settings", "settings", () => shellHooks.indSettings?.(chart as never, ind)));
     parts.push(
       button("Delete", "trash", () => {
         this.selectIndicator(null);
-        host.removeIndicator(ind.id);
+        commands.remove(ind.id);
       }),
       button("Close", "close", () => this.selectIndicator(null)),
     );
@@ -116,16 +111,16 @@ export class IndicatorSelection {
     this.removeHandle();
     const handle = elem("div", { class: "vwap-handle", title: "Drag to move the VWAP anchor", "data-ind": ind.id });
     this.vwapHandle = handle;
-    this.host.wrapper.append(handle);
+    this.chart.wrapper.append(handle);
     handle.addEventListener("pointerdown", (event) => this.dragHandle(event, ind));
     for (const type of ["mousedown", "touchstart"]) handle.addEventListener(type, (event) => event.stopPropagation());
     this.placeHandle();
   }
 
   private handleBar(ind: Indicator): number {
-    const n = this.host.candles.length;
+    const n = this.chart.candles.length;
     const anchor = anchorTimeOf(ind);
-    const at = anchor === null ? n - 100 : Math.floor(this.host.logicalOf(anchor));
+    const at = anchor === null ? n - 100 : Math.floor(this.chart.logicalOf(anchor));
     return Math.max(0, Math.min(n - 1, at));
   }
 
@@ -134,8 +129,8 @@ export class IndicatorSelection {
     const ind = this.find(handle?.dataset.ind ?? null);
     if (!handle || !ind) return;
     const index = this.handleBar(ind);
-    const x = this.host.xOfBar(index);
-    const y = this.host.lines.yAt(ind.id, index);
+    const x = this.chart.xOfBar(index);
+    const y = this.commands.lines.yAt(ind.id, index);
     handle.hidden = x === null || y === null;
     if (x === null || y === null) return;
     handle.style.left = `${x - handlePx / 2}px`;
@@ -149,13 +144,13 @@ export class IndicatorSelection {
     const handle = event.currentTarget as HTMLElement;
     handle.setPointerCapture(event.pointerId);
     const move = (e: PointerEvent) => {
-      const x = e.clientX - this.host.chartEl.getBoundingClientRect().left;
-      (ind.p ??= {}).anchorTime = this.host.barStart(this.host.xToTime(x));
+      const x = e.clientX - this.chart.main.el.getBoundingClientRect().left;
+      (ind.p ??= {}).anchorTime = barStart(this.chart.xToTime(x), this.chart.tfMs);
       if (this.handleFrame) return;
       this.handleFrame = requestAnimationFrame(() => {
         this.handleFrame = 0;
-        this.host.rebuildIndicators();
-        this.host.renderIndLegend();
+        this.commands.rebuild();
+        this.commands.renderLegend();
         this.placeHandle();
       });
     };
@@ -163,7 +158,7 @@ export class IndicatorSelection {
       handle.removeEventListener("pointermove", move);
       handle.removeEventListener("pointerup", end);
       handle.removeEventListener("pointercancel", end);
-      this.host.saveSoon();
+      this.chart.saveSoon();
     };
     handle.addEventListener("pointermove", move);
     handle.addEventListener("pointerup", end);
@@ -182,15 +177,3 @@ export class IndicatorSelection {
     this.indBar.destroy();
   }
 }
-
-// Anchors a VWAP at the bar picked next: it becomes an anchored one and is selected at the pointer.
-export function pickAnchor(host: AnchorHost, ind: Indicator): () => void {
-  return pickBar(host, (barTime, x, y) => {
-    ind.p = { ...(ind.p ?? {}), mode: "anchored", anchorTime: barTime };
-    host.rebuildIndicators();
-    host.saveSoon();
-    shellHooks.refreshTopbar?.();
-    host.selectIndicator(ind.id, x, y);
-  });
-}
-

@@ -105,6 +105,7 @@ describe("chart layers", () => {
     const log: string[] = [];
     // a row as a new chart would add one: it names its symbol in what it notes
     const kind: LayerKind = {
+      name: "probe",
       make: (chart) => ({
         order: 9,
         rangeSettled: () => void log.push(`range ${chart.symbol}`),

@@ -38,7 +38,7 @@ export class MainVolume implements ChartLayer {
     if (!this.host.alive) return;
     const { chart, panes } = this.context;
     const { candles } = this.host;
-    const volCfg = panes.volCfg;
+    const volCfg = panes.paneStack.volCfg;
     if (this.series) chart.removeSeries(this.series);
     for (const line of this.averages) chart.removeSeries(line);
     this.series = null;
@@ -67,7 +67,7 @@ export class MainVolume implements ChartLayer {
         this.build();
       } },
       { title: "Settings", icon: "settings", fn: () => shellHooks.paneSettings?.(panes as never, cfg), hidden: !shellHooks.paneSettings },
-      { title: "Remove", icon: "close", fn: () => panes.removePane(cfg.id) },
+      { title: "Remove", icon: "close", fn: () => panes.paneStack.remove(cfg.id) },
     ], hidden));
     this.setVals(candles[candles.length - 1]);
   }
@@ -100,7 +100,7 @@ export class MainVolume implements ChartLayer {
 
   update(candle: ChartCandle): void {
     if (!this.series) return;
-    const o = this.context.panes.volCfg?.o ?? {};
+    const o = this.context.panes.paneStack.volCfg?.o ?? {};
     const tone = candle.close >= candle.open ? (o.cUp || this.host.color("up")) : (o.cDown || this.host.color("down"));
     this.series.update({ time: candle.time as UTCTimestamp, value: candle.volume, color: colorWithOpacity(String(tone), 0.5) });
   }

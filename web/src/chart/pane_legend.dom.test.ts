@@ -16,7 +16,7 @@ function fakeSeries(name: string, last: number): PaneSeries {
 function fakePane(names: string[]) {
   const cfg: PaneCfg = { id: "p1", kind: "ind", h: 110 };
   const pane = {
-    view: { saveSoon: () => {}, removePane: () => {}, movePane: () => {} },
+    view: { saveSoon: () => {}, paneStack: { remove: () => {}, move: () => {} } },
     cfg, legendEl: document.createElement("div"), title: "RSI 14",
     series: names.map((name, i) => fakeSeries(name, 50 + i)),
     valueOf: (entry: PaneSeries) => entry.last,

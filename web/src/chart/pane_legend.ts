@@ -23,10 +23,10 @@ export function paneMenuItems(pane: PaneView): MenuItem[] {
   const items: MenuItem[] = [];
   if (shellHooks.paneSettings) items.push({ label: "Settings…", fn: () => shellHooks.paneSettings?.(view as never, pane.cfg) });
   items.push(
-    { label: "Move up", fn: () => view.movePane(pane.cfg.id, -1) },
-    { label: "Move down", fn: () => view.movePane(pane.cfg.id, 1) },
+    { label: "Move up", fn: () => view.paneStack.move(pane.cfg.id, -1) },
+    { label: "Move down", fn: () => view.paneStack.move(pane.cfg.id, 1) },
     { label: "Reset height", fn: () => pane.resetHeight() },
-    { label: "Remove pane", fn: () => view.removePane(pane.cfg.id) },
+    { label: "Remove pane", fn: () => view.paneStack.remove(pane.cfg.id) },
   );
   return items;
 }
@@ -85,7 +85,7 @@ function seriesRow(pane: PaneView, index: number, single: boolean): HTMLElement 
   } else if (single) {
     buttons.push(
       button("More", "more", (event) => menuAt(event, paneMenuItems(pane))),
-      button("Remove", "close", () => view.removePane(pane.cfg.id)),
+      button("Remove", "close", () => view.paneStack.remove(pane.cfg.id)),
     );
   }
   return elem("div", { class: hidden ? "lrow off" : "lrow", "data-name": entry.name },
@@ -102,7 +102,7 @@ function headRow(pane: PaneView): HTMLElement {
   buttons.push(
     button("Settings", "settings", () => shellHooks.paneSettings?.(view as never, pane.cfg), !shellHooks.paneSettings),
     button("More", "more", (event) => menuAt(event, paneMenuItems(pane))),
-    button("Remove pane", "close", () => view.removePane(pane.cfg.id)),
+    button("Remove pane", "close", () => view.paneStack.remove(pane.cfg.id)),
   );
   return elem("div", { class: "lrow lhead", title: pane.title }, elem("span", { class: "lname", text: pane.cfg.kind === "ind" ? pane.title : shortLabel(pane.cfg) }), ...buttons);
 }

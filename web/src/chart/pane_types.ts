@@ -5,26 +5,33 @@ import type { CvdView } from "./cvd";
 import type { LogicalRange } from "./logical";
 import type { PaneCfg } from "./pane_config";
 
-// What a pane needs of the chart view it belongs to.
+// The panes under the main chart, as a pane, its legend, the settings windows and the CVD lines add, move
+// and remove them; a pane the pointer is on leads the others' range.
+export interface PaneStack {
+  readonly list: readonly PaneLike[];
+  // the volume's configuration, which the main chart draws instead of a pane
+  readonly volCfg: PaneCfg | null;
+  active: PaneLike | null;
+  add(cfg: PaneCfg, save: boolean): void;
+  remove(id: string): void;
+  move(id: string, step: number): void;
+  syncScaleWidths(reset?: boolean): void;
+  syncFromPane(range: LogicalRange): void;
+  resizeAll(): void;
+}
+
+// What a pane needs of the chart view it belongs to: the surface's facts, its pane stack, and the chart's
+// options and markers, which a pane's chart takes.
 export interface PaneHost extends CvdView, CvdHostView {
   readonly api: ChartApi;
   readonly mask: number;
   readonly alive: boolean;
-  readonly chart: IChartApi;
-  activePane: PaneLike | null;
   chartOptions(): DeepPartial<ChartOptions>;
   color(name: string): string;
   visibleRange(): LogicalRange | null;
-  syncFromPane(range: LogicalRange): void;
-  syncScaleWidths(reset?: boolean): void;
-  resizeAll(): void;
   whenIdle(fn: () => void): void;
   saveSoon(): void;
   setMarkers(list: SeriesMarker<Time>[]): void;
-  removePane(id: string): void;
-  movePane(id: string, step: number): void;
-  // the symbol's streams include a stale one
-  stale(): boolean;
 }
 
 export interface PaneSeries {
@@ -62,16 +69,12 @@ export interface CvdHostView {
   readonly tab: CvdView["tab"];
   readonly symbol: string;
   readonly tfMin: number;
-  readonly panes: PaneLike[];
-  addPaneInst(cfg: PaneCfg, save: boolean): void;
-  removePane(id: string): void;
+  readonly paneStack: PaneStack;
   buildMainCvd(): Promise<void>;
   saveSoon(): void;
 }
 
-// The panes of a chart as the main chart's own series see them: CVD lines move between the main chart and
-// the panes and read the chart's tick buffer, and the volume, drawn in the main chart, keeps its
-// configuration among the panes'.
-export interface PaneStack extends CvdView, CvdHostView {
-  readonly volCfg: PaneCfg | null;
-}
+// The chart as the main chart's own series see its panes: CVD lines move between the main chart and the
+// panes and read the chart's tick buffer, and the volume, drawn in the main chart, keeps its configuration
+// among the panes'.
+export interface PaneOwner extends CvdView, CvdHostView {}

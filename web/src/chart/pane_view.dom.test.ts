@@ -43,10 +43,10 @@ function deferred<T>() {
 function fundingPane() {
   const answers: Array<ReturnType<typeof deferred<unknown>>> = [];
   const view = {
-    symbol: "BTCUSDT", candles, tfMs: 300000, tfMin: 5, alive: true, activePane: null,
+    symbol: "BTCUSDT", candles, tfMs: 300000, tfMin: 5, alive: true, paneStack: { active: null, syncScaleWidths: () => {} },
     api: { fundingCurve: () => (answers.push(deferred()), answers[answers.length - 1].promise) },
     chartOptions: () => ({ localization: {} }), color: () => "#35c0d8", visibleRange: () => null,
-    syncScaleWidths: () => {}, whenIdle: () => {},
+    whenIdle: () => {},
   } as unknown as PaneHost;
   const pane = new PaneView(view, { id: "f1", kind: "funding", h: 130 } as PaneCfg);
   const onChart = (pane.chart as unknown as { onChart: Set<object> }).onChart;

@@ -54,9 +54,10 @@ export class PaneView implements PaneLike {
     });
     this.chart.timeScale().applyOptions({ visible: false });
     scaleBox(this.el, this.chart, { extraScales: paneExtraScales, allowLog: cfg.kind === "oi" });
-    this.el.addEventListener("pointerenter", () => (view.activePane = this));
+    const stack = view.paneStack;
+    this.el.addEventListener("pointerenter", () => (stack.active = this));
     this.el.addEventListener("pointerleave", () => {
-      if (view.activePane === this) view.activePane = null;
+      if (stack.active === this) stack.active = null;
     });
     this.chart.timeScale().subscribeVisibleLogicalRangeChange(this.ownRange);
     this.splitter.addEventListener("pointerdown", this.dragStart);
@@ -83,7 +84,7 @@ export class PaneView implements PaneLike {
     this.replacing = true;
     this.later(60, () => this.takeMainRange());
     this.later(500, () => this.takeMainRange());
-    this.later(700, () => this.view.syncScaleWidths(true));
+    this.later(700, () => this.view.paneStack.syncScaleWidths(true));
     await buildPaneKind(this, gen);
     if (!this.current(gen)) return;
     if (this.cfg.kind !== "cvd") await buildGuests(this, gen);
@@ -186,12 +187,12 @@ export class PaneView implements PaneLike {
 
   private takeMainRange(): void {
     const range = this.view.visibleRange();
-    if (!range || this.view.activePane === this) return;
+    if (!range || this.view.paneStack.active === this) return;
     this.chart.timeScale().setVisibleLogicalRange(range as ChartRange);
   }
 
   private ownRange = (range: ChartRange | null) => {
-    if (range && this.view.activePane === this) this.view.syncFromPane(range);
+    if (range && this.view.paneStack.active === this) this.view.paneStack.syncFromPane(range);
   };
 
   resize(): void {
@@ -210,7 +211,7 @@ export class PaneView implements PaneLike {
 
   resetHeight(): void {
     this.setHeight(resetHeight);
-    this.view.resizeAll();
+    this.view.paneStack.resizeAll();
     this.view.saveSoon();
   }
 
@@ -221,7 +222,7 @@ export class PaneView implements PaneLike {
     this.splitter.classList.add("dragging");
     const move = (e: PointerEvent) => {
       this.setHeight(clampPaneHeight(startH + (startY - e.clientY), window.innerHeight));
-      this.view.resizeAll();
+      this.view.paneStack.resizeAll();
     };
     const end = () => {
       this.splitter.classList.remove("dragging");
@@ -243,7 +244,7 @@ export class PaneView implements PaneLike {
     for (const timer of this.timers) clearTimeout(timer);
     clearInterval(this.poll);
     this.resizer.disconnect();
-    if (this.view.activePane === this) this.view.activePane = null;
+    if (this.view.paneStack.active === this) this.view.paneStack.active = null;
     this.chart.remove();
     this.el.remove();
     this.splitter.remove();

@@ -5,7 +5,7 @@ import { newCvdLine, type CvdLine } from "./cvd";
 import { cvdHosts, cvdLineMenuItems, moveCvdLine } from "./cvd_hosts";
 import { buildGuests, buildPaneKind } from "./pane_builders";
 import type { PaneCfg } from "./pane_config";
-import type { CvdHostView, PaneHost, PaneLike, PaneSeries } from "./pane_types";
+import type { CvdHostView, PaneHost, PaneLike, PaneSeries, PaneStack } from "./pane_types";
 
 const t0 = Date.UTC(2024, 4, 1);
 const candles: ChartCandle[] = [0, 1, 2].map((i) => ({
@@ -44,7 +44,7 @@ function fakePane(kind: string, api: Api, o: Record<string, unknown> = {}, tab: 
     symbol: "BTCUSDT", candles, tfMin: 5, tfMs: 300000,
     subMinute: false, sessionOffsetMs: 0, buffer: { bufferStart: 0, liveStart: 0 }, mask: 65535, alive: true, now: () => t0 + 900000,
     api: { cvd: wrap("cvd"), oiSeries: wrap("oiSeries"), fundingCurve: wrap("fundingCurve"), positioningSeries: wrap("positioningSeries") },
-    color: (name: string) => `var(${name})`, setMarkers: vi.fn(), stale: () => false,
+    color: (name: string) => `var(${name})`, setMarkers: vi.fn(),
   } as unknown as PaneHost;
   const pane = {
     view, cfg: { id: "p1", kind, h: 90, o } as PaneCfg, chart, series: [] as PaneSeries[], title: "", generation: 1, live: true,
@@ -106,14 +106,17 @@ describe("pane builds against failing and late answers", () => {
 function hostView(cvds: CvdLine[]) {
   const made: string[] = [];
   const pane = (cfg: PaneCfg) => ({ cfg, build: async () => void made.push(`build ${cfg.id}`) }) as unknown as PaneLike;
-  const view: CvdHostView & { panes: PaneLike[] } = {
-    tab: { id: "t", name: "B", symbol: "BTCUSDT", tfMin: 5, mainCvds: [] } as Tab, symbol: "BTCUSDT", tfMin: 5,
-    panes: [pane({ id: "pc", kind: "cvd", h: 120, o: { cvds } }), pane({ id: "pd", kind: "delta", h: 90 })],
-    addPaneInst: (cfg) => void made.push(`add ${cfg.kind} ${cfg.h} ${cfg.o?.cvds?.length}`),
-    removePane: (id) => {
+  const stack = {
+    list: [pane({ id: "pc", kind: "cvd", h: 120, o: { cvds } }), pane({ id: "pd", kind: "delta", h: 90 })],
+    add: (cfg: PaneCfg) => void made.push(`add ${cfg.kind} ${cfg.h} ${cfg.o?.cvds?.length}`),
+    remove: (id: string) => {
       made.push(`remove ${id}`);
-      view.panes = view.panes.filter((p) => p.cfg.id !== id);
+      stack.list = stack.list.filter((p) => p.cfg.id !== id);
     },
+  };
+  const view: CvdHostView = {
+    tab: { id: "t", name: "B", symbol: "BTCUSDT", tfMin: 5, mainCvds: [] } as Tab, symbol: "BTCUSDT", tfMin: 5,
+    paneStack: stack as unknown as PaneStack,
     buildMainCvd: async () => void made.push("main"),
     saveSoon: () => void made.push("save"),
   };
@@ -148,7 +151,7 @@ describe("moving and pinning CVD lines", () => {
     const { view, made } = hostView([{ ...newCvdLine("l1", "perp"), ownScale: false }]);
     moveCvdLine(view, "l1", target);
     expect(made).toEqual(calls);
-    if (target === "pd") expect(view.panes[0].cfg.o?.guests?.map((l) => [l.id, l.ownScale])).toEqual([["l1", true]]);
+    if (target === "pd") expect(view.paneStack.list[0].cfg.o?.guests?.map((l) => [l.id, l.ownScale])).toEqual([["l1", true]]);
   });
 });
 

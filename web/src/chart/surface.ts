@@ -9,7 +9,7 @@ import type { ChartApi, SymbolMeta } from "./chart_api";
 import type { FlowPayload } from "./flow";
 import type { LiqRow } from "./liquidations";
 import type { LogicalRange } from "./logical";
-import type { PaneStack } from "./pane_types";
+import type { PaneOwner } from "./pane_types";
 
 // Where each kind of layer sits, bottom to top; layers of one order draw in the order they were added.
 // Pointer events go the other way: the topmost layer that hits the point takes the event. Layers drawn as
@@ -29,6 +29,8 @@ export const layerOrder = {
   obDepth: 11,
   notes: 12,
   alerts: 13,
+  // on a canvas of their own over the overlay's, with the alert lines painted after them
+  drawings: 14,
 } as const;
 
 export interface PlotSize {
@@ -118,7 +120,12 @@ export interface LayerContext {
   // the sampled liquidations the studies hold, which the signals mark
   liqRows(): readonly LiqRow[];
   // the panes under the main chart, which CVD lines move between and the volume's configuration is one of
-  readonly panes: PaneStack;
+  readonly panes: PaneOwner;
+  // for the drawings' own canvas, which follows the mapping each frame and labels the price axis
+  priceScaleWidth(): number;
+  crosshairText(seconds: number): string;
+  // calls watch on every frame while the view lives; returns the unsubscribe
+  onFrame(watch: () => void): () => void;
 }
 
 // A live "flow" event as the view took it, after its candles took the prices.

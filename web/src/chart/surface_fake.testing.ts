@@ -3,7 +3,7 @@
 import type { IChartApi } from "lightweight-charts";
 import type { Tab } from "../shell/ui_state";
 import type { ChartApi } from "./chart_api";
-import type { PaneStack } from "./pane_types";
+import type { PaneOwner } from "./pane_types";
 import type { ChartPane, ChartSurface, LayerContext } from "./surface";
 
 // A test's commands answer with the parts of a reply it needs.
@@ -53,5 +53,8 @@ export function fakeSurface(parts: SurfaceParts = {}): ChartSurface {
 }
 
 export function fakeContext(parts: Partial<LayerContext> = {}): LayerContext {
-  return { chart: {} as IChartApi, precision: 1, groupTicks: () => 1, liqRows: () => [], panes: {} as PaneStack, ...parts };
+  return {
+    chart: {} as IChartApi, precision: 1, groupTicks: () => 1, liqRows: () => [], panes: {} as PaneOwner,
+    priceScaleWidth: () => 60, crosshairText: (seconds) => String(seconds), onFrame: () => () => {}, ...parts,
+  };
 }

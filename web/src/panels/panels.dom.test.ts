@@ -167,7 +167,7 @@ describe("signals panel", () => {
   it("asks for the study on a chart without it, and says when there is nothing yet", () => {
     const panel = new SignalsPanel(() => 0);
     const tab = newTab("BTCUSDT");
-    const view = { tab, tfMs: 60_000, precision: 1, lastPrice: 100, candles: [], logicalOf: () => 0, visibleRange: () => null, setRange: () => {} };
+    const view = { tab, tfMs: 60_000, precision: 1, lastPrice: 100, candles: [], logicalOf: () => 0, visibleRange: () => null, setRange: () => {}, layerOf: () => undefined };
     shellHooks.getView = () => view as never;
     panel.show();
     expect(panel.el.textContent).toBe(noStudyText);

@@ -6,6 +6,7 @@ import { fmtNum } from "../shell/format";
 import { shellHooks } from "../shell/hooks";
 import type { PanelView } from "../shell/panels";
 import type { Tab } from "../shell/ui_state";
+import { signalKind } from "../chart/layer_kinds";
 import { nextSort, signalColumns, signalKindLabels, signalRows, sortSignalRows, type SignalRow, type SignalSource, type SortKey } from "./signal_rows";
 
 // What the list reads of the chart view.
@@ -15,7 +16,7 @@ interface SignalView {
   precision: number;
   lastPrice: number;
   candles: ReadonlyArray<{ time: number }>;
-  signals?: SignalSource;
+  layerOf(kind: typeof signalKind): SignalSource | undefined;
   logicalOf(t: number): number;
   visibleRange(): { from: number; to: number } | null;
   setRange(range: { from: number; to: number }): void;
@@ -56,14 +57,15 @@ export class SignalsPanel implements PanelView {
   private tick(): void {
     if (!this.attached) return;
     const view: SignalView | undefined = shellHooks.getView?.();
-    const version = view?.signals?.version ?? -1;
+    const version = view?.layerOf(signalKind)?.version ?? -1;
     if (version !== this.version || (!this.hovered && this.now() - this.renderedAt > idleRenderMs)) this.render();
   }
 
   render(): void {
     this.renderedAt = this.now();
     const view: SignalView | undefined = shellHooks.getView?.();
-    this.version = view?.signals?.version ?? -1;
+    const signals = view?.layerOf(signalKind);
+    this.version = signals?.version ?? -1;
     if (!view) {
       this.el.replaceChildren();
       return;
@@ -73,7 +75,7 @@ export class SignalsPanel implements PanelView {
       return;
     }
     const lastBar = view.candles[view.candles.length - 1];
-    const rows = view.signals ? signalRows(view.signals, view.lastPrice, lastBar ? lastBar.time * 1000 : 0, view.tfMs) : [];
+    const rows = signals ? signalRows(signals, view.lastPrice, lastBar ? lastBar.time * 1000 : 0, view.tfMs) : [];
     const head = elem("div", { class: "sigp-row sigp-head dim" }, ...signalColumns.map(([key, title]) =>
       elem("span", {
         text: key === this.sort.key ? `${title} ${this.sort.direction === 1 ? "▲" : "▼"}` : title,

@@ -48,8 +48,8 @@ describe("adding indicators", () => {
     const bare = fakeView({ ...newTab(), panes: [{ id: "c", kind: "cvd", h: 120 }] });
     addIndicator(bare, "volma");
     expect(panesOf(bare.ws).map((p) => [p.kind, p.h])).toEqual([["volume", 90], ["cvd", 120]]);
-    expect(bare.volCfg?.kind).toBe("volume");
-    expect(bare.rebuildIndicators).toHaveBeenCalled();
+    expect(bare.paneStack.volCfg?.kind).toBe("volume");
+    expect(bare.indicators.rebuild).toHaveBeenCalled();
     // a tab with volume gets no second one
     addIndicator(view, "volma");
     expect(panesOf(view.ws).filter((p) => p.kind === "volume")).toHaveLength(1);
@@ -73,7 +73,7 @@ describe("adding indicators", () => {
   it("opens nothing for an indicator or pane that is gone, and an indicator pane opens its indicator", () => {
     const rsi = addIndicator(view, "rsi");
     const pane = panesOf(view.ws).at(-1)!;
-    view.removeIndicator(rsi.id);
+    view.indicators.remove(rsi.id);
     expect(indSettings(view, rsi)).toBeUndefined();
     expect(paneSettings(view, pane)).toBeUndefined();
     const macd = addIndicator(view, "macd");

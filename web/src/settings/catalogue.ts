@@ -2,6 +2,7 @@
 // the footprint overlays and studies of the tab, and the side panels.
 import { shellHooks } from "../shell/hooks";
 import { activeOverlays as overlayRows, setOverlay, type OverlayRow, type OverlayView } from "../chart/active_overlays";
+import { bubbleKind } from "../chart/layer_kinds";
 import { addAnchoredVwap, addIndicator, type IndicatorView } from "./indicator_actions";
 import { indicatorTypes } from "./indicator_types";
 import { addPane, hasPane, paneKindLabels, removePaneOfKind, type PaneKindView } from "./pane_kinds";
@@ -85,7 +86,7 @@ function overlaySettings(view: CatalogueView, key: string): (() => void) | undef
       return () => openOverlaySettings(view, "Volume bubbles", [
         { key: "bubbleMin", label: "Minimum trade size (USD)", type: "number", min: 1000, step: 10000 },
       ], () => {
-        view.resetBubbles();
+        view.layerOf(bubbleKind).feed.reset();
         view.redraw();
       }, [["bubBuy", "Buy bubbles", "bubble-buy"], ["bubSell", "Sell bubbles", "bubble-sell"]]);
     case "sessions":

@@ -3,7 +3,6 @@
 import { elem } from "../shell/elem";
 import { fieldForm, type Field } from "../shell/forms";
 import { indicatorsOf, type Indicator } from "../chart/indicators";
-import { pickAnchor } from "../chart/indicator_select";
 import { duplicateIndicator, rebuildIndicatorPanes, type IndicatorView } from "./indicator_actions";
 import { averageTypes, lineStyles, priceSources, typeOf } from "./indicator_types";
 import { openSettingsWindow, settingsNote, type SettingsWindow } from "./settings_window";
@@ -79,7 +78,7 @@ export function indSettings(view: IndicatorView, given: Indicator): SettingsWind
         render: (c) => c.append(fieldForm(inputs, p, changed), settingsNote(dataNote(ind.type)),
           ...(ind.type === "vwap" ? [elem("button", { class: "dp-btn", text: "Pick anchor bar on chart…", onClick: () => {
             win?.close();
-            pickAnchor(view, ind);
+            view.indicators.pickAnchor(ind);
           } })] : [])),
       },
       levelFields.length > 0 && {
@@ -90,7 +89,7 @@ export function indSettings(view: IndicatorView, given: Indicator): SettingsWind
     ],
     buttons: [
       { label: "Duplicate", onClick: () => void duplicateIndicator(view, ind) },
-      { label: "Remove", onClick: () => view.removeIndicator(ind.id) },
+      { label: "Remove", onClick: () => view.indicators.remove(ind.id) },
       { label: "Done", primary: true },
     ],
   });

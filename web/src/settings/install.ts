@@ -3,7 +3,7 @@
 import { shellHooks } from "../shell/hooks";
 import type { CvdHostView } from "../chart/cvd_hosts";
 import type { Indicator } from "../chart/indicators";
-import { pickAnchor, type AnchorHost } from "../chart/indicator_select";
+import type { ChartIndicators } from "../chart/chart_indicators";
 import type { OverlayRow } from "../chart/active_overlays";
 import type { PaneCfg } from "../chart/pane_config";
 import { openAppearance, type AppearanceDeps } from "./appearance";
@@ -19,8 +19,8 @@ declare module "../shell/hooks" {
   interface ShellHooks {
     // the catalogue's rows of the studies switched on, with their settings
     activeOverlays?: (view: CatalogueView) => OverlayRow[];
-    pickAnchor?: (view: AnchorHost, ind: Indicator) => () => void;
-    removeIndicator?: (view: { removeIndicator(id: string): void }, id: string) => void;
+    pickAnchor?: (view: { readonly indicators: Pick<ChartIndicators, "pickAnchor"> }, ind: Indicator) => () => void;
+    removeIndicator?: (view: { readonly indicators: Pick<ChartIndicators, "remove"> }, id: string) => void;
     openIndicators?: () => (() => void) | undefined;
     paneSettings?: (view: PaneSettingsView, cfg: PaneCfg) => SettingsWindow | undefined;
     cvdSettings?: (view: CvdHostView, id: string) => SettingsWindow | undefined;
@@ -32,8 +32,8 @@ export type SettingsDeps = AppearanceDeps & DialogDeps;
 
 export function installSettings(deps: SettingsDeps): void {
   shellHooks.activeOverlays = (view) => activeOverlays(view);
-  shellHooks.pickAnchor = (view, ind) => pickAnchor(view, ind);
-  shellHooks.removeIndicator = (view, id) => view.removeIndicator(id);
+  shellHooks.pickAnchor = (view, ind) => view.indicators.pickAnchor(ind);
+  shellHooks.removeIndicator = (view, id) => view.indicators.remove(id);
   shellHooks.openIndicators = () => openIndicators(deps);
   shellHooks.paneSettings = (view, cfg) => paneSettings(view, cfg);
   shellHooks.cvdSettings = (view, id) => cvdSettings(view, id);

@@ -2,12 +2,12 @@
 import { toast } from "../shell/boxes";
 import { newId } from "../shell/timing";
 import type { Tab } from "../shell/ui_state";
-import { panesOf, type PaneCfg } from "../chart/pane_config";
+import { panesOf } from "../chart/pane_config";
+import type { PaneStack } from "../chart/pane_types";
 
 export interface PaneKindView {
   readonly ws: Tab;
-  addPaneInst(cfg: PaneCfg, save: boolean): void;
-  removePane(id: string): void;
+  readonly paneStack: Pick<PaneStack, "add" | "remove">;
   saveSoon(): void;
 }
 
@@ -26,10 +26,10 @@ export function addPane(view: PaneKindView, kind: string, indId?: string): void 
     toast("Volume is already on the chart", toastMs);
     return;
   }
-  view.addPaneInst({ id: newId("p"), kind, h: paneHeight, ...(indId ? { indId } : {}) }, true);
+  view.paneStack.add({ id: newId("p"), kind, h: paneHeight, ...(indId ? { indId } : {}) }, true);
 }
 
 export function removePaneOfKind(view: PaneKindView, kind: string): void {
   const cfg = panesOf(view.ws).find((c) => c.kind === kind);
-  if (cfg) view.removePane(cfg.id);
+  if (cfg) view.paneStack.remove(cfg.id);
 }

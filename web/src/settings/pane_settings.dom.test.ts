@@ -135,7 +135,7 @@ describe("pane settings", () => {
     expect(volume.o).toEqual({ cUp: darkPalette.up });
     typeInto(hex, "#010203");
     expect(volume.o).toEqual({ cUp: darkPalette.up, cDown: "#010203" });
-    expect(view.buildVolume).toHaveBeenCalled();
+    expect(view.volume.build).toHaveBeenCalled();
     buttonNamed(win.el, "Reset colours to theme").click();
     expect(volume.o).toEqual({});
     expect(toasts()).toEqual(["Colours reset to the theme"]);
@@ -154,7 +154,7 @@ describe("pane settings", () => {
 describe("open-interest settings", () => {
   it("dims the custom colour under automatic colours until Custom is chosen, storing every option", () => {
     const oi: PaneCfg = { id: "oi", kind: "oi", h: 120 };
-    view.addPaneInst(oi);
+    view.paneStack.add(oi);
     const win = paneSettings(view, oi)!;
     expect(lastFloat(floats).panel.title).toBe("Open Interest Settings");
     tabNamed(win.el, "Display").click();

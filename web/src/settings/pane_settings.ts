@@ -8,6 +8,7 @@ import { newId } from "../shell/timing";
 import { newCvdLine } from "../chart/cvd";
 import { cvdsOf } from "../chart/cvd_pane";
 import { indicatorsOf } from "../chart/indicators";
+import { volumeKind, type BuiltLayers } from "../chart/layer_kinds";
 import { optionsOf, panesOf, type PaneCfg } from "../chart/pane_config";
 import { studyOptions } from "../chart/study_options";
 import type { IndicatorView } from "./indicator_actions";
@@ -16,8 +17,7 @@ import { openOiSettings } from "./oi_settings";
 import { openSettingsWindow, settingsNote, type SettingsSection, type SettingsWindow } from "./settings_window";
 import { venueChecks } from "./venue_checks";
 
-export interface PaneSettingsView extends IndicatorView {
-  buildVolume(): void;
+export interface PaneSettingsView extends IndicatorView, BuiltLayers {
   redraw(): void;
 }
 
@@ -40,7 +40,7 @@ const cvdRoles: ReadonlyArray<readonly [string, string]> = [["spot", "+ Spot CVD
 const general = (note: string): SettingsSection => ({ id: "general", label: "General", icon: "settings", render: (c) => c.append(settingsNote(note)) });
 
 export function rebuildPane(view: PaneSettingsView, cfg: PaneCfg): void {
-  if (cfg.kind === "volume") view.buildVolume();
+  if (cfg.kind === "volume") view.layerOf(volumeKind).build();
   else void view.panes.find((p) => p.cfg.id === cfg.id)?.build();
 }
 

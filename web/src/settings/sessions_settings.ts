@@ -8,7 +8,7 @@ import type { SettingsTabView } from "./study_settings";
 
 export interface SessionsView extends SettingsTabView {
   redraw(): void;
-  renderIndLegend(): void;
+  readonly legend: { renderIndLegend(): void };
 }
 
 const zones = ["UTC", "Asia/Tokyo", "Asia/Seoul", "Asia/Hong_Kong", "Asia/Shanghai", "Asia/Singapore", "Asia/Dubai", "Europe/London",
@@ -52,7 +52,7 @@ export function openSessionsSettings(view: SessionsView): SettingsWindow {
   const changed = () => {
     view.saveSoon();
     view.redraw();
-    view.renderIndLegend();
+    view.legend.renderIndLegend();
   };
   const listChanged = () => {
     changed();

@@ -3,13 +3,13 @@
 import { toast } from "../shell/boxes";
 import { elem } from "../shell/elem";
 import { fieldForm, type Field } from "../shell/forms";
+import { signalKind, type BuiltLayers } from "../chart/layer_kinds";
 import { studyDefaults, studyOptions } from "../chart/study_options";
 import { openSettingsWindow, settingsNote, type SettingsWindow } from "./settings_window";
 import { themeColourField, type SettingsTabView, type ThemeColour } from "./study_settings";
 
-export interface SignalSettingsView extends SettingsTabView {
+export interface SignalSettingsView extends SettingsTabView, BuiltLayers {
   redraw(): void;
-  readonly signals: { onSettingsChanged(): void };
 }
 
 const num = (key: string, label: string, min?: number, max?: number, step?: number): Field =>
@@ -93,7 +93,7 @@ export function openSignalSettings(view: SignalSettingsView): SettingsWindow {
   const so = studyOptions(view.ws);
   const detection = () => {
     view.saveSoon();
-    view.signals.onSettingsChanged();
+    view.layerOf(signalKind).onSettingsChanged();
   };
   const drawing = () => {
     view.saveSoon();

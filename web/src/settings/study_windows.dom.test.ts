@@ -38,7 +38,7 @@ describe("Sessions settings", () => {
     expect(so.sessList[0].tz).toBe("UTC");
     expect(boxes()).not.toEqual(before);
     expect(boxes()[0] - before[0]).toBe(9 * hour);
-    expect([view.saveSoon.mock.calls.length > 0, view.redraw.mock.calls.length > 0, view.renderIndLegend.mock.calls.length > 0]).toEqual([true, true, true]);
+    expect([view.saveSoon.mock.calls.length > 0, view.redraw.mock.calls.length > 0, view.legend.renderIndLegend.mock.calls.length > 0]).toEqual([true, true, true]);
     [...win.el.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.title === "Remove this session")!.click();
     expect(so.sessList.map((s) => s.name)).toEqual(["London", "New York"]);
     tabNamed(win.el, "General").click();

@@ -33,6 +33,11 @@ export function publishStale(snapshot: HealthSnapshot): void {
   (window as unknown as { __stale?: (symbol: string) => boolean }).__stale = (symbol) => staleStreams(snapshot, symbol).length > 0;
 }
 
+// Whether the latest snapshot had a stale stream of the symbol; false before the first.
+export function symbolStale(symbol: string): boolean {
+  return (window as unknown as { __stale?: (symbol: string) => boolean }).__stale?.(symbol) === true;
+}
+
 export function staleTooltip(stale: StreamHealth[]): string {
   return stale.map((stream) => `${stream.src}: ${stream.note}`).join("\n");
 }

@@ -131,7 +131,7 @@ describe("footprint chart against the real program", () => {
     const showLines = (visible: boolean) =>
       real.page.evaluate((visible) => {
         const chart = (window as unknown as Probe).__chart;
-        for (const ind of chart.ws.indicators as { id: string }[]) chart.setIndicatorVisible(ind.id, visible);
+        for (const ind of chart.ws.indicators as { id: string }[]) chart.indicators.setVisible(ind.id, visible);
       }, visible);
     await showLines(false);
     // A drag that starts on the square is the layer's: the chart does not pan.

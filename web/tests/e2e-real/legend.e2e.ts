@@ -39,12 +39,12 @@ const state = () =>
     const ind = (id: string) => chart.ws.indicators.find((i: { id: string }) => i.id === id);
     return {
       n: chart.candles.length as number,
-      lines: Object.fromEntries([...chart.indSeries].map(([id, entry]: [string, any]) => [id, entry.apis.length])) as Record<string, number>,
-      widths: Object.fromEntries([...chart.indSeries].map(([id, entry]: [string, any]) => [id, entry.apis[0].options().lineWidth])) as Record<string, number>,
+      lines: Object.fromEntries([...chart.indicators.series].map(([id, entry]: [string, any]) => [id, entry.apis.length])) as Record<string, number>,
+      widths: Object.fromEntries([...chart.indicators.series].map(([id, entry]: [string, any]) => [id, entry.apis[0].options().lineWidth])) as Record<string, number>,
       titles: chart.panes.filter((p: any) => p.cfg.kind === "ind").map((p: any) => p.title) as string[],
       legendRows: [...document.querySelectorAll("#mainwrap .mainstack .lrow[data-ind] .lname")].map((el) => el.textContent ?? ""),
       legendLine: document.querySelector("#mainwrap .legend")?.textContent ?? "",
-      selInd: chart.selInd as string | null,
+      selInd: chart.indicators.selected as string | null,
       toolbar: !(document.querySelector("#mainwrap .dtoolbar") as HTMLElement).hidden,
       banner: document.querySelector("#mainwrap .pick-banner") !== null,
       width: ind("iema")?.width as number,
@@ -64,9 +64,9 @@ const pointOn = (id: string) =>
     const [first, last] = chart.visibleBars() as [number, number];
     for (let i = last - 3; i > first + 3; i--) {
       const x = chart.xOfBar(i);
-      const y = chart.lines.yAt(id, i);
+      const y = chart.indicators.lines.yAt(id, i);
       if (x === null || y === null || y < 40 || y > chart.plotSize().h - 40 || x < 200) continue;
-      if (chart.hitIndicator(x, y) === id) return { x: box.left + x, y: box.top + y, i };
+      if (chart.indicators.hit(x, y) === id) return { x: box.left + x, y: box.top + y, i };
     }
     return null;
   }, id);

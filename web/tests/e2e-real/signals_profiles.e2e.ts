@@ -23,10 +23,11 @@ const chartState = () =>
   page().evaluate(() => {
     const chart = (window as unknown as Probe).__chart;
     if (!chart) return null;
+    const layer = (name: string) => [...chart.built].find(([kind]: [{ name: string }]) => kind.name === name)?.[1];
     return {
-      bubbles: chart.bubbles as Array<[number, number, number, number, number, number]>,
-      signals: chart.signals.list() as Array<{ kind: string; strength: number }>,
-      legend: (chart.studyVals.get("signals") ?? "") as string,
+      bubbles: layer("bubbles").rows as Array<[number, number, number, number, number, number]>,
+      signals: layer("signals").list() as Array<{ kind: string; strength: number }>,
+      legend: (chart.legend.studyVals.get("signals") ?? "") as string,
       mode: chart.ws.mode as string,
     };
   });

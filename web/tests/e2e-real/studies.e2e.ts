@@ -31,7 +31,7 @@ const studies = () =>
       liqRows: s.liqRows as Array<[number, number, number, number, number]>,
       levels: s.lh.length as number,
       lhMsg: s.lhMsg as string,
-      vals: Object.fromEntries(chart.studyVals) as Record<string, string>,
+      vals: Object.fromEntries(chart.legend.studyVals) as Record<string, string>,
       sessions: (s.sessions() as Array<{ s: number; e: number; n: number; cfg: { name: string; tz: string } }>)
         .map((box) => ({ name: box.cfg.name, tz: box.cfg.tz, s: box.s, e: box.e, n: box.n })),
       feed: [...document.querySelectorAll("#mainwrap .liqfeed div")].map((el) => el.textContent ?? ""),

@@ -64,7 +64,8 @@ it("draws every kind of signal, the provisional one from the live poll, and leav
   await page.evaluate((bars) => (window as unknown as Probe).__chart.setRange({ from: bars - 50, to: bars + 2 }), candles.length);
   const state = () => page.evaluate(() => {
     const chart = (window as unknown as Probe).__chart;
-    return { ids: chart.signals.list().map((s: { id: string }) => s.id), legend: chart.studyVals.get("signals") ?? "" };
+    const signals = [...chart.built].find(([kind]: [{ name: string }]) => kind.name === "signals")?.[1];
+    return { ids: signals.list().map((s: { id: string }) => s.id), legend: chart.legend.studyVals.get("signals") ?? "" };
   });
   await expect.poll(async () => (await state()).ids, { timeout: 10_000 })
     .toEqual([...history.filter((s) => s.id !== "weak").map((s) => s.id), "p1"]);
