@@ -158,7 +158,21 @@ describe("the tools against the real program", () => {
     expect(imported.coins.find((coin) => coin.coin === "MOVE")?.stage).toBe("read");
     expect(existsSync(join(folder, "inbox", "MOVE.md"))).toBe(false);
     await value(page(), "feeds_unlock_docs_review", { review: { coin: "MOVE", status: "ok" } });
-    const calendar = JSON.stringify(await value(page(), "feeds_unlocks"));
-    expect(calendar).toContain('"coin":"MOVE"');
+    // The approved schedule's instalments are the calendar's MOVE entries: a 24th of the team's tokens each,
+    // a month apart from the launch, on whole days.
+    const calendar = await value<{ items: Array<{ coin: string; ts: number; tokens: number }> }>(page(), "feeds_unlocks");
+    const instalments = calendar.items.filter((item) => item.coin === "MOVE").sort((a, b) => a.ts - b.ts);
+    expect(instalments.length).toBeGreaterThan(0);
+    const launchMs = Date.parse(`${launch}T00:00:00Z`);
+    for (const [index, item] of instalments.entries()) {
+      expect(item.tokens).toBeCloseTo(200_000_000 / 24, 0);
+      expect(item.ts % 86_400_000).toBe(0);
+      expect(item.ts).toBeGreaterThan(launchMs);
+      if (index > 0) {
+        const days = (item.ts - instalments[index - 1]!.ts) / 86_400_000;
+        expect(days).toBeGreaterThanOrEqual(28);
+        expect(days).toBeLessThanOrEqual(31);
+      }
+    }
   });
 });
