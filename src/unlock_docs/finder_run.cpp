@@ -248,7 +248,7 @@ asio::awaitable<void> finder_task(FinderDeps deps) {
     log::warn(docs_target, "unlock docs: find: {}", text);
   }
   deps.docs->running.exchange(false);
-  deps.docs->set_progress(*deps.hub, {.note = text});
+  deps.docs->set_progress(*deps.hub, {.note = text, .failed = !outcome});
 }
 
 }  // namespace kestrune::unlock_docs

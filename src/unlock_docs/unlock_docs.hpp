@@ -46,6 +46,7 @@ struct Progress {
   std::uint64_t total = 0;
   std::string coin;
   std::string note;
+  bool failed = false;  // the last run ended on the error in `note`
   bool operator==(const Progress&) const = default;
 };
 

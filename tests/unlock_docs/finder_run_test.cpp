@@ -137,10 +137,11 @@ protected:
     web_.on("api.coingecko.com", "/api/v3/coins/markets", {FakeReply{.body = "[" + rows + "]"}});
   }
 
-  std::expected<std::string, std::string> run() {
-    return run_co(io_, run_finder({.hub = &hub_, .docs = docs_, .unlocks = unlocks_, .market = market_,
-                                   .client = client_, .folder = hub_.folder() / "unlock-docs"}));
+  FinderDeps deps() {
+    return {.hub = &hub_, .docs = docs_, .unlocks = unlocks_, .market = market_, .client = client_,
+            .folder = hub_.folder() / "unlock-docs"};
   }
+  std::expected<std::string, std::string> run() { return run_co(io_, run_finder(deps())); }
 
   fakes::DocsWebFake web_{{"aaa.example", "bbb.example", "ccc.example", "ddd.example", "eee.example"}};
   testing::DocsHub hub_;
@@ -166,6 +167,9 @@ TEST_F(FinderRunTest, NoCoinGeckoFails) {
   web_.on("api.coingecko.com", "/api/v3/coins/markets", {FakeReply{.status = 500}});
   EXPECT_EQ(run().error(), "CoinGecko did not answer, try again in a few minutes");
   EXPECT_EQ(web_.count("api.coingecko.com", "/api/v3/coins/markets"), 1u);
+  // The task leaves the error as the run's last note, marked a failure, so the page shows it alone.
+  run_co(io_, finder_task(deps()));
+  EXPECT_EQ(docs_->progress(), (Progress{.note = "CoinGecko did not answer, try again in a few minutes", .failed = true}));
 }
 
 TEST_F(FinderRunTest, AWholeRun) {

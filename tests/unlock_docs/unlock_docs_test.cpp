@@ -87,7 +87,8 @@ TEST(UnlockDocs, EachProgressReportEmitsAnEmptyEvent) {
   }
   const auto status = docs.status({}, 0);
   EXPECT_EQ(status.at("progress"),
-            (boost::json::object{{"phase", "find"}, {"done", 2}, {"total", 4}, {"coin", "B"}, {"note", "n"}}));
+            (boost::json::object{
+                {"phase", "find"}, {"done", 2}, {"total", 4}, {"coin", "B"}, {"note", "n"}, {"failed", false}}));
 }
 
 TEST(UnlockDocsStatus, EmptyState) {
@@ -95,7 +96,8 @@ TEST(UnlockDocsStatus, EmptyState) {
   UnlockDocs docs({}, hub.folder() / "missing");
   EXPECT_EQ(docs.status({}, 0),
             (boost::json::object{{"running", false},
-                                 {"progress", {{"phase", ""}, {"done", 0}, {"total", 0}, {"coin", ""}, {"note", ""}}},
+                                 {"progress",
+                                  {{"phase", ""}, {"done", 0}, {"total", 0}, {"coin", ""}, {"note", ""}, {"failed", false}}},
                                  {"last_find", 0},
                                  {"last_read", 0},
                                  {"inbox", 0},

@@ -147,6 +147,24 @@ describe("unlock documents dialog", () => {
     expect(dialog().querySelector(".ud-tabs")!.textContent).toBe(before);
   });
 
+  it("shows a run that failed by its error alone", async () => {
+    let state = finder();
+    const { push } = await open({
+      feeds_unlock_docs_get: () => state,
+      feeds_unlock_docs_run: () => (state = finder({ running: true, progress: { note: "reading CoinGecko's coin list (about 2 minutes)" } })),
+    });
+    button("1. Find docs").click();
+    await settle();
+    expect(message().textContent).toBe("Finding docs… this runs in the background, you can close this window");
+    state = finder({ progress: { note: "CoinGecko did not answer, try again in a few minutes", failed: true } });
+    push("unlock_docs", null);
+    await settle();
+    expect(message().textContent).toBe("CoinGecko did not answer, try again in a few minutes");
+    expect(message().className).toBe("ud-msg down");
+    expect(dialog().querySelector(".ud-steps .ud-row")!.textContent).toBe("1. Find docslast: never");
+    expect(dialog().querySelector(".ud-list")!.textContent).toBe("");
+  });
+
   it("redraws on the finder's event with the chosen tab kept, and stops listening once closed", async () => {
     let state = finder({ coins: [coin({ stage: "queued" })] });
     const { push, called, unsubscribed } = await open({ feeds_unlock_docs_get: () => state });

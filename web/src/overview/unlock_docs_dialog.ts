@@ -102,6 +102,8 @@ export async function openUnlockDocs(host: FeedHost): Promise<void> {
 
   function draw(): void {
     drawSteps();
+    // A run that failed says so alone: its error replaces the "finding" message and the first-run hint.
+    if (!state.running && state.failed) say(state.note, "down");
     chips.replaceChildren(
       ...docsTabs.map((tab) =>
         elem("button", {
@@ -116,7 +118,8 @@ export async function openUnlockDocs(host: FeedHost): Promise<void> {
     );
     const coins = tabCoins(state.coins, chosen);
     stopBatches();
-    if (coins.length === 0) list.replaceChildren(elem("div", { class: "ow-empty", text: emptyTabText(state.coins) }));
+    if (coins.length === 0 && state.failed && state.coins.length === 0) list.replaceChildren();
+    else if (coins.length === 0) list.replaceChildren(elem("div", { class: "ow-empty", text: emptyTabText(state.coins) }));
     else fillList(coins);
   }
 

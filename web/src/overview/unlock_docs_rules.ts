@@ -57,6 +57,8 @@ export interface FinderState {
   total: number;
   coin: string;
   note: string;
+  // The last run ended on the error in `note`.
+  failed: boolean;
   last_find: number;
   inbox: number;
   folder: string;
@@ -113,7 +115,7 @@ export function readFinderState(raw: unknown): FinderState {
   const progress = record(state.progress);
   return {
     running: state.running === true, phase: text(progress.phase), done: whole(progress.done), total: whole(progress.total),
-    coin: text(progress.coin), note: text(progress.note), last_find: whole(state.last_find), inbox: whole(state.inbox),
+    coin: text(progress.coin), note: text(progress.note), failed: progress.failed === true, last_find: whole(state.last_find), inbox: whole(state.inbox),
     folder: text(state.folder), coins: list(state.coins).map(readCoin),
   };
 }
@@ -185,8 +187,9 @@ function localDate(ts: number): string {
   return fmtCalendarDate(Date.UTC(when.getFullYear(), when.getMonth(), when.getDate()));
 }
 
+// A failed run's error is the dialog's one message, not repeated here.
 export const lastFindText = (state: FinderState) =>
-  `last: ${state.last_find > 0 ? localDate(state.last_find) : "never"}${state.note ? ` · ${state.note}` : ""}`;
+  `last: ${state.last_find > 0 ? localDate(state.last_find) : "never"}${state.note && !state.failed ? ` · ${state.note}` : ""}`;
 
 export const inboxText = (inbox: number) =>
   inbox > 0 ? `${inbox} coin${inbox > 1 ? "s" : ""} waiting: in Claude Code (this project), type ` : "Nothing waiting. After step 1, in Claude Code type ";
