@@ -33,8 +33,12 @@ using boost::asio::awaitable;
 constexpr std::size_t scans_in_flight = 4;
 constexpr std::size_t jobs_in_flight = 3;
 
+constexpr std::string_view market_caps_note =
+    "Market cap and FDV are today's values (CoinGecko), not the value at the time of the move.";
+// A run without the stored list says so rather than naming a source it did not read.
+constexpr std::string_view no_market_caps_note =
+    "Market cap and FDV are missing: CoinGecko's market caps were not stored when the run started.";
 constexpr std::string_view run_notes[] = {
-    "Market cap and FDV are today's values (CoinGecko), not the value at the time of the move.",
     "Onchain alerts exist only for the time Kestrune's onchain watcher was running (it runs while an Overview tab "
     "is open).",
     "Footprint signals are rebuilt from Binance perp aggTrades only (the chart may also mix other venues), with 60 "
@@ -58,6 +62,7 @@ struct RunState {
   std::uint64_t coins_scanned = 0;
   std::vector<ScanMove> moves;
   SymbolMoves symbol_moves;
+  std::optional<std::int64_t> history_from;  // the first minute any scanned coin's history holds
   std::vector<std::string> scan_failed;
   // Moves.
   std::optional<RunContext> context;
@@ -84,6 +89,9 @@ awaitable<std::expected<std::vector<Kline>, std::string>> scan_symbol_klines(Run
 }
 
 void keep_moves(RunState& run, const UniverseEntry& entry, const std::vector<Kline>& klines) {
+  if (!klines.empty()) {
+    run.history_from = std::min(run.history_from.value_or(klines.front().open_time), klines.front().open_time);
+  }
   auto found = find_moves(klines, run.params.min_pct, static_cast<std::uint64_t>(run.params.max_minutes));
   for (const auto& move : found) {
     run.moves.push_back(ScanMove{entry.symbol, entry.tick_size, move});
@@ -318,6 +326,7 @@ std::expected<void, std::string> save_run(RunState& run, const std::string& run_
       {"params", run.params.summary_json()},
       {"from", run.period.start},
       {"to", run.period.end},
+      {"history_from", run.history_from ? boost::json::value(*run.history_from) : boost::json::value(nullptr)},
       {"coins", run.universe.size()},
       {"coins_failed", std::move(failed)},
       {"moves", moves},
@@ -328,6 +337,8 @@ std::expected<void, std::string> save_run(RunState& run, const std::string& run_
   };
   const std::string summary_text = types::write_json(summary);
   boost::json::array notes;
+  const bool market_caps = run.context && run.context->mcaps.is_object();
+  notes.emplace_back(market_caps ? market_caps_note : no_market_caps_note);
   for (const auto note : run_notes) {
     notes.emplace_back(note);
   }

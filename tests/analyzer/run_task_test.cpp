@@ -38,6 +38,9 @@ protected:
     if (onchain_range) {
       quiet.onchain.range = onchain_range;
     }
+    if (market_caps) {
+      quiet.market_caps = [this] { return market_caps; };
+    }
     return quiet;
   }
   std::vector<boost::json::value> statuses() const {
@@ -49,6 +52,8 @@ protected:
   std::function<void(const boost::json::value&)> on_status;
   // Replaces the quiet on-chain reads when set.
   std::function<std::vector<std::string>(const std::string&, std::int64_t, std::int64_t)> onchain_range;
+  // The stored market caps the run reads, when set.
+  std::optional<std::string> market_caps;
   AnalyzerRun state{[this](std::string, boost::json::value payload) {
                       {
                         std::lock_guard lock(mutex_);
@@ -91,6 +96,10 @@ TEST_F(RunTask, FindsMovesMeasuresThemAndStoresTheRun) {
   EXPECT_TRUE(moves[0].at("features").is_object());
   EXPECT_TRUE(run.at("patterns").is_array());
   EXPECT_EQ(run.at("notes").as_array().size(), 4u);
+  EXPECT_EQ(run.at("notes").as_array()[0],
+            "Market cap and FDV are missing: CoinGecko's market caps were not stored when the run started.");
+  // The fake's history covers the whole period: it starts at the period's first minute.
+  EXPECT_EQ(summary.at("history_from"), summary.at("from"));
   EXPECT_EQ(run.at("notes").as_array()[3],
             "Features are measured in the 30 minutes before the start; control windows are random 30-minute "
             "stretches of the same coins with no move.");
@@ -105,6 +114,14 @@ TEST_F(RunTask, FindsMovesMeasuresThemAndStoresTheRun) {
   EXPECT_EQ(std::ranges::count_if(capture.lines(),
                                   [&](const std::string& line) { return std::regex_match(line, job_line); }),
             2);
+}
+
+TEST_F(RunTask, StoredMarketCapsAreNamedAsTodaysValues) {
+  market_caps = R"({"data":{"BTC":{"mcap":1}}})";
+  ASSERT_TRUE(run_once(small_run()));
+  const auto run = load_analyzer_run(folder.path(), "latest").value();
+  EXPECT_EQ(run.at("notes").as_array()[0],
+            "Market cap and FDV are today's values (CoinGecko), not the value at the time of the move.");
 }
 
 TEST_F(RunTask, SameRunIdSameControlWindows) {

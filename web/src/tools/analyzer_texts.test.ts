@@ -39,6 +39,12 @@ describe("run texts", () => {
     const note = `212 coins · ${fmtDateTime(start - 86_400_000)} → ${fmtDateTime(start)} · ≥8% within 10 min · 300 quiet windows for comparison · footprint for 9/14`;
     expect(summaryNote(run)).toBe(note);
     expect(summaryNote({ ...run, summary: { ...run.summary, coins_failed: ["AUSDT", "BUSDT"] } })).toBe(`${note} · 2 coins could not be read`);
+    // History that covers the period reads as the period; a shorter one says where it starts.
+    expect(summaryNote({ ...run, summary: { ...run.summary, history_from: start - 86_400_000 } })).toBe(note);
+    expect(summaryNote({ ...run, summary: { ...run.summary, history_from: start - 4 * 3_600_000 } })).toBe(
+      `212 coins · ${fmtDateTime(start - 4 * 3_600_000)} → ${fmtDateTime(start)} (history from then only, of ${fmtDateTime(start - 86_400_000)} asked)` +
+        " · ≥8% within 10 min · 300 quiet windows for comparison · footprint for 9/14",
+    );
   });
 
   it.each([

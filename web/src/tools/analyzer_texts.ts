@@ -36,12 +36,21 @@ export function runOptionText(summary: Rec): string {
   return `${fmtDateTime(num(summary.finished))} · ${shown(summary.moves)} moves · ${shown(params.min_pct)}% in ${shown(params.max_minutes)} min · ${shown(params.days)} d`;
 }
 
+const minuteMs = 60_000;
+
 export function summaryNote(run: Rec): string {
   const summary = rec(run.summary);
   const params = rec(run.params ?? summary.params);
   const failed = list(summary.coins_failed).length;
+  // A period longer than the venues' history would read as covered: the history's own start is said instead.
+  const from = num(summary.from);
+  const historyFrom = num(summary.history_from);
+  const period =
+    historyFrom !== undefined && from !== undefined && historyFrom > from + minuteMs
+      ? `${fmtDateTime(historyFrom)} → ${fmtDateTime(num(summary.to))} (history from then only, of ${fmtDateTime(from)} asked)`
+      : `${fmtDateTime(from)} → ${fmtDateTime(num(summary.to))}`;
   return (
-    `${shown(summary.coins)} coins · ${fmtDateTime(num(summary.from))} → ${fmtDateTime(num(summary.to))} · ≥${shown(params.min_pct)}% within ` +
+    `${shown(summary.coins)} coins · ${period} · ≥${shown(params.min_pct)}% within ` +
     `${shown(params.max_minutes)} min · ${shown(summary.baseline)} quiet windows for comparison · footprint for ${shown(summary.footprint_ok)}/${shown(summary.moves)}` +
     (failed > 0 ? ` · ${failed} coins could not be read` : "")
   );
