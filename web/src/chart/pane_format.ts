@@ -1,14 +1,24 @@
 // Number texts of the panes: price-axis labels, legend values and the volume row.
 
-const trimmed = (value: number) => String(Number(value.toFixed(2)));
+// Four significant digits, trailing zeros dropped: an axis whose labels lie a thousandth of their size apart
+// (open interest at 1.119B, 1.121B, 1.123B) still reads each one apart.
+const shortened = (value: number) => String(Number(value.toPrecision(4)));
 
-// Axis labels: thousands, millions and billions shortened, at most two decimals.
+// Axis labels: thousands, millions and billions shortened.
 export function shortPrice(value: number): string {
   const size = Math.abs(value);
-  if (size >= 1e9) return `${trimmed(value / 1e9)}B`;
-  if (size >= 1e6) return `${trimmed(value / 1e6)}M`;
-  if (size >= 1e3) return `${trimmed(value / 1e3)}K`;
+  if (size >= 1e9) return `${shortened(value / 1e9)}B`;
+  if (size >= 1e6) return `${shortened(value / 1e6)}M`;
+  if (size >= 1e3) return `${shortened(value / 1e3)}K`;
   return value.toFixed(2);
+}
+
+// A pane's price-axis labels: funding and net positioning keep their series' percent form, which the
+// chart-wide shortened labels would replace ("0.01" for a 0.0100% funding rate).
+export function paneAxisLabel(kind: string): (value: number) => string {
+  if (kind === "funding") return (value) => `${value.toFixed(4)}%`;
+  if (kind === "netpos") return (value) => `${value.toFixed(2)}%`;
+  return shortPrice;
 }
 
 export type ValueStyle = "percent2" | "percent4" | "plain";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ChartCandle } from "./candles";
-import { shortPrice, volumeParts } from "./pane_format";
+import { paneAxisLabel, shortPrice, volumeParts } from "./pane_format";
 import { divergenceMarks, fundingValues, netPositioning, oiBars, type OiPoint } from "./pane_series";
 
 const hour = 3600000;
@@ -83,12 +83,26 @@ describe("delta divergence marks", () => {
 
 describe("pane number texts", () => {
   it.each([
-    [1234567, "1.23M"],
+    [1234567, "1.235M"],
     [-2500, "-2.5K"],
     [2e9, "2B"],
+    [1_119_000_000, "1.119B"],
     [999, "999.00"],
     [-0.5, "-0.50"],
   ])("axis label of %d is %s", (value, want) => expect(shortPrice(value)).toBe(want));
+
+  it.each([
+    ["funding", 0.01, "0.0100%"],
+    ["netpos", 12.3449, "12.34%"],
+    ["oi", 1_119_000_000, "1.119B"],
+  ])("the %s pane's axis writes %d as %s", (kind, value, want) => expect(paneAxisLabel(kind)(value)).toBe(want));
+
+  it("writes each label of a narrow axis apart", () => {
+    for (const scale of [1, 1e3, 1e6]) {
+      const labels = [1119, 1120, 1121, 1122, 1123, 1124, 1125].map((value) => shortPrice(value * scale));
+      expect(new Set(labels).size).toBe(labels.length);
+    }
+  });
 
   it.each([
     ["taker volume known", { volume: 2400, tb: 1500 }, ["2.40K", "1.50K", "900", "600"], "up"],

@@ -7,7 +7,7 @@ import type { FlowPayload } from "./flow";
 import { buildGuests, buildPaneKind, livePatch } from "./pane_builders";
 import { hiddenNames, type PaneCfg } from "./pane_config";
 import { liveActions, rebuildSchedule } from "./pane_live";
-import { shortPrice } from "./pane_format";
+import { paneAxisLabel } from "./pane_format";
 import { scaleBox } from "./scale_box";
 import { renderPaneLegend } from "./pane_legend";
 import type { PaneHost, PaneLike, PaneSeries } from "./pane_types";
@@ -50,7 +50,7 @@ export class PaneView implements PaneLike {
     this.el.style.height = `${cfg.h}px`;
     this.chart = createChart(this.area, {
       ...view.chartOptions(),
-      localization: { ...view.chartOptions().localization, priceFormatter: shortPrice },
+      localization: { ...view.chartOptions().localization, priceFormatter: paneAxisLabel(cfg.kind) },
     });
     this.chart.timeScale().applyOptions({ visible: false });
     scaleBox(this.el, this.chart, { extraScales: paneExtraScales, allowLog: cfg.kind === "oi" });
