@@ -44,10 +44,13 @@ describe("accumulateCvd", () => {
 
 describe("line labels", () => {
   it.each([
-    [21845, "CVD (8 venues)"],
-    [65535, "CVD (16 venues)"],
-    [8, "CVD (1 venue)"],
-  ])("mask %d reads %s", (mask, want) => expect(cvdLabel(mask)).toBe(want));
+    ["perp", 21845, "CVD perp (8 venues)"],
+    ["spot", 43690, "CVD spot (7 venues)"],
+    ["all", 65535, "CVD all (15 markets)"],
+    ["custom", 8, "CVD custom (1 market)"],
+    ["custom", 1 << 11, "CVD custom (0 markets)"],
+    ["", 3, "CVD custom (2 markets)"],
+  ])("a %s line of mask %d reads %s", (role, mask, want) => expect(cvdLabel(role, mask)).toBe(want));
 });
 
 // A view of four hourly candles whose tick buffer starts at the third.

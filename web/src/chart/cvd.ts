@@ -2,7 +2,7 @@
 // deltas inside the tick buffer and from the candles' taker volumes before it, accumulated by the tab's mode.
 // A value of NaN is a bar without a value.
 import type { Tab } from "../shell/ui_state";
-import { maskAll, maskPerp, maskSpot, sourceLabel } from "../transport/venues";
+import { maskAll, maskPerp, maskServed, maskSpot, sourceLabel } from "../transport/venues";
 import type { ChartCandle } from "./candles";
 
 export interface CvdLine {
@@ -60,9 +60,14 @@ export function sourceCountOf(mask: number): number {
   return count;
 }
 
-export function cvdLabel(mask: number): string {
-  const count = sourceCountOf(mask);
-  return `CVD (${count} ${count === 1 ? "venue" : "venues"})`;
+// A line's name: its role and how many streamed markets it sums. The perpetual and spot lines have one market
+// of a kind per venue, so they count venues; the others count markets. A market the back end does not
+// stream adds nothing to the line and is not counted.
+export function cvdLabel(role: string, mask: number): string {
+  const count = sourceCountOf(mask & maskServed);
+  const byVenue = role === "perp" || role === "spot";
+  const unit = byVenue ? (count === 1 ? "venue" : "venues") : count === 1 ? "market" : "markets";
+  return `CVD ${roleMasks[role] !== undefined ? role : "custom"} (${count} ${unit})`;
 }
 
 export function klineDelta(candles: readonly ChartCandle[], usd: boolean): number[] {

@@ -43,7 +43,7 @@ export async function buildCvdLines(pane: PaneView, gen: number, lines: CvdLine[
     const color = paneLineColor(line, pane.cfg, pane.view.color);
     const api = pane.chart.addLineSeries({
       color, lineWidth: Math.max(1, Number(line.width) || 2) as 1, priceLineVisible: false, lastValueVisible: line.marker !== false,
-      crosshairMarkerVisible: false, title: cvdLabel(line.mask).toUpperCase(), visible: line.visible !== false, priceScaleId: scale,
+      crosshairMarkerVisible: false, title: cvdLabel(line.role, line.mask).toUpperCase(), visible: line.visible !== false, priceScaleId: scale,
       priceFormat: { type: "volume" },
     });
     if (scale !== "right") pane.chart.priceScale(scale).applyOptions({ visible: false, scaleMargins: { top: 0.1, bottom: 0.1 } });
@@ -51,7 +51,7 @@ export async function buildCvdLines(pane: PaneView, gen: number, lines: CvdLine[
     const list = values.get(line.id) ?? [];
     const data = candles.flatMap((c, i) => (Number.isNaN(list[i] ?? Number.NaN) ? [] : [{ time: c.time as never, value: list[i] }]));
     api.setData(data);
-    pane.register({ api, name: cvdLabel(line.mask), color, cvdId: line.id }, data);
+    pane.register({ api, name: cvdLabel(line.role, line.mask), color, cvdId: line.id }, data);
   }
   return true;
 }

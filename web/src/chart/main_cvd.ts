@@ -58,7 +58,7 @@ export class MainCvd implements ChartLayer {
       const color = this.colorOf(line);
       const series = chart.addLineSeries({
         color, lineWidth: Math.max(1, Number(line.width) || 2) as 1, priceLineVisible: false,
-        lastValueVisible: line.marker !== false && line.ownScale, crosshairMarkerVisible: false, title: cvdLabel(line.mask).toUpperCase(),
+        lastValueVisible: line.marker !== false && line.ownScale, crosshairMarkerVisible: false, title: cvdLabel(line.role, line.mask).toUpperCase(),
         priceFormat: { type: "volume" }, autoscaleInfoProvider: () => null, visible: line.visible !== false,
         priceScaleId: line.ownScale ? `cvdm${own}` : "right",
       });
@@ -75,7 +75,7 @@ export class MainCvd implements ChartLayer {
     const host = this.host;
     const panes = this.context.panes;
     const off = line.visible === false;
-    return legendRow(cvdLabel(line.mask), color, elem("span", { class: "lval", text: cvdValueText(last) }), [
+    return legendRow(cvdLabel(line.role, line.mask), color, elem("span", { class: "lval", text: cvdValueText(last) }), [
       { title: off ? "Show" : "Hide", icon: off ? "eyeoff" : "eye", fn: () => {
         line.visible = off;
         host.saveSoon();

@@ -98,7 +98,7 @@ describe("pane builds against failing and late answers", () => {
     const { pane, chart } = fakePane("oi", { cvd, oiSeries: async () => [] }, { guests: lines });
     await buildGuests(pane, 1);
     expect(cvd.mock.calls.map((call: unknown[]) => [call[6], call[7]])).toEqual([[false, 65535], [true, 65535]]);
-    expect(chart.series.map((s) => s.options.title)).toEqual(["CVD (8 VENUES)", "CVD (8 VENUES)", "CVD (16 VENUES)"]);
+    expect(chart.series.map((s) => s.options.title)).toEqual(["CVD SPOT (7 VENUES)", "CVD PERP (8 VENUES)", "CVD ALL (15 MARKETS)"]);
   });
 });
 

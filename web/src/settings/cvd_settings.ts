@@ -12,9 +12,9 @@ const customColour = "#35c0d8";
 
 export const roleColour = (role: string) => (roleThemes[role] ? toHex(cssVar(roleThemes[role])) : customColour);
 
-export function cvdSummary(mask: number): string {
+export function cvdSummary(role: string, mask: number): string {
   const n = sourceCountOf(mask);
-  return `${n} market${n === 1 ? "" : "s"} · ${cvdLabel(mask)}`;
+  return `${n} market${n === 1 ? "" : "s"} · ${cvdLabel(role, mask)}`;
 }
 
 export function cvdSettings(view: CvdHostView, id: string): SettingsWindow | undefined {
@@ -66,7 +66,7 @@ export function cvdSettings(view: CvdHostView, id: string): SettingsWindow | und
         id: "aggregate", label: "Aggregate", icon: "list",
         render: (c) => c.append(
           settingsNote("Choose the markets included in this CVD."),
-          elem("div", { class: "cvd-summary", text: cvdSummary(line.mask) }),
+          elem("div", { class: "cvd-summary", text: cvdSummary(line.role, line.mask) }),
           marketChecks(() => line.mask, (mask) => {
             line.mask = mask;
             saved();

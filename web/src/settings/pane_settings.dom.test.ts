@@ -50,7 +50,7 @@ describe("CVD line settings", () => {
     const line = cvdLineIn(0b111);
     const win = cvdSettings(view as unknown as CvdHostView, "cv1")!;
     tabNamed(win.el, "Aggregate").click();
-    expect(win.el.querySelector(".cvd-summary")!.textContent).toBe("3 markets · CVD (3 venues)");
+    expect(win.el.querySelector(".cvd-summary")!.textContent).toBe("3 markets · CVD custom (3 markets)");
     const spotMaster = checkNamed(win.el, "Spot");
     const futuresMaster = checkNamed(win.el, "Futures");
     expect([spotMaster.checked, spotMaster.indeterminate, futuresMaster.indeterminate]).toEqual([false, true, true]);
@@ -60,7 +60,7 @@ describe("CVD line settings", () => {
     expect(checkNamed(win.el, "Futures").checked).toBe(true);
     untick(checkNamed(win.el, "Futures"));
     expect(line.mask).toBe(0b10);
-    expect(win.el.querySelector(".cvd-summary")!.textContent).toBe("1 market · CVD (1 venue)");
+    expect(win.el.querySelector(".cvd-summary")!.textContent).toBe("1 market · CVD custom (1 market)");
     const lastBox = checkNamed(win.el, "binance", 0);
     untick(lastBox);
     expect(line.mask).toBe(0b10);

@@ -81,7 +81,7 @@ describe("chart panes against the real program", () => {
       const delta = new Map(await seriesOf("delta", "Delta"));
       return state!.candles.filter(([t]) => delta.has(t)).every(([t, d]) => Math.abs(delta.get(t)! - d) < 1e-6) && delta.size > 0;
     }, soon).toBe(true);
-    await expect.poll(async () => (await paneOf("cvd"))?.names, soon).toEqual(["CVD (8 venues)", "CVD (8 venues)", "CVD (16 venues)"]);
+    await expect.poll(async () => (await paneOf("cvd"))?.names, soon).toEqual(["CVD spot (7 venues)", "CVD perp (8 venues)", "CVD all (15 markets)"]);
     expect((await paneOf("cvd"))!.title).toMatch(/^CVD base · continuous/);
 
     const now = Date.now();
