@@ -4,6 +4,8 @@
 #include <future>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "app/feed_installs.hpp"
 #include "app/hub_states.hpp"
 #include "assets/asset_table.hpp"
@@ -61,18 +63,20 @@ void manage_jobs(const Application& app, const hub::Hub& hub, EventEmitter event
 
 }  // namespace
 
-std::shared_ptr<hub::Hub> start_market_hub(const Application& app, const std::filesystem::path& data_dir,
-                                           EventEmitter events) {
+std::expected<std::shared_ptr<hub::Hub>, std::string> start_market_hub(const Application& app,
+                                                                       const std::filesystem::path& data_dir,
+                                                                       EventEmitter events) {
   if (app.runtime == nullptr) {
-    return nullptr;
+    return std::unexpected("market hub not started: no runtime to run it on");
   }
   auto hub = hub::Hub::create(app.runtime->executor(), data_dir, std::move(events),
                               hub::HubOptions{.history = std::make_shared<hub::VenueHistory>(),
                                               .install_feeds = feed_installs(data_dir)});
   if (!hub) {
-    // The rest of the program runs on; commands that need the hub say it is not there.
-    kestrune::log::error(runtime_target, "market hub not started: {}", hub.error());
-    return nullptr;
+    // With a window the rest of the program runs on; commands that need the hub say it is not there.
+    auto reason = fmt::format("market hub not started: {}", hub.error());
+    kestrune::log::error(runtime_target, "{}", reason);
+    return std::unexpected(std::move(reason));
   }
   if (app.states != nullptr) {
     manage_hub(*app.states, *hub);
@@ -94,7 +98,11 @@ std::expected<void, std::string> ControlRuntime::start(const Application& app, c
   if (app.runtime) {
     app.runtime->start();
   }
-  const auto hub = start_market_hub(app, data_dir, events);
+  auto started = start_market_hub(app, data_dir, events);
+  if (!started && app.headless) {
+    return std::unexpected(std::move(started.error()));
+  }
+  const auto hub = started.value_or(nullptr);
   if (hub) {
     hub->spawn(hub::run_liquidation_stream(hub->store(), hub->clock()));
   }

@@ -54,6 +54,7 @@ std::expected<std::shared_ptr<Hub>, std::string> Hub::create(asio::any_io_execut
     return std::unexpected(folder.error());
   }
   const auto store_path = data_dir / market_store_file;
+  options.store.writer.wall = options.clock;  // the writer dates its losses on the hub's time
   auto store = store::open_store(store_path, options.store);
   if (!store) {
     return std::unexpected(fmt::format("cannot open the market store {}: {}", store_path.string(), store.error()));
@@ -152,10 +153,24 @@ boost::json::value Hub::health() const {
   for (const auto& status : streams_.snapshot()) {
     lines.push_back(status.to_value());
   }
+  const auto loss = store_->writer_loss();
+  boost::json::object store{{"state", loss.losing() ? "losing trades" : "writing"},
+                            {"reason", loss.reason},
+                            {"trades_lost", loss.trades_lost}};
+  store["since"] = loss.losing() ? boost::json::value(loss.since_ms) : boost::json::value(nullptr);
   return boost::json::object{{"streams", std::move(lines)},
                              {"throttled", std::move(throttled)},
-                             {"writer_dropped", store_->writer_dropped()},
+                             {"writer_dropped", loss.trades_lost},
+                             {"store", std::move(store)},
                              {"ts", clock_.now_ms()}};
+}
+
+void Hub::note_store_state() {
+  const auto loss = store_->writer_loss();
+  const bool changed = told_loss_.with([&](store::WriterLoss& told) { return std::exchange(told, loss) != loss; });
+  if (changed) {
+    emit("health", health());
+  }
 }
 
 void Hub::prune_now() {

@@ -198,12 +198,16 @@ public:
   // the start-up catch-up. A timeframe outside 1 minute .. four years is refused.
   std::expected<void, std::string> set_view(const std::string& client, std::optional<types::ViewSub> view) override;
   const streams::ViewTable& views() const { return views_; }
-  // {"streams", "throttled", "ts"}: every stream-table line and each venue's rate-limit pause.
+  // {"streams", "throttled", "writer_dropped", "store", "ts"}: every stream-table line, each venue's rate-limit
+  // pause, and the store writer's losses: {"state" ("writing" or "losing trades"), "reason", "trades_lost", "since"}.
   boost::json::value health() const override;
   // Trims every symbol's flow store and the market store to the retention window.
   void prune_now() override;
   // One cycle of the flow event: a "flow" event per distinct view with something new.
   void flow_cycle();
+  // Emits "health" when the store writer began or stopped losing trades, or lost more, since the last call: the
+  // page's status bar shows the store's state from the moment it changes, not at the next health cycle.
+  void note_store_state();
 
   // --- market statistics -------------------------------------------------------------------------------
 
@@ -311,6 +315,8 @@ private:
   MarketStats market_stats_;
 
   SettingsCell settings_;
+  // The writer's losses as the page last heard of them.
+  Locked<store::WriterLoss> told_loss_;
   ChartCaches charts_;
   types::TradfiCache& tradfi_;
   book::BookRegistry books_;

@@ -118,6 +118,7 @@ asio::awaitable<void> flow_loop(std::shared_ptr<Hub> hub) {
   for (;;) {
     co_await ticks.tick();
     hub->flow_cycle();
+    hub->note_store_state();
   }
 }
 

@@ -62,13 +62,17 @@ public:
   void queue_trade(const types::Trade& trade);
   void queue_trades(types::TradeBatch trades);
   void flush_writer();
-  std::uint64_t writer_dropped() const;  // trades the writer's full queue refused since the open
+  // Every trade the writer could not store since the open (its full queue refused it, or the disk its batch),
+  // and while it is losing them, why and since when.
+  std::uint64_t writer_dropped() const;
+  WriterLoss writer_loss() const;
 
   // Key-value table. kv_list matches with LIKE: ASCII case is ignored, and "_" and "%" in the prefix match
-  // any character and any run of characters.
+  // any character and any run of characters. A write that fails leaves the stored row as it was and says so:
+  // "market store: cannot write \"{key}\": {SQLite's text}".
   std::optional<std::string> kv_get(const std::string& key);
-  void kv_set(const std::string& key, const std::string& value);
-  void kv_del(const std::string& key);
+  std::expected<void, std::string> kv_set(const std::string& key, const std::string& value);
+  std::expected<void, std::string> kv_del(const std::string& key);
   std::vector<std::pair<std::string, std::string>> kv_list(const std::string& prefix);
 
   // Overview feed events.

@@ -41,7 +41,8 @@ const std::filesystem::path& Store::path() const { return impl_->path; }
 void Store::queue_trade(const types::Trade& trade) { impl_->writer->queue(trade); }
 void Store::queue_trades(types::TradeBatch trades) { impl_->writer->queue(std::move(trades)); }
 void Store::flush_writer() { impl_->writer->flush(); }
-std::uint64_t Store::writer_dropped() const { return impl_->writer->dropped(); }
+std::uint64_t Store::writer_dropped() const { return impl_->writer->loss().trades_lost; }
+WriterLoss Store::writer_loss() const { return impl_->writer->loss(); }
 
 std::expected<std::shared_ptr<Store>, std::string> open_store(const std::filesystem::path& path, StoreOptions options) {
   auto impl = std::make_unique<Store::Impl>();
