@@ -139,6 +139,8 @@ public:
   std::vector<std::pair<std::int64_t, std::int64_t>> find_trade_gaps(const std::string& symbol, types::SourceId source,
                                                                      std::int64_t from, std::int64_t min_gap);
   std::optional<TradeMark> last_trade_before(const std::string& symbol, types::SourceId source, std::int64_t before);
+  // The oldest stored trade of one source after a time: where a gap that later trades closed ends.
+  std::optional<TradeMark> first_trade_after(const std::string& symbol, types::SourceId source, std::int64_t after);
   bool has_trades(const std::string& symbol);
   bool has_other_source_trades(const std::string& symbol, std::int64_t after, std::int64_t before,
                                types::SourceId source);
