@@ -65,7 +65,13 @@ std::expected<std::shared_ptr<Hub>, std::string> Hub::create(asio::any_io_execut
   }
   auto rest = options.rest ? options.rest : std::make_shared<limits::LimiterRest>(*limiter);
   auto venues = options.venues ? options.venues(rest) : adapters::venue_registry(rest);
-  auto settings = settings_from_stored((*store)->kv_get("settings"));
+  const auto settings_text = (*store)->kv_get("settings");
+  if (settings_text) {
+    if (auto read = types::Settings::from_json(*settings_text); !read) {
+      log::warn(hub_target, "stored settings unreadable: {}; defaults used", read.error());
+    }
+  }
+  auto settings = settings_from_stored(settings_text);
   auto [trades_tx, trades_rx] = net::channel<types::TradeBatch>(streams::ingest_capacity);
   auto [backfill_tx, backfill_rx] = net::unbounded_channel<streams::BackfillJob>();
 

@@ -63,6 +63,7 @@ std::vector<std::string> stored_watchlist(store::Store& store) {
   const auto value = boost::json::parse(*text, error);
   const auto* list = error ? nullptr : value.if_array();
   if (list == nullptr || !std::ranges::all_of(*list, [](const auto& item) { return item.is_string(); })) {
+    log::warn(hub_target, "stored watchlist unreadable: not a JSON list of symbol names; defaults used (none)");
     return symbols;
   }
   for (const auto& item : *list) {
@@ -143,6 +144,12 @@ asio::awaitable<void> watchlist_restore(std::shared_ptr<Hub> hub) {
     if (std::ranges::find(symbols, alerted) == symbols.end()) {
       symbols.push_back(std::move(alerted));
     }
+  }
+  // Past the cap every add is refused: a long stored list would take 300 ms a name to say so.
+  if (const auto cap = hub->settings().get().max_symbols; symbols.size() > cap) {
+    log::warn(hub_target, "restore: {} stored symbols left out from {} on: {}", symbols.size() - cap, symbols[cap],
+              watchlist_cap_text(cap));
+    symbols.resize(cap);
   }
   for (const auto& symbol : symbols) {
     auto added = co_await hub->add_symbol(symbol);
