@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include "hub/hub_rig.hpp"
@@ -71,10 +70,7 @@ TEST(HubSettings, ASettingTheStoreRefusesAnswersItsErrorAndKeepsTheOld) {
   auto& hub = rig.start();
   ASSERT_TRUE(hub.settings().set({0, 10, 5}));
   const auto stored = hub.store()->kv_get("settings");
-  {
-    SQLite::Database db((rig.dir() / market_store_file).string(), SQLite::OPEN_READWRITE, 5000);
-    db.exec("CREATE TRIGGER full_disk BEFORE INSERT ON kv BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
-  }
+  testing::refuse_key_value_writes(rig.dir().path());
   const auto refused = hub.settings().set({0, 20, 5});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "market store: cannot write \"settings\": database or disk is full");
