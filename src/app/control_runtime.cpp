@@ -1,6 +1,7 @@
 #include "app/control_runtime.hpp"
 
 #include <atomic>
+#include <cstdio>
 #include <future>
 #include <mutex>
 
@@ -69,9 +70,16 @@ std::expected<std::shared_ptr<hub::Hub>, std::string> start_market_hub(const App
   if (app.runtime == nullptr) {
     return std::unexpected("market hub not started: no runtime to run it on");
   }
-  auto hub = hub::Hub::create(app.runtime->executor(), data_dir, std::move(events),
-                              hub::HubOptions{.history = std::make_shared<hub::VenueHistory>(),
-                                              .install_feeds = feed_installs(data_dir)});
+  hub::HubOptions options{.history = std::make_shared<hub::VenueHistory>(), .install_feeds = feed_installs(data_dir)};
+  if (app.headless && app.exit) {
+    // As a store that cannot be opened: the reason on standard error and a code that is not 0.
+    options.store_damaged = [exit = app.exit](const std::string& reason) {
+      std::fprintf(stderr, "%s\n", reason.c_str());
+      std::fflush(stderr);
+      exit(1);
+    };
+  }
+  auto hub = hub::Hub::create(app.runtime->executor(), data_dir, std::move(events), std::move(options));
   if (!hub) {
     // With a window the rest of the program runs on; commands that need the hub say it is not there.
     auto reason = fmt::format("market hub not started: {}", hub.error());

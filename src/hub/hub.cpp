@@ -98,6 +98,7 @@ Hub::Hub(Key /*key*/, Parts parts, asio::any_io_executor executor, Emitter emitt
       adapters_(std::move(parts.adapters)),
       store_(std::move(parts.store)),
       history_(options.history),
+      store_damaged_(options.store_damaged),
       alerts_(store_, clock_),
       emitter_(std::move(emitter)),
       started_ms_(clock_.now_ms()),

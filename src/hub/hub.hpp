@@ -94,6 +94,9 @@ struct HubOptions {
   // Gives the feeds' state the cells of the features built on the hub (news, on-chain, unlocks, unlock
   // documents); create() runs it before the hub's tasks start, so a cell is there before its first use.
   std::function<void(feeds::FeedState&)> install_feeds;
+  // Told, with SQLite's findings, when the store that a stop that was not clean left fails its quick check;
+  // the check runs on the blocking pool after the start. Empty: the log alone says so.
+  std::function<void(const std::string&)> store_damaged;
 };
 
 class Hub final : public streams::StreamHub,
@@ -295,6 +298,7 @@ private:
   adapters::VenueList adapters_;
   std::shared_ptr<store::Store> store_;
   std::shared_ptr<HistoryJobs> history_;
+  std::function<void(const std::string&)> store_damaged_;
   alerts::Alerts alerts_;
   Emitter emitter_;
   const std::int64_t started_ms_;

@@ -57,6 +57,10 @@ public:
   Store& operator=(const Store&) = delete;
 
   const std::filesystem::path& path() const;
+  // The file came with a write-ahead log that no clean close had folded in: the last run did not stop cleanly.
+  bool opened_after_unclean_stop() const;
+  // SQLite's quick check, on a connection of its own; the error is what it found. Blocking, any thread.
+  std::expected<void, std::string> quick_check();
 
   // Trade writer: never blocks on the disk; flush_writer waits up to 5 s for the buffer to be committed.
   void queue_trade(const types::Trade& trade);
