@@ -1,8 +1,11 @@
 #include "app/control_runtime.hpp"
 
 #include <atomic>
+#include <cstdio>
 #include <future>
 #include <mutex>
+
+#include <fmt/format.h>
 
 #include "app/feed_installs.hpp"
 #include "app/hub_states.hpp"
@@ -61,18 +64,27 @@ void manage_jobs(const Application& app, const hub::Hub& hub, EventEmitter event
 
 }  // namespace
 
-std::shared_ptr<hub::Hub> start_market_hub(const Application& app, const std::filesystem::path& data_dir,
-                                           EventEmitter events) {
+std::expected<std::shared_ptr<hub::Hub>, std::string> start_market_hub(const Application& app,
+                                                                       const std::filesystem::path& data_dir,
+                                                                       EventEmitter events) {
   if (app.runtime == nullptr) {
-    return nullptr;
+    return std::unexpected("market hub not started: no runtime to run it on");
   }
-  auto hub = hub::Hub::create(app.runtime->executor(), data_dir, std::move(events),
-                              hub::HubOptions{.history = std::make_shared<hub::VenueHistory>(),
-                                              .install_feeds = feed_installs(data_dir)});
+  hub::HubOptions options{.history = std::make_shared<hub::VenueHistory>(), .install_feeds = feed_installs(data_dir)};
+  if (app.headless && app.exit) {
+    // As a store that cannot be opened: the reason on standard error and a code that is not 0.
+    options.store_damaged = [exit = app.exit](const std::string& reason) {
+      std::fprintf(stderr, "%s\n", reason.c_str());
+      std::fflush(stderr);
+      exit(1);
+    };
+  }
+  auto hub = hub::Hub::create(app.runtime->executor(), data_dir, std::move(events), std::move(options));
   if (!hub) {
-    // The rest of the program runs on; commands that need the hub say it is not there.
-    kestrune::log::error(runtime_target, "market hub not started: {}", hub.error());
-    return nullptr;
+    // With a window the rest of the program runs on; commands that need the hub say it is not there.
+    auto reason = fmt::format("market hub not started: {}", hub.error());
+    kestrune::log::error(runtime_target, "{}", reason);
+    return std::unexpected(std::move(reason));
   }
   if (app.states != nullptr) {
     manage_hub(*app.states, *hub);
@@ -94,7 +106,11 @@ std::expected<void, std::string> ControlRuntime::start(const Application& app, c
   if (app.runtime) {
     app.runtime->start();
   }
-  const auto hub = start_market_hub(app, data_dir, events);
+  auto started = start_market_hub(app, data_dir, events);
+  if (!started && app.headless) {
+    return std::unexpected(std::move(started.error()));
+  }
+  const auto hub = started.value_or(nullptr);
   if (hub) {
     hub->spawn(hub::run_liquidation_stream(hub->store(), hub->clock()));
   }

@@ -21,15 +21,17 @@ class Hub;
 namespace kestrune::app {
 
 // Builds the market hub on the application's runtime over the data folder's market store, starts its tasks
-// and registers it as the commands' `h`. A hub that cannot be built is logged and left out (null).
-std::shared_ptr<hub::Hub> start_market_hub(const Application& app, const std::filesystem::path& data_dir,
-                                           EventEmitter events);
+// and registers it as the commands' `h`. A hub that cannot be built is logged, left out and its reason returned.
+std::expected<std::shared_ptr<hub::Hub>, std::string> start_market_hub(const Application& app,
+                                                                       const std::filesystem::path& data_dir,
+                                                                       EventEmitter events);
 
 // The background's one start and stop, held by the back end for the process.
 class ControlRuntime {
 public:
   // Called once by the set-up hook on the main thread: the emitter, the hub and its liquidation stream; a
-  // second call starts nothing and succeeds.
+  // second call starts nothing and succeeds. Headless, a hub that cannot be built fails the start with its
+  // reason: no page would say so, and a run without its store serves nothing.
   std::expected<void, std::string> start(const Application& app, const std::filesystem::path& data_dir);
 
   // Called once on the main thread after the run loop ends, while the runtime still runs: stops what start()

@@ -25,19 +25,17 @@ std::optional<std::string> kv_get(store::Store& store, std::string key) {
 }
 
 std::expected<void, std::string> kv_set(store::Store& store, std::string key, std::string value) {
-  auto allowed = refuse_managed(key);
-  if (allowed) {
-    store.kv_set(key, value);
+  if (auto allowed = refuse_managed(key); !allowed) {
+    return allowed;
   }
-  return allowed;
+  return store.kv_set(key, value);
 }
 
 std::expected<void, std::string> kv_del(store::Store& store, std::string key) {
-  auto allowed = refuse_managed(key);
-  if (allowed) {
-    store.kv_del(key);
+  if (auto allowed = refuse_managed(key); !allowed) {
+    return allowed;
   }
-  return allowed;
+  return store.kv_del(key);
 }
 
 std::vector<std::pair<std::string, std::string>> kv_list(store::Store& store, std::string prefix) {

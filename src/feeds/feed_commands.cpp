@@ -79,7 +79,9 @@ std::expected<LiveRules, std::string> feeds_rules_set(FeedHub& hub, const boost:
   if (!parsed) {
     return std::unexpected(std::move(parsed.error()));
   }
-  hub.market_store().kv_set(std::string(live_rules_key), parsed->to_json());
+  if (auto stored = hub.market_store().kv_set(std::string(live_rules_key), parsed->to_json()); !stored) {
+    return std::unexpected(std::move(stored.error()));
+  }
   hub.feeds().live(hub)->set_rules(*parsed);
   return *parsed;
 }

@@ -4,8 +4,10 @@
 #include <limits>
 #include <vector>
 
+#include "hub/gap_records.hpp"
 #include "hub/hub.hpp"
 #include "log/log.hpp"
+#include "net/runtime/blocking.hpp"
 #include "net/runtime/clock.hpp"
 #include "streams/supervisor.hpp"
 #include "types/checked_math.hpp"
@@ -148,6 +150,19 @@ asio::awaitable<void> run_backfill_job(std::shared_ptr<Hub> hub, streams::Backfi
     streams::Supervisor::upsert_entry(streams, source, job.symbol, types::StreamState::live, "");
   } else {
     streams::Supervisor::upsert_entry(streams, source, job.symbol, types::StreamState::stale, unrecoverable_note);
+    if (job.exclusive) {
+      log::warn(hub_target, "backfill {}/{} {}: gap from ts {} not coverable: the venue's history gives trades from "
+                "ts {} on; not tried again", venue_name, market, job.symbol, hole.from_ts,
+                count == 0 ? ended : first_ts);
+    }
+  }
+  if (job.exclusive) {
+    // Its trades are on disk before the record of the gap goes; the flush waits for the disk off the runtime.
+    auto settle = [store = hub->store(), job] {
+      store->flush_writer();
+      drop_gap(*store, job);
+    };
+    co_await net::run_blocking(std::move(settle));
   }
   log::info(hub_target, "backfill end {}/{} {}: fetched {} trades (ids {}..{}), hole ids {}..{}, covered {}",
                  venue_name, market, job.symbol, count, first_id, last_id, hole.from_id, hole.to_id, covered);

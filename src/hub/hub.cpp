@@ -54,6 +54,7 @@ std::expected<std::shared_ptr<Hub>, std::string> Hub::create(asio::any_io_execut
     return std::unexpected(folder.error());
   }
   const auto store_path = data_dir / market_store_file;
+  options.store.writer.wall = options.clock;  // the writer dates its losses on the hub's time
   auto store = store::open_store(store_path, options.store);
   if (!store) {
     return std::unexpected(fmt::format("cannot open the market store {}: {}", store_path.string(), store.error()));
@@ -64,7 +65,13 @@ std::expected<std::shared_ptr<Hub>, std::string> Hub::create(asio::any_io_execut
   }
   auto rest = options.rest ? options.rest : std::make_shared<limits::LimiterRest>(*limiter);
   auto venues = options.venues ? options.venues(rest) : adapters::venue_registry(rest);
-  auto settings = settings_from_stored((*store)->kv_get("settings"));
+  const auto settings_text = (*store)->kv_get("settings");
+  if (settings_text) {
+    if (auto read = types::Settings::from_json(*settings_text); !read) {
+      log::warn(hub_target, "stored settings unreadable: {}; defaults used", read.error());
+    }
+  }
+  auto settings = settings_from_stored(settings_text);
   auto [trades_tx, trades_rx] = net::channel<types::TradeBatch>(streams::ingest_capacity);
   auto [backfill_tx, backfill_rx] = net::unbounded_channel<streams::BackfillJob>();
 
@@ -91,6 +98,7 @@ Hub::Hub(Key /*key*/, Parts parts, asio::any_io_executor executor, Emitter emitt
       adapters_(std::move(parts.adapters)),
       store_(std::move(parts.store)),
       history_(options.history),
+      store_damaged_(options.store_damaged),
       alerts_(store_, clock_),
       emitter_(std::move(emitter)),
       started_ms_(clock_.now_ms()),
@@ -152,10 +160,24 @@ boost::json::value Hub::health() const {
   for (const auto& status : streams_.snapshot()) {
     lines.push_back(status.to_value());
   }
+  const auto loss = store_->writer_loss();
+  boost::json::object store{{"state", loss.losing() ? "losing trades" : "writing"},
+                            {"reason", loss.reason},
+                            {"trades_lost", loss.trades_lost}};
+  store["since"] = loss.losing() ? boost::json::value(loss.since_ms) : boost::json::value(nullptr);
   return boost::json::object{{"streams", std::move(lines)},
                              {"throttled", std::move(throttled)},
-                             {"writer_dropped", store_->writer_dropped()},
+                             {"writer_dropped", loss.trades_lost},
+                             {"store", std::move(store)},
                              {"ts", clock_.now_ms()}};
+}
+
+void Hub::note_store_state() {
+  const auto loss = store_->writer_loss();
+  const bool changed = told_loss_.with([&](store::WriterLoss& told) { return std::exchange(told, loss) != loss; });
+  if (changed) {
+    emit("health", health());
+  }
 }
 
 void Hub::prune_now() {

@@ -94,6 +94,9 @@ struct HubOptions {
   // Gives the feeds' state the cells of the features built on the hub (news, on-chain, unlocks, unlock
   // documents); create() runs it before the hub's tasks start, so a cell is there before its first use.
   std::function<void(feeds::FeedState&)> install_feeds;
+  // Told, with SQLite's findings, when the store that a stop that was not clean left fails its quick check;
+  // the check runs on the blocking pool after the start. Empty: the log alone says so.
+  std::function<void(const std::string&)> store_damaged;
 };
 
 class Hub final : public streams::StreamHub,
@@ -198,12 +201,16 @@ public:
   // the start-up catch-up. A timeframe outside 1 minute .. four years is refused.
   std::expected<void, std::string> set_view(const std::string& client, std::optional<types::ViewSub> view) override;
   const streams::ViewTable& views() const { return views_; }
-  // {"streams", "throttled", "ts"}: every stream-table line and each venue's rate-limit pause.
+  // {"streams", "throttled", "writer_dropped", "store", "ts"}: every stream-table line, each venue's rate-limit
+  // pause, and the store writer's losses: {"state" ("writing" or "losing trades"), "reason", "trades_lost", "since"}.
   boost::json::value health() const override;
   // Trims every symbol's flow store and the market store to the retention window.
   void prune_now() override;
   // One cycle of the flow event: a "flow" event per distinct view with something new.
   void flow_cycle();
+  // Emits "health" when the store writer began or stopped losing trades, or lost more, since the last call: the
+  // page's status bar shows the store's state from the moment it changes, not at the next health cycle.
+  void note_store_state();
 
   // --- market statistics -------------------------------------------------------------------------------
 
@@ -291,6 +298,7 @@ private:
   adapters::VenueList adapters_;
   std::shared_ptr<store::Store> store_;
   std::shared_ptr<HistoryJobs> history_;
+  std::function<void(const std::string&)> store_damaged_;
   alerts::Alerts alerts_;
   Emitter emitter_;
   const std::int64_t started_ms_;
@@ -311,6 +319,8 @@ private:
   MarketStats market_stats_;
 
   SettingsCell settings_;
+  // The writer's losses as the page last heard of them.
+  Locked<store::WriterLoss> told_loss_;
   ChartCaches charts_;
   types::TradfiCache& tradfi_;
   book::BookRegistry books_;

@@ -6,6 +6,7 @@
 
 #include "adapters/venue_table.hpp"
 #include "aggregate/history_epoch.hpp"
+#include "hub/gap_records.hpp"
 #include "hub/hub_settings.hpp"
 #include "log/log.hpp"
 #include "streams/catchup_gate.hpp"
@@ -146,14 +147,19 @@ void Hub::request_gap_fill(types::VenueId venue, bool spot, const std::string& s
   if (!resume) {
     return;
   }
-  gate_->enqueue_backfill(streams::BackfillJob{.symbol = symbol,
-                                                   .from_id = adapters::resume_from_id(venue, spot, resume->id),
-                                                   .from_ts = resume->ts,
-                                                   .to_id = 0,
-                                                   .to_ts = clock_.now_ms(),
-                                                   .spot = spot,
-                                                   .exclusive = from_store,
-                                                   .venue = venue});
+  const streams::BackfillJob job{.symbol = symbol,
+                                 .from_id = adapters::resume_from_id(venue, spot, resume->id),
+                                 .from_ts = resume->ts,
+                                 .to_id = 0,
+                                 .to_ts = clock_.now_ms(),
+                                 .spot = spot,
+                                 .exclusive = from_store,
+                                 .venue = venue};
+  if (from_store) {
+    queue_recorded_gap(*this, job);
+  } else {
+    gate_->enqueue_backfill(job);
+  }
 }
 
 void Hub::report_streams_down(types::SourceId src, const std::vector<std::string>& symbols) {

@@ -48,9 +48,14 @@ std::expected<void, std::string> SettingsCell::set(types::Settings settings) {
   if (auto checked = check_settings(settings); !checked) {
     return checked;
   }
-  settings_.with([&](types::Settings& current) { current = settings; });
-  store_.kv_set("settings", settings.to_json());
-  return {};
+  // Stored first: settings the store did not take would be gone after a restart.
+  return settings_.with([&](types::Settings& current) -> std::expected<void, std::string> {
+    auto stored = store_.kv_set("settings", settings.to_json());
+    if (stored) {
+      current = settings;
+    }
+    return stored;
+  });
 }
 
 }  // namespace kestrune::hub

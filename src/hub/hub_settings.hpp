@@ -46,8 +46,8 @@ public:
   SettingsCell(store::Store& store, types::Settings initial) : store_(store), settings_(initial) {}
 
   types::Settings get() const { return settings_.copy(); }
-  // Refuses values out of range with a plain message; otherwise replaces the settings and stores them under
-  // "settings" (a store failure is not reported).
+  // Refuses values out of range with a plain message; otherwise stores them under "settings" and, once
+  // stored, puts them in force. A failed write answers the store's text and keeps the settings in force.
   std::expected<void, std::string> set(types::Settings settings);
 
 private:

@@ -1,6 +1,7 @@
 #include "hub/hub_tasks.hpp"
 
 #include <boost/json/parse.hpp>
+#include <fmt/format.h>
 
 #include "alerts/alerts.hpp"
 #include "hub/alert_loop.hpp"
@@ -8,6 +9,7 @@
 #include "hub/hub.hpp"
 #include "limits/lane.hpp"
 #include "log/log.hpp"
+#include "net/runtime/blocking.hpp"
 #include "net/runtime/clock.hpp"
 #include "net/runtime/interval.hpp"
 #include "net/runtime/select.hpp"
@@ -63,12 +65,28 @@ std::vector<std::string> stored_watchlist(store::Store& store) {
   const auto value = boost::json::parse(*text, error);
   const auto* list = error ? nullptr : value.if_array();
   if (list == nullptr || !std::ranges::all_of(*list, [](const auto& item) { return item.is_string(); })) {
+    log::warn(hub_target, "stored watchlist unreadable: not a JSON list of symbol names; defaults used (none)");
     return symbols;
   }
   for (const auto& item : *list) {
     symbols.emplace_back(item.as_string());
   }
   return symbols;
+}
+
+// After a stop that was not clean: pages a crash tore would otherwise be written on without a word.
+asio::awaitable<void> check_store_task(std::shared_ptr<Hub> hub, std::function<void(const std::string&)> damaged) {
+  // Named: g++ 12 mishandles a temporary lambda argument of a coroutine inside a co_await expression.
+  auto check = [store = hub->store()] { return store->quick_check(); };
+  auto checked = co_await net::run_blocking(std::move(check));
+  if (checked) {
+    co_return;
+  }
+  const auto reason = fmt::format("market store {} damaged: {}", hub->store()->path().string(), checked.error());
+  log::error(hub_target, "{}", reason);
+  if (damaged) {
+    damaged(reason);
+  }
 }
 
 }  // namespace
@@ -118,6 +136,7 @@ asio::awaitable<void> flow_loop(std::shared_ptr<Hub> hub) {
   for (;;) {
     co_await ticks.tick();
     hub->flow_cycle();
+    hub->note_store_state();
   }
 }
 
@@ -143,6 +162,12 @@ asio::awaitable<void> watchlist_restore(std::shared_ptr<Hub> hub) {
       symbols.push_back(std::move(alerted));
     }
   }
+  // Past the cap every add is refused: a long stored list would take 300 ms a name to say so.
+  if (const auto cap = hub->settings().get().max_symbols; symbols.size() > cap) {
+    log::warn(hub_target, "restore: {} stored symbols left out from {} on: {}", symbols.size() - cap, symbols[cap],
+              watchlist_cap_text(cap));
+    symbols.resize(cap);
+  }
   for (const auto& symbol : symbols) {
     auto added = co_await hub->add_symbol(symbol);
     if (!added) {
@@ -154,6 +179,9 @@ asio::awaitable<void> watchlist_restore(std::shared_ptr<Hub> hub) {
 
 void Hub::start_tasks(net::Receiver<types::TradeBatch> trades, net::Receiver<streams::BackfillJob> jobs) {
   auto self = shared_from_this();
+  if (store_->opened_after_unclean_stop()) {
+    spawn(check_store_task(self, store_damaged_));
+  }
   spawn(gate_release_task(self));
   spawn(ingest_loop(self, std::move(trades)));
   spawn(backfill_scheduler(self, std::move(jobs)));

@@ -5,10 +5,17 @@
 #include <boost/json/array.hpp>
 #include <fmt/format.h>
 
+#include "log/log.hpp"
 #include "store/store.hpp"
 #include "types/json_write.hpp"
 
 namespace kestrune::hub {
+
+namespace {
+
+constexpr std::string_view registry_target = "kbw_lib::hub";
+
+}  // namespace
 
 std::string watchlist_cap_text(std::uint64_t max_symbols) {
   return fmt::format("watchlist cap reached ({} symbols)", max_symbols);
@@ -69,7 +76,11 @@ void SymbolRegistry::store_watchlist(const std::vector<std::string>& symbols) {
   for (const auto& symbol : symbols) {
     list.emplace_back(symbol);
   }
-  store_->kv_set("watchlist", types::write_json(list));
+  // The symbol stays watched: refusing it on a full disk would stop its trades too, and the restore goes the
+  // same way. The loss shows in the log and stays there until a later change is stored.
+  if (auto stored = store_->kv_set("watchlist", types::write_json(list)); !stored) {
+    log::warn(registry_target, "watchlist not stored, a restart would not restore it: {}", stored.error());
+  }
 }
 
 std::optional<types::VenueId> SymbolRegistry::price_source(const std::string& symbol) const {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "adapters/venue_table.hpp"
+#include "hub/gap_records.hpp"
 #include "hub/history_jobs.hpp"
 #include "hub/hub.hpp"
 #include "limits/lane.hpp"
@@ -53,7 +54,9 @@ asio::awaitable<void> replay_stored_trades(std::shared_ptr<Hub> hub, std::string
   hub->mark_replayed(symbol);
   hub->emit("replayed", boost::json::object{{"symbol", symbol}, {"trades", count}});
 
-  // The time this program was not running, from the last trade each source had stored before this start.
+  // The time this program was not running, from the last trade each source had stored before this start,
+  // recorded before the gate holds it; then the gaps earlier starts recorded and no backfill ended.
+  std::vector<std::string> queued;
   for (const auto& adapter : hub->adapters()) {
     for (const bool spot : {false, true}) {
       if (!adapter->serves_market(spot)) {
@@ -64,15 +67,30 @@ asio::awaitable<void> replay_stored_trades(std::shared_ptr<Hub> hub, std::string
       if (!mark) {
         continue;
       }
-      hub->gate().enqueue_backfill(streams::BackfillJob{.symbol = symbol,
-                                                            .from_id = adapters::resume_from_id(venue, spot, mark->id),
-                                                            .from_ts = mark->ts,
-                                                            .to_id = 0,
-                                                            .to_ts = hub->clock().now_ms(),
-                                                            .spot = spot,
-                                                            .exclusive = true,
-                                                            .venue = venue});
+      const streams::BackfillJob job{.symbol = symbol,
+                                     .from_id = adapters::resume_from_id(venue, spot, mark->id),
+                                     .from_ts = mark->ts,
+                                     .to_id = 0,
+                                     .to_ts = hub->clock().now_ms(),
+                                     .spot = spot,
+                                     .exclusive = true,
+                                     .venue = venue};
+      queue_recorded_gap(*hub, job);
+      queued.push_back(gap_key(job));
     }
+  }
+  const auto cutoff = retention_cutoff(hub->clock().now_ms(), hub->settings().get().retention_days);
+  for (auto& earlier : recorded_gaps(*hub->store(), symbol, cutoff)) {
+    if (std::ranges::find(queued, gap_key(earlier)) != queued.end()) {
+      continue;
+    }
+    // Trades a later run stored close it: the backfill stops there instead of fetching them again.
+    if (const auto end = hub->store()->first_trade_after(symbol, types::source_id(earlier.venue, earlier.spot),
+                                                         earlier.from_ts)) {
+      earlier.to_id = end->id;
+      earlier.to_ts = end->ts;
+    }
+    hub->gate().enqueue_backfill(std::move(earlier));
   }
   hub->spawn(heal_after_gate(hub, symbol));
 }

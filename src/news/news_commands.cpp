@@ -45,7 +45,9 @@ std::expected<boost::json::object, std::string> feeds_news_set(feeds::FeedHub& h
   const auto stored = hub.market_store().kv_get(std::string(news_cfg_key));
   const auto current = stored ? NewsCfg::read_json(*stored).value_or(NewsCfg{}) : NewsCfg{};
   auto tidy = tidy_news_cfg(std::move(*sent), current);
-  hub.market_store().kv_set(std::string(news_cfg_key), tidy.to_json());
+  if (auto stored = hub.market_store().kv_set(std::string(news_cfg_key), tidy.to_json()); !stored) {
+    return std::unexpected(std::move(stored.error()));
+  }
   const auto news = news_feed(hub);
   news->set_cfg(std::move(tidy));
   return reply(*news);

@@ -75,7 +75,9 @@ std::expected<boost::json::object, std::string> feeds_onchain_set(feeds::FeedHub
   }
   const auto state = onchain_feed(hub);
   auto tidy = tidy_settings(std::move(*sent), state->cfg());
-  hub.market_store().kv_set(std::string(onchain_cfg_key), tidy.to_json());
+  if (auto stored = hub.market_store().kv_set(std::string(onchain_cfg_key), tidy.to_json()); !stored) {
+    return std::unexpected(std::move(stored.error()));
+  }
   state->set_cfg(std::move(tidy));
   return reply(*state);
 }

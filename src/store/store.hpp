@@ -57,18 +57,26 @@ public:
   Store& operator=(const Store&) = delete;
 
   const std::filesystem::path& path() const;
+  // The file came with a write-ahead log that no clean close had folded in: the last run did not stop cleanly.
+  bool opened_after_unclean_stop() const;
+  // SQLite's quick check, on a connection of its own; the error is what it found. Blocking, any thread.
+  std::expected<void, std::string> quick_check();
 
   // Trade writer: never blocks on the disk; flush_writer waits up to 5 s for the buffer to be committed.
   void queue_trade(const types::Trade& trade);
   void queue_trades(types::TradeBatch trades);
   void flush_writer();
-  std::uint64_t writer_dropped() const;  // trades the writer's full queue refused since the open
+  // Every trade the writer could not store since the open (its full queue refused it, or the disk its batch),
+  // and while it is losing them, why and since when.
+  std::uint64_t writer_dropped() const;
+  WriterLoss writer_loss() const;
 
   // Key-value table. kv_list matches with LIKE: ASCII case is ignored, and "_" and "%" in the prefix match
-  // any character and any run of characters.
+  // any character and any run of characters. A write that fails leaves the stored row as it was and says so:
+  // "market store: cannot write \"{key}\": {SQLite's text}".
   std::optional<std::string> kv_get(const std::string& key);
-  void kv_set(const std::string& key, const std::string& value);
-  void kv_del(const std::string& key);
+  std::expected<void, std::string> kv_set(const std::string& key, const std::string& value);
+  std::expected<void, std::string> kv_del(const std::string& key);
   std::vector<std::pair<std::string, std::string>> kv_list(const std::string& prefix);
 
   // Overview feed events.
@@ -135,6 +143,8 @@ public:
   std::vector<std::pair<std::int64_t, std::int64_t>> find_trade_gaps(const std::string& symbol, types::SourceId source,
                                                                      std::int64_t from, std::int64_t min_gap);
   std::optional<TradeMark> last_trade_before(const std::string& symbol, types::SourceId source, std::int64_t before);
+  // The oldest stored trade of one source after a time: where a gap that later trades closed ends.
+  std::optional<TradeMark> first_trade_after(const std::string& symbol, types::SourceId source, std::int64_t after);
   bool has_trades(const std::string& symbol);
   bool has_other_source_trades(const std::string& symbol, std::int64_t after, std::int64_t before,
                                types::SourceId source);

@@ -18,6 +18,7 @@ namespace kestrune::store {
 struct Store::Impl {
   std::filesystem::path path;
   StoreOptions options;
+  bool unclean = false;
   std::mutex mutex;  // guards conn and statements for the whole of each query
   std::unique_ptr<SQLite::Database> conn;
   std::unique_ptr<StatementCache> statements;

@@ -37,16 +37,44 @@ Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Store::~Store() = default;
 
 const std::filesystem::path& Store::path() const { return impl_->path; }
+bool Store::opened_after_unclean_stop() const { return impl_->unclean; }
+
+std::expected<void, std::string> Store::quick_check() {
+  auto conn = open_connection(impl_->path, impl_->options.writer.busy_wait);
+  if (!conn) {
+    return std::unexpected(conn.error());
+  }
+  std::string found;
+  try {
+    SQLite::Statement check(**conn, "PRAGMA quick_check");
+    while (check.executeStep()) {
+      const auto line = check.getColumn(0).getString();
+      if (line != "ok") {
+        found += found.empty() ? line : "; " + line;
+      }
+    }
+  } catch (const SQLite::Exception& error) {
+    found = error.what();
+  }
+  if (!found.empty()) {
+    return std::unexpected(std::move(found));
+  }
+  return {};
+}
 
 void Store::queue_trade(const types::Trade& trade) { impl_->writer->queue(trade); }
 void Store::queue_trades(types::TradeBatch trades) { impl_->writer->queue(std::move(trades)); }
 void Store::flush_writer() { impl_->writer->flush(); }
-std::uint64_t Store::writer_dropped() const { return impl_->writer->dropped(); }
+std::uint64_t Store::writer_dropped() const { return impl_->writer->loss().trades_lost; }
+WriterLoss Store::writer_loss() const { return impl_->writer->loss(); }
 
 std::expected<std::shared_ptr<Store>, std::string> open_store(const std::filesystem::path& path, StoreOptions options) {
   auto impl = std::make_unique<Store::Impl>();
   impl->path = path;
   impl->options = options;
+  // A clean close of the last connection folds the log into the file and deletes it.
+  std::error_code no_log;
+  impl->unclean = std::filesystem::file_size(path.string() + "-wal", no_log) > 0 && !no_log;
   auto conn = open_connection(path, options.writer.busy_wait);
   if (!conn) {
     return std::unexpected(conn.error());

@@ -1,6 +1,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/VariadicBind.h>
+#include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "store/oi_clean.hpp"
 #include "types/checked_math.hpp"
@@ -52,6 +54,27 @@ void write_row(Store::Impl& impl, const char* sql, Bind bind) {
   });
 }
 
+// One statement for one row, under the mutex, whose failure the caller hears of.
+template <typename Bind>
+std::expected<void, std::string> checked_write_row(Store::Impl& impl, const char* sql, const std::string& key,
+                                                   Bind bind) {
+  ConnectionLock lock(impl);
+  std::string failure;
+  try {
+    auto& statement = lock.statements().get(sql);
+    bind(statement);
+    if (statement.tryExecuteStep() == SQLITE_DONE) {
+      statement.tryReset();
+      return {};
+    }
+    failure = impl.conn->getErrorMsg();
+    statement.tryReset();
+  } catch (const std::runtime_error& error) {
+    failure = error.what();
+  }
+  return std::unexpected(fmt::format("market store: cannot write \"{}\": {}", key, failure));
+}
+
 // One statement per row in one transaction; bind_row returns false for a row that is not to be stored.
 template <typename Row, typename Bind>
 void write_batch(Store::Impl& impl, const char* sql, std::span<const Row> rows, Bind bind_row) {
@@ -84,13 +107,14 @@ std::optional<std::string> Store::kv_get(const std::string& key) {
   });
 }
 
-void Store::kv_set(const std::string& key, const std::string& value) {
-  write_row(*impl_, "INSERT OR REPLACE INTO kv VALUES(?,?)",
-            [&](SQLite::Statement& statement) { SQLite::bind(statement, key, value); });
+std::expected<void, std::string> Store::kv_set(const std::string& key, const std::string& value) {
+  return checked_write_row(*impl_, "INSERT OR REPLACE INTO kv VALUES(?,?)", key,
+                           [&](SQLite::Statement& statement) { SQLite::bind(statement, key, value); });
 }
 
-void Store::kv_del(const std::string& key) {
-  write_row(*impl_, "DELETE FROM kv WHERE k=?", [&](SQLite::Statement& statement) { SQLite::bind(statement, key); });
+std::expected<void, std::string> Store::kv_del(const std::string& key) {
+  return checked_write_row(*impl_, "DELETE FROM kv WHERE k=?", key,
+                           [&](SQLite::Statement& statement) { SQLite::bind(statement, key); });
 }
 
 std::vector<std::pair<std::string, std::string>> Store::kv_list(const std::string& prefix) {

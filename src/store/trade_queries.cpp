@@ -233,21 +233,38 @@ std::vector<std::pair<std::int64_t, std::int64_t>> Store::find_trade_gaps(const 
   });
 }
 
-std::optional<TradeMark> Store::last_trade_before(const std::string& symbol, types::SourceId source,
-                                                  std::int64_t before) {
-  return locked_query(*impl_, std::optional<TradeMark>{}, [&](StatementCache& sql) -> std::optional<TradeMark> {
-    auto& query = sql.get("SELECT id, ts FROM trades WHERE sym=? AND src=? AND ts<? ORDER BY ts DESC LIMIT 1");
-    SQLite::bind(query, symbol, static_cast<int>(source), before);
+namespace {
+
+// The id and time of the one row a query of one source's trades around a time finds.
+std::optional<TradeMark> trade_mark(Store::Impl& impl, const char* sql, const std::string& symbol,
+                                    types::SourceId source, std::int64_t ts) {
+  return locked_query(impl, std::optional<TradeMark>{}, [&](StatementCache& cache) -> std::optional<TradeMark> {
+    auto& query = cache.get(sql);
+    SQLite::bind(query, symbol, static_cast<int>(source), ts);
     if (!next_row(query)) {
       return std::nullopt;
     }
     const auto id = read_integer(query, 0);
-    const auto ts = read_integer(query, 1);
-    if (!id || !ts) {
+    const auto time = read_integer(query, 1);
+    if (!id || !time) {
       return std::nullopt;
     }
-    return TradeMark{*id, *ts};
+    return TradeMark{*id, *time};
   });
+}
+
+}  // namespace
+
+std::optional<TradeMark> Store::last_trade_before(const std::string& symbol, types::SourceId source,
+                                                  std::int64_t before) {
+  return trade_mark(*impl_, "SELECT id, ts FROM trades WHERE sym=? AND src=? AND ts<? ORDER BY ts DESC LIMIT 1",
+                    symbol, source, before);
+}
+
+std::optional<TradeMark> Store::first_trade_after(const std::string& symbol, types::SourceId source,
+                                                  std::int64_t after) {
+  return trade_mark(*impl_, "SELECT id, ts FROM trades WHERE sym=? AND src=? AND ts>? ORDER BY ts LIMIT 1", symbol,
+                    source, after);
 }
 
 bool Store::has_trades(const std::string& symbol) {

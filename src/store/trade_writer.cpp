@@ -45,6 +45,23 @@ struct TradeWriter::Channel {
   std::promise<void> finished;
   std::atomic<std::int64_t> clock_seen_ms{0};
   std::atomic<std::uint64_t> dropped{0};
+  const types::Clock* wall = nullptr;
+  mutable std::mutex loss_mutex;
+  WriterLoss loss;
+
+  void note_lost(std::size_t trades, std::string reason) {
+    const std::lock_guard lock(loss_mutex);
+    loss.trades_lost += trades;
+    loss.reason = std::move(reason);
+    if (loss.since_ms == 0) {
+      loss.since_ms = wall->now_ms();
+    }
+  }
+  void note_written() {
+    const std::lock_guard lock(loss_mutex);
+    loss.reason.clear();
+    loss.since_ms = 0;
+  }
 
   // Under the lock.
   bool ready() const { return closed || controls > 0 || queued_rows >= wake_at_rows; }
@@ -86,6 +103,8 @@ struct TradeWriter::Channel {
     }
     if (refused > 0) {
       dropped.fetch_add(refused, std::memory_order_relaxed);
+      note_lost(refused,
+                fmt::format("the trade writer's queue is full at {} trades: the disk does not keep up", cap_rows));
     }
     if (wake_writer) {
       wake.notify_one();
@@ -201,7 +220,8 @@ private:
 class BatchWriter {
 public:
   // Throws SQLite::Exception when a table is missing.
-  explicit BatchWriter(SQLite::Database& db) : db_(db), trades_(db, "trades"), bigtrades_(db, "bigtrades") {}
+  BatchWriter(SQLite::Database& db, TradeWriter::Channel& channel)
+      : db_(db), channel_(channel), trades_(db, "trades"), bigtrades_(db, "bigtrades") {}
 
   BatchOutcome write(std::vector<types::Trade>& buffer) {
     if (buffer.empty()) {
@@ -249,6 +269,7 @@ public:
       }
     }
     buffer.clear();
+    channel_.note_written();
     return BatchOutcome::written;
   }
 
@@ -262,11 +283,13 @@ private:
 
   BatchOutcome lost(std::vector<types::Trade>& buffer, std::string_view failure) {
     log::error(store_target, "trade writer: {} trades lost: {}", buffer.size(), failure);
+    channel_.note_lost(buffer.size(), fmt::format("a batch of {} trades was not stored: {}", buffer.size(), failure));
     buffer.clear();
     return BatchOutcome::written;
   }
 
   SQLite::Database& db_;
+  TradeWriter::Channel& channel_;
   TableInsert trades_;
   TableInsert bigtrades_;
   std::vector<const types::Trade*> all_;  // the buffer's rows for each table, kept to reuse their room
@@ -277,7 +300,7 @@ class WriterLoop {
 public:
   WriterLoop(std::unique_ptr<SQLite::Database> db, std::shared_ptr<TradeWriter::Channel> channel, WriterTiming timing)
       : db_(std::move(db)),
-        batches_(*db_),
+        batches_(*db_, *channel),
         channel_(std::move(channel)),
         timing_(timing),
         clock_(*timing.clock),
@@ -409,6 +432,7 @@ std::expected<std::unique_ptr<TradeWriter>, std::string> TradeWriter::start(cons
     return std::unexpected(std::string(e.what()));
   }
   auto channel = std::make_shared<Channel>(timing.queue_cap);
+  channel->wall = timing.wall;
   std::shared_ptr<WriterLoop> loop;
   try {
     loop = std::make_shared<WriterLoop>(std::move(*db), channel, timing);
@@ -458,6 +482,11 @@ void TradeWriter::queue(std::vector<types::Trade> trades) {
 }
 
 std::uint64_t TradeWriter::dropped() const { return channel_->dropped.load(std::memory_order_relaxed); }
+
+WriterLoss TradeWriter::loss() const {
+  const std::lock_guard lock(channel_->loss_mutex);
+  return channel_->loss;
+}
 
 std::int64_t TradeWriter::clock_seen_ms() const { return channel_->clock_seen_ms.load(std::memory_order_acquire); }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "types/clock.hpp"
 #include "types/steady_clock.hpp"
 #include "types/trade.hpp"
 
@@ -34,6 +35,19 @@ struct WriterTiming {
   // The age of the buffer and the pause after a locked batch are read on it; the caller's waits for the writer
   // (flush_wait, close_wait) are real time. Must outlive the writer.
   const types::SteadyClock* clock = &types::system_steady_clock();
+  // Dates the start of a loss for the health report. Must outlive the writer.
+  const types::Clock* wall = &types::system_clock();
+};
+
+// What the writer has lost: every trade it could not store since the start, and, while it is losing them
+// (until a batch is written again), why and since when. A lost batch is a state of the store, not a log line.
+struct WriterLoss {
+  std::uint64_t trades_lost = 0;
+  std::string reason;       // the last failure's text; empty while writing
+  std::int64_t since_ms = 0;  // when the current loss began; 0 while writing
+
+  bool losing() const { return since_ms != 0; }
+  bool operator==(const WriterLoss&) const = default;
 };
 
 class TradeWriter {
@@ -54,6 +68,8 @@ public:
   void queue(std::vector<types::Trade> trades);
   // Trades refused because the queue was at its cap, since the start.
   std::uint64_t dropped() const;
+  // The queue's refusals and the batches the disk did not take. Any thread.
+  WriterLoss loss() const;
   // Asks the writer to write its buffer and waits for that up to flush_wait. Any thread.
   void flush();
   // The writer's clock as it last read it when judging the buffer's age: lets a test that moved a manual clock

@@ -132,7 +132,9 @@ std::expected<boost::json::value, std::string> Unlocks::set_manual(feeds::FeedHu
   if (!valid) {
     return std::unexpected(std::move(valid.error()));
   }
-  hub.market_store().kv_set(std::string(manual_key), write_manual_list(*valid));
+  if (auto stored = hub.market_store().kv_set(std::string(manual_key), write_manual_list(*valid)); !stored) {
+    return std::unexpected(std::move(stored.error()));
+  }
   {
     std::lock_guard lock(manual_mutex_);
     manual_ = std::move(*valid);

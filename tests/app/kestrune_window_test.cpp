@@ -263,6 +263,75 @@ TEST(KestruneHeadless, RunsWithoutAWindowUntilTerminated) {
   EXPECT_EQ(kestrune.stderr_text().find("page loaded"), std::string::npos);
 }
 
+// A market store that cannot be opened ends a run without a window at once, with the reason on standard error and
+// a non-zero code: no page would tell, and a run without its store serves nothing. The file is left as it was.
+TEST(KestruneHeadless, AStoreItCannotOpenEndsTheRunWithItsReason) {
+  TempDir dir;
+  const auto healthy = dir / "healthy.db";
+  {
+    auto store = store::open_store(healthy).value();
+    ASSERT_TRUE(store->kv_set("settings", std::string(20000, 'x')));
+  }
+  const auto healthy_bytes = read_text(healthy);
+  const auto store_with = [&](std::string bytes) {
+    return [bytes = std::move(bytes)](const std::filesystem::path& data) {
+      std::filesystem::create_directories(data);
+      write_text(data / "tallowmere.db", bytes);
+    };
+  };
+  const auto patched = [&](std::size_t at, std::string_view with) {
+    auto bytes = healthy_bytes;
+    bytes.replace(at, with.size(), with);
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> prepare;
+    const char* reason;
+    bool untouched = true;  // a schema that is not ours gets its missing tables before the failing index
+  };
+  const Case cases[] = {
+      {"plain text in its place", store_with(std::string(4096, 'k')), "file is not a database"},
+      {"cut inside the header", store_with(healthy_bytes.substr(0, 60)), "database disk image is malformed"},
+      {"a garbled header", store_with(patched(0, "KESTRUNE NOTADB")), "file is not a database"},
+      {"a page size that is none", store_with(patched(16, std::string("\x00\x03", 2))), "file is not a database"},
+      {"cut after its first page", store_with(healthy_bytes.substr(0, 4096)), "database disk image is malformed"},
+      {"a folder in its place",
+       [](const std::filesystem::path& data) { std::filesystem::create_directories(data / "tallowmere.db"); },
+       "unable to open database file"},
+      {"the data folder is a file", [](const std::filesystem::path& data) { write_text(data, "x"); },
+       "cannot create the data folder"},
+      {"its trades table is a view",
+       [](const std::filesystem::path& data) {
+         std::filesystem::create_directories(data);
+         SQLite::Database db((data / "tallowmere.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+         db.exec("CREATE VIEW trades AS SELECT 1 AS ts");
+       },
+       "views may not be indexed", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir run;
+    const auto data = run / "data";
+    c.prepare(data);
+    const auto file = data / "tallowmere.db";
+    const auto before = std::filesystem::is_regular_file(file) ? read_text(file) : "";
+    Program kestrune(program(), run.path(), run / "stderr.txt",
+                     {{"KESTRUNE_DATA_DIR", data.string()},
+                      {"DISPLAY", std::nullopt},
+                      {"WAYLAND_DISPLAY", std::nullopt}});
+    const auto code = kestrune.wait_exit();
+    ASSERT_TRUE(code.has_value()) << "still running: " << kestrune.stderr_text();
+    EXPECT_EQ(*code, 1);
+    const auto text = kestrune.stderr_text();
+    EXPECT_NE(text.find("Failed to setup app: market hub not started: "), std::string::npos) << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << c.reason << " not in: " << text;
+    if (c.untouched && !before.empty()) {
+      EXPECT_TRUE(read_text(file) == before) << "the file was changed";
+    }
+  }
+}
+
 // A copy of the program, so its portable data folder lands in the temporary folder.
 class Instances : public ::testing::Test {
 protected:

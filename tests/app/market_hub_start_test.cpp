@@ -30,7 +30,9 @@ protected:
 // Start-up builds the hub over the data folder's market store and registers it as the commands' `h`, and the
 // analyzer over the data folder's "analyzer".
 TEST_F(MarketHubStart, BuildsTheHubAndRegistersIt) {
-  auto hub = start_market_hub(app, dir.path(), {});
+  auto started = start_market_hub(app, dir.path(), {});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  auto hub = *started;
   ASSERT_TRUE(hub);
   EXPECT_EQ(states.find<hub::Hub>(), hub);
   const auto analyzer = states.find<commands::AnalyzerHome>();
@@ -45,10 +47,12 @@ TEST_F(MarketHubStart, BuildsTheHubAndRegistersIt) {
 // A hub that cannot be built leaves `h` unregistered; the program goes on.
 TEST_F(MarketHubStart, AHubThatCannotBeBuiltIsLeftOut) {
   kestrune::testing::write_text(dir / "file", "x");
-  EXPECT_EQ(start_market_hub(app, dir / "file" / "data", {}), nullptr);
+  const auto refused = start_market_hub(app, dir / "file" / "data", {});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().starts_with("market hub not started: cannot create the data folder ")) << refused.error();
   EXPECT_FALSE(states.find<hub::Hub>());
   // Without a runtime there is nothing to build it on.
-  EXPECT_EQ(start_market_hub(Application{.states = &states}, dir.path(), {}), nullptr);
+  EXPECT_FALSE(start_market_hub(Application{.states = &states}, dir.path(), {}).has_value());
 }
 
 }  // namespace

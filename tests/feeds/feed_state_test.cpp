@@ -153,6 +153,20 @@ TEST(FeedState, RulesAreStoredBeforeTheStartThatLoadsThem) {
   EXPECT_EQ(hub.market_store().kv_get("feeds_live"), LiveRules{}.to_json());
 }
 
+// Rules the store did not take are not put in force: the answer is the store's text.
+TEST(FeedState, RulesTheStoreRefusesAnswerItsTextAndKeepTheOld) {
+  FeedRig feeds;
+  auto& hub = feeds.start();
+  const auto old = feeds_rules_set(hub, boost::json::parse(R"({"vol_min_usd":250000})"));
+  ASSERT_TRUE(old.has_value()) << old.error();
+  hub::testing::refuse_key_value_writes(feeds.rig().dir().path());
+  const auto refused = feeds_rules_set(hub, boost::json::parse(R"({"vol_min_usd":900000})"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "market store: cannot write \"feeds_live\": database or disk is full");
+  EXPECT_EQ(feeds_rules_get(hub), *old);
+  EXPECT_EQ(hub.market_store().kv_get("feeds_live"), old->to_json());
+}
+
 TEST(FeedState, StoredRulesLoadAndUnreadableOnesGiveTheDefaultsUntouched) {
   for (const std::string stored : {R"([1,2])", "{not json", R"({"sweep_top":"x"})"}) {
     FeedRig feeds;

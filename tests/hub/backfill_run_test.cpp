@@ -1,9 +1,11 @@
 #include "hub/backfill_run.hpp"
 
 #include <limits>
+#include <numeric>
 
 #include <gtest/gtest.h>
 
+#include "hub/gap_records.hpp"
 #include "hub/hist_ranges.hpp"
 #include "hub/hub.hpp"
 #include "hub/hub_rig.hpp"
@@ -176,6 +178,46 @@ TEST_F(BackfillTest, TheFirstTradeDecidesWhetherTheHoleIsCovered) {
   }
 }
 
+struct RecordCase {
+  std::string_view name;
+  VenueId venue;
+  std::optional<std::int64_t> first_late_ms;  // none: every attempt fails
+  bool kept;
+};
+
+const RecordCase record_cases[] = {
+    {"covered", VenueId::bybit, 1000, false},
+    {"history_does_not_reach_back", VenueId::bybit, 5000, false},
+    {"every_attempt_failed", VenueId::bybit, std::nullopt, true},
+};
+
+// A start's recorded gap goes once its backfill ended it, covered or found past the venue's history (said once);
+// a backfill that failed leaves it for the next start.
+TEST_F(BackfillTest, ARecordedGapGoesOnceItsBackfillEndedIt) {
+  for (const auto& c : record_cases) {
+    SCOPED_TRACE(c.name);
+    auto hole = job(60000, c.venue, /*from_id=*/0);
+    hole.exclusive = true;
+    const auto first_late = c.first_late_ms;
+    using Answer = adapters::VenueResult<std::vector<types::Trade>>;
+    venue(c.venue).answer_trades_after([hole, first_late](bool, std::int64_t, std::int64_t, std::int64_t) -> Answer {
+      if (!first_late) {
+        return std::unexpected(std::string("HTTP 502: bad gateway"));
+      }
+      return std::vector{trade("BTCUSDT", hole.from_ts + *first_late, 1, 100, 1, hole.venue)};
+    });
+    queue_recorded_gap(hub(), hole);
+    ASSERT_TRUE(hub().store()->kv_get(gap_key(hole)));
+    kestrune::testing::LogCapture log;
+    run(hole);
+    EXPECT_EQ(hub().store()->kv_get(gap_key(hole)).has_value(), c.kept);
+    const auto lines = log.lines();
+    const auto said = std::ranges::count_if(lines, [](const auto& line) { return line.contains(" not coverable: "); });
+    EXPECT_EQ(said, c.name == "history_does_not_reach_back" ? 1 : 0);
+    (void)hub().store()->kv_del(gap_key(hole));
+  }
+}
+
 // Binance pages by identifier from id 2 on, while batches come back full and short of the hole's end.
 TEST_F(BackfillTest, BinancePagesByIdWhileBatchesAreFull) {
   auto& binance = venue(VenueId::binance);
@@ -277,6 +319,60 @@ TEST(BackfillThroughTheHub, AQueuedJobRunsOnceTheGateOpens) {
     return false;
   };
   ASSERT_TRUE(rig.run_until(live, 30s, 10ms));
+}
+
+// A hard stop, then a run stopped before its catch-up released, then a third run: the gap the second run's start
+// found is still fetched by the third, beside its own, and every trade the venue made is stored once.
+TEST(BackfillThroughTheHub, AGapLeftByARunEndedBeforeItsCatchUpIsFetchedByTheNext) {
+  HubRig rig{testing::silent_streams()};
+  const auto venue_trade = [](std::int64_t id) { return trade("BTCUSDT", testing::start_ms - 60000 + id * 1000, id); };
+  rig.venue(VenueId::binance).set_pages_by_id(true);
+  rig.venue(VenueId::binance).answer_trades_after([&](bool, std::int64_t after, std::int64_t, std::int64_t stop) {
+    std::vector<types::Trade> trades;
+    for (std::int64_t id = std::max<std::int64_t>(after, 1); id <= 40 && (stop == 0 || id < stop); ++id) {
+      trades.push_back(venue_trade(id));
+    }
+    return trades;
+  });
+  const auto start = [&] {
+    auto options = rig.options();
+    options.history = std::make_shared<VenueHistory>();
+    rig.start(std::move(options));
+    ASSERT_TRUE(rig.run(rig.hub().add_symbol("BTCUSDT")));
+    ASSERT_TRUE(rig.wait_for([&] { return rig.hub().replayed("BTCUSDT"); }));
+  };
+  // The first run stored trades 1 to 10 and was killed; 11 to 20 came meanwhile.
+  std::vector<types::Trade> first_run;
+  for (std::int64_t id = 1; id <= 10; ++id) {
+    first_run.push_back(venue_trade(id));
+  }
+  testing::store_trades(rig.dir().path(), first_run);
+  // The second run streams 21 to 30 and ends before its catch-up is released.
+  start();
+  for (std::int64_t id = 21; id <= 30; ++id) {
+    rig.hub().ingest_trade(venue_trade(id), /*live=*/true);
+  }
+  rig.stop();
+  // 31 to 40 come while nothing runs; the third run catches up.
+  rig.advance(20s, 10ms);
+  start();
+  const auto stored_ids = [&] {
+    rig.hub().store()->flush_writer();
+    const auto loaded = rig.hub().store()->load_trades("BTCUSDT", 0, rig.now_ms(), 0, 1000, types::all_mask);
+    std::vector<std::int64_t> ids;
+    for (const auto& stored : loaded.value()) {
+      ids.push_back(stored.id);
+    }
+    std::ranges::sort(ids);
+    return ids;
+  };
+  std::vector<std::int64_t> all(40);
+  std::iota(all.begin(), all.end(), 1);
+  EXPECT_TRUE(rig.run_until([&] { return stored_ids().size() >= all.size(); }, 60s, 10ms));
+  rig.settle();
+  EXPECT_EQ(stored_ids(), all);
+  // Every backfill ended covered: no gap is left for a fourth run.
+  EXPECT_TRUE(rig.run_until([&] { return rig.hub().store()->kv_list("gap:").empty(); }, 10s, 10ms));
 }
 
 }  // namespace

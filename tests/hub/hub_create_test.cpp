@@ -1,6 +1,9 @@
 #include "hub/hub.hpp"
 
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "hub/hub_rig.hpp"
 #include "store/store.hpp"
@@ -14,6 +17,52 @@ using testing::HubRig;
 void store_kv(const std::filesystem::path& folder, const std::string& key, const std::string& value) {
   auto store = store::open_store(folder / "tallowmere.db").value();
   store->kv_set(key, value);
+}
+
+// The files a run killed while writing leaves behind: the store with its write-ahead log (or, `with_log` false,
+// the file alone, as a clean close leaves it), and one page of its trades torn.
+void leave_torn_store(const std::filesystem::path& folder, bool with_log) {
+  kestrune::testing::TempDir running;
+  const auto file = running / "tallowmere.db";
+  auto store = store::open_store(file).value();
+  for (std::int64_t id = 1; id <= 3000; ++id) {
+    store->queue_trade(testing::trade("BTCUSDT", testing::start_ms - 3000 + id, id));
+  }
+  store->flush_writer();
+  SQLite::Database db(file.string(), SQLite::OPEN_READWRITE, 5000);
+  db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  ASSERT_TRUE(store->kv_set("ui:state", "{}"));
+  const auto torn_page = db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name='trades'").getInt64();
+  std::filesystem::copy_file(file, folder / "tallowmere.db");
+  if (with_log) {
+    std::filesystem::copy_file(file.string() + "-wal", folder / "tallowmere.db-wal");
+  }
+  std::fstream torn(folder / "tallowmere.db", std::ios::in | std::ios::out | std::ios::binary);
+  torn.seekp((torn_page - 1) * 4096);
+  const std::string garbage(4096, '\x55');
+  torn.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+}
+
+// A store that a stop which was not clean left is checked after the start, and damage found is told with
+// SQLite's findings; one closed cleanly is not checked.
+TEST(HubCreate, AStoreAnUncleanStopLeftIsCheckedAndItsDamageTold) {
+  for (const bool unclean : {true, false}) {
+    SCOPED_TRACE(unclean);
+    HubRig rig{testing::silent_streams()};
+    leave_torn_store(rig.dir().path(), unclean);
+    std::vector<std::string> told;
+    auto options = rig.options();
+    options.store_damaged = [&told](const std::string& reason) { told.push_back(reason); };
+    rig.start(std::move(options));
+    if (unclean) {
+      ASSERT_TRUE(rig.wait_for([&] { return !told.empty(); })) << "no damage told";
+      EXPECT_TRUE(told[0].starts_with(fmt::format("market store {} damaged: ", (rig.dir() / "tallowmere.db").string())))
+          << told[0];
+    } else {
+      rig.advance(2s, 10ms);
+      EXPECT_TRUE(told.empty());
+    }
+  }
 }
 
 // The market store appears in the folder, and the tasks run once: one "health" right away, the next only

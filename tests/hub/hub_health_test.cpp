@@ -5,6 +5,9 @@
 #include "hub/hub_rig.hpp"
 #include "net/net_overrides.hpp"
 #include "net/runtime/clock.hpp"
+#include "support/faulty_vfs.hpp"
+
+#include <sqlite3.h>
 
 namespace kestrune::hub {
 namespace {
@@ -34,6 +37,8 @@ TEST(HubHealth, RightAfterStartNoStreamsAndEveryVenueListed) {
     EXPECT_FALSE(venues[index].at("throttled").as_bool());
   }
   EXPECT_EQ(health.at("writer_dropped").to_number<std::uint64_t>(), 0U);
+  EXPECT_EQ(health.at("store"),
+            (boost::json::object{{"state", "writing"}, {"reason", ""}, {"trades_lost", 0}, {"since", nullptr}}));
   EXPECT_EQ(health.at("ts").as_int64(), rig.now_ms());
   // The first "health" event goes out at once, and carries the same report.
   ASSERT_TRUE(rig.run_until([&] { return !rig.events().of("health").empty(); }, 1ms));
@@ -82,6 +87,43 @@ TEST(HubHealth, ARateLimitAnswerThrottlesThatVenueUntilThePauseEnds) {
     ASSERT_TRUE(rig.wait_for([&] { return request.is_finished(); }));
   }
   net::set_net_overrides({});
+}
+
+// A full disk is a state of the store the page hears of when it begins, with what was lost and why, and again
+// when writing resumes; the lost trades stay counted.
+TEST(HubHealth, TheStoreLosingTradesIsToldAtOnceAndWhenWritingResumes) {
+  kestrune::testing::install_faulty_vfs();
+  HubRig rig{testing::silent_streams()};
+  auto& hub = rig.start();
+  ASSERT_TRUE(rig.run(hub.add_symbol("BTCUSDT")));
+  rig.advance(1s, 10ms);
+  rig.events().clear();
+  const auto store_state = [&]() -> std::optional<boost::json::value> {
+    const auto told = rig.events().of("health");
+    if (told.empty()) {
+      return std::nullopt;
+    }
+    return told.back().at("store");
+  };
+  kestrune::testing::arm_file_fault({.fail_at = 1, .error = SQLITE_FULL, .persistent = true});
+  hub.ingest_trade(testing::trade("BTCUSDT", rig.now_ms(), 1), /*live=*/true);
+  hub.store()->flush_writer();
+  const auto lost_at = rig.now_ms();
+  ASSERT_TRUE(rig.run_until([&] { return store_state().has_value(); }, 1s));
+  kestrune::testing::disarm_file_fault();
+  const auto losing = *store_state();
+  EXPECT_EQ(losing.at("state"), "losing trades");
+  EXPECT_EQ(losing.at("trades_lost"), 1);
+  EXPECT_EQ(losing.at("reason"), "a batch of 1 trades was not stored: database or disk is full");
+  EXPECT_EQ(losing.at("since"), lost_at);
+  EXPECT_EQ(hub.health().at("writer_dropped"), 1);
+
+  rig.events().clear();
+  hub.ingest_trade(testing::trade("BTCUSDT", rig.now_ms(), 2), /*live=*/true);
+  hub.store()->flush_writer();
+  ASSERT_TRUE(rig.run_until([&] { return store_state().has_value(); }, 1s));
+  EXPECT_EQ(*store_state(),
+            (boost::json::object{{"state", "writing"}, {"reason", ""}, {"trades_lost", 1}, {"since", nullptr}}));
 }
 
 }  // namespace

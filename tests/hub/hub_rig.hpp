@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include <SQLiteCpp/Database.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/json/value.hpp>
 #include <gtest/gtest.h>
@@ -76,6 +77,14 @@ inline void store_trades(const std::filesystem::path& folder, const std::vector<
     store->queue_trade(stored);
   }
   store->flush_writer();
+}
+
+// From now on every write of the folder's key-value table fails as on a full disk, with SQLite's text for it; the
+// rest of the store goes on.
+inline void refuse_key_value_writes(const std::filesystem::path& folder) {
+  SQLite::Database db((folder / market_store_file).string(), SQLite::OPEN_READWRITE, /*busyTimeoutMs=*/5000);
+  db.exec("CREATE TRIGGER full_disk_insert BEFORE INSERT ON kv BEGIN SELECT RAISE(ABORT, 'database or disk is full'); "
+          "END;");
 }
 
 // The limiter's clocks and timer on the rig's virtual time.

@@ -63,5 +63,20 @@ TEST(HubSettings, SetSettingsRefusesOrStores) {
   EXPECT_EQ(hub.store()->kv_get("settings"), R"({"session_off_ms":3600000,"retention_days":10,"max_symbols":5})");
 }
 
+// Settings the store did not take are not put in force: the answer is the store's text, and the old settings
+// stay in force and stored, as they are after a restart.
+TEST(HubSettings, ASettingTheStoreRefusesAnswersItsErrorAndKeepsTheOld) {
+  HubRig rig;
+  auto& hub = rig.start();
+  ASSERT_TRUE(hub.settings().set({0, 10, 5}));
+  const auto stored = hub.store()->kv_get("settings");
+  testing::refuse_key_value_writes(rig.dir().path());
+  const auto refused = hub.settings().set({0, 20, 5});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "market store: cannot write \"settings\": database or disk is full");
+  EXPECT_EQ(hub.settings().get(), (types::Settings{0, 10, 5}));
+  EXPECT_EQ(hub.store()->kv_get("settings"), stored);
+}
+
 }  // namespace
 }  // namespace kestrune::hub

@@ -156,5 +156,50 @@ TEST_F(WatchlistTest, RestoreAddsTheStoredSymbolsAndLogsFailures) {
   EXPECT_EQ(rig.hub().store()->kv_get("watchlist"), R"(["BTCUSDT","ETHUSDT"])");
 }
 
+// A stored list longer than the cap restores up to the cap and says once what it left out, instead of trying
+// each name past it 300 ms apart.
+TEST_F(WatchlistTest, RestoreStopsAtTheCapAndSaysWhatItLeftOut) {
+  {
+    auto store = store::open_store(rig.dir() / "tallowmere.db").value();
+    ASSERT_TRUE(store->kv_set("settings", R"({"session_off_ms":0,"retention_days":3,"max_symbols":2})"));
+    ASSERT_TRUE(store->kv_set("watchlist", R"(["BTCUSDT","ETHUSDT","SOLUSDT","XRPUSDT"])"));
+  }
+  kestrune::testing::LogCapture log;
+  rig.start();
+  ASSERT_TRUE(rig.run_until([&] { return rig.hub().watched().size() == 2; }, 2s));
+  rig.advance(2s, 10ms);
+  EXPECT_EQ(rig.hub().watched(), (std::vector<std::string>{"BTCUSDT", "ETHUSDT"}));
+  const auto lines = log.lines();
+  EXPECT_NE(std::ranges::find(lines, "warning kbw_lib::hub restore: 2 stored symbols left out from SOLUSDT on: "
+                                     "watchlist cap reached (2 symbols)"),
+            lines.end())
+      << fmt::format("{}", fmt::join(lines, "\n"));
+  const auto capped = [](const std::string& line) { return line.ends_with("watchlist cap reached (2 symbols)"); };
+  EXPECT_EQ(std::ranges::count_if(lines, capped), 1);
+}
+
+// A stored row that does not read is said once in the log, and the program goes on with its defaults.
+TEST_F(WatchlistTest, UnreadableStoredRowsAreSaidAndDefaultsUsed) {
+  {
+    auto store = store::open_store(rig.dir() / "tallowmere.db").value();
+    ASSERT_TRUE(store->kv_set("settings", "{not json"));
+    ASSERT_TRUE(store->kv_set("watchlist", R"(["BTCUSDT",7])"));
+  }
+  kestrune::testing::LogCapture log;
+  rig.start();
+  rig.advance(1s, 10ms);
+  EXPECT_EQ(rig.hub().settings().get(), types::Settings{});
+  EXPECT_TRUE(rig.hub().watched().empty());
+  const auto lines = log.lines();
+  const std::string unreadable_list =
+      "warning kbw_lib::hub stored watchlist unreadable: not a JSON list of symbol names; defaults used (none)";
+  EXPECT_EQ(std::ranges::count(lines, unreadable_list), 1) << fmt::format("{}", fmt::join(lines, "\n"));
+  EXPECT_EQ(std::ranges::count_if(lines, [](const auto& line) {
+              return line.starts_with("warning kbw_lib::hub stored settings unreadable: ") &&
+                     line.ends_with("; defaults used");
+            }),
+            1);
+}
+
 }  // namespace
 }  // namespace kestrune::hub

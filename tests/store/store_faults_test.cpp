@@ -165,5 +165,61 @@ TEST_F(StoreFaults, AMigrationIsDoneWhollyOrNotBegun) {
   }
 }
 
+// A key-value write answers how it went: taken, the new value reads back; refused, the answer is the store's text
+// and the old value stays, also after the file is opened again.
+TEST_F(StoreFaults, AKeyValueWriteThatFailsSaysSoAndKeepsTheOldValue) {
+  for (const auto& kind : fault_kinds) {
+    bool got_through = false;
+    for (std::uint64_t fail_at = 1; fail_at <= max_fail_at && !got_through; ++fail_at) {
+      SCOPED_TRACE(fmt::format("{}, call {}", kind.name, fail_at));
+      std::string kept;
+      {
+        auto store = open();
+        ASSERT_TRUE(store->kv_set("settings", "old"));
+        kestrune::testing::arm_file_fault(
+            FileFault{.fail_at = fail_at, .error = kind.error, .persistent = kind.persistent});
+        const auto written = store->kv_set("settings", "new");
+        kestrune::testing::disarm_file_fault();
+        got_through = !kestrune::testing::file_fault_hit();
+        if (!written) {
+          EXPECT_TRUE(written.error().starts_with("market store: cannot write \"settings\": ")) << written.error();
+        }
+        kept = written ? "new" : "old";
+        EXPECT_EQ(store->kv_get("settings"), kept);
+        if (got_through) {
+          EXPECT_TRUE(written.has_value());
+        }
+      }
+      auto reopened = open();
+      ASSERT_NE(reopened, nullptr);
+      EXPECT_EQ(reopened->kv_get("settings"), kept);
+    }
+    EXPECT_TRUE(got_through) << kind.name << ": the write never got through";
+  }
+}
+
+// A batch the full disk did not take is a state of the writer, counted with the reason and its start, until a
+// batch is stored again; the count stays.
+TEST_F(StoreFaults, ALostBatchIsTheWritersStateUntilABatchIsStoredAgain) {
+  auto writer = start_writer();
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(writer->loss(), WriterLoss{});
+  std::vector<types::Trade> batch;
+  for (std::int64_t id = 0; id < 50; ++id) {
+    batch.push_back(make_trade(id, 100, 1));
+  }
+  kestrune::testing::arm_file_fault(FileFault{.fail_at = 1, .error = SQLITE_FULL, .persistent = true});
+  writer->queue(batch);
+  writer->flush();
+  kestrune::testing::disarm_file_fault();
+  const auto lost = writer->loss();
+  EXPECT_EQ(lost.trades_lost, 50U);
+  EXPECT_TRUE(lost.losing());
+  EXPECT_EQ(lost.reason, "a batch of 50 trades was not stored: database or disk is full");
+  writer->queue(std::vector{make_trade(99, 100, 1)});
+  writer->flush();
+  EXPECT_EQ(writer->loss(), (WriterLoss{.trades_lost = 50}));
+}
+
 }  // namespace
 }  // namespace kestrune::store::testing

@@ -132,6 +132,20 @@ protected:
   hub::Hub& hub_;
 };
 
+// A list the store did not take is not put in force and the page hears of no change: the answer is the store's text.
+TEST_F(ManualCommands, AListTheStoreRefusesAnswersItsTextAndKeepsTheOld) {
+  ASSERT_TRUE(save(R"([{"coin":"a","ts":1000,"tokens":2}])").has_value());
+  const auto kept = stored();
+  const auto told = unlock_events();
+  hub::testing::refuse_key_value_writes(feeds_.rig().dir().path());
+  const auto refused = save(R"([{"coin":"b","ts":2000,"tokens":1}])");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "market store: cannot write \"unlocks_manual\": database or disk is full");
+  EXPECT_EQ(stored(), kept);
+  EXPECT_EQ(unlock_events(), told);
+  EXPECT_EQ(feeds_unlocks_manual_get(hub_), boost::json::parse(kept));
+}
+
 TEST_F(ManualCommands, AGoodSaveStoresReplacesAndTellsThePage) {
   const auto saved = save(R"([{"coin":"b","ts":2000,"tokens":1},{"id":"x","coin":"a","ts":1000,"tokens":2,"circ":-1}])");
   ASSERT_TRUE(saved.has_value()) << saved.error();

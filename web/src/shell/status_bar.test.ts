@@ -26,6 +26,17 @@ describe("status texts", () => {
     expect(staleTooltip(staleStreams(snap, "X"))).toBe("1: no trades for 60 s");
   });
 
+  it("says while the market store is losing trades, how many and why, and nothing once it writes again", () => {
+    const losing = { state: "losing trades", reason: "a batch of 40 trades was not stored: database or disk is full", trades_lost: 40, since: 1 };
+    expect(statusTexts(readHealth({ streams: [], throttled: [], store: losing }), "X")).toEqual([
+      "streams 0/0 live",
+      "rate limits ok",
+      "market store losing trades (40 lost): a batch of 40 trades was not stored: database or disk is full",
+    ]);
+    const writing = { state: "writing", reason: "", trades_lost: 40, since: null };
+    expect(statusTexts(readHealth({ streams: [], throttled: [], store: writing }), "X")).toEqual(["streams 0/0 live", "rate limits ok"]);
+  });
+
   it("a malformed snapshot gives an empty bar instead of an error", () => {
     expect(statusTexts(readHealth("nonsense"), "X")).toEqual(["streams 0/0 live", "rate limits ok"]);
     expect(statusTexts(readHealth({ streams: [null, 3], throttled: "x" }), "X")).toEqual(["streams 0/0 live", "rate limits ok"]);

@@ -7,9 +7,17 @@ export interface StreamHealth {
   note: string;
 }
 
+// The store writer's losses: while it is losing trades the bar says so, with how many and why.
+export interface StoreHealth {
+  losing: boolean;
+  reason: string;
+  tradesLost: number;
+}
+
 export interface HealthSnapshot {
   streams: StreamHealth[];
   throttled: Array<{ exchange: string; throttled: boolean }>;
+  store?: StoreHealth;
 }
 
 // Snapshots come from the back end; anything malformed in them is dropped instead of thrown on.
@@ -21,7 +29,12 @@ export function readHealth(raw: unknown): HealthSnapshot {
       symbol: String(item.symbol ?? ""), src: Number(item.src ?? 0), state: String(item.state ?? ""), note: String(item.note ?? ""),
     })),
     throttled: list(body.throttled).map((item) => ({ exchange: String(item.exchange ?? ""), throttled: item.throttled === true })),
+    ...(typeof body.store === "object" && body.store !== null ? { store: readStore(body.store as Record<string, unknown>) } : {}),
   };
+}
+
+function readStore(store: Record<string, unknown>): StoreHealth {
+  return { losing: store.state === "losing trades", reason: String(store.reason ?? ""), tradesLost: Number(store.trades_lost ?? 0) };
 }
 
 export function staleStreams(snapshot: HealthSnapshot, symbol: string): StreamHealth[] {
@@ -59,6 +72,7 @@ export function statusTexts(snapshot: HealthSnapshot, symbol: string): string[] 
   const stale = mine.filter((stream) => stream.state === "stale").length;
   const texts = [`streams ${live}/${counted} live`, throttled.length ? `throttled: ${throttled.join(", ")}` : "rate limits ok"];
   if (stale > 0) texts.push(`${stale} stale stream(s)`);
+  if (snapshot.store?.losing) texts.push(`market store losing trades (${snapshot.store.tradesLost} lost): ${snapshot.store.reason}`);
   return texts;
 }
 
