@@ -16,7 +16,10 @@ inline constexpr std::string_view managed_key_text = "this key is managed by Kes
 inline constexpr std::array<std::string_view, 7> managed_keys{
     "remote", "schema_v", "bigtrades_v", "feeds_onchain", "feeds_news", "unlocks_docs", "unlocks_docs.unreadable"};
 
-// Exact, case-sensitive: the table's keys compare that way.
+// Families of keys the program writes one per thing: "gap:" rows are the gaps a start still has to fetch.
+inline constexpr std::array<std::string_view, 1> managed_prefixes{"gap:"};
+
+// Exact, case-sensitive: the table's keys compare that way; or starting with a managed prefix.
 bool is_managed_key(std::string_view key);
 
 }  // namespace kestrune::commands

@@ -49,7 +49,10 @@ TEST_F(StoreCommands, ListMatchesThePrefixAsALikePattern) {
 
 TEST_F(StoreCommands, ManagedKeysAreOutOfReach) {
   rig.hub().store()->kv_set("remote", R"({"token":"secret"})");
-  for (const auto key : managed_keys) {
+  rig.hub().store()->kv_set("gap:BTCUSDT:0:1000", R"({"to":2000})");
+  std::vector<std::string_view> keys(managed_keys.begin(), managed_keys.end());
+  keys.push_back("gap:BTCUSDT:0:1000");
+  for (const auto key : keys) {
     SCOPED_TRACE(key);
     const auto before = rig.hub().store()->kv_get(std::string(key));
     EXPECT_EQ(call("kv_get", object{{"key", key}}), "null");
@@ -58,6 +61,7 @@ TEST_F(StoreCommands, ManagedKeysAreOutOfReach) {
     EXPECT_EQ(rig.hub().store()->kv_get(std::string(key)), before);
   }
   EXPECT_EQ(call("kv_list", object{{"prefix", "rem"}}), "[]");
+  EXPECT_EQ(call("kv_list", object{{"prefix", "gap"}}), "[]");
   // The page's own keys next to them work as usual.
   EXPECT_EQ(call("kv_set", object{{"key", "ui:state:remote"}, {"value", "1"}}), "null");
   EXPECT_EQ(call("kv_get", object{{"key", "ui:state:remote"}}), R"("1")");
