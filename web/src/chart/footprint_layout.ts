@@ -17,9 +17,14 @@ export interface ColumnLayout {
   cellW: number;
 }
 
+// The cells' font size at this bar spacing: the chart style's, smaller where the column is narrow.
+export function cellFont(barSpacing: number, fpFont: number): number {
+  return Math.max(6, Math.min(fpFont, Math.floor((0.94 * barSpacing) / 3.6)));
+}
+
 export function columnLayout(barSpacing: number, fpFont: number, rowPx: number, numbers: CellNumbers): ColumnLayout {
   const u = 0.94 * barSpacing;
-  const font = Math.max(6, Math.min(fpFont, Math.floor(u / 3.6)));
+  const font = cellFont(barSpacing, fpFont);
   const fits = rowPx >= font && font >= 6;
   const narrow = u < 7.4 * font;
   const cellOffset = u >= 24 ? 6 : u >= 14 ? 3 : 0;

@@ -5,6 +5,7 @@ import { cellsReadable, medianBarHeight, minCellSpacingPx } from "./detail";
 import { drawFootprint, type FootprintColors } from "./footprint_draw";
 import { FootprintFeed } from "./footprint_feed";
 import { footprintNotes } from "./footprint_notes";
+import { cellFont } from "./footprint_layout";
 import { autoGroupFor, groupTicksOf } from "./row_size";
 import { layerOrder, type ChartLayer, type ChartSurface } from "./surface";
 import { TickHistory, cellGap } from "./tick_history";
@@ -89,7 +90,8 @@ export class FootprintMode implements ChartLayer {
     const a = chart.main.priceToY(last.close);
     const b = chart.main.priceToY(last.close + ticksProbed * chart.meta.tick_size);
     if (a === null || b === null) return false;
-    const next = autoGroupFor(Math.abs(a - b) / ticksProbed, this.autoG);
+    const font = cellFont(chart.barSpacing(), Number(chart.chartStyle.fpFont ?? 12));
+    const next = autoGroupFor(Math.abs(a - b) / ticksProbed, this.autoG, font);
     const changed = next !== this.autoG;
     this.autoG = next;
     return changed;

@@ -23,6 +23,16 @@ describe("automatic row size", () => {
     expect(autoGroupFor(pxPerTick, current)).toBe(next);
   });
 
+  it.each([
+    ["9 px rows under a 12 px font grow to show it", 9, 1, 12, 2],
+    ["12 px rows under a 12 px font stay", 12, 1, 12, 1],
+    ["1.5 px per tick with a 12 px font need 8 ticks: 10", 1.5, 1, 12, 10],
+    ["a font below 9 px keeps the 9 px bound", 9, 1, 6, 1],
+  ])("%s", (_, pxPerTick, current, font, next) => {
+    expect(autoGroupFor(pxPerTick, current, font)).toBe(next);
+    expect(pxPerTick * autoGroupFor(pxPerTick, current, font)).toBeGreaterThanOrEqual(font);
+  });
+
   it("a fixed multiple wins over the automatic size", () => {
     expect(groupTicksOf(4.4, 50)).toBe(4);
     expect(groupTicksOf(0.2, 50)).toBe(1);

@@ -11,10 +11,11 @@ export function groupTicksOf(groupMult: number, autoG: number): number {
   return groupMult > 0 ? Math.max(1, Math.round(groupMult)) : autoG;
 }
 
-// The automatic size for pxPerTick pixels per tick: unchanged while its rows stay 9 to 40 px high.
-export function autoGroupFor(pxPerTick: number, current: number): number {
+// The automatic size for pxPerTick pixels per tick: unchanged while its rows stay 9 to 40 px high, and at
+// least the cells' font tall, since a row lower than its numbers shows none.
+export function autoGroupFor(pxPerTick: number, current: number, cellFontPx = 0): number {
   const rowPx = pxPerTick * current;
-  if (rowPx >= keepLowPx && rowPx <= keepHighPx) return current;
-  const wanted = targetRowPx / Math.max(pxPerTick, 0.000001);
+  if (rowPx >= Math.max(keepLowPx, cellFontPx) && rowPx <= keepHighPx) return current;
+  const wanted = Math.max(targetRowPx, cellFontPx) / Math.max(pxPerTick, 0.000001);
   return ladder.find((size) => size >= wanted) ?? 1;
 }
