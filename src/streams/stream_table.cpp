@@ -29,6 +29,9 @@ std::vector<types::StreamStatus> StreamTable::snapshot() const {
 void StreamTable::record_trades(types::SourceId src, std::string_view symbol, std::size_t count,
                                 std::int64_t latest_ts) {
   update(src, symbol, [count, latest_ts](types::StreamStatus& entry) {
+    if (count > 0 && entry.last_trade_ms > 0 && latest_ts > entry.last_trade_ms) {
+      entry.gaps.note((latest_ts - entry.last_trade_ms) / static_cast<std::int64_t>(count));
+    }
     entry.trades += count;
     entry.last_trade_ms = std::max(entry.last_trade_ms, latest_ts);
     if (entry.state != types::StreamState::backfilling) {

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { elem } from "../shell/elem";
 import { unreachableText } from "../shell/status_bar";
 import { StatusLine } from "./status_line";
@@ -26,6 +26,8 @@ const snapshot = {
   throttled: [],
 };
 
+afterEach(() => vi.useRealTimers());
+
 describe("status line", () => {
   it("keeps the page-wide stale test, marks the top bar and hands the snapshot on, whether the watchlist is shown or not", () => {
     const { bar, seen, stale, status } = rig();
@@ -34,6 +36,20 @@ describe("status line", () => {
     expect(stale).toEqual([[true, "1: no trades 45 s"]]);
     expect(seen).toEqual([snapshot]);
     expect(bar.textContent).toContain("streams 1/2 live");
+  });
+
+  it("ticks its clock each second and counts a stream silent once it stops trading, with no new snapshot", () => {
+    vi.useFakeTimers({ now: Date.UTC(2026, 11, 28, 12, 0, 0) });
+    const { bar, status } = rig();
+    const ts = Date.now();
+    status.take({ ts, throttled: [], streams: [{ src: 0, symbol: "BTCUSDT", state: "live", note: "", last_trade_ms: ts - 100, median_gap_ms: 50 }] });
+    expect(bar.textContent).toContain("streams 1/1 live");
+    expect(bar.textContent).toContain("12:00:00");
+    vi.advanceTimersByTime(1000);
+    expect(bar.textContent).toContain("12:00:01");
+    vi.advanceTimersByTime(5000);
+    expect(bar.textContent).toContain("streams 0/1 live");
+    expect(bar.textContent).toContain("1 silent stream(s)");
   });
 
   it("says the back end is unreachable, and drops snapshots that arrive while it is", () => {

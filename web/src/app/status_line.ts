@@ -15,14 +15,20 @@ export interface StatusParts {
   tz(): string;
 }
 
+// The bar is drawn again each second: its clock moves and a stream goes silent between snapshots.
+const redrawMs = 1000;
+
 export class StatusLine {
   // False while the remote link is down; answers that were on their way then no longer describe the streams.
   reachable = true;
+  private last: { snapshot: HealthSnapshot; at: number } | null = null;
 
   constructor(
     private bar: HTMLElement,
     private parts: StatusParts,
-  ) {}
+  ) {
+    setInterval(() => this.redraw(), redrawMs);
+  }
 
   take(raw: unknown): void {
     if (!this.reachable) return;
@@ -33,12 +39,25 @@ export class StatusLine {
     const symbol = parts.symbol();
     const stale = staleStreams(snapshot, symbol);
     parts.topBar().setStale(stale.length > 0, staleTooltip(stale));
-    this.fill(statusTexts(snapshot, symbol).map((text) => elem("span", { text })));
+    this.last = { snapshot, at: Date.now() };
+    this.redraw();
     parts.chart().onHealth(snapshot);
   }
 
   unreachable(): void {
+    this.last = null;
     this.fill([elem("span", { class: "down", text: unreachableText })]);
+  }
+
+  private redraw(): void {
+    if (!this.reachable) {
+      this.unreachable();
+      return;
+    }
+    if (!this.last) return;
+    const { snapshot, at } = this.last;
+    const backEndNow = snapshot.ts > 0 ? snapshot.ts + (Date.now() - at) : Date.now();
+    this.fill(statusTexts(snapshot, this.parts.symbol(), backEndNow).map((text) => elem("span", { text })));
   }
 
   private fill(texts: HTMLElement[]): void {

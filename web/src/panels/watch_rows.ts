@@ -35,7 +35,7 @@ export function orderWatch(symbols: readonly string[], markets: ReadonlyMap<stri
 
 export type WatchStatus = "stale" | "reconnecting" | "live" | "connecting";
 
-export function symbolStatus(streams: readonly StreamHealth[] | undefined, symbol: string): WatchStatus {
+export function symbolStatus(streams: ReadonlyArray<Pick<StreamHealth, "symbol" | "state">> | undefined, symbol: string): WatchStatus {
   const mine = (streams ?? []).filter((stream) => stream.symbol === symbol);
   if (mine.some((stream) => stream.state === "stale")) return "stale";
   if (mine.some((stream) => ["reconnecting", "connecting", "backfilling"].includes(stream.state))) return "reconnecting";
