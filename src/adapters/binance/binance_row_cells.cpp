@@ -1,0 +1,77 @@
+#include "adapters/binance/binance_row_cells.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "readers/lenient_json.hpp"
+
+namespace kestrune::adapters {
+
+Cell cell_of(const boost::json::value& value) {
+  switch (value.kind()) {
+    case boost::json::kind::null:
+      return {};
+    case boost::json::kind::bool_:
+      return {.kind = Cell::Kind::boolean, .boolean = value.get_bool()};
+    case boost::json::kind::int64:
+      return {.kind = Cell::Kind::int64, .int64 = value.get_int64()};
+    case boost::json::kind::uint64:
+      return {.kind = Cell::Kind::uint64, .uint64 = value.get_uint64()};
+    case boost::json::kind::double_:
+      return {.kind = Cell::Kind::real, .real = value.get_double()};
+    case boost::json::kind::string:
+      return {.kind = Cell::Kind::text, .text = value.get_string()};
+    default:
+      return {.kind = Cell::Kind::container};
+  }
+}
+
+std::optional<double> decimal_text_cell(const Cell& cell) {
+  if (cell.kind != Cell::Kind::text) {
+    return std::nullopt;
+  }
+  const auto number = readers::parse_decimal_f64(cell.text);
+  if (!number || !std::isfinite(*number)) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+std::optional<double> number_or_text_cell(const Cell& cell) {
+  switch (cell.kind) {
+    case Cell::Kind::int64:
+      return static_cast<double>(cell.int64);
+    case Cell::Kind::uint64:
+      return static_cast<double>(cell.uint64);
+    case Cell::Kind::real:
+      return cell.real;
+    default:
+      return decimal_text_cell(cell);
+  }
+}
+
+std::optional<std::int64_t> integer_cell(const Cell& cell) {
+  if (cell.kind == Cell::Kind::int64) {
+    return cell.int64;
+  }
+  return std::nullopt;
+}
+
+std::string row_error_text(const RowError& error) {
+  switch (error.kind) {
+    case RowError::Kind::not_a_list:
+      return "the answer is no list";
+    case RowError::Kind::empty_list:
+      return "the list is empty";
+    case RowError::Kind::not_a_row:
+      return fmt::format("row {} has the wrong shape", error.row);
+    case RowError::Kind::missing:
+      return fmt::format("row {}: \"{}\" is missing", error.row, error.member);
+    case RowError::Kind::wrong_type:
+      return fmt::format("row {}: \"{}\" has the wrong type", error.row, error.member);
+  }
+  return "the answer is no list";
+}
+
+}  // namespace kestrune::adapters
