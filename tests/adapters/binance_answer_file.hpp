@@ -22,6 +22,10 @@ inline boost::json::value binance_answer_file(std::string_view name) {
   return boost::json::parse(text.str());
 }
 
+// The rules the tables read under besides the default (JSON numbers or decimal texts, bad rows left out).
+inline constexpr RowRule fail = {.bad_row = BadRow::fail};
+inline constexpr RowRule text_only = {.numbers = decimal_text_numbers, .bad_row = BadRow::fail};
+
 // What a list reader gave, as a table states it: the error's text, or the rows' names (name_of) joined.
 template <class Row, class NameOf>
 std::string rows_or_error_text(const RowsRead<Row>& rows, NameOf name_of) {

@@ -62,7 +62,6 @@ TEST(BinanceFuturesStats, RowsOfTheDocumentedAnswers) {
 
 TEST(BinanceFuturesStats, RowsThatDoNotReadFailOrAreLeftOutAsTheFeatureSays) {
   using enum BinanceFuturesStat;
-  constexpr auto fail = RowRule{.bad_row = BadRow::fail};
   struct Case {
     const char* name;
     BinanceFuturesStat stat;

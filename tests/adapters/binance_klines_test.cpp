@@ -94,8 +94,6 @@ TEST(BinanceKlines, StrictRowsOfTheDocumentedAnswer) {
 }
 
 TEST(BinanceKlines, StrictRowsThatDoNotReadFailOrAreLeftOutAsTheFeatureSays) {
-  constexpr auto fail = RowRule{.bad_row = BadRow::fail};
-  constexpr auto text_only = RowRule{.numbers = decimal_text_numbers, .bad_row = BadRow::fail};
   struct Case {
     const char* name;
     const char* answer;

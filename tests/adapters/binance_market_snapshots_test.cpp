@@ -64,8 +64,6 @@ TEST(BinanceMarketSnapshots, RowsOfTheDocumentedAnswers) {
 }
 
 TEST(BinanceMarketSnapshots, RowsThatDoNotReadFailOrAreLeftOutAsTheFeatureSays) {
-  constexpr auto fail = RowRule{.bad_row = BadRow::fail};
-  constexpr auto text_only = RowRule{.numbers = decimal_text_numbers, .bad_row = BadRow::fail};
   enum Endpoint { tickers, premium, exchange_info };
   struct Case {
     const char* name;

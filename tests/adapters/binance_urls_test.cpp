@@ -20,7 +20,6 @@ TEST(BinanceAggTrades, RowsOfTheDocumentedAnswer) {
 
 // A trade's members are the feature's to require: one that is missing or of a wrong type is none.
 TEST(BinanceAggTrades, MembersThatDoNotReadAreNoneAndRowsOfAnotherShapeFailOrAreLeftOut) {
-  constexpr auto fail = RowRule{.bad_row = BadRow::fail};
   struct Case {
     const char* name;
     const char* answer;

@@ -70,7 +70,7 @@ RowRead<BinanceTicker24h> BinanceTickerAssembly::end() const {
   if (!object_) {
     return std::unexpected(not_a_row);
   }
-  auto symbol = symbol_.need("symbol");
+  auto symbol = one_symbol_ && !symbol_.seen ? RowRead<std::string>() : symbol_.need("symbol");
   if (!symbol) {
     return std::unexpected(symbol.error());
   }
@@ -107,7 +107,7 @@ RowRead<BinancePremiumIndex> BinancePremiumAssembly::end() const {
   if (!object_) {
     return std::unexpected(not_a_row);
   }
-  auto symbol = symbol_.need("symbol");
+  auto symbol = one_symbol_ && !symbol_.seen ? RowRead<std::string>() : symbol_.need("symbol");
   if (!symbol) {
     return std::unexpected(symbol.error());
   }
@@ -125,6 +125,16 @@ RowsRead<BinanceTicker24h> read_binance_tickers(const boost::json::value& answer
 
 RowsRead<BinancePremiumIndex> read_binance_premium_index(const boost::json::value& answer, const RowRule& rule) {
   return read_rows(answer, BinancePremiumAssembly(rule.numbers), rule.bad_row);
+}
+
+RowRead<BinanceTicker24h> read_binance_ticker(const boost::json::value& answer, const NumberRule& numbers) {
+  BinanceTickerAssembly assembly(numbers, true);
+  return assemble(assembly, answer);
+}
+
+RowRead<BinancePremiumIndex> read_binance_premium(const boost::json::value& answer, const NumberRule& numbers) {
+  BinancePremiumAssembly assembly(numbers, true);
+  return assemble(assembly, answer);
 }
 
 RowRead<BinanceSymbolInfo> read_binance_symbol(const boost::json::value& entry, const NumberRule& numbers) {

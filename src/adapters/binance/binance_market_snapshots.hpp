@@ -50,13 +50,16 @@ struct BinanceSymbolInfo {
 // "symbol" a text; the numbers under the feature's rule, the times JSON integers.
 class BinanceTickerAssembly {
  public:
-  explicit BinanceTickerAssembly(NumberRule numbers = number_or_text_numbers) : numbers_(numbers) {}
+  // One symbol's answer may leave its symbol out: it is the one asked for.
+  explicit BinanceTickerAssembly(NumberRule numbers = number_or_text_numbers, bool one_symbol = false)
+      : numbers_(numbers), one_symbol_(one_symbol) {}
   void begin(RowShape shape);
   void cell(std::size_t index, std::string_view key, const Cell& cell);
   RowRead<BinanceTicker24h> end() const;
 
  private:
   NumberRule numbers_;
+  bool one_symbol_ = false;
   bool object_ = false;
   RowMember<std::string> symbol_;
   NumberMember last_, change_, quote_volume_;
@@ -64,13 +67,16 @@ class BinanceTickerAssembly {
 
 class BinancePremiumAssembly {
  public:
-  explicit BinancePremiumAssembly(NumberRule numbers = number_or_text_numbers) : numbers_(numbers) {}
+  // One symbol's answer may leave its symbol out: it is the one asked for.
+  explicit BinancePremiumAssembly(NumberRule numbers = number_or_text_numbers, bool one_symbol = false)
+      : numbers_(numbers), one_symbol_(one_symbol) {}
   void begin(RowShape shape);
   void cell(std::size_t index, std::string_view key, const Cell& cell);
   RowRead<BinancePremiumIndex> end() const;
 
  private:
   NumberRule numbers_;
+  bool one_symbol_ = false;
   bool object_ = false;
   RowMember<std::string> symbol_;
   NumberMember mark_, index_, funding_;
@@ -80,6 +86,9 @@ class BinancePremiumAssembly {
 // Every symbol's answer is a list of rows; one symbol's is one row.
 RowsRead<BinanceTicker24h> read_binance_tickers(const boost::json::value& answer, const RowRule& rule = {});
 RowsRead<BinancePremiumIndex> read_binance_premium_index(const boost::json::value& answer, const RowRule& rule = {});
+// One symbol's answer: a single row whose symbol may be left out.
+RowRead<BinanceTicker24h> read_binance_ticker(const boost::json::value& answer, const NumberRule& numbers = {});
+RowRead<BinancePremiumIndex> read_binance_premium(const boost::json::value& answer, const NumberRule& numbers = {});
 // The document's "symbols" list (an answer without one is not_a_list); the tick size under the rule's numbers.
 RowsRead<BinanceSymbolInfo> read_binance_exchange_info(const boost::json::value& answer, const RowRule& rule = {});
 RowRead<BinanceSymbolInfo> read_binance_symbol(const boost::json::value& entry, const NumberRule& numbers = {});

@@ -1,5 +1,5 @@
-// The addresses of Binance's open interest of now, depth snapshot and aggregate trades, and the rows of an
-// aggregate-trades page. Every text value is percent-encoded.
+// The addresses of Binance's open interest of now, depth snapshot and aggregate trades, and the rows of the open
+// interest and of an aggregate-trades page. Every text value is percent-encoded.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,16 @@ std::string binance_open_interest_url(std::string_view symbol);
 std::string binance_depth_snapshot_url(std::string_view symbol);
 // "{host}{aggTrades path}?symbol={}&{paging}&limit=1000"; paging is built from numbers only.
 std::string binance_agg_trades_url(bool spot, std::string_view symbol, std::string_view paging);
+
+// The open interest of now: "openInterest" and "time" (the symbol is the one asked for), each none when it does
+// not read.
+struct BinanceOpenInterest {
+  std::optional<double> open_interest;  // contracts' base units
+  std::optional<std::int64_t> time;
+  bool operator==(const BinanceOpenInterest&) const = default;
+};
+RowRead<BinanceOpenInterest> read_binance_open_interest(const boost::json::value& answer,
+                                                        const NumberRule& numbers = {});
 
 // One element of an aggTrades page, each member none when it does not read: "a" and "T" JSON integers, "p" and
 // "q" numbers under the feature's rule, "m" a boolean. Which members a trade needs is the feature's to say.
