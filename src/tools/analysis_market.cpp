@@ -7,6 +7,7 @@
 #include <limits>
 #include <numeric>
 
+#include "adapters/binance/binance_funding_rate.hpp"
 #include "adapters/binance/binance_futures_stats.hpp"
 #include "adapters/binance/binance_market_snapshots.hpp"
 #include "adapters/binance/binance_tool_urls.hpp"
@@ -149,16 +150,6 @@ std::optional<double> last_row_number(const value* answer, adapters::BinanceFutu
   return rows.back().value;
 }
 
-template <typename Rows, typename Row>
-std::vector<double> row_numbers(const Rows& rows, std::string_view key, Row row_of) {
-  std::vector<double> numbers;
-  numbers.reserve(rows.size());
-  for (const auto& row : rows) {
-    numbers.push_back(number_at(row_of(row), key));
-  }
-  return numbers;
-}
-
 void read_ratios(const std::array<Answer, market_request_count>& answers, BranchRecord& out) {
   auto& r = out.record;
   using enum adapters::BinanceFuturesStat;
@@ -181,9 +172,14 @@ void read_histories(const std::array<Answer, market_request_count>& answers, Bra
       r.oi_change_pct_24h = 100 * (last - first) / first;
     }
   }
-  if (const auto* rows = rows_of(answer_of(answers, funding_history), 2)) {
-    auto rates = row_numbers(*rows, "fundingRate", [](const value& row) -> const value& { return row; });
-    std::ranges::for_each(rates, [](double& rate) { rate *= 100; });
+  std::vector<double> rates;
+  if (const auto* funding = answer_of(answers, funding_history)) {
+    for (const auto& row : adapters::rows_or_none(adapters::read_binance_funding(
+             *funding, {.numbers = js_numbers_or_nan, .bad_row = adapters::BadRow::keep}))) {
+      rates.push_back(row.rate * 100);
+    }
+  }
+  if (rates.size() >= 2) {
     const double last = rates.back();
     const double mean = std::accumulate(rates.begin(), rates.end() - 1, 0.0) / static_cast<double>(rates.size() - 1);
     r.funding_avg_7d_pct = mean;

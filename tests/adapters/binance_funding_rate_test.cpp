@@ -57,6 +57,8 @@ TEST(BinanceFundingRate, RowsThatDoNotReadFailOrAreLeftOutAsTheFeatureSays) {
       {"an empty list", "[]", fail, "the list is empty"},
       {"no list", R"({"code":-1121,"msg":"Invalid symbol."})", fail, "the answer is no list"},
       {"left out, the rest kept", R"([{"fundingTime":1},{"fundingTime":2,"fundingRate":0.1},7])", {}, "2"},
+      {"every element kept, a time that does not read as 0", R"([{"fundingTime":1},{"fundingTime":"2"},7])",
+       {.bad_row = BadRow::keep}, "100"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,7 @@
 #include "adapters/binance/binance_futures_stats.hpp"
 
+#include <cmath>
+
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
@@ -58,6 +60,19 @@ TEST(BinanceFuturesStats, RowsOfTheDocumentedAnswers) {
     ASSERT_TRUE(rows) << row_error_text(rows.error());
     EXPECT_EQ(*rows, c.want);
   }
+}
+
+TEST(BinanceFuturesStats, KeptRowsHoldNanForTheNumbersThatDoNotRead) {
+  const auto rows = read_binance_futures_stat(BinanceFuturesStat::open_interest,
+                                              boost::json::parse(R"([{"timestamp":4,"sumOpenInterest":"2"},"x"])"),
+                                              {.bad_row = BadRow::keep});
+  ASSERT_TRUE(rows) << row_error_text(rows.error());
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0].ts, 4);
+  EXPECT_TRUE(std::isnan((*rows)[0].value));
+  EXPECT_EQ((*rows)[0].second, 2);
+  EXPECT_EQ((*rows)[1].ts, 0);
+  EXPECT_TRUE(std::isnan((*rows)[1].value));
 }
 
 TEST(BinanceFuturesStats, RowsThatDoNotReadFailOrAreLeftOutAsTheFeatureSays) {

@@ -43,6 +43,12 @@ RowRead<BinanceFunding> BinanceFundingAssembly::end() const {
   return BinanceFunding{.funding_time = *time, .rate = *rate, .mark_price = mark_.settled(numbers_).value};
 }
 
+BinanceFunding BinanceFundingAssembly::kept() const {
+  return BinanceFunding{.funding_time = time_.value.value_or(0),
+                        .rate = rate_.or_nan(numbers_),
+                        .mark_price = mark_.settled(numbers_).value};
+}
+
 RowsRead<BinanceFunding> read_binance_funding(const boost::json::value& answer, const RowRule& rule) {
   return read_rows(answer, BinanceFundingAssembly(rule.numbers), rule.bad_row);
 }

@@ -35,6 +35,7 @@ class BinanceFundingAssembly {
   void begin(RowShape shape);
   void cell(std::size_t index, std::string_view key, const Cell& cell);
   RowRead<BinanceFunding> end() const;
+  BinanceFunding kept() const;
 
  private:
   NumberRule numbers_;

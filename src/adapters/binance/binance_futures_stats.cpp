@@ -62,6 +62,11 @@ RowRead<BinanceFuturesStatRow> BinanceFuturesStatAssembly::end() const {
   return BinanceFuturesStatRow{.ts = *time, .value = *value, .second = second_.settled(numbers_).value};
 }
 
+BinanceFuturesStatRow BinanceFuturesStatAssembly::kept() const {
+  return BinanceFuturesStatRow{
+      .ts = time_.value.value_or(0), .value = value_.or_nan(numbers_), .second = second_.settled(numbers_).value};
+}
+
 RowsRead<BinanceFuturesStatRow> read_binance_futures_stat(BinanceFuturesStat stat, const boost::json::value& answer,
                                                           const RowRule& rule) {
   return read_rows(answer, BinanceFuturesStatAssembly(stat, rule.numbers), rule.bad_row);

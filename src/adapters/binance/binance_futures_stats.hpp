@@ -47,6 +47,7 @@ class BinanceFuturesStatAssembly {
   void begin(RowShape shape);
   void cell(std::size_t index, std::string_view key, const Cell& cell);
   RowRead<BinanceFuturesStatRow> end() const;
+  BinanceFuturesStatRow kept() const;
 
  private:
   NumberRule numbers_;

@@ -70,13 +70,31 @@ RowRead<BinanceKline> BinanceKlineAssembly::end() const {
     }
     values[index] = *value;
   }
-  const auto optional_number = [this](std::size_t index) { return numbers_read_[index].value.value_or(0); };
+  const auto optional_number = [this](std::size_t index) {
+    return numbers_read_[index].settled(numbers_).value.value_or(0);
+  };
   return BinanceKline{.open_time = *open_time,
                       .open = values[Element::open],
                       .high = values[Element::high],
                       .low = values[Element::low],
                       .close = values[Element::close],
                       .volume = values[Element::volume],
+                      .quote_volume = optional_number(Element::quote_volume),
+                      .taker_buy_base = optional_number(Element::taker_buy_base),
+                      .taker_buy_quote = optional_number(Element::taker_buy_quote)};
+}
+
+BinanceKline BinanceKlineAssembly::kept() const {
+  const auto required = [this](std::size_t index) { return numbers_read_[index].or_nan(numbers_); };
+  const auto optional_number = [this](std::size_t index) {
+    return numbers_read_[index].settled(numbers_).value.value_or(0);
+  };
+  return BinanceKline{.open_time = open_time_.value.value_or(0),
+                      .open = required(Element::open),
+                      .high = required(Element::high),
+                      .low = required(Element::low),
+                      .close = required(Element::close),
+                      .volume = required(Element::volume),
                       .quote_volume = optional_number(Element::quote_volume),
                       .taker_buy_base = optional_number(Element::taker_buy_base),
                       .taker_buy_quote = optional_number(Element::taker_buy_quote)};
@@ -109,6 +127,10 @@ RowRead<BinanceKlineClose> BinanceKlineCloseAssembly::end() const {
     return std::unexpected(close.error());
   }
   return BinanceKlineClose{.open_time = *open_time, .close = *close};
+}
+
+BinanceKlineClose BinanceKlineCloseAssembly::kept() const {
+  return BinanceKlineClose{.open_time = open_time_.value.value_or(0), .close = close_.or_nan(numbers_)};
 }
 
 RowsRead<BinanceKline> read_binance_klines(const boost::json::value& answer, const RowRule& rule) {

@@ -60,13 +60,15 @@ struct BinanceKline {
 };
 
 // A kline read strictly: an array of at least six elements whose open time is a JSON integer and whose open to
-// volume are numbers under the feature's rule; the quote and taker volumes are 0 when missing or unreadable.
+// volume are numbers under the feature's rule; a quote or taker volume that is missing reads as the rule says, and
+// is 0 when it does not read.
 class BinanceKlineAssembly {
  public:
   explicit BinanceKlineAssembly(NumberRule numbers = number_or_text_numbers) : numbers_(numbers) {}
   void begin(RowShape shape);
   void cell(std::size_t index, std::string_view key, const Cell& cell);
   RowRead<BinanceKline> end() const;
+  BinanceKline kept() const;
 
  private:
   static constexpr std::size_t read_elements = BinanceKlineElement::taker_buy_quote + 1;
@@ -91,6 +93,7 @@ class BinanceKlineCloseAssembly {
   void begin(RowShape shape);
   void cell(std::size_t index, std::string_view key, const Cell& cell);
   RowRead<BinanceKlineClose> end() const;
+  BinanceKlineClose kept() const;
 
  private:
   NumberRule numbers_;

@@ -30,6 +30,32 @@ std::optional<std::string> text_member(const boost::json::value& object, std::st
 
 const RowError not_a_row{.kind = RowError::Kind::not_a_row};
 
+// What of an exchange-information entry reads, its symbol empty unless it reads; `symbol` says why not.
+BinanceSymbolInfo symbol_entry(const boost::json::value& entry, const NumberRule& numbers,
+                               RowMember<std::string>& symbol) {
+  if (const auto* member = entry.is_object() ? entry.get_object().if_contains("symbol") : nullptr) {
+    symbol.take(text_cell(cell_of(*member)));
+  }
+  BinanceSymbolInfo info{.symbol = symbol.value.value_or(""),
+                         .status = text_member(entry, "status"),
+                         .contract_type = text_member(entry, "contractType"),
+                         .quote_asset = text_member(entry, "quoteAsset")};
+  if (const auto* filters = member_at(entry, "filters").if_array()) {
+    const auto price_filter = std::ranges::find_if(*filters, [](const boost::json::value& filter) {
+      const auto* type = member_at(filter, "filterType").if_string();
+      return type && *type == "PRICE_FILTER";
+    });
+    if (price_filter != filters->end()) {
+      NumberMember tick;
+      if (const auto* member = price_filter->get_object().if_contains("tickSize")) {
+        tick.take(numbers, cell_of(*member));
+      }
+      info.tick_size = tick.settled(numbers).value;
+    }
+  }
+  return info;
+}
+
 }  // namespace
 
 std::string binance_ticker_24h_url(bool spot, std::string_view symbol) {
@@ -80,6 +106,13 @@ RowRead<BinanceTicker24h> BinanceTickerAssembly::end() const {
                           .quote_volume = quote_volume_.settled(numbers_).value};
 }
 
+BinanceTicker24h BinanceTickerAssembly::kept() const {
+  return BinanceTicker24h{.symbol = symbol_.value.value_or(""),
+                          .last_price = last_.settled(numbers_).value,
+                          .change_pct = change_.settled(numbers_).value,
+                          .quote_volume = quote_volume_.settled(numbers_).value};
+}
+
 void BinancePremiumAssembly::begin(RowShape shape) {
   object_ = shape == RowShape::object;
   symbol_ = {};
@@ -119,6 +152,15 @@ RowRead<BinancePremiumIndex> BinancePremiumAssembly::end() const {
                              .time = time_.value};
 }
 
+BinancePremiumIndex BinancePremiumAssembly::kept() const {
+  return BinancePremiumIndex{.symbol = symbol_.value.value_or(""),
+                             .mark_price = mark_.settled(numbers_).value,
+                             .index_price = index_.settled(numbers_).value,
+                             .last_funding_rate = funding_.settled(numbers_).value,
+                             .next_funding_time = next_funding_.value,
+                             .time = time_.value};
+}
+
 RowsRead<BinanceTicker24h> read_binance_tickers(const boost::json::value& answer, const RowRule& rule) {
   return read_rows(answer, BinanceTickerAssembly(rule.numbers), rule.bad_row);
 }
@@ -138,33 +180,14 @@ RowRead<BinancePremiumIndex> read_binance_premium(const boost::json::value& answ
 }
 
 RowRead<BinanceSymbolInfo> read_binance_symbol(const boost::json::value& entry, const NumberRule& numbers) {
+  RowMember<std::string> symbol;
+  auto info = symbol_entry(entry, numbers, symbol);
   if (!entry.is_object()) {
     return std::unexpected(not_a_row);
-  }
-  RowMember<std::string> symbol;
-  if (const auto* member = entry.get_object().if_contains("symbol")) {
-    symbol.take(text_cell(cell_of(*member)));
   }
   auto name = symbol.need("symbol");
   if (!name) {
     return std::unexpected(name.error());
-  }
-  BinanceSymbolInfo info{.symbol = std::move(*name),
-                         .status = text_member(entry, "status"),
-                         .contract_type = text_member(entry, "contractType"),
-                         .quote_asset = text_member(entry, "quoteAsset")};
-  if (const auto* filters = member_at(entry, "filters").if_array()) {
-    const auto price_filter = std::ranges::find_if(*filters, [](const boost::json::value& filter) {
-      const auto* type = member_at(filter, "filterType").if_string();
-      return type && *type == "PRICE_FILTER";
-    });
-    if (price_filter != filters->end()) {
-      NumberMember tick;
-      if (const auto* member = price_filter->get_object().if_contains("tickSize")) {
-        tick.take(numbers, cell_of(*member));
-      }
-      info.tick_size = tick.settled(numbers).value;
-    }
   }
   return info;
 }
@@ -174,8 +197,15 @@ RowsRead<BinanceSymbolInfo> read_binance_exchange_info(const boost::json::value&
   if (symbols == nullptr) {
     return std::unexpected(RowError{.kind = RowError::Kind::not_a_list});
   }
-  return read_list(*symbols, [&rule](const boost::json::value& entry) { return read_binance_symbol(entry, rule.numbers); },
-                   rule.bad_row);
+  const auto read = [&rule](const boost::json::value& entry) -> RowRead<BinanceSymbolInfo> {
+    auto info = read_binance_symbol(entry, rule.numbers);
+    if (!info && rule.bad_row == BadRow::keep) {
+      RowMember<std::string> symbol;
+      return symbol_entry(entry, rule.numbers, symbol);
+    }
+    return info;
+  };
+  return read_list(*symbols, read, rule.bad_row);
 }
 
 }  // namespace kestrune::adapters

@@ -56,6 +56,7 @@ class BinanceTickerAssembly {
   void begin(RowShape shape);
   void cell(std::size_t index, std::string_view key, const Cell& cell);
   RowRead<BinanceTicker24h> end() const;
+  BinanceTicker24h kept() const;
 
  private:
   NumberRule numbers_;
@@ -73,6 +74,7 @@ class BinancePremiumAssembly {
   void begin(RowShape shape);
   void cell(std::size_t index, std::string_view key, const Cell& cell);
   RowRead<BinancePremiumIndex> end() const;
+  BinancePremiumIndex kept() const;
 
  private:
   NumberRule numbers_;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,7 +49,9 @@ struct NumberRule {
 inline constexpr NumberRule decimal_text_numbers{.read = decimal_text_cell};
 inline constexpr NumberRule number_or_text_numbers{.read = number_or_text_cell};
 
-enum class BadRow { leave_out, fail };
+// What becomes of a row that does not read: left out, failing the list, or kept with what did not read in it as
+// its reader's kept() gives it (a number NaN, a time 0, a text empty), for features that count every element.
+enum class BadRow { leave_out, fail, keep };
 
 struct RowRule {
   NumberRule numbers = number_or_text_numbers;
@@ -95,10 +98,14 @@ struct NumberMember : RowMember<double> {
     if (!out.seen) out.value = rule.missing;
     return out;
   }
+  double or_nan(const NumberRule& rule) const {
+    return settled(rule).value.value_or(std::numeric_limits<double>::quiet_NaN());
+  }
 };
 
 // Each assembly: begin(shape) starts a row, cell(index, key, cell) takes its members in order (by position in an
-// array row, by key in an object row, where a repeated key's last member wins), end() gives the row or its error.
+// array row, by key in an object row, where a repeated key's last member wins), end() gives the row or its error
+// and kept() the row as far as it read.
 template <class Assembly>
 auto assemble(Assembly& assembly, const boost::json::value& row) {
   if (const auto* array = row.if_array()) {
@@ -141,7 +148,14 @@ auto read_rows(const boost::json::value& answer, Assembly assembly, BadRow bad_r
     -> RowsRead<typename decltype(assembly.end())::value_type> {
   const auto* list = answer.if_array();
   if (list == nullptr) return std::unexpected(RowError{.kind = RowError::Kind::not_a_list});
-  return read_list(*list, [&assembly](const boost::json::value& row) { return assemble(assembly, row); }, bad_row);
+  return read_list(
+      *list,
+      [&assembly, bad_row](const boost::json::value& row) {
+        auto read = assemble(assembly, row);
+        if (!read && bad_row == BadRow::keep) read = assembly.kept();
+        return read;
+      },
+      bad_row);
 }
 
 // The rows, none for any error: for the features that read a missing list as an empty one.

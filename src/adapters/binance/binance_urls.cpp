@@ -78,6 +78,8 @@ RowRead<BinanceAggTrade> BinanceAggTradeAssembly::end() const {
   return row_;
 }
 
+BinanceAggTrade BinanceAggTradeAssembly::kept() const { return row_; }
+
 RowsRead<BinanceAggTrade> read_binance_agg_trades(const boost::json::value& answer, const RowRule& rule) {
   return read_rows(answer, BinanceAggTradeAssembly(rule.numbers), rule.bad_row);
 }

@@ -45,6 +45,7 @@ class BinanceAggTradeAssembly {
   void begin(RowShape shape);
   void cell(std::size_t index, std::string_view key, const Cell& cell);
   RowRead<BinanceAggTrade> end() const;
+  BinanceAggTrade kept() const;
 
  private:
   NumberRule numbers_;

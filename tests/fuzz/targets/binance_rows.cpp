@@ -1,7 +1,7 @@
 // The typed readers of Binance's answers (funding history, a futures statistic picked by the flags, 24-hour
 // tickers, premium index, exchange information, klines, kline closes, aggTrades) under each rule: a read that
-// fails a row under "fail" says which row, one that succeeds gives the rows "leave out" gives, and no reader keeps
-// more rows than the list holds or a number a strict rule would refuse.
+// fails a row under "fail" says which row, one that succeeds gives the rows "leave out" gives, "keep" keeps every
+// element, and "leave out" keeps no more rows than the list holds nor a number a strict rule would refuse.
 #include <cmath>
 
 #include <boost/json/parse.hpp>
@@ -65,6 +65,9 @@ void read_under_each_rule(const boost::json::value& answer, Read read, bool exch
     check(left_out->size() <= size);
     for (const auto& row : *left_out) check(numbers_finite(row));
   }
+  // Keeping counts every element.
+  const auto kept = read(RowRule{.numbers = decimal_text_numbers, .bad_row = BadRow::keep});
+  check(kept.has_value() == left_out.has_value() && (!kept || kept->size() == size));
   // The JSON-number rule reads at least the rows the text rule reads.
   const auto either = read(RowRule{});
   check(!left_out || (either && either->size() >= left_out->size()));
