@@ -28,18 +28,6 @@ std::optional<PricePoint> KeepClose::operator()(const adapters::RowRead<adapters
   return PricePoint{.ts = read->open_time, .value = read->close};
 }
 
-std::optional<AggTradeRow> KeepTrade::operator()(const adapters::RowRead<adapters::BinanceAggTrade>& read) const {
-  if (!read) {
-    return AggTradeRow{};
-  }
-  return AggTradeRow{.trade = {.time = read->time.value_or(0),
-                               .price = read->price.value_or(0),
-                               .qty = read->qty.value_or(0),
-                               .buyer_maker = read->buyer_maker.value_or(false)},
-                     .id = read->id.value_or(0),
-                     .has_id = read->id.has_value()};
-}
-
 AnalyzerRows<adapters::BinanceKlineAssembly, KeepRead> kline_rows() {
   return AnalyzerRows<adapters::BinanceKlineAssembly, KeepRead>(
       adapters::BinanceKlineAssembly(adapters::number_or_text_numbers));
@@ -58,11 +46,6 @@ AnalyzerRows<adapters::BinanceFundingAssembly, KeepFunding> funding_rows() {
 AnalyzerRows<adapters::BinanceKlineCloseAssembly, KeepClose> price_rows() {
   return AnalyzerRows<adapters::BinanceKlineCloseAssembly, KeepClose>(
       adapters::BinanceKlineCloseAssembly(adapters::decimal_text_numbers));
-}
-
-AnalyzerRows<adapters::BinanceAggTradeAssembly, KeepTrade> agg_trade_rows() {
-  return AnalyzerRows<adapters::BinanceAggTradeAssembly, KeepTrade>(
-      adapters::BinanceAggTradeAssembly(adapters::decimal_text_numbers));
 }
 
 }  // namespace kestrune::analyzer

@@ -50,8 +50,19 @@ struct KeepFunding {
 struct KeepClose {
   std::optional<PricePoint> operator()(const adapters::RowRead<adapters::BinanceKlineClose>& read) const;
 };
+// Inline, as every trade of a history passes.
 struct KeepTrade {
-  std::optional<AggTradeRow> operator()(const adapters::RowRead<adapters::BinanceAggTrade>& read) const;
+  std::optional<AggTradeRow> operator()(const adapters::RowRead<adapters::BinanceAggTrade>& read) const {
+    if (!read) {
+      return AggTradeRow{};
+    }
+    return AggTradeRow{.trade = {.time = read->time.value_or(0),
+                                 .price = read->price.value_or(0),
+                                 .qty = read->qty.value_or(0),
+                                 .buyer_maker = read->buyer_maker.value_or(false)},
+                       .id = read->id.value_or(0),
+                       .has_id = read->id.has_value()};
+  }
 };
 
 // Klines: open to volume a JSON number or a decimal text.
@@ -63,6 +74,9 @@ AnalyzerRows<adapters::BinanceFundingAssembly, KeepFunding> funding_rows();
 // Mark and index closes: a decimal text only.
 AnalyzerRows<adapters::BinanceKlineCloseAssembly, KeepClose> price_rows();
 // aggTrades: prices and sizes decimal texts.
-AnalyzerRows<adapters::BinanceAggTradeAssembly, KeepTrade> agg_trade_rows();
+inline AnalyzerRows<adapters::BinanceAggTradeAssembly, KeepTrade> agg_trade_rows() {
+  return AnalyzerRows<adapters::BinanceAggTradeAssembly, KeepTrade>(
+      adapters::BinanceAggTradeAssembly(adapters::decimal_text_numbers));
+}
 
 }  // namespace kestrune::analyzer

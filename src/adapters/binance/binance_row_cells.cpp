@@ -8,25 +8,6 @@
 
 namespace kestrune::adapters {
 
-Cell cell_of(const boost::json::value& value) {
-  switch (value.kind()) {
-    case boost::json::kind::null:
-      return {};
-    case boost::json::kind::bool_:
-      return {.kind = Cell::Kind::boolean, .boolean = value.get_bool()};
-    case boost::json::kind::int64:
-      return {.kind = Cell::Kind::int64, .int64 = value.get_int64()};
-    case boost::json::kind::uint64:
-      return {.kind = Cell::Kind::uint64, .uint64 = value.get_uint64()};
-    case boost::json::kind::double_:
-      return {.kind = Cell::Kind::real, .real = value.get_double()};
-    case boost::json::kind::string:
-      return {.kind = Cell::Kind::text, .text = value.get_string()};
-    default:
-      return {.kind = Cell::Kind::container};
-  }
-}
-
 std::optional<double> decimal_text_cell(const Cell& cell) {
   if (cell.kind != Cell::Kind::text) {
     return std::nullopt;
@@ -49,13 +30,6 @@ std::optional<double> number_or_text_cell(const Cell& cell) {
     default:
       return decimal_text_cell(cell);
   }
-}
-
-std::optional<std::int64_t> integer_cell(const Cell& cell) {
-  if (cell.kind == Cell::Kind::int64) {
-    return cell.int64;
-  }
-  return std::nullopt;
 }
 
 std::string row_error_text(const RowError& error) {

@@ -30,15 +30,35 @@ struct Cell {
   std::string_view text;
 };
 
-// The cell of a parsed value; its text points into the value.
-Cell cell_of(const boost::json::value& value);
+// The cell of a parsed value; its text points into the value. Inline, with the readers below, for the readers of
+// every trade of a history.
+inline Cell cell_of(const boost::json::value& value) {
+  switch (value.kind()) {
+    case boost::json::kind::null:
+      return {};
+    case boost::json::kind::bool_:
+      return {.kind = Cell::Kind::boolean, .boolean = value.get_bool()};
+    case boost::json::kind::int64:
+      return {.kind = Cell::Kind::int64, .int64 = value.get_int64()};
+    case boost::json::kind::uint64:
+      return {.kind = Cell::Kind::uint64, .uint64 = value.get_uint64()};
+    case boost::json::kind::double_:
+      return {.kind = Cell::Kind::real, .real = value.get_double()};
+    case boost::json::kind::string:
+      return {.kind = Cell::Kind::text, .text = value.get_string()};
+    default:
+      return {.kind = Cell::Kind::container};
+  }
+}
 
 // A text holding a finite decimal number ("0.0100"); anything else none.
 std::optional<double> decimal_text_cell(const Cell& cell);
 // A JSON number as Boost.JSON converts it, or decimal_text_cell.
 std::optional<double> number_or_text_cell(const Cell& cell);
 // A JSON integer within the signed 64-bit range.
-std::optional<std::int64_t> integer_cell(const Cell& cell);
+inline std::optional<std::int64_t> integer_cell(const Cell& cell) {
+  return cell.kind == Cell::Kind::int64 ? std::optional(cell.int64) : std::nullopt;
+}
 
 // How a feature reads a number member: `read` gives a present member's value or none (the member has the wrong
 // type); an absent member reads as `missing`, none making it missing.

@@ -41,45 +41,6 @@ RowRead<BinanceOpenInterest> read_binance_open_interest(const boost::json::value
   return row;
 }
 
-void BinanceAggTradeAssembly::begin(RowShape shape) {
-  object_ = shape == RowShape::object;
-  row_ = {};
-}
-
-void BinanceAggTradeAssembly::cell(std::size_t, std::string_view key, const Cell& cell) {
-  if (key.size() != 1) {
-    return;
-  }
-  switch (key[0]) {
-    case 'a':
-      row_.id = integer_cell(cell);
-      break;
-    case 'T':
-      row_.time = integer_cell(cell);
-      break;
-    case 'p':
-      row_.price = numbers_.read(cell);
-      break;
-    case 'q':
-      row_.qty = numbers_.read(cell);
-      break;
-    case 'm':
-      row_.buyer_maker = cell.kind == Cell::Kind::boolean ? std::optional(cell.boolean) : std::nullopt;
-      break;
-    default:
-      break;
-  }
-}
-
-RowRead<BinanceAggTrade> BinanceAggTradeAssembly::end() const {
-  if (!object_) {
-    return std::unexpected(RowError{.kind = RowError::Kind::not_a_row});
-  }
-  return row_;
-}
-
-BinanceAggTrade BinanceAggTradeAssembly::kept() const { return row_; }
-
 RowsRead<BinanceAggTrade> read_binance_agg_trades(const boost::json::value& answer, const RowRule& rule) {
   return read_rows(answer, BinanceAggTradeAssembly(rule.numbers), rule.bad_row);
 }

@@ -39,13 +39,45 @@ struct BinanceAggTrade {
   bool operator==(const BinanceAggTrade&) const = default;
 };
 
+// Inline: it reads every trade of a history.
 class BinanceAggTradeAssembly {
  public:
   explicit BinanceAggTradeAssembly(NumberRule numbers = number_or_text_numbers) : numbers_(numbers) {}
-  void begin(RowShape shape);
-  void cell(std::size_t index, std::string_view key, const Cell& cell);
-  RowRead<BinanceAggTrade> end() const;
-  BinanceAggTrade kept() const;
+  void begin(RowShape shape) {
+    object_ = shape == RowShape::object;
+    row_ = {};
+  }
+  void cell(std::size_t, std::string_view key, const Cell& cell) {
+    if (key.size() != 1) {
+      return;
+    }
+    switch (key[0]) {
+      case 'a':
+        row_.id = integer_cell(cell);
+        break;
+      case 'T':
+        row_.time = integer_cell(cell);
+        break;
+      case 'p':
+        row_.price = numbers_.read(cell);
+        break;
+      case 'q':
+        row_.qty = numbers_.read(cell);
+        break;
+      case 'm':
+        row_.buyer_maker = cell.kind == Cell::Kind::boolean ? std::optional(cell.boolean) : std::nullopt;
+        break;
+      default:
+        break;
+    }
+  }
+  RowRead<BinanceAggTrade> end() const {
+    if (!object_) {
+      return std::unexpected(RowError{.kind = RowError::Kind::not_a_row});
+    }
+    return row_;
+  }
+  BinanceAggTrade kept() const { return row_; }
 
  private:
   NumberRule numbers_;
