@@ -148,16 +148,16 @@ auto read_answer(std::string_view body, Assembly assembly)
 
 }  // namespace
 
-AnswerRows<Kline> read_kline_answer(std::string_view body) { return read_answer(body, KlineAssembly{}); }
+AnswerRows<Kline> read_kline_answer(std::string_view body) { return read_answer(body, kline_rows()); }
 
 AnswerRows<FuturesDataPoint> read_futures_data_answer(std::string_view kind, std::string_view body) {
-  return read_answer(body, SeriesAssembly(kind));
+  return read_answer(body, series_rows(kind));
 }
 
-AnswerRows<PricePoint> read_funding_answer(std::string_view body) { return read_answer(body, FundingAssembly{}); }
+AnswerRows<PricePoint> read_funding_answer(std::string_view body) { return read_answer(body, funding_rows()); }
 
-AnswerRows<PricePoint> read_price_kline_answer(std::string_view body) { return read_answer(body, PriceAssembly{}); }
+AnswerRows<PricePoint> read_price_kline_answer(std::string_view body) { return read_answer(body, price_rows()); }
 
-AnswerRows<AggTradeRow> read_agg_trade_answer(std::string_view body) { return read_answer(body, AggTradeAssembly{}); }
+AnswerRows<AggTradeRow> read_agg_trade_answer(std::string_view body) { return read_answer(body, agg_trade_rows()); }
 
 }  // namespace kestrune::analyzer

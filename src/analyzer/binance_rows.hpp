@@ -11,6 +11,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/value.hpp>
 
+#include "adapters/binance/binance_futures_stats.hpp"
 #include "adapters/binance/binance_klines.hpp"
 
 namespace kestrune::analyzer {
@@ -18,12 +19,7 @@ namespace kestrune::analyzer {
 using Kline = adapters::BinanceKline;
 
 // One point of a five-minute futures statistic. Open interest: value in USD, second in contracts' base units.
-struct FuturesDataPoint {
-  std::int64_t ts = 0;
-  double value = 0;
-  std::optional<double> second;
-  bool operator==(const FuturesDataPoint&) const = default;
-};
+using FuturesDataPoint = adapters::BinanceFuturesStatRow;
 
 // A mark or index close, or a funding rate (a fraction per interval).
 struct PricePoint {

@@ -13,8 +13,8 @@ namespace json = boost::json;
 using types::minute_ms;
 
 AggTradeRow read_agg_trade(const json::value& element) {
-  AggTradeAssembly assembly;
-  return *assemble(assembly, element);
+  auto assembly = agg_trade_rows();
+  return *adapters::assemble(assembly, element);
 }
 
 std::int64_t row_size_for(std::span<const Kline> klines, double tick) {

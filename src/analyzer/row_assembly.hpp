@@ -1,121 +1,82 @@
-// How one row of a Binance history answer is read, member by member, whoever walks the answer: the value
-// readers over a parsed JSON value and the answer readers straight from the parser both hand each member of a
-// row to the row kind's assembly, so the rules of binance_rows.hpp and of an aggTrades element live only here.
+// How the analyzer takes the rows of a Binance history answer, whoever walks it: the value readers over a parsed
+// JSON value and the answer readers straight from the parser both hand each member of a row to the endpoint's
+// reader in adapters/binance, under the analyzer's rules (the numbers each series accepts; a row that does not
+// read is left out, an aggTrades element a trade of zeros) and kept in the analyzer's own row types.
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include <boost/json/value.hpp>
 
+#include "adapters/binance/binance_funding_rate.hpp"
+#include "adapters/binance/binance_futures_stats.hpp"
+#include "adapters/binance/binance_klines.hpp"
+#include "adapters/binance/binance_row_cells.hpp"
+#include "adapters/binance/binance_urls.hpp"
 #include "analyzer/binance_rows.hpp"
 #include "analyzer/replay_bars.hpp"
 
 namespace kestrune::analyzer {
 
-enum class RowShape { array, object, scalar };
+using adapters::Cell;
+using adapters::RowShape;
 
-// One member of a row as the parser gives it; a nested array or object is only a container. `text` lives as long
-// as the call it is handed to.
-struct Cell {
-  enum class Kind { container, null, boolean, int64, uint64, real, text };
-  Kind kind = Kind::null;
-  std::int64_t int64 = 0;
-  std::uint64_t uint64 = 0;
-  double real = 0;
-  bool boolean = false;
-  std::string_view text;
-};
-
-// The cell of a parsed value; its text points into the value.
-Cell cell_of(const boost::json::value& value);
-// A text holding a finite decimal number; anything else none.
-std::optional<double> cell_decimal(const Cell& cell);
-
-// Each assembly: begin(shape) starts a row, cell(index, key, cell) takes its members in order (by position in an
-// array row, by key in an object row, where a repeated key's last member wins), end() gives the row or none.
-class KlineAssembly {
+// The adapters reader of an endpoint with Keep turning what it read (a row or its error) into the analyzer's row,
+// none leaving it out. begin(shape), cell(index, key, cell) and end() as every reader has them.
+template <class Reader, class Keep>
+class AnalyzerRows {
  public:
-  void begin(RowShape shape);
-  void cell(std::size_t index, std::string_view key, const Cell& cell);
-  std::optional<Kline> end() const;
+  explicit AnalyzerRows(Reader reader) : reader_(std::move(reader)) {}
+  void begin(RowShape shape) { reader_.begin(shape); }
+  void cell(std::size_t index, std::string_view key, const Cell& cell) { reader_.cell(index, key, cell); }
+  auto end() const { return Keep{}(reader_.end()); }
 
  private:
-  static constexpr std::size_t read_elements = 11;
-  bool array_ = false;
-  std::size_t size_ = 0;
-  std::optional<std::int64_t> open_time_;
-  std::array<std::optional<double>, read_elements> numbers_{};
+  Reader reader_;
 };
 
-class SeriesAssembly {
- public:
-  explicit SeriesAssembly(std::string_view kind);
-  void begin(RowShape shape);
-  void cell(std::size_t index, std::string_view key, const Cell& cell);
-  std::optional<FuturesDataPoint> end() const;
-
- private:
-  std::string_view value_key_;
-  bool open_interest_ = false;
-  bool object_ = false;
-  std::optional<std::int64_t> ts_;
-  std::optional<double> value_;
-  std::optional<double> second_;
-};
-
-class FundingAssembly {
- public:
-  void begin(RowShape shape);
-  void cell(std::size_t index, std::string_view key, const Cell& cell);
-  std::optional<PricePoint> end() const;
-
- private:
-  std::optional<std::int64_t> ts_;
-  std::optional<double> rate_;
-};
-
-// (open time, close) of a mark or index kline.
-class PriceAssembly {
- public:
-  void begin(RowShape shape);
-  void cell(std::size_t index, std::string_view key, const Cell& cell);
-  std::optional<PricePoint> end() const;
-
- private:
-  bool array_ = false;
-  std::optional<std::int64_t> ts_;
-  std::optional<double> close_;
-};
-
-// Every element is a row, one that does not read a row of zeros.
-class AggTradeAssembly {
- public:
-  void begin(RowShape shape);
-  void cell(std::size_t index, std::string_view key, const Cell& cell);
-  std::optional<AggTradeRow> end() const { return row_; }
-
- private:
-  AggTradeRow row_;
-};
-
-// Hands a parsed row's members to the assembly.
-template <class Assembly>
-auto assemble(Assembly& assembly, const boost::json::value& row) {
-  if (const auto* array = row.if_array()) {
-    assembly.begin(RowShape::array);
-    for (std::size_t index = 0; index < array->size(); ++index) assembly.cell(index, {}, cell_of((*array)[index]));
-  } else if (const auto* object = row.if_object()) {
-    assembly.begin(RowShape::object);
-    std::size_t index = 0;
-    for (const auto& member : *object) assembly.cell(index++, member.key(), cell_of(member.value()));
-  } else {
-    assembly.begin(RowShape::scalar);
+struct KeepRead {
+  template <class Row>
+  std::optional<Row> operator()(const adapters::RowRead<Row>& read) const {
+    return read ? std::optional<Row>(*read) : std::nullopt;
   }
-  return assembly.end();
+};
+struct KeepFunding {
+  std::optional<PricePoint> operator()(const adapters::RowRead<adapters::BinanceFunding>& read) const;
+};
+struct KeepClose {
+  std::optional<PricePoint> operator()(const adapters::RowRead<adapters::BinanceKlineClose>& read) const;
+};
+// Inline, as every trade of a history passes.
+struct KeepTrade {
+  std::optional<AggTradeRow> operator()(const adapters::RowRead<adapters::BinanceAggTrade>& read) const {
+    if (!read) {
+      return AggTradeRow{};
+    }
+    return AggTradeRow{.trade = {.time = read->time.value_or(0),
+                                 .price = read->price.value_or(0),
+                                 .qty = read->qty.value_or(0),
+                                 .buyer_maker = read->buyer_maker.value_or(false)},
+                       .id = read->id.value_or(0),
+                       .has_id = read->id.has_value()};
+  }
+};
+
+// Klines: open to volume a JSON number or a decimal text.
+AnalyzerRows<adapters::BinanceKlineAssembly, KeepRead> kline_rows();
+// A futures statistic of the series `kind` ("oi", "glsr", "ttar", "ttpr", "taker"; any other reads as "glsr").
+AnalyzerRows<adapters::BinanceFuturesStatAssembly, KeepRead> series_rows(std::string_view kind);
+// Funding: the rate a decimal text only.
+AnalyzerRows<adapters::BinanceFundingAssembly, KeepFunding> funding_rows();
+// Mark and index closes: a decimal text only.
+AnalyzerRows<adapters::BinanceKlineCloseAssembly, KeepClose> price_rows();
+// aggTrades: prices and sizes decimal texts.
+inline AnalyzerRows<adapters::BinanceAggTradeAssembly, KeepTrade> agg_trade_rows() {
+  return AnalyzerRows<adapters::BinanceAggTradeAssembly, KeepTrade>(
+      adapters::BinanceAggTradeAssembly(adapters::decimal_text_numbers));
 }
 
 }  // namespace kestrune::analyzer

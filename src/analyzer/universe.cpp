@@ -2,56 +2,38 @@
 
 #include <algorithm>
 
-#include "adapters/json_rows.hpp"
-#include "analyzer/binance_rows.hpp"
+#include "adapters/binance/binance_market_snapshots.hpp"
+#include "adapters/binance/binance_row_cells.hpp"
 
 namespace kestrune::analyzer {
 namespace {
 
-using adapters::member_at;
+// Tick sizes and quote volumes are decimal texts only.
+constexpr adapters::RowRule text_numbers{.numbers = adapters::decimal_text_numbers};
 
-bool text_is(const boost::json::value& value, std::string_view want) {
-  const auto* text = value.if_string();
-  return text && *text == want;
+std::optional<UniverseEntry> entry_of(const adapters::BinanceSymbolInfo& info) {
+  if (!info.tick_size) {
+    return std::nullopt;
+  }
+  return UniverseEntry{.symbol = info.symbol, .tick_size = *info.tick_size};
 }
 
 }  // namespace
 
 std::optional<UniverseEntry> read_symbol_tick(const boost::json::value& symbol) {
-  const auto* filters = member_at(symbol, "filters").if_array();
-  if (!filters) {
-    return std::nullopt;
-  }
-  const auto price_filter = std::find_if(filters->begin(), filters->end(), [](const boost::json::value& filter) {
-    return text_is(member_at(filter, "filterType"), "PRICE_FILTER");
-  });
-  if (price_filter == filters->end()) {
-    return std::nullopt;
-  }
-  const auto tick = decimal_text(member_at(*price_filter, "tickSize"));
-  const auto* name = member_at(symbol, "symbol").if_string();
-  if (!tick || !name) {
-    return std::nullopt;
-  }
-  return UniverseEntry{.symbol = std::string(*name), .tick_size = *tick};
+  const auto info = adapters::read_binance_symbol(symbol, text_numbers.numbers);
+  return info ? entry_of(*info) : std::nullopt;
 }
 
 std::optional<UniverseEntry> read_perp_entry(const boost::json::value& symbol) {
-  if (!text_is(member_at(symbol, "status"), "TRADING") || !text_is(member_at(symbol, "contractType"), "PERPETUAL") ||
-      !text_is(member_at(symbol, "quoteAsset"), "USDT")) {
-    return std::nullopt;
-  }
-  return read_symbol_tick(symbol);
+  const auto info = adapters::read_binance_symbol(symbol, text_numbers.numbers);
+  return info && info->usdt_perpetual() ? entry_of(*info) : std::nullopt;
 }
 
 std::vector<UniverseEntry> collect_usdt_perps(const boost::json::value& exchange_info) {
   std::vector<UniverseEntry> out;
-  const auto* symbols = member_at(exchange_info, "symbols").if_array();
-  if (!symbols) {
-    return out;
-  }
-  for (const auto& symbol : *symbols) {
-    if (auto entry = read_perp_entry(symbol)) {
+  for (const auto& info : adapters::rows_or_none(adapters::read_binance_exchange_info(exchange_info, text_numbers))) {
+    if (auto entry = info.usdt_perpetual() ? entry_of(info) : std::nullopt) {
       out.push_back(std::move(*entry));
     }
   }
@@ -59,10 +41,10 @@ std::vector<UniverseEntry> collect_usdt_perps(const boost::json::value& exchange
 }
 
 void read_quote_volumes(QuoteVolumes& volumes, const boost::json::value& ticker) {
-  const auto* symbol = member_at(ticker, "symbol").if_string();
-  const auto volume = decimal_text(member_at(ticker, "quoteVolume"));
-  if (symbol && volume) {
-    volumes.insert_or_assign(std::string(*symbol), *volume);
+  adapters::BinanceTickerAssembly assembly(adapters::decimal_text_numbers);
+  const auto row = adapters::assemble(assembly, ticker);
+  if (row && row->quote_volume) {
+    volumes.insert_or_assign(row->symbol, *row->quote_volume);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <span>
 
+#include "adapters/binance/binance_klines.hpp"
 #include "adapters/binance/binance_tool_urls.hpp"
 #include "tools/answer_reads.hpp"
 
@@ -17,18 +18,16 @@ namespace {
 constexpr int hourly_limit = 100;
 constexpr std::size_t min_rows = 16;
 constexpr std::size_t rsi_period = 14;
-constexpr std::size_t close_index = 4;
 // A day of hourly returns needs 25 closes.
 constexpr std::size_t volatility_closes = 25;
 
-std::vector<double> kline_closes(const boost::json::array& rows) {
+// Every row's close, NaN where it does not read.
+std::vector<double> kline_closes(const boost::json::value& answer) {
   std::vector<double> closes;
-  closes.reserve(rows.size());
-  for (const auto& row : rows) {
-    const auto* fields = row.if_array();
-    closes.push_back(fields != nullptr && fields->size() > close_index
-                         ? value_as_f64((*fields)[close_index])
-                         : std::numeric_limits<double>::quiet_NaN());
+  for (const auto& row :
+       adapters::rows_or_none(adapters::read_binance_kline_closes(
+           answer, {.numbers = js_numbers_or_nan, .bad_row = adapters::BadRow::keep}))) {
+    closes.push_back(row.close);
   }
   return closes;
 }
@@ -99,7 +98,7 @@ BranchRecord read_hourly_klines(const Answer& answer) {
     out.warnings.emplace_back("Klines unavailable (RSI/vol)");
     return out;
   }
-  const auto closes = kline_closes(*rows);
+  const auto closes = kline_closes(*answer);
   out.record.rsi_14 = rsi(close_diffs(closes));
   out.record.realized_vol_24h_pct = realized_volatility(closes);
   return out;

@@ -7,7 +7,11 @@
 #include <limits>
 #include <numeric>
 
+#include "adapters/binance/binance_funding_rate.hpp"
+#include "adapters/binance/binance_futures_stats.hpp"
+#include "adapters/binance/binance_market_snapshots.hpp"
 #include "adapters/binance/binance_tool_urls.hpp"
+#include "adapters/binance/binance_urls.hpp"
 #include "tools/answer_reads.hpp"
 #include "tools/fetch_all.hpp"
 
@@ -15,6 +19,8 @@ namespace kestrune::tools {
 namespace {
 
 using boost::json::value;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 enum Request : std::size_t {
   spot_ticker,
@@ -43,35 +49,47 @@ const value* answer_of(const std::array<Answer, market_request_count>& answers, 
   return answer ? &*answer : nullptr;
 }
 
-const value* object_with(const value* answer, std::string_view key) {
-  return answer != nullptr && present_member(*answer, key) != nullptr ? answer : nullptr;
-}
-
 // JavaScript's `x || 0`: absent, null, an empty text, zero and false give 0.
-double number_or_zero(const value& object, std::string_view key) {
-  const auto* member = present_member(object, key);
-  if (member == nullptr || (member->is_string() && member->get_string().empty()) ||
-      (member->is_bool() && !member->get_bool())) {
+std::optional<double> number_or_zero(const adapters::Cell& cell) {
+  using Kind = adapters::Cell::Kind;
+  if ((cell.kind == Kind::text && cell.text.empty()) || (cell.kind == Kind::boolean && !cell.boolean)) {
     return 0;
   }
-  const double number = value_as_f64(*member);
+  const double number = present_number(cell).value_or(0);
   return number == 0 ? 0 : number;
+}
+constexpr adapters::NumberRule js_numbers_or_zero{.read = number_or_zero, .missing = 0};
+
+// The answer as one symbol's row: none when there is none, or when it lacks `sent`.
+template <class Row>
+std::optional<Row> row_with(adapters::RowRead<Row> read, std::optional<double> Row::*sent) {
+  if (!read || !((*read).*sent)) {
+    return std::nullopt;
+  }
+  return std::move(*read);
 }
 
 void read_tickers(const std::array<Answer, market_request_count>& answers, BranchRecord& out) {
+  using adapters::BinanceTicker24h;
   auto& r = out.record;
-  if (const auto* spot = object_with(answer_of(answers, spot_ticker), "lastPrice")) {
-    r.price = number_at(*spot, "lastPrice");
-    r.price_change_pct_24h = number_at(*spot, "priceChangePercent");
-    r.spot_volume_usd = number_at(*spot, "quoteVolume");
+  const auto* spot_answer = answer_of(answers, spot_ticker);
+  const auto* futures_answer = answer_of(answers, futures_ticker);
+  const auto ticker_of = [](const value* answer, const adapters::NumberRule& numbers) {
+    return answer != nullptr ? adapters::read_binance_ticker(*answer, numbers)
+                             : std::unexpected(adapters::RowError{.kind = adapters::RowError::Kind::not_a_row});
+  };
+  if (const auto spot = row_with(ticker_of(spot_answer, js_numbers), &BinanceTicker24h::last_price)) {
+    r.price = spot->last_price;
+    r.price_change_pct_24h = spot->change_pct.value_or(nan);
+    r.spot_volume_usd = spot->quote_volume.value_or(nan);
   } else {
     out.warnings.emplace_back("Spot ticker unavailable");
   }
-  if (const auto* futures = object_with(answer_of(answers, futures_ticker), "quoteVolume")) {
-    r.futures_volume_usd = number_at(*futures, "quoteVolume");
+  if (const auto futures = row_with(ticker_of(futures_answer, js_numbers), &BinanceTicker24h::quote_volume)) {
+    r.futures_volume_usd = futures->quote_volume;
     if (!r.price) {
-      r.price = number_at(*futures, "lastPrice");
-      r.price_change_pct_24h = number_or_zero(*futures, "priceChangePercent");
+      r.price = futures->last_price.value_or(nan);
+      r.price_change_pct_24h = ticker_of(futures_answer, js_numbers_or_zero)->change_pct;
     }
   } else {
     out.warnings.emplace_back("Futures ticker unavailable (may not have derivatives)");
@@ -81,12 +99,17 @@ void read_tickers(const std::array<Answer, market_request_count>& answers, Branc
 void read_funding_and_interest(const std::array<Answer, market_request_count>& answers, BranchRecord& out) {
   auto& r = out.record;
   std::optional<double> mark;
-  if (const auto* premium = object_with(answer_of(answers, premium_index), "markPrice")) {
-    mark = number_at(*premium, "markPrice");
-    r.funding_rate_8h = number_at(*premium, "lastFundingRate") * 100;
+  const auto* premium_answer = answer_of(answers, premium_index);
+  const auto premium = premium_answer != nullptr
+                           ? row_with(adapters::read_binance_premium(*premium_answer, js_numbers),
+                                      &adapters::BinancePremiumIndex::mark_price)
+                           : std::nullopt;
+  if (premium) {
+    mark = premium->mark_price;
+    r.funding_rate_8h = premium->last_funding_rate.value_or(nan) * 100;
     r.funding_rate_1h = *r.funding_rate_8h / hours_per_funding;
-    if (present_member(*premium, "indexPrice") != nullptr) {
-      r.index_price = number_at(*premium, "indexPrice");
+    if (premium->index_price) {
+      r.index_price = premium->index_price;
       if (usable_divisor(*r.index_price)) {
         r.basis_pct = 100 * (*mark - *r.index_price) / *r.index_price;
       }
@@ -94,8 +117,13 @@ void read_funding_and_interest(const std::array<Answer, market_request_count>& a
   } else {
     out.warnings.emplace_back("Funding rate unavailable");
   }
-  if (const auto* interest = object_with(answer_of(answers, open_interest), "openInterest")) {
-    r.open_interest_contracts = number_at(*interest, "openInterest");
+  const auto* interest_answer = answer_of(answers, open_interest);
+  const auto interest = interest_answer != nullptr
+                            ? row_with(adapters::read_binance_open_interest(*interest_answer, js_numbers),
+                                       &adapters::BinanceOpenInterest::open_interest)
+                            : std::nullopt;
+  if (interest) {
+    r.open_interest_contracts = interest->open_interest;
     const auto price = mark && usable_divisor(*mark) ? mark : r.price;
     if (price && usable_divisor(*price)) {
       r.open_interest_usd = *r.open_interest_contracts * *price;
@@ -105,48 +133,53 @@ void read_funding_and_interest(const std::array<Answer, market_request_count>& a
   }
 }
 
-// The key's number in the last dated row of a futures-data answer; none without such a row.
-std::optional<double> last_row_number(const value* answer, std::string_view key) {
-  const auto rows = futures_data_rows(answer);
+// The rows of a futures-data answer whose time reads, their numbers NaN where they do not read.
+std::vector<adapters::BinanceFuturesStatRow> stat_rows(const value* answer, adapters::BinanceFuturesStat stat) {
+  if (answer == nullptr) {
+    return {};
+  }
+  return adapters::rows_or_none(adapters::read_binance_futures_stat(stat, *answer, {.numbers = js_numbers_or_nan}));
+}
+
+// The value of the last dated row of a futures-data answer; none without such a row.
+std::optional<double> last_row_number(const value* answer, adapters::BinanceFuturesStat stat) {
+  const auto rows = stat_rows(answer, stat);
   if (rows.empty()) {
     return std::nullopt;
   }
-  return number_at(*rows.back(), key);
-}
-
-template <typename Rows, typename Row>
-std::vector<double> row_numbers(const Rows& rows, std::string_view key, Row row_of) {
-  std::vector<double> numbers;
-  numbers.reserve(rows.size());
-  for (const auto& row : rows) {
-    numbers.push_back(number_at(row_of(row), key));
-  }
-  return numbers;
+  return rows.back().value;
 }
 
 void read_ratios(const std::array<Answer, market_request_count>& answers, BranchRecord& out) {
   auto& r = out.record;
-  r.global_long_short_ratio = last_row_number(answer_of(answers, global_ratio), "longShortRatio");
+  using enum adapters::BinanceFuturesStat;
+  r.global_long_short_ratio = last_row_number(answer_of(answers, global_ratio), global_accounts);
   if (!r.global_long_short_ratio) {
     out.warnings.emplace_back("Global long/short ratio unavailable");
   }
-  r.top_trader_account_ratio = last_row_number(answer_of(answers, top_account_ratio), "longShortRatio");
-  r.top_trader_position_ratio = last_row_number(answer_of(answers, top_position_ratio), "longShortRatio");
-  r.taker_buy_sell_ratio = last_row_number(answer_of(answers, taker_ratio), "buySellRatio");
+  r.top_trader_account_ratio = last_row_number(answer_of(answers, top_account_ratio), top_accounts);
+  r.top_trader_position_ratio = last_row_number(answer_of(answers, top_position_ratio), top_positions);
+  r.taker_buy_sell_ratio = last_row_number(answer_of(answers, taker_ratio), taker_volume);
 }
 
 void read_histories(const std::array<Answer, market_request_count>& answers, BranchRecord& out) {
   auto& r = out.record;
-  if (const auto rows = futures_data_rows(answer_of(answers, oi_history)); rows.size() >= 2) {
-    const double first = number_at(*rows.front(), "sumOpenInterestValue");
-    const double last = number_at(*rows.back(), "sumOpenInterestValue");
+  using enum adapters::BinanceFuturesStat;
+  if (const auto rows = stat_rows(answer_of(answers, oi_history), open_interest); rows.size() >= 2) {
+    const double first = rows.front().value;
+    const double last = rows.back().value;
     if (usable_divisor(first)) {
       r.oi_change_pct_24h = 100 * (last - first) / first;
     }
   }
-  if (const auto* rows = rows_of(answer_of(answers, funding_history), 2)) {
-    auto rates = row_numbers(*rows, "fundingRate", [](const value& row) -> const value& { return row; });
-    std::ranges::for_each(rates, [](double& rate) { rate *= 100; });
+  std::vector<double> rates;
+  if (const auto* funding = answer_of(answers, funding_history)) {
+    for (const auto& row : adapters::rows_or_none(adapters::read_binance_funding(
+             *funding, {.numbers = js_numbers_or_nan, .bad_row = adapters::BadRow::keep}))) {
+      rates.push_back(row.rate * 100);
+    }
+  }
+  if (rates.size() >= 2) {
     const double last = rates.back();
     const double mean = std::accumulate(rates.begin(), rates.end() - 1, 0.0) / static_cast<double>(rates.size() - 1);
     r.funding_avg_7d_pct = mean;
@@ -158,8 +191,10 @@ void read_histories(const std::array<Answer, market_request_count>& answers, Bra
       }
     }
   }
-  if (const auto rows = futures_data_rows(answer_of(answers, global_ratio_hourly)); rows.size() >= 2) {
-    const auto ratios = row_numbers(rows, "longShortRatio", [](const value* row) -> const value& { return *row; });
+  if (const auto rows = stat_rows(answer_of(answers, global_ratio_hourly), global_accounts); rows.size() >= 2) {
+    std::vector<double> ratios;
+    ratios.reserve(rows.size());
+    for (const auto& row : rows) ratios.push_back(row.value);
     double low = std::numeric_limits<double>::infinity();
     double high = -std::numeric_limits<double>::infinity();
     for (const double ratio : ratios) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "adapters/binance/binance_klines.hpp"
 #include "adapters/binance/binance_tool_urls.hpp"
 #include "tools/answer_reads.hpp"
 #include "tools/fetch_all.hpp"
@@ -15,24 +16,23 @@ namespace {
 
 // Seven closed days and today's open one.
 constexpr int weekly_daily_limit = 8;
-constexpr std::size_t quote_volume_index = 7;
 
 }  // namespace
 
 std::vector<double> daily_quote_volumes(const Answer& answer) {
   std::vector<double> volumes;
-  const auto* rows = rows_of(answer ? &*answer : nullptr, 2);
-  if (rows == nullptr) {
+  if (!answer) {
     return volumes;
   }
-  for (std::size_t index = 0; index + 1 < rows->size(); ++index) {
-    const auto* fields = (*rows)[index].if_array();
-    if (fields == nullptr || fields->size() <= quote_volume_index) {
-      continue;
-    }
-    const double volume = value_as_f64((*fields)[quote_volume_index]);
-    if (!std::isnan(volume)) {
-      volumes.push_back(volume);
+  const auto klines = adapters::rows_or_none(
+      adapters::read_binance_klines(*answer, {.numbers = js_numbers_or_nan, .bad_row = adapters::BadRow::keep}));
+  if (klines.size() < 2) {
+    return volumes;
+  }
+  // The last day is still open.
+  for (std::size_t index = 0; index + 1 < klines.size(); ++index) {
+    if (!std::isnan(klines[index].quote_volume)) {
+      volumes.push_back(klines[index].quote_volume);
     }
   }
   return volumes;

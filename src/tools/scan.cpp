@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
+#include "adapters/binance/binance_market_snapshots.hpp"
 #include "adapters/binance/binance_tool_urls.hpp"
 #include "net/runtime/clock.hpp"
 #include "net/runtime/join_all.hpp"
@@ -28,40 +30,22 @@ struct ScanShared {
   std::atomic<std::uint64_t> completed{0};
 };
 
-const boost::json::array* list_of(const std::optional<boost::json::value>& answer) {
-  return answer ? answer->if_array() : nullptr;
+template <class Row>
+std::vector<Row> rows_of_answer(const std::optional<boost::json::value>& answer,
+                                adapters::RowsRead<Row> (*read)(const boost::json::value&, const adapters::RowRule&)) {
+  return answer ? adapters::rows_or_none(read(*answer, {.numbers = js_numbers})) : std::vector<Row>{};
 }
 
-const boost::json::string* text_at(const boost::json::object& item, std::string_view key) {
-  const auto* member = item.if_contains(key);
-  return member != nullptr ? member->if_string() : nullptr;
-}
-
-bool text_is(const boost::json::object& item, std::string_view key, std::string_view want) {
-  const auto* text = text_at(item, key);
-  return text != nullptr && *text == want;
-}
-
-// Each named entry's field from the list, NaN stored as 0.
-template <typename Set>
-void fill_from(TickerSnapshot& snapshot, const std::optional<boost::json::value>& answer, std::string_view key,
-               Set set) {
-  const auto* list = list_of(answer);
-  if (list == nullptr) {
-    return;
-  }
-  for (const auto& element : *list) {
-    const auto* item = element.if_object();
-    const auto* symbol = item != nullptr ? text_at(*item, "symbol") : nullptr;
-    if (symbol == nullptr) {
-      continue;
-    }
-    const auto entry = snapshot.find(std::string(*symbol));
+// Each named entry's number from the list, NaN stored as 0.
+template <class Row, typename Set>
+void fill_from(TickerSnapshot& snapshot, const std::vector<Row>& rows, std::optional<double> Row::*number, Set set) {
+  for (const auto& row : rows) {
+    const auto entry = snapshot.find(row.symbol);
     if (entry == snapshot.end()) {
       continue;
     }
-    const double number = number_at(element, key);
-    set(entry->second, std::isnan(number) ? 0.0 : number);
+    const double value = (row.*number).value_or(std::numeric_limits<double>::quiet_NaN());
+    set(entry->second, std::isnan(value) ? 0.0 : value);
   }
 }
 
@@ -88,20 +72,9 @@ boost::asio::awaitable<bool> scan_worker(std::shared_ptr<ScanShared> shared) {
 
 std::vector<std::string> scan_universe(const std::optional<boost::json::value>& exchange_info) {
   std::vector<std::string> symbols;
-  const auto* document = exchange_info ? exchange_info->if_object() : nullptr;
-  const auto* listed = document != nullptr ? document->if_contains("symbols") : nullptr;
-  const auto* list = listed != nullptr ? listed->if_array() : nullptr;
-  if (list == nullptr) {
-    return symbols;
-  }
-  for (const auto& element : *list) {
-    const auto* item = element.if_object();
-    if (item == nullptr || !text_is(*item, "status", "TRADING") || !text_is(*item, "contractType", "PERPETUAL") ||
-        !text_is(*item, "quoteAsset", "USDT")) {
-      continue;
-    }
-    if (const auto* symbol = text_at(*item, "symbol")) {
-      symbols.emplace_back(*symbol);
+  for (auto& info : rows_of_answer(exchange_info, adapters::read_binance_exchange_info)) {
+    if (info.usdt_perpetual()) {
+      symbols.push_back(std::move(info.symbol));
     }
   }
   std::ranges::sort(symbols);
@@ -111,22 +84,23 @@ std::vector<std::string> scan_universe(const std::optional<boost::json::value>& 
 TickerSnapshot ticker_snapshot(const std::optional<boost::json::value>& futures_tickers,
                                const std::optional<boost::json::value>& premium_index,
                                const std::optional<boost::json::value>& spot_tickers) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   TickerSnapshot snapshot;
-  if (const auto* list = list_of(futures_tickers)) {
-    for (const auto& element : *list) {
-      const auto* item = element.if_object();
-      const auto* symbol = item != nullptr ? text_at(*item, "symbol") : nullptr;
-      const double price = number_at(element, "lastPrice");
-      if (symbol == nullptr || std::isnan(price)) {
-        continue;
-      }
-      snapshot[std::string(*symbol)] = TickerEntry{.price = price,
-                                                   .change_pct_24h = number_at(element, "priceChangePercent"),
-                                                   .volume_usd = number_at(element, "quoteVolume")};
+  for (const auto& ticker : rows_of_answer(futures_tickers, adapters::read_binance_tickers)) {
+    const double price = ticker.last_price.value_or(nan);
+    if (std::isnan(price)) {
+      continue;
     }
+    snapshot[ticker.symbol] = TickerEntry{.price = price,
+                                          .change_pct_24h = ticker.change_pct.value_or(nan),
+                                          .volume_usd = ticker.quote_volume.value_or(nan)};
   }
-  fill_from(snapshot, premium_index, "lastFundingRate", [](TickerEntry& entry, double rate) { entry.funding_rate = rate; });
-  fill_from(snapshot, spot_tickers, "quoteVolume", [](TickerEntry& entry, double volume) { entry.spot_volume = volume; });
+  fill_from(snapshot, rows_of_answer(premium_index, adapters::read_binance_premium_index),
+            &adapters::BinancePremiumIndex::last_funding_rate,
+            [](TickerEntry& entry, double rate) { entry.funding_rate = rate; });
+  fill_from(snapshot, rows_of_answer(spot_tickers, adapters::read_binance_tickers),
+            &adapters::BinanceTicker24h::quote_volume,
+            [](TickerEntry& entry, double volume) { entry.spot_volume = volume; });
   return snapshot;
 }
 

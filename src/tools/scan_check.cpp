@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "adapters/binance/binance_futures_stats.hpp"
 #include "adapters/binance/binance_tool_urls.hpp"
 #include "tools/analysis.hpp"
 #include "tools/answer_reads.hpp"
@@ -47,11 +48,16 @@ std::optional<ScanFlag> squeeze_of(const std::optional<double>& global, const st
 }  // namespace
 
 std::optional<double> read_ratio(const std::optional<boost::json::value>& answer) {
-  const auto* rows = rows_of(answer ? &*answer : nullptr, 1);
-  if (rows == nullptr) {
+  if (!answer) {
     return std::nullopt;
   }
-  return number_at(rows->back(), "longShortRatio");
+  // Every long/short series names its ratio alike; the last element counts whatever its shape.
+  const auto rows = adapters::read_binance_futures_stat(adapters::BinanceFuturesStat::global_accounts, *answer,
+                                                        {.numbers = js_numbers_or_nan, .bad_row = adapters::BadRow::keep});
+  if (!rows) {
+    return std::nullopt;
+  }
+  return rows->back().value;
 }
 
 boost::asio::awaitable<std::optional<ScanRow>> check_symbol(CachedFetcher& fetcher, std::string symbol,

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "adapters/binance_answer_file.hpp"
+
 namespace kestrune::adapters::binance_klines_test {
 namespace {
 
@@ -77,6 +79,48 @@ TEST(BinanceKlines, LenientRowsReadEveryRowWithZerosForWhatDoesNotRead) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(binance_lenient_klines(c.answer), c.want) << c.name;
+  }
+}
+
+TEST(BinanceKlines, StrictRowsOfTheDocumentedAnswer) {
+  const auto klines = read_binance_klines(example_answer());
+  ASSERT_TRUE(klines) << row_error_text(klines.error());
+  ASSERT_EQ(klines->size(), 2u);
+  EXPECT_EQ(klines->front(), binance_lenient_klines(example_answer()).front());
+  const auto closes = read_binance_kline_closes(example_answer(), {.numbers = decimal_text_numbers});
+  ASSERT_TRUE(closes) << row_error_text(closes.error());
+  const std::vector<BinanceKlineClose> want{{1499040000000, 0.015771}, {1499644800000, 0.0159}};
+  EXPECT_EQ(*closes, want);
+}
+
+TEST(BinanceKlines, StrictRowsThatDoNotReadFailOrAreLeftOutAsTheFeatureSays) {
+  struct Case {
+    const char* name;
+    const char* answer;
+    RowRule rule;
+    bool closes;  // the close reader, else the kline reader
+    std::string want;  // the error, or the open times of the rows read
+  };
+  const Case cases[] = {
+      {"a row without its volume", R"([[1,"1","2","0.5","1.5","9"],[2,"1","2","0.5","1.5"]])", fail, false,
+       R"(row 1: "volume" is missing)"},
+      {"an open time sent as text", R"([["1","1","2","0.5","1.5","9"]])", fail, false,
+       R"(row 0: "open time" has the wrong type)"},
+      {"a close sent as a number where only text reads", "[[1,0,0,0,1.5]]", text_only, true,
+       R"(row 0: "close" has the wrong type)"},
+      {"a close missing", "[[1]]", fail, true, R"(row 0: "close" is missing)"},
+      {"a row that is no array", R"([{"t":1}])", fail, false, "row 0 has the wrong shape"},
+      {"an empty list", "[]", fail, false, "the list is empty"},
+      {"an error document", R"({"code":-1121,"msg":"Invalid symbol."})", fail, true, "the answer is no list"},
+      {"left out, the rest kept, short volumes as 0", R"([[1,"x",2,3,4,5],[2,1,2,0.5,1.5,9,0,"y"]])", {}, false, "2"},
+  };
+  const auto open_time = [](const auto& row) { return std::to_string(row.open_time); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = boost::json::parse(c.answer);
+    EXPECT_EQ(c.closes ? rows_or_error_text(read_binance_kline_closes(answer, c.rule), open_time)
+                       : rows_or_error_text(read_binance_klines(answer, c.rule), open_time),
+              c.want);
   }
 }
 

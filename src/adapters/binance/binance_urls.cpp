@@ -24,4 +24,25 @@ std::string binance_agg_trades_url(bool spot, std::string_view symbol, std::stri
       .str();
 }
 
+RowRead<BinanceOpenInterest> read_binance_open_interest(const boost::json::value& answer, const NumberRule& numbers) {
+  const auto* object = answer.if_object();
+  if (object == nullptr) {
+    return std::unexpected(RowError{.kind = RowError::Kind::not_a_row});
+  }
+  BinanceOpenInterest row;
+  if (const auto* member = object->if_contains("openInterest")) {
+    row.open_interest = numbers.read(cell_of(*member));
+  } else {
+    row.open_interest = numbers.missing;
+  }
+  if (const auto* member = object->if_contains("time")) {
+    row.time = integer_cell(cell_of(*member));
+  }
+  return row;
+}
+
+RowsRead<BinanceAggTrade> read_binance_agg_trades(const boost::json::value& answer, const RowRule& rule) {
+  return read_rows(answer, BinanceAggTradeAssembly(rule.numbers), rule.bad_row);
+}
+
 }  // namespace kestrune::adapters
