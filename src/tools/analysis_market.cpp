@@ -133,15 +133,17 @@ void read_funding_and_interest(const std::array<Answer, market_request_count>& a
   }
 }
 
-// The rows of a futures-data answer whose time reads, their numbers NaN where they do not read.
+// Every row of a futures-data answer, as the scan reads them: numbers NaN where they do not read, and a row
+// whose time does not read counted all the same, since the list is already in time order.
 std::vector<adapters::BinanceFuturesStatRow> stat_rows(const value* answer, adapters::BinanceFuturesStat stat) {
   if (answer == nullptr) {
     return {};
   }
-  return adapters::rows_or_none(adapters::read_binance_futures_stat(stat, *answer, {.numbers = js_numbers_or_nan}));
+  return adapters::rows_or_none(adapters::read_binance_futures_stat(
+      stat, *answer, {.numbers = js_numbers_or_nan, .bad_row = adapters::BadRow::keep}));
 }
 
-// The value of the last dated row of a futures-data answer; none without such a row.
+// The value of the last row of a futures-data answer; none for an empty or unreadable answer.
 std::optional<double> last_row_number(const value* answer, adapters::BinanceFuturesStat stat) {
   const auto rows = stat_rows(answer, stat);
   if (rows.empty()) {
@@ -206,13 +208,14 @@ void read_histories(const std::array<Answer, market_request_count>& answers, Bra
     r.global_ratio_24h_min = low;
     r.global_ratio_24h_max = high;
     const double last = ratios.back();
+    r.global_ratio_24h_last = last;
     if (!r.global_long_short_ratio) {
       r.global_long_short_ratio = last;
     }
-    // Low wins a flat series: the crowd sitting at its 24-hour low is the squeeze ingredient.
-    if (low >= last) {
+    // A flat series has no extreme: its last value is as much its high as its low.
+    if (low < high && low >= last) {
       r.ratio_extreme = "low";
-    } else if (last >= high) {
+    } else if (low < high && last >= high) {
       r.ratio_extreme = "high";
     }
   }

@@ -120,7 +120,8 @@ void add_basis(const CoinMetrics& r, std::vector<CoinFlag>& flags) {
 }
 
 void add_long_short_extreme(const CoinMetrics& r, std::vector<CoinFlag>& flags) {
-  const auto ratio = ratio_x_text(r.global_long_short_ratio);
+  // The extreme is the hourly series' own: its last value is what hit the range's end.
+  const auto ratio = ratio_x_text(r.global_ratio_24h_last ? r.global_ratio_24h_last : r.global_long_short_ratio);
   const auto range =
       fmt::format("range {} - {}", ratio_x_text(r.global_ratio_24h_min), ratio_x_text(r.global_ratio_24h_max));
   if (r.ratio_extreme == "low") {

@@ -52,7 +52,7 @@ double or_zero(const M::Number& value) {
 
 }  // namespace
 
-const std::array<MetricField, 38> metric_fields{{
+const std::array<MetricField, 39> metric_fields{{
     {"price", &M::price},
     {"price_change_pct_24h", &M::price_change_pct_24h},
     {"spot_volume_usd", &M::spot_volume_usd},
@@ -71,6 +71,7 @@ const std::array<MetricField, 38> metric_fields{{
     {"funding_avg_7d_pct", &M::funding_avg_7d_pct},
     {"global_ratio_24h_min", &M::global_ratio_24h_min},
     {"global_ratio_24h_max", &M::global_ratio_24h_max},
+    {"global_ratio_24h_last", &M::global_ratio_24h_last},
     {"rsi_14", &M::rsi_14},
     {"realized_vol_24h_pct", &M::realized_vol_24h_pct},
     {"weekly_volume_median_usd", &M::weekly_volume_median_usd},

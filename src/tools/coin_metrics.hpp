@@ -37,6 +37,7 @@ struct CoinMetrics {
   Number funding_avg_7d_pct;         // % per 8 h
   Number global_ratio_24h_min;
   Number global_ratio_24h_max;
+  Number global_ratio_24h_last;      // the hourly series' last value, which an extreme is of
   Number rsi_14;                     // 0 to 100, hourly
   Number realized_vol_24h_pct;       // %
   Number weekly_volume_median_usd;   // USD a day
@@ -73,9 +74,9 @@ struct MetricField {
   CoinMetrics::Number CoinMetrics::*member;
 };
 
-// The 38 numbers in their order; the first 20 come from the market and kline reads.
-extern const std::array<MetricField, 38> metric_fields;
-inline constexpr std::size_t merged_field_count = 20;
+// The 39 numbers in their order; the first 21 come from the market and kline reads.
+extern const std::array<MetricField, 39> metric_fields;
+inline constexpr std::size_t merged_field_count = 21;
 
 // A JSON number's value, a text read by js_parse_float, NaN for anything else.
 double value_as_f64(const boost::json::value& value);

@@ -191,13 +191,24 @@ std::vector<EdgeCase> edge_cases() {
          fake.set("/fapi/v1/fundingRate", funding_rows(rates));
        },
        no_warnings, [](const CoinMetrics& r) { EXPECT_FALSE(r.funding_flip); }},
-      {"a flat hourly ratio is low", "FLATRATIO",
+      {"a flat hourly ratio is no extreme", "FLATRATIO",
        [](fakes::CoinSourcesFake& fake) {
          fake.set("/futures/data/globalLongShortAccountRatio?period=1h",
                   R"([{"longShortRatio":"1.5","timestamp":1},{"longShortRatio":"1.5","timestamp":2},)"
                   R"({"longShortRatio":"1.5","timestamp":3}])");
        },
-       no_warnings, [](const CoinMetrics& r) { EXPECT_EQ(r.ratio_extreme, "low"); }},
+       no_warnings, [](const CoinMetrics& r) { EXPECT_FALSE(r.ratio_extreme); }},
+      {"a falling hourly ratio is low at its last value", "FALLRATIO",
+       [](fakes::CoinSourcesFake& fake) {
+         fake.set("/futures/data/globalLongShortAccountRatio?period=1h",
+                  R"([{"longShortRatio":"1.9","timestamp":1},{"longShortRatio":"1.6","timestamp":2},)"
+                  R"({"longShortRatio":"1.4","timestamp":3}])");
+       },
+       no_warnings,
+       [](const CoinMetrics& r) {
+         EXPECT_EQ(r.ratio_extreme, "low");
+         EXPECT_EQ(r.global_ratio_24h_last, 1.4);
+       }},
       {"the hourly series stands in for the 5-minute ratio", "HOURLYONLY",
        [](fakes::CoinSourcesFake& fake) {
          fake.set("/futures/data/globalLongShortAccountRatio?period=5m", "[]");
@@ -211,8 +222,8 @@ std::vector<EdgeCase> edge_cases() {
          EXPECT_EQ(r.global_ratio_24h_min, 1.5);  // the NaN row is skipped
          EXPECT_EQ(r.ratio_extreme, "high");
        }},
-      // A row whose timestamp is not a whole number within int64 is skipped: the latest dated row counts.
-      {"undated statistics rows are skipped", "UNDATED",
+      // As the scan reads them: the last element counts whether or not its timestamp reads.
+      {"undated statistics rows count as listed", "UNDATED",
        [](fakes::CoinSourcesFake& fake) {
          fake.set("/futures/data/topLongShortAccountRatio?period=5m",
                   R"([{"longShortRatio":"2.0","timestamp":"1700000000000"},{"longShortRatio":"9","timestamp":"17e11"}])");
@@ -227,10 +238,10 @@ std::vector<EdgeCase> edge_cases() {
        },
        no_warnings,
        [](const CoinMetrics& r) {
-         EXPECT_EQ(r.top_trader_account_ratio, 2.0);
-         EXPECT_FALSE(r.top_trader_position_ratio);
-         EXPECT_EQ(r.taker_buy_sell_ratio, 0.5);
-         EXPECT_EQ(r.oi_change_pct_24h, 50);
+         EXPECT_EQ(r.top_trader_account_ratio, 9.0);
+         EXPECT_EQ(r.top_trader_position_ratio, 9.0);
+         EXPECT_EQ(r.taker_buy_sell_ratio, 9.0);
+         EXPECT_EQ(r.oi_change_pct_24h, -98);
        }},
       {"sixteen kline rows are enough", "SIXTEEN",
        [](fakes::CoinSourcesFake& fake) {

@@ -22,7 +22,7 @@ CoinMetrics with(Change change) {
 }
 
 TEST(CoinMetrics, FieldsKeepTheirOrderAndNames) {
-  ASSERT_EQ(metric_fields.size(), 38u);
+  ASSERT_EQ(metric_fields.size(), 39u);
   EXPECT_EQ(metric_fields.front().name, "price");
   EXPECT_EQ(metric_fields[merged_field_count - 1].name, "realized_vol_24h_pct");
   EXPECT_EQ(metric_fields[merged_field_count].name, "weekly_volume_median_usd");

@@ -134,6 +134,16 @@ TEST(BuildFlags, TextsAndLevels) {
        R"({"color":"yellow","rule":"long_short_extreme","severity":"warn","text":"Global long/short ratio (0.90x) )"
        R"(just hit its lowest point in 24h (range 0.90x - 1.40x) — crowd positioning is maximally short for this )"
        R"(window, a classic ingredient for a squeeze if price turns up."})"},
+      {"ratio at its low quotes the hourly series, not the five-minute ratio", [](CoinMetrics& r) {
+         r.ratio_extreme = "low";
+         r.global_long_short_ratio = 1.25;
+         r.global_ratio_24h_last = 0.95;
+         r.global_ratio_24h_min = 0.95;
+         r.global_ratio_24h_max = 1.4;
+       },
+       R"({"color":"yellow","rule":"long_short_extreme","severity":"warn","text":"Global long/short ratio (0.95x) )"
+       R"(just hit its lowest point in 24h (range 0.95x - 1.40x) — crowd positioning is maximally short for this )"
+       R"(window, a classic ingredient for a squeeze if price turns up."})"},
       {"volume spike", [](CoinMetrics& r) {
          r.volume_spike_flag = true;
          r.volume_24h_median_ratio = 2.5;
