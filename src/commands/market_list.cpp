@@ -7,6 +7,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
+#include "adapters/binance/binance_market_snapshots.hpp"
 #include "adapters/binance/binance_series.hpp"
 #include "adapters/perp_tickers.hpp"
 #include "hub/chart_caches.hpp"
@@ -61,7 +62,7 @@ boost::asio::awaitable<void> refresh_classes(const MarketListSources& sources) {
   }
   auto info = co_await adapters::binance_exchange_info(sources.rest);
   if (info) {
-    types::learn_tradfi_symbols(*info, sources.classes, sources.clock);
+    types::learn_tradfi_symbols(adapters::binance_tradfi_listings(*info), sources.classes, sources.clock);
   } else if (sources.classes.snapshot().empty()) {
     sources.classes.fall_back_to_fixed_indexes();
   }

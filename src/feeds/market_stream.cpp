@@ -132,7 +132,7 @@ boost::asio::awaitable<void> refresh_symbol_sets_once(FeedHub& hub, MarketFeed& 
   auto info_url = adapters::binance_exchange_info_url();
   const auto info = co_await scan_get(hub.limiter(), std::move(info_url), exchange_info_max_bytes);
   if (info) {
-    types::learn_tradfi_symbols(*info, types::TradfiCache::instance(), hub.clock());
+    types::learn_tradfi_symbols(adapters::binance_tradfi_listings(*info), types::TradfiCache::instance(), hub.clock());
     auto symbols = adapters::binance_tradfi_symbols(*info);
     SymbolSet tradfi(std::make_move_iterator(symbols.begin()), std::make_move_iterator(symbols.end()));
     feed.with_board([&](MarketBoard& board) { board.tradfi = std::move(tradfi); });

@@ -1,5 +1,6 @@
 #include "stats/stats_sources.hpp"
 
+#include "adapters/binance/binance_market_snapshots.hpp"
 #include "adapters/binance/binance_series.hpp"
 #include "net/runtime/join_all.hpp"
 #include "stats/coingecko_market.hpp"
@@ -52,7 +53,7 @@ boost::asio::awaitable<std::optional<std::string>> tradfi_class(std::shared_ptr<
   auto& classes = *parts->classes;
   if (classes.needs_refresh(parts->clock->now_ms())) {
     if (auto info = co_await adapters::binance_exchange_info(parts->venues->rest())) {
-      types::learn_tradfi_symbols(*info, classes, *parts->clock);
+      types::learn_tradfi_symbols(adapters::binance_tradfi_listings(*info), classes, *parts->clock);
     } else {
       // The next call asks again: the learned time stays as it was.
       classes.fall_back_to_fixed_indexes();

@@ -19,31 +19,22 @@ constexpr std::array<UnderlyingClass, 4> underlying_classes{{
     {"FX", "fx"},
 }};
 
-std::string_view text_member(const boost::json::object& object, std::string_view key) {
-  const auto* member = object.if_contains(key);
-  const auto* text = member == nullptr ? nullptr : member->if_string();
-  return text == nullptr ? std::string_view{} : std::string_view(*text);
-}
-
 bool is_fixed_index(std::string_view symbol) {
   return std::ranges::find(tradfi_fixed_index_symbols, symbol) != tradfi_fixed_index_symbols.end();
 }
 
 }  // namespace
 
-std::optional<std::string_view> classify_tradfi_symbol(const boost::json::value& entry) {
-  const auto* object = entry.if_object();
-  if (object == nullptr || text_member(*object, "contractType") != "TRADIFI_PERPETUAL") {
+std::optional<std::string_view> classify_tradfi_listing(const TradfiListing& listing) {
+  if (listing.contract_type != "TRADIFI_PERPETUAL") {
     return std::nullopt;
   }
-  const auto underlying = text_member(*object, "underlyingType");
   for (const auto& [type, tradfi_class] : underlying_classes) {
-    if (underlying == type) {
+    if (listing.underlying_type == type) {
       return tradfi_class;
     }
   }
-  const auto base = text_member(*object, "baseAsset");
-  const bool etf = std::ranges::find(tradfi_etf_tickers, base) != tradfi_etf_tickers.end();
+  const bool etf = std::ranges::find(tradfi_etf_tickers, listing.base_asset) != tradfi_etf_tickers.end();
   return etf ? std::string_view("etf") : std::string_view("stock");
 }
 
@@ -98,20 +89,11 @@ void TradfiCache::fall_back_to_fixed_indexes() {
   }
 }
 
-void learn_tradfi_symbols(const boost::json::value& document, TradfiCache& cache, const Clock& clock) {
+void learn_tradfi_symbols(std::span<const TradfiListing> listings, TradfiCache& cache, const Clock& clock) {
   TradfiCache::ClassMap classes;
-  const auto* object = document.if_object();
-  const auto* symbols = object == nullptr ? nullptr : object->if_contains("symbols");
-  if (symbols != nullptr && symbols->is_array()) {
-    for (const auto& entry : symbols->get_array()) {
-      const auto* fields = entry.if_object();
-      const auto* symbol = fields == nullptr ? nullptr : fields->if_contains("symbol");
-      if (symbol == nullptr || !symbol->is_string()) {
-        continue;
-      }
-      if (const auto tradfi_class = classify_tradfi_symbol(entry)) {
-        classes.insert_or_assign(std::string(symbol->get_string()), *tradfi_class);
-      }
+  for (const auto& listing : listings) {
+    if (const auto tradfi_class = classify_tradfi_listing(listing); tradfi_class && !listing.symbol.empty()) {
+      classes.insert_or_assign(listing.symbol, *tradfi_class);
     }
   }
   for (const auto symbol : tradfi_fixed_index_symbols) {

@@ -7,11 +7,10 @@
 #include <functional>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-
-#include <boost/json/value.hpp>
 
 #include "types/clock.hpp"
 
@@ -26,9 +25,16 @@ inline constexpr std::array<std::string_view, 34> tradfi_etf_tickers{
 // Always "index", whatever a document says.
 inline constexpr std::array<std::string_view, 2> tradfi_fixed_index_symbols{"US100USDT", "US500USDT"};
 
-// One entry of the exchange-information "symbols" array -> "index", "commodity", "preipo", "fx", "etf" or
-// "stock"; none when it is not a TradFi perpetual.
-std::optional<std::string_view> classify_tradfi_symbol(const boost::json::value& entry);
+// What a venue lists of one contract that says whether and how it follows a traditional market.
+struct TradfiListing {
+  std::string symbol;
+  std::string contract_type;    // "TRADIFI_PERPETUAL" for one that does
+  std::string underlying_type;  // "INDEX", "COMMODITY", "PREMARKET", "FX", or a stock's or a fund's
+  std::string base_asset;
+};
+
+// "index", "commodity", "preipo", "fx", "etf" or "stock"; none when it is not a TradFi perpetual.
+std::optional<std::string_view> classify_tradfi_listing(const TradfiListing& listing);
 
 struct TextHash {
   using is_transparent = void;
@@ -66,8 +72,8 @@ private:
   std::int64_t learned_at_ms_ = 0;
 };
 
-// Replaces the table with the classes of a whole exchange-information document plus the fixed index symbols.
-void learn_tradfi_symbols(const boost::json::value& document, TradfiCache& cache = TradfiCache::instance(),
+// Replaces the table with the classes of every listing of a venue's list plus the fixed index symbols.
+void learn_tradfi_symbols(std::span<const TradfiListing> listings, TradfiCache& cache = TradfiCache::instance(),
                           const Clock& clock = system_clock());
 
 }  // namespace kestrune::types

@@ -54,9 +54,9 @@ TEST(BinanceMarketSnapshots, RowsOfTheDocumentedAnswers) {
   ASSERT_TRUE(symbols) << row_error_text(symbols.error());
   const std::vector<BinanceSymbolInfo> want_symbols{
       {.symbol = "BLZUSDT", .status = "TRADING", .contract_type = "PERPETUAL", .quote_asset = "USDT",
-       .tick_size = 0.0001},
+       .base_asset = "BLZ", .underlying_type = "COIN", .tick_size = 0.0001},
       {.symbol = "BTCUSDT_250627", .status = "TRADING", .contract_type = "CURRENT_QUARTER", .quote_asset = "USDT",
-       .tick_size = 0.1},
+       .base_asset = "BTC", .underlying_type = "COIN", .tick_size = 0.1},
   };
   EXPECT_EQ(*symbols, want_symbols);
   EXPECT_TRUE((*symbols)[0].usdt_perpetual());

@@ -5,8 +5,21 @@
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
+#include "adapters/binance/binance_market_snapshots.hpp"
+
 namespace kestrune::types {
 namespace {
+
+// The listings of an exchange-information document, as Binance's reader gives them.
+std::vector<TradfiListing> listings_of(std::string_view document) {
+  return adapters::binance_tradfi_listings(boost::json::parse(document));
+}
+
+// The one listing of a document holding just this entry.
+TradfiListing only_listing(std::string_view entry) {
+  const auto listings = listings_of(std::string(R"({"symbols":[)") + std::string(entry) + "]}");
+  return listings.empty() ? TradfiListing{} : listings.front();
+}
 
 TEST(ClassifyTradfi, Table) {
   struct Case {
@@ -38,7 +51,7 @@ TEST(ClassifyTradfi, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(classify_tradfi_symbol(boost::json::parse(c.entry)), c.want);
+    EXPECT_EQ(classify_tradfi_listing(only_listing(c.entry)), c.want);
   }
 }
 
@@ -51,7 +64,7 @@ TEST(LearnTradfi, DocumentWithoutSymbolsLeavesTheFixedIndexes) {
     SCOPED_TRACE(document);
     TradfiCache cache;
     ManualClock clock(1234);
-    learn_tradfi_symbols(boost::json::parse(document), cache, clock);
+    learn_tradfi_symbols(listings_of(document), cache, clock);
     EXPECT_EQ(cache.snapshot(), fixed_only);
     EXPECT_EQ(cache.learned_at_ms(), 1234);
   }
@@ -60,12 +73,12 @@ TEST(LearnTradfi, DocumentWithoutSymbolsLeavesTheFixedIndexes) {
 TEST(LearnTradfi, ReplacesTheWholeTable) {
   TradfiCache cache;
   ManualClock clock(10);
-  learn_tradfi_symbols(boost::json::parse(R"({"symbols":[
+  learn_tradfi_symbols(listings_of(R"({"symbols":[
       {"symbol":"AAPLUSDT","contractType":"TRADIFI_PERPETUAL","baseAsset":"AAPL"},
       {"symbol":"QQQUSDT","contractType":"TRADIFI_PERPETUAL","baseAsset":"QQQ"}]})"),
                        cache, clock);
   clock.set(20);
-  learn_tradfi_symbols(boost::json::parse(R"({"symbols":[
+  learn_tradfi_symbols(listings_of(R"({"symbols":[
       "not an object",
       {"contractType":"TRADIFI_PERPETUAL","baseAsset":"NOSYMBOL"},
       {"symbol":7,"contractType":"TRADIFI_PERPETUAL"},
@@ -100,7 +113,7 @@ TEST(TradfiCache, LookupRefreshAndFallback) {
 
 TEST(TradfiCache, ProcessTableIsOne) {
   EXPECT_EQ(&TradfiCache::instance(), &TradfiCache::instance());
-  learn_tradfi_symbols(boost::json::parse("{}"));
+  learn_tradfi_symbols(listings_of("{}"));
   EXPECT_EQ(TradfiCache::instance().snapshot(), fixed_only);
   EXPECT_GT(TradfiCache::instance().learned_at_ms(), 0);
 }
@@ -108,10 +121,10 @@ TEST(TradfiCache, ProcessTableIsOne) {
 // Readers running beside rebuilds must always see one whole table, never a mix or a half-built one.
 TEST(TradfiCache, ConcurrentLearnAndRead) {
   TradfiCache cache;
-  const auto stocks = boost::json::parse(R"({"symbols":[
+  const auto stocks = listings_of(R"({"symbols":[
       {"symbol":"AAPLUSDT","contractType":"TRADIFI_PERPETUAL","baseAsset":"AAPL"},
       {"symbol":"MSFTUSDT","contractType":"TRADIFI_PERPETUAL","baseAsset":"MSFT"}]})");
-  const auto funds = boost::json::parse(R"({"symbols":[
+  const auto funds = listings_of(R"({"symbols":[
       {"symbol":"QQQUSDT","contractType":"TRADIFI_PERPETUAL","baseAsset":"QQQ"}]})");
   const ClassMap stock_table{{"AAPLUSDT", "stock"}, {"MSFTUSDT", "stock"}, {"US100USDT", "index"},
                              {"US500USDT", "index"}};

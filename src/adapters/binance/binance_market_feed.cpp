@@ -5,6 +5,7 @@
 #include "adapters/binance/binance_futures_data.hpp"
 #include "adapters/binance/binance_futures_stats.hpp"
 #include "adapters/binance/binance_klines.hpp"
+#include "adapters/binance/binance_market_snapshots.hpp"
 #include "adapters/rest_url.hpp"
 #include "net/endpoints.hpp"
 #include "readers/lenient_json.hpp"
@@ -126,15 +127,9 @@ std::optional<MarketRows> binance_market_frame(std::string_view text) {
 
 std::vector<std::string> binance_tradfi_symbols(const boost::json::value& document) {
   std::vector<std::string> symbols;
-  const auto* object = document.if_object();
-  const auto* list = object == nullptr ? nullptr : object->if_contains("symbols");
-  if (list == nullptr || !list->is_array()) {
-    return symbols;
-  }
-  for (const auto& element : list->get_array()) {
-    const auto symbol = symbol_of(element, "symbol");
-    if (!symbol.empty() && types::classify_tradfi_symbol(element)) {
-      symbols.emplace_back(symbol);
+  for (auto& listing : binance_tradfi_listings(document)) {
+    if (!listing.symbol.empty() && types::classify_tradfi_listing(listing)) {
+      symbols.push_back(std::move(listing.symbol));
     }
   }
   return symbols;

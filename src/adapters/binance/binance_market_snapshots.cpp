@@ -39,7 +39,9 @@ BinanceSymbolInfo symbol_entry(const boost::json::value& entry, const NumberRule
   BinanceSymbolInfo info{.symbol = symbol.value.value_or(""),
                          .status = text_member(entry, "status"),
                          .contract_type = text_member(entry, "contractType"),
-                         .quote_asset = text_member(entry, "quoteAsset")};
+                         .quote_asset = text_member(entry, "quoteAsset"),
+                         .base_asset = text_member(entry, "baseAsset"),
+                         .underlying_type = text_member(entry, "underlyingType")};
   if (const auto* filters = member_at(entry, "filters").if_array()) {
     const auto price_filter = std::ranges::find_if(*filters, [](const boost::json::value& filter) {
       const auto* type = member_at(filter, "filterType").if_string();
@@ -190,6 +192,17 @@ RowRead<BinanceSymbolInfo> read_binance_symbol(const boost::json::value& entry, 
     return std::unexpected(name.error());
   }
   return info;
+}
+
+std::vector<types::TradfiListing> binance_tradfi_listings(const boost::json::value& answer) {
+  std::vector<types::TradfiListing> listings;
+  for (auto& info : rows_or_none(read_binance_exchange_info(answer, {.bad_row = BadRow::keep}))) {
+    listings.push_back({.symbol = std::move(info.symbol),
+                        .contract_type = info.contract_type.value_or(""),
+                        .underlying_type = info.underlying_type.value_or(""),
+                        .base_asset = info.base_asset.value_or("")});
+  }
+  return listings;
 }
 
 RowsRead<BinanceSymbolInfo> read_binance_exchange_info(const boost::json::value& answer, const RowRule& rule) {

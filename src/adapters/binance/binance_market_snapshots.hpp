@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "adapters/binance/binance_row_cells.hpp"
+#include "types/tradfi.hpp"
 
 namespace kestrune::adapters {
 
@@ -41,6 +43,8 @@ struct BinanceSymbolInfo {
   std::optional<std::string> status;
   std::optional<std::string> contract_type;
   std::optional<std::string> quote_asset;
+  std::optional<std::string> base_asset;
+  std::optional<std::string> underlying_type;  // "COIN", or what a TradFi contract follows
   std::optional<double> tick_size;  // of the first PRICE_FILTER: that filter decides
   // Trading, perpetual and quoted in USDT.
   bool usdt_perpetual() const;
@@ -93,6 +97,9 @@ RowRead<BinanceTicker24h> read_binance_ticker(const boost::json::value& answer, 
 RowRead<BinancePremiumIndex> read_binance_premium(const boost::json::value& answer, const NumberRule& numbers = {});
 // The document's "symbols" list (an answer without one is not_a_list); the tick size under the rule's numbers.
 RowsRead<BinanceSymbolInfo> read_binance_exchange_info(const boost::json::value& answer, const RowRule& rule = {});
+
+// Every listed contract as the TradFi classes read it: a row that does not read whole still says what it is.
+std::vector<types::TradfiListing> binance_tradfi_listings(const boost::json::value& answer);
 RowRead<BinanceSymbolInfo> read_binance_symbol(const boost::json::value& entry, const NumberRule& numbers = {});
 
 }  // namespace kestrune::adapters
