@@ -1,10 +1,13 @@
 // Commands per second through one logged-in remote session, and one event fanned out to 8 sessions at the
-// flow rate, against the same loopback with the WebSocket layer alone (an echo server).
+// flow rate, against the same loopback with the WebSocket layer alone (an echo server). And the phone's login
+// while a neighbour holds as many waiting logins as all may, silent or with wrong codes, at the production's
+// waits: its budget is 1.5 s a login, a login with no neighbour its floor.
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/io_context.hpp>
 
 #include "net/http_server.hpp"
+#include "remote/neighbour.hpp"
 #include "remote/remote_rig.hpp"
 
 namespace {
@@ -90,5 +93,29 @@ void BM_RemoteFanout8(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fanout_sessions));
 }
 BENCHMARK(BM_RemoteFanout8)->UseRealTime();
+
+// Fewer iterations than the neighbour's sockets wait: they all still hold their places at the last login.
+constexpr int logins_beside_neighbour = 50;
+
+// Argument: 0 no neighbour, 1 its sockets stay silent, 2 they each send a wrong code.
+void BM_RemoteLoginBesideNeighbour(benchmark::State& state) {
+  const auto neighbour_kind = state.range(0);
+  RemoteRig rig(remote::SessionTimings{});
+  rig.run([&]() -> asio::awaitable<void> {
+    std::vector<remote::testing::Neighbour> neighbour;
+    for (std::size_t n = 0; neighbour_kind > 0 && n < remote::LoginLimits{}.waiting; ++n) {
+      neighbour.push_back(co_await remote::testing::Neighbour::connect("127.0.0.2", rig.port()));
+      if (co_await neighbour.back().request("/ws") == "HTTP/1.1 101 Switching Protocols" && neighbour_kind == 2) {
+        co_await neighbour.back().send_text(R"({"auth":"1123456789abcdefghijklmnopqrstuv"})");
+      }
+    }
+    for (auto _ : state) {
+      auto ws = co_await remote::testing::log_in(rig.ws_url());
+      benchmark::DoNotOptimize(ws);
+    }
+  }, std::chrono::minutes(5));
+}
+BENCHMARK(BM_RemoteLoginBesideNeighbour)
+    ->ArgName("neighbour")->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Iterations(logins_beside_neighbour);
 
 }  // namespace

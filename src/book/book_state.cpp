@@ -30,7 +30,7 @@ std::optional<double> mid_price(const BookState& book) {
 void apply_levels(BookSide& side, const adapters::DepthLevels& levels, double tick) {
   for (const auto& [price, quantity] : levels) {
     const std::int64_t key = types::tick_row(price, tick);
-    if (quantity <= 0) {
+    if (!(quantity > 0)) {  // a quantity that is no number is no level either
       side.erase(key);
     } else {
       side.insert_or_assign(key, quantity);

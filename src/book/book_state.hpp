@@ -65,8 +65,8 @@ std::vector<HeatLevel> bucket_levels(CombinedBuckets buckets);
 // (best bid key + best ask key) × 0.5 × tick; none while either side is empty.
 std::optional<double> mid_price(const BookState& book);
 
-// Applies the levels in order, keyed by the nearest whole tick: a quantity of 0 or less removes the level, any
-// other sets it.
+// Applies the levels in order, keyed by the nearest whole tick: a quantity of 0 or less (or no number) removes the
+// level, any other sets it.
 void apply_levels(BookSide& side, const adapters::DepthLevels& levels, double tick);
 
 // Drops bids below 85 % and asks above 115 % of the mid, so a long-running stream keeps small maps.

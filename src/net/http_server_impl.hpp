@@ -27,6 +27,7 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 
 #include "net/http_server.hpp"
+#include "net/http_target.hpp"
 #include "net/runtime/wait_queue.hpp"
 #include "net/use_tuple.hpp"
 #include "net/ws_session_impl.hpp"
@@ -43,8 +44,6 @@ namespace detail {
 // How long a refused client may go on sending before the connection closes under it.
 inline constexpr std::chrono::milliseconds refusal_linger{2000};
 
-// The path of an origin-form ("/a?b") or absolute-form ("http://host/a?b") target.
-std::string target_path(std::string_view target);
 ServerRequest to_server_request(const http::request<http::string_body>& request, std::string peer);
 http::response<http::string_body> to_beast_response(ServerResponse response, unsigned version, bool keep_alive);
 ServerResponse not_found();
@@ -141,7 +140,7 @@ asio::awaitable<void> HttpServer::Impl::serve(Stream stream, std::string peer, s
       break;
     }
     auto request = parser.release();
-    const auto path = detail::target_path(request.target());
+    const auto path = target_path(request.target());
     std::optional<ServerResponse> refused_upgrade;
     if (websocket::is_upgrade(request)) {
       if (const auto* handler = router.find_websocket(path)) {

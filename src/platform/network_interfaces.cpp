@@ -2,6 +2,9 @@
 
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <unistd.h>
+
+#include <array>
 
 #include <cerrno>
 #include <cstring>
@@ -41,6 +44,14 @@ std::expected<std::vector<InterfaceAddress>, std::string> list_interface_address
     out.push_back(std::move(address));
   }
   return out;
+}
+
+std::string host_name() {
+  std::array<char, 256> name{};
+  if (gethostname(name.data(), name.size() - 1) != 0) {
+    return {};
+  }
+  return std::string(name.data());
 }
 
 }  // namespace kestrune::platform

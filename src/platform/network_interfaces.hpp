@@ -1,4 +1,4 @@
-// The machine's network interface addresses, in the order the system lists them.
+// The machine on its networks: its interface addresses, in the order the system lists them, and its name.
 #pragma once
 
 #include <array>
@@ -19,5 +19,7 @@ struct InterfaceAddress {
 };
 
 std::expected<std::vector<InterfaceAddress>, std::string> list_interface_addresses();
+// The host name the system was given; empty when it has none.
+std::string host_name();
 
 }  // namespace kestrune::platform

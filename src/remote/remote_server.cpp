@@ -7,13 +7,14 @@
 
 #include "log/log.hpp"
 #include "remote/asset_route.hpp"
+#include "remote/log_target.hpp"
 #include "remote/remote_status.hpp"
+#include "remote/request_check.hpp"
 #include "store/store.hpp"
 
 namespace kestrune::remote {
 namespace {
 
-constexpr std::string_view remote_target = "kbw_lib::remote";
 constexpr std::string_view every_ipv4_address = "0.0.0.0";
 constexpr std::string_view loopback_address = "127.0.0.1";
 constexpr std::string_view tailscale_missing_text =
@@ -39,8 +40,28 @@ std::string system_reason(const std::string& failure) {
   return colon == std::string::npos ? failure : failure.substr(colon + 2);
 }
 
+// The address of an "ip:port" peer; the port changes with every connection, the address does not.
+std::string peer_host(std::string_view peer) { return std::string(peer.substr(0, peer.rfind(':'))); }
+
+// Refused requests get their answer here, before any file or login; the machine's names are taken at each
+// request, as addresses come and go with Wi-Fi and Tailscale.
+std::optional<net::ServerResponse> refused(const ServerSetup& setup, RefusalLog& refusals,
+                                           const net::ServerRequest& request, bool websocket) {
+  const auto addresses = setup.interfaces().value_or(std::vector<platform::InterfaceAddress>{});
+  const auto name = setup.host_name ? setup.host_name() : std::string();
+  auto refusal = refuse_request(request, MachineNames{.addresses = addresses, .host_name = name}, websocket);
+  if (refusal) {
+    refusals.note(request, *refusal, std::chrono::steady_clock::now());
+  }
+  return refusal;
+}
+
 boost::asio::awaitable<net::ServerResponse> serve_files(std::shared_ptr<const ServerSetup> setup,
+                                                        std::shared_ptr<RefusalLog> refusals,
                                                         net::ServerRequest request) {
+  if (auto refusal = refused(*setup, *refusals, request, /*websocket=*/false)) {
+    co_return std::move(*refusal);
+  }
   co_return serve_asset(setup->assets, request.path);
 }
 
@@ -48,10 +69,16 @@ net::HttpRouter build_router(RemoteState& state, const std::shared_ptr<const Ser
   net::HttpRouter router;
   const SessionRoute route{
       .state = &state, .commands = setup->commands, .requests = setup->requests, .timings = setup->timings};
-  router.websocket("/ws", [route](net::WsConnection ws, net::ServerRequest) {
-    return remote_session(std::move(ws), route);
+  auto refusals = std::make_shared<RefusalLog>();
+  router.websocket_gate([setup, refusals](const net::ServerRequest& request) {
+    return refused(*setup, *refusals, request, /*websocket=*/true);
   });
-  router.fallback([setup](net::ServerRequest request) { return serve_files(setup, std::move(request)); });
+  router.websocket("/ws", [route](net::WsConnection ws, net::ServerRequest request) {
+    return remote_session(std::move(ws), route, peer_host(request.peer));
+  });
+  router.fallback([setup, refusals](net::ServerRequest request) {
+    return serve_files(setup, refusals, std::move(request));
+  });
   return router;
 }
 

@@ -36,6 +36,7 @@ struct ServerSetup {
   assets::AssetTable assets{{}, {}};
   SessionTimings timings;
   InterfaceLister interfaces = &platform::list_interface_addresses;
+  std::function<std::string()> host_name = &platform::host_name;
   bool keep_awake = true;
 };
 

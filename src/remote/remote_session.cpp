@@ -1,5 +1,6 @@
 #include "remote/remote_session.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -19,21 +20,23 @@ namespace {
 
 using namespace boost::asio::experimental::awaitable_operators;
 
-// Holds one of the pending-login places until the login is answered.
+// Holds one of the peer's login places until the login is answered, a refusal's wait included.
 class LoginPlace {
 public:
-  explicit LoginPlace(RemoteState& state) : state_(state), held_(state.begin_login()) {}
+  LoginPlace(LoginGate& gate, std::string_view peer, net::SteadyTime now)
+      : gate_(gate), peer_(peer), held_(gate.enter(peer, now)) {}
   LoginPlace(const LoginPlace&) = delete;
   LoginPlace& operator=(const LoginPlace&) = delete;
   ~LoginPlace() {
     if (held_) {
-      state_.end_login();
+      gate_.leave(peer_);
     }
   }
   bool held() const { return held_; }
 
 private:
-  RemoteState& state_;
+  LoginGate& gate_;
+  std::string_view peer_;
   bool held_;
 };
 
@@ -182,22 +185,33 @@ boost::asio::awaitable<void> write_out(net::WsConnection& ws, net::Receiver<net:
 
 }  // namespace
 
-boost::asio::awaitable<void> remote_session(net::WsConnection ws, SessionRoute route) {
+net::Duration refusal_wait(const SessionTimings& timings, int refusals) {
+  auto wait = timings.refusal_delay;
+  for (int doubled = 1; doubled < refusals && wait < timings.max_refusal_delay; ++doubled) {
+    wait *= 2;
+  }
+  return std::min(wait, std::max(timings.refusal_delay, timings.max_refusal_delay));
+}
+
+boost::asio::awaitable<void> remote_session(net::WsConnection ws, SessionRoute route, std::string peer) {
   RemoteState& state = *route.state;
+  const auto executor = co_await boost::asio::this_coro::executor;
   std::optional<CountedClient> counted;
   std::optional<EventListener> events;
   std::optional<net::WatchReceiver<std::uint64_t>> shutdown;
   {
-    LoginPlace place(state);
+    LoginPlace place(state.logins(), peer, net::now(executor));
     if (!place.held()) {
-      co_return;  // too many waiting to log in: dropped at once
+      co_return;  // this address, or all together, has too many waiting to log in: dropped at once
     }
     const auto first = co_await first_message(ws, route.timings.login_timeout);
     if (!first || !login_accepted(state, *first)) {
-      co_await net::sleep(route.timings.refusal_delay);
+      const int refusals = state.logins().refused(peer, net::now(executor));
+      co_await net::sleep(refusal_wait(route.timings, refusals));
       (void)co_await ws.send(net::WsFrame::text(std::string(auth_bad_text)));
       co_return;  // dropping the connection closes it without a closing handshake
     }
+    state.logins().accepted(peer);
     // Counted and subscribed before the browser hears "ok": nothing published or stopped after that is missed.
     counted.emplace(state.client_count());
     events.emplace(state.listen());

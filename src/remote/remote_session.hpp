@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -22,10 +23,16 @@ inline constexpr std::size_t reply_slots = 512;
 inline constexpr std::size_t max_request_bytes = 2 * 1024 * 1024;
 
 struct SessionTimings {
-  net::Duration login_timeout = std::chrono::seconds(10);
-  // Every refusal waits this long, so that guessing codes is slow whatever went wrong.
+  // A page sends its code as soon as the socket opens; a silent socket holds its place no longer than this.
+  net::Duration login_timeout = std::chrono::seconds(3);
+  // Every refusal waits at least this long, so that guessing codes is slow whatever went wrong; each refusal
+  // of the same address since its last login doubles it, up to the cap.
   net::Duration refusal_delay = std::chrono::seconds(1);
+  net::Duration max_refusal_delay = std::chrono::seconds(32);
 };
+
+// How long the refusal that is the peer's `refusals`-th since its last login waits.
+net::Duration refusal_wait(const SessionTimings& timings, int refusals);
 
 struct SessionRoute {
   RemoteState* state = nullptr;
@@ -36,7 +43,8 @@ struct SessionRoute {
 };
 
 // Runs on the connection's strand; the state, the commands and the request group outlive every session and
-// request. Nothing of the session is logged, least of all its first message.
-boost::asio::awaitable<void> remote_session(net::WsConnection ws, SessionRoute route);
+// request. `peer` is the browser's address without its port. Nothing of the session is logged, least of all
+// its first message.
+boost::asio::awaitable<void> remote_session(net::WsConnection ws, SessionRoute route, std::string peer);
 
 }  // namespace kestrune::remote

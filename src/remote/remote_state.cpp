@@ -49,16 +49,6 @@ void RemoteState::broadcast(std::string_view name, const boost::json::value& pay
 
 EventListener RemoteState::listen() { return EventListener(events_.subscribe(), listeners_); }
 
-bool RemoteState::begin_login() {
-  if (pending_logins_.fetch_add(1) >= max_pending_logins) {
-    pending_logins_.fetch_sub(1);
-    return false;
-  }
-  return true;
-}
-
-void RemoteState::end_login() { pending_logins_.fetch_sub(1); }
-
 RemoteState& process_remote_state() {
   static RemoteState state;
   return state;

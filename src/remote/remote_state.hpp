@@ -18,6 +18,7 @@
 
 #include "net/runtime/broadcast.hpp"
 #include "net/runtime/watch.hpp"
+#include "remote/login_gate.hpp"
 #include "remote/remote_settings.hpp"
 
 namespace kestrune::remote {
@@ -32,8 +33,6 @@ struct RemoteEvent {
 
 // A browser that falls further behind than this loses the oldest events.
 inline constexpr std::size_t remote_event_slots = 2048;
-// Connections past this many still waiting to log in are closed at once.
-inline constexpr std::size_t max_pending_logins = 64;
 
 // One session's receiver of the event channel; counted so that a publish without listeners costs nothing.
 class EventListener {
@@ -72,10 +71,8 @@ public:
   EventListener listen();
   std::size_t listeners() const { return listeners_.load(); }
 
-  // False when max_pending_logins connections are already waiting; each true is ended by end_login.
-  bool begin_login();
-  void end_login();
-  std::size_t pending_logins() const { return pending_logins_.load(); }
+  // The places of the logins still waiting, by peer address.
+  LoginGate& logins() { return logins_; }
 
   // Numbers 1, 2, 3 ... in the order of successful logins.
   std::uint64_t next_client_number() { return client_seq_.fetch_add(1); }
@@ -101,7 +98,7 @@ private:
   net::WatchSender<std::uint64_t> shutdown_{0};
   net::BroadcastSender<RemoteEvent> events_{remote_event_slots};
   std::atomic<std::size_t> listeners_{0};
-  std::atomic<std::size_t> pending_logins_{0};
+  LoginGate logins_;
   std::atomic<std::uint64_t> client_seq_{1};
   std::atomic<std::uint64_t> client_count_{0};
   ServerSlot server_slot_;

@@ -36,6 +36,8 @@ TEST(ApplyLevels, KeysQuantitiesAndRemovals) {
       // Cut-off or garbled pairs read as 0: a missing quantity removes the level.
       {"missing_quantity_removes", {{10, 5}}, R"([["10"]])", 1, {}},
       {"unreadable_quantity", {{10, 5}}, R"([["10","x"]])", 1, {}},
+      // 0 times an exponent past any double reads as no number at all.
+      {"quantity_that_is_no_number_removes", {{10, 5}}, R"([["10",0E22225]])", 1, {}},
       {"unreadable_price_is_key_zero", {}, R"([["x","1"]])", 1, {{0, 1}}},
       {"element_not_a_pair", {{0, 1}}, R"([7,["3","1"]])", 1, {{3, 1}}},
       {"not_a_list", {{10, 5}}, R"({"10":"1"})", 1, {{10, 5}}},

@@ -21,10 +21,13 @@ public:
   OnchainRig(const OnchainRig&) = delete;
   OnchainRig& operator=(const OnchainRig&) = delete;
 
-  static onchain::RpcLink link() { return onchain::RpcLink{**onchain::onchain_http_client()}; }
+  onchain::RpcLink link() { return onchain::RpcLink{http_}; }
 
   hub::testing::HubRig rig_{hub::testing::silent_streams()};
   hub::Hub* hub_ = &rig_.start();
+  // The rig's own, gone before the hub's runtime: a client's thread posts its answers into that runtime, and the
+  // process's shared client would go on doing so while a later test's runtime is torn down under it.
+  net::HttpClient http_ = net::HttpClient::create({.user_agent = std::string(net::product_user_agent)}).value();
   fakes::EvmNode node_;
   std::shared_ptr<onchain::OnchainState> state_ = onchain::load_builtin_wallet_labels({});
   std::shared_ptr<feeds::MarketFeed> market_ = std::make_shared<feeds::MarketFeed>(feeds::LiveRules{});

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
@@ -20,8 +21,6 @@ constexpr auto keyed_host = "eth-mainnet.g.alchemy.com";
 constexpr auto keyed_url = "https://eth-mainnet.g.alchemy.com/v2/SECRETKEY123";
 constexpr auto public_host = "eth.drpc.org";
 
-net::HttpClient& client() { return **onchain_http_client(); }
-
 // A hang must fail well before the fake would answer; production waits the full 25 s. Calls that the fake
 // answers get room for a loaded machine, where a TLS handshake under the sanitizers can take most of a second.
 constexpr auto hang_timeout = 400ms;
@@ -35,9 +34,12 @@ class RpcCallTest : public ::testing::Test {
 protected:
   RpcResult call(const std::string& url, std::string method = "eth_blockNumber",
                  boost::json::value params = boost::json::array{}, std::chrono::milliseconds timeout = answer_timeout) {
-    return run_co(rpc_call(RpcLink{client(), timeout}, url, std::move(method), std::move(params)), 20s);
+    return run_co(io_, rpc_call(RpcLink{client_, timeout}, url, std::move(method), std::move(params)), 20s);
   }
 
+  // The client goes first: its thread posts each answer into the context, which must outlive the post.
+  boost::asio::io_context io_;
+  net::HttpClient client_ = net::HttpClient::create({.user_agent = std::string(net::product_user_agent)}).value();
   fakes::JsonRpcFake node_{{keyed_host, public_host, "mainnet.helius-rpc.com", "api.mainnet-beta.solana.com"}};
 };
 
@@ -131,7 +133,8 @@ fakes::FakeReply echo_accounts(const net::ServerRequest& request) {
 TEST_F(RpcCallTest, AccountsGoInChunksOfOneHundredWithAPauseAfterEach) {
   node_.on("/", echo_accounts);
   const auto started = std::chrono::steady_clock::now();
-  const auto read = run_co(get_multiple_accounts(RpcLink{client(), answer_timeout},
+  const auto read = run_co(io_,
+                           get_multiple_accounts(RpcLink{client_, answer_timeout},
                                                  {"https://api.mainnet-beta.solana.com"}, addresses(250)),
                            30s);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 3 * accounts_pause);
@@ -145,7 +148,8 @@ TEST_F(RpcCallTest, AccountsGoInChunksOfOneHundredWithAPauseAfterEach) {
     chunks.push_back(call.body.at("params").at(0).as_array().size());
   }
   EXPECT_EQ(chunks, (std::vector<std::size_t>{100, 100, 50}));
-  EXPECT_EQ(run_co(get_multiple_accounts(RpcLink{client(), answer_timeout}, {"https://api.mainnet-beta.solana.com"}, {})),
+  EXPECT_EQ(run_co(io_, get_multiple_accounts(RpcLink{client_, answer_timeout},
+                                              {"https://api.mainnet-beta.solana.com"}, {})),
             std::vector<boost::json::value>{});
 }
 
@@ -162,7 +166,8 @@ TEST_F(RpcCallTest, AChunkFailingOnEveryEndpointMakesTheReadAbsent) {
     }
     return first == "Acct200" ? fakes::rpc_result(boost::json::object{{"value", nullptr}}) : echo_accounts(request);
   });
-  const auto read = run_co(get_multiple_accounts(RpcLink{client(), answer_timeout},
+  const auto read = run_co(io_,
+                           get_multiple_accounts(RpcLink{client_, answer_timeout},
                                                  {"https://mainnet.helius-rpc.com/?api-key=K",
                                                   "https://api.mainnet-beta.solana.com"},
                                                  addresses(250)),

@@ -40,7 +40,7 @@ public:
   SolanaRig& operator=(const SolanaRig&) = delete;
 
   // Node calls take real time while the tests move virtual time, so no call times out on it.
-  static onchain::RpcLink link() { return onchain::RpcLink{**onchain::onchain_http_client(), std::chrono::hours(24)}; }
+  onchain::RpcLink link() { return onchain::RpcLink{http_, std::chrono::hours(24)}; }
 
   void set_token(onchain::OnchainToken token) { state_->publish_tokens({{"sol", {{mint, std::move(token)}}}}); }
   void set_cfg(const std::function<void(onchain::OnchainCfg&)>& change) {
@@ -66,6 +66,8 @@ public:
 
   hub::testing::HubRig rig_{hub::testing::silent_streams()};
   hub::Hub* hub_ = &rig_.start();
+  // The rig's own, gone before the hub's runtime (see OnchainRig).
+  net::HttpClient http_ = net::HttpClient::create({.user_agent = std::string(net::product_user_agent)}).value();
   fakes::SolanaNode node_;
   std::shared_ptr<onchain::OnchainState> state_ = onchain::load_builtin_wallet_labels({});
   std::shared_ptr<feeds::MarketFeed> market_ = std::make_shared<feeds::MarketFeed>(feeds::LiveRules{});

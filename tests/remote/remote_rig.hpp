@@ -27,14 +27,17 @@ namespace kestrune::remote::testing {
 using namespace std::chrono_literals;
 
 inline const std::string rig_code = "0123456789abcdefghijklmnopqrstuv";
+inline constexpr std::string_view rig_host_name = "Tallowmere";
 
-// Production waits 10 s and 1 s; the ratio is kept.
-inline constexpr SessionTimings rig_timings{.login_timeout = 500ms, .refusal_delay = 50ms};
+// Production waits 3 s, 1 s and at most 32 s; a loaded machine must still send a code within the first.
+inline constexpr SessionTimings rig_timings{.login_timeout = 500ms, .refusal_delay = 50ms, .max_refusal_delay = 400ms};
 
 class RemoteRig {
 public:
-  // Without a hub of the test's own, commands get one that must not be touched.
-  explicit RemoteRig(SessionTimings timings = rig_timings, std::shared_ptr<hub::Hub> hub = nullptr)
+  // Without a hub of the test's own, commands get one that must not be touched. The machine has the given
+  // interface addresses and the host name rig_host_name.
+  explicit RemoteRig(SessionTimings timings = rig_timings, std::shared_ptr<hub::Hub> hub = nullptr,
+                     std::vector<platform::InterfaceAddress> interfaces = {})
       : harness_(app::command_table()) {
     if (hub) {
       harness_.manage_hub(hub);
@@ -51,7 +54,8 @@ public:
                     .requests = &requests_,
                     .assets = assets::embedded_assets(),
                     .timings = timings,
-                    .interfaces = [] { return std::vector<platform::InterfaceAddress>{}; },
+                    .interfaces = [interfaces] { return interfaces; },
+                    .host_name = [] { return std::string(rig_host_name); },
                     .keep_awake = false});
   }
 

@@ -3,6 +3,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/json/parse.hpp>
+#include <boost/url/parse.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -10,8 +11,11 @@
 #include "remote/access_code.hpp"
 #include "remote/asset_route.hpp"
 #include "remote/remote_commands.hpp"
+#include "remote/neighbour.hpp"
 #include "remote/remote_rig.hpp"
+#include "remote/remote_status.hpp"
 #include "store/store.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrune::remote {
@@ -137,6 +141,57 @@ TEST_F(RemoteServerLife, ServesTheFrontEndBesideTheSocket) {
       EXPECT_EQ(response->header("x-frame-options"), "DENY") << path;
     }
   });
+}
+
+// The phone opens the link the panel shows: by the LAN or Tailscale address, or on this machine by loopback.
+// A name that a rebinding DNS pointed here, or another site's page knocking at the socket, gets nothing.
+TEST(RemoteServerNames, ThePageAndTheLoginAnswerThisMachinesOwnLinksOnly) {
+  const std::vector<platform::InterfaceAddress> interfaces = {
+      {.interface = "wlan0", .ipv4 = true, .octets = {192, 168, 1, 20}},
+      {.interface = "tailscale0", .ipv4 = true, .octets = {100, 101, 1, 2}},
+  };
+  kestrune::testing::LogCapture log;
+  RemoteRig rig(rig_timings, nullptr, interfaces);
+  rig.run([&]() -> asio::awaitable<void> {
+    std::vector<std::string> hosts = {fmt::format("127.0.0.1:{}", rig.port())};
+    for (const auto& link : offered_urls(interfaces, rig.state().settings())) {
+      const auto url = boost::urls::parse_uri(link.at("url").as_string()).value();
+      hosts.push_back(fmt::format("{}:{}", std::string(url.host()), rig.port()));
+    }
+    EXPECT_EQ(hosts.size(), 3U);
+    for (const auto& host : hosts) {
+      auto page = co_await Neighbour::connect("127.0.0.1", rig.port());
+      EXPECT_EQ(co_await page.request("/", "", /*upgrade=*/false, host), "HTTP/1.1 200 OK") << host;
+      auto socket = co_await Neighbour::connect("127.0.0.1", rig.port());
+      EXPECT_EQ(co_await socket.request("/ws", fmt::format("Origin: http://{}\r\n", host), true, host),
+                "HTTP/1.1 101 Switching Protocols")
+          << host;
+      co_await socket.send_text(R"({"auth":")" + rig_code + R"("})");
+      EXPECT_EQ(co_await socket.next_frame(), auth_ok_text) << host;
+    }
+    struct Refused {
+      std::string_view name, target, headers, host, status;
+      bool upgrade;
+    };
+    const auto own = fmt::format("127.0.0.1:{}", rig.port());
+    const Refused refused[] = {
+        {"a rebound name asks for the page", "/", "", "rebind.evil.example:8787", "HTTP/1.1 421 Misdirected Request",
+         false},
+        {"a rebound name asks for the socket", "/ws", "", "rebind.evil.example", "HTTP/1.1 421 Misdirected Request",
+         true},
+        {"another site's page", "/ws", "Origin: http://evil.example\r\n", own, "HTTP/1.1 403 Forbidden", true},
+        {"a sandboxed page", "/ws", "Origin: null\r\n", own, "HTTP/1.1 403 Forbidden", true},
+    };
+    for (const auto& c : refused) {
+      auto neighbour = co_await Neighbour::connect("127.0.0.1", rig.port());
+      EXPECT_EQ(co_await neighbour.request(c.target, c.headers, c.upgrade, std::string(c.host)), c.status) << c.name;
+    }
+  });
+  const auto lines = log.lines();
+  EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
+    return line.find("kbw_lib::remote remote access: refused \"/\" from 127.0.0.1:") != std::string::npos &&
+           line.find("(421): Host \"rebind.evil.example:8787\", Origin none") != std::string::npos;
+  })) << ::testing::PrintToString(lines);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "hub/hub_rig.hpp"
+#include "remote/neighbour.hpp"
 #include "remote/remote_rig.hpp"
 #include "types/json_write.hpp"
 
@@ -309,19 +310,56 @@ TEST(RemoteSession, ABrowserThatFallsBehindGetsTheNewestEventsAndGoesOn) {
   });
 }
 
-TEST(RemoteSession, PastTheLimitOfWaitingLoginsConnectionsAreDroppedAtOnce) {
-  // Long waits: only the limit can end the extra connection within the test.
-  RemoteRig rig(SessionTimings{.login_timeout = 60s, .refusal_delay = 60s});
+// Long waits: only the limits can end a connection within the test, and a neighbour's places stay held.
+constexpr SessionTimings held_timings{.login_timeout = 60s, .refusal_delay = 60s, .max_refusal_delay = 60s};
+
+// Past its own few places an address's connections are dropped at once, and past the places of all addresses
+// together any address's are.
+TEST(RemoteSession, PastTheLimitsOfWaitingLoginsConnectionsAreDroppedAtOnce) {
+  const LoginLimits limits;
+  RemoteRig rig(held_timings);
   rig.run([&]() -> asio::awaitable<void> {
-    std::vector<net::WsConnection> waiting;
-    for (std::size_t n = 0; n < max_pending_logins; ++n) {
-      waiting.push_back(co_await connect(rig.ws_url()));
+    std::vector<Neighbour> waiting;
+    const auto knock = [&](std::string from) -> asio::awaitable<Neighbour> {
+      auto neighbour = co_await Neighbour::connect(std::move(from), rig.port());
+      EXPECT_EQ(co_await neighbour.request("/ws"), "HTTP/1.1 101 Switching Protocols");
+      co_return neighbour;
+    };
+    for (std::size_t n = 0; n < limits.waiting_per_peer; ++n) {
+      waiting.push_back(co_await knock("127.0.0.2"));
     }
-    co_await until([&] { return rig.state().pending_logins() == max_pending_logins; });
-    auto extra = co_await connect(rig.ws_url());
-    EXPECT_EQ(co_await next_text(extra), "<ended>");
-    EXPECT_EQ(rig.state().pending_logins(), max_pending_logins);
+    co_await until([&] { return rig.state().logins().waiting() == limits.waiting_per_peer; });
+    auto extra = co_await knock("127.0.0.2");
+    EXPECT_EQ(co_await extra.next_frame(), "<ended>");
+    for (std::size_t n = limits.waiting_per_peer; n < limits.waiting; ++n) {
+      waiting.push_back(co_await knock(fmt::format("127.0.1.{}", n / limits.waiting_per_peer)));
+    }
+    co_await until([&] { return rig.state().logins().waiting() == limits.waiting; });
+    auto past_all = co_await knock("127.0.0.3");
+    EXPECT_EQ(co_await past_all.next_frame(), "<ended>");
+    EXPECT_EQ(rig.state().logins().waiting(), limits.waiting);
   });
+}
+
+// A neighbour that opens as many silent sockets as all logins may hold, or floods wrong codes whose refusals
+// wait, leaves the real browser at another address logging in at once.
+TEST(RemoteSession, ANeighboursSilentSocketsOrWrongCodesLeaveAnotherAddressLoggingIn) {
+  const LoginLimits limits;
+  for (const bool wrong_codes : {false, true}) {
+    RemoteRig rig(held_timings);
+    rig.run([&]() -> asio::awaitable<void> {
+      std::vector<Neighbour> flood;
+      for (std::size_t n = 0; n < limits.waiting; ++n) {
+        flood.push_back(co_await Neighbour::connect("127.0.0.2", rig.port()));
+        if (co_await flood.back().request("/ws") == "HTTP/1.1 101 Switching Protocols" && wrong_codes) {
+          co_await flood.back().send_text(R"({"auth":"1123456789abcdefghijklmnopqrstuv"})");
+        }
+      }
+      co_await until([&] { return rig.state().logins().waiting() == limits.waiting_per_peer; });
+      auto browser = co_await log_in(rig.ws_url());
+      EXPECT_EQ(rig.state().clients(), 1U) << (wrong_codes ? "wrong codes" : "silent sockets");
+    });
+  }
 }
 
 }  // namespace
