@@ -162,8 +162,14 @@ void init_remote(RemoteState& state, ServerSetup setup, store::Store& store, Rem
   std::optional<std::string> stored;
   try {
     stored = store.kv_get(std::string(remote_settings_key));
-  } catch (const std::exception&) {
-    // unreadable: every member takes its default
+  } catch (const std::exception& error) {
+    // Unreadable: every member takes its default, and a new access code is made.
+    log::warn(remote_target, "remote settings not read ({}): a new access code was made, so links saved on a "
+              "phone stop working", error.what());
+  }
+  if (const auto problem = stored_code_problem(stored)) {
+    log::warn(remote_target, "stored remote settings unreadable ({}): a new access code was made, so links saved "
+              "on a phone stop working", *problem);
   }
   const auto settings = read_stored_settings(stored);
   state.change_settings([&settings](RemoteSettings& current) { current = settings; });

@@ -59,6 +59,25 @@ RemoteSettings read_stored_settings(std::optional<std::string_view> stored) {
   return settings;
 }
 
+std::optional<std::string> stored_code_problem(std::optional<std::string_view> stored) {
+  if (!stored) {
+    return std::nullopt;
+  }
+  boost::system::error_code ec;
+  const auto parsed = boost::json::parse(*stored, ec);
+  if (ec) {
+    return "not JSON";
+  }
+  if (!parsed.is_object()) {
+    return "not an object";
+  }
+  const auto* token = member(parsed, "token");
+  if (!token || !token->is_string() || token->get_string().size() < min_access_code_bytes) {
+    return "no usable access code";
+  }
+  return std::nullopt;
+}
+
 std::string stored_settings_text(const RemoteSettings& settings) {
   types::JsonText out;
   out.begin_object()

@@ -26,6 +26,10 @@ struct RemoteSettings {
 // and a token under 24 bytes is replaced by a new code. Absent or unreadable text gives all defaults.
 RemoteSettings read_stored_settings(std::optional<std::string_view> stored);
 
+// Why a stored text gives no access code to keep ("not JSON", "not an object", "no usable access code"); none
+// when there is no stored text or its code is kept. A new code makes the links saved on a phone stop working.
+std::optional<std::string> stored_code_problem(std::optional<std::string_view> stored);
+
 // {"enabled","port","tailscale_only","token"}, in that order.
 std::string stored_settings_text(const RemoteSettings& settings);
 

@@ -61,6 +61,25 @@ TEST_F(RemoteServerLife, StartUpWritesBackDefaultsAndStartsOnlyWhenEnabled) {
             R"({"enabled":false,"port":8787,"tailscale_only":false,"token":")" + rig_code + R"("})");
 }
 
+// A stored row that gives no code to keep is replaced, and the log says the phone's saved links stop working.
+TEST_F(RemoteServerLife, AnUnreadableStoredRowIsToldBeforeANewCodeReplacesIt) {
+  store_->kv_set("remote", "{broken");
+  kestrune::testing::LogCapture capture;
+  RemoteState state;
+  init_remote(state, ServerSetup{.keep_awake = false}, *store_);
+  EXPECT_EQ(state.settings().token.size(), access_code_length);
+  EXPECT_EQ(std::ranges::count(capture.lines(), "warning kbw_lib::remote stored remote settings unreadable (not "
+                                                "JSON): a new access code was made, so links saved on a phone stop "
+                                                "working"),
+            1);
+  // The new code is stored, so the next start keeps it and says nothing more.
+  const auto told = capture.lines().size();
+  RemoteState again;
+  init_remote(again, ServerSetup{.keep_awake = false}, *store_);
+  EXPECT_EQ(again.settings().token, state.settings().token);
+  EXPECT_EQ(capture.lines().size(), told);
+}
+
 TEST_F(RemoteServerLife, SettingsRefusalsAndFailedStartsLeaveRemoteAccessOff) {
   rig_.run([&]() -> asio::awaitable<void> {
     co_await stop_remote_server(rig_.state());  // the rig's own server is not wanted here

@@ -17,27 +17,31 @@ TEST(ReadStoredSettings, EachMemberFallsBackOnItsOwn) {
     std::uint16_t port;
     bool tailscale_only;
     bool token_kept;
+    std::optional<std::string_view> problem;
   };
   const Case cases[] = {
-      {"absent", std::nullopt, false, 8787, false, false},
-      {"not_json", "{enabled", false, 8787, false, false},
-      {"not_an_object", "[true, 9000]", false, 8787, false, false},
+      {"absent", std::nullopt, false, 8787, false, false, std::nullopt},
+      {"not_json", "{enabled", false, 8787, false, false, "not JSON"},
+      {"not_an_object", "[true, 9000]", false, 8787, false, false, "not an object"},
       {"all_good", R"({"enabled":true,"port":9000,"tailscale_only":true,"token":"kkkkkkkkkkkkkkkkkkkkkkkk"})", true,
-       9000, true, true},
-      {"lowest_port", R"({"port":1024})", false, 1024, false, false},
-      {"highest_port", R"({"port":65535})", false, 65535, false, false},
-      {"privileged_port", R"({"port":80})", false, 8787, false, false},
-      {"port_too_big", R"({"port":70000})", false, 8787, false, false},
-      {"port_as_text", R"({"port":"9000"})", false, 8787, false, false},
-      {"port_as_float", R"({"port":9000.0})", false, 8787, false, false},
-      {"negative_port", R"({"port":-9000})", false, 8787, false, false},
-      {"flags_as_numbers", R"({"enabled":1,"tailscale_only":1,"port":9001})", false, 9001, false, false},
-      {"short_token", R"({"token":"kkkkkkkkkkkkkkkkkkkkkkk"})", false, 8787, false, false},
-      {"token_not_text", R"({"token":123456789012345678901234})", false, 8787, false, false},
+       9000, true, true, std::nullopt},
+      {"lowest_port", R"({"port":1024})", false, 1024, false, false, "no usable access code"},
+      {"highest_port", R"({"port":65535})", false, 65535, false, false, "no usable access code"},
+      {"privileged_port", R"({"port":80})", false, 8787, false, false, "no usable access code"},
+      {"port_too_big", R"({"port":70000})", false, 8787, false, false, "no usable access code"},
+      {"port_as_text", R"({"port":"9000"})", false, 8787, false, false, "no usable access code"},
+      {"port_as_float", R"({"port":9000.0})", false, 8787, false, false, "no usable access code"},
+      {"negative_port", R"({"port":-9000})", false, 8787, false, false, "no usable access code"},
+      {"flags_as_numbers", R"({"enabled":1,"tailscale_only":1,"port":9001})", false, 9001, false, false,
+       "no usable access code"},
+      {"short_token", R"({"token":"kkkkkkkkkkkkkkkkkkkkkkk"})", false, 8787, false, false, "no usable access code"},
+      {"token_not_text", R"({"token":123456789012345678901234})", false, 8787, false, false,
+       "no usable access code"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto settings = read_stored_settings(c.stored);
+    EXPECT_EQ(stored_code_problem(c.stored), c.problem);
     EXPECT_EQ(settings.enabled, c.enabled);
     EXPECT_EQ(settings.port, c.port);
     EXPECT_EQ(settings.tailscale_only, c.tailscale_only);
