@@ -111,13 +111,12 @@ enum class CoinOutcome {
 awaitable<CoinOutcome> coin_guarded(RunState& run, const std::string& symbol, awaitable<CoinOutcome> work) {
   try {
     co_return co_await std::move(work);
-  } catch (const boost::system::system_error& error) {
+  } catch (const std::exception& error) {
     // The run's abort unwinds the run, not one coin.
-    if (error.code() == boost::asio::error::operation_aborted) {
+    const auto* system = dynamic_cast<const boost::system::system_error*>(&error);
+    if (system && system->code() == boost::asio::error::operation_aborted) {
       throw;
     }
-    log::warn(analyzer_target, "analyzer: {}: {} (counted as failed)", symbol, error.what());
-  } catch (const std::exception& error) {
     log::warn(analyzer_target, "analyzer: {}: {} (counted as failed)", symbol, error.what());
   }
   run.coins_failed.push_back(symbol);

@@ -33,12 +33,13 @@ std::optional<std::int64_t> TradeGaps::median_ms() const {
 }
 
 boost::json::value StreamStatus::to_value() const {
+  const auto median_gap = gaps.median_ms();
   return boost::json::object{
       {"src", src},
       {"symbol", symbol},
       {"state", as_text(state)},
       {"last_trade_ms", last_trade_ms},
-      {"median_gap_ms", gaps.median_ms() ? boost::json::value(*gaps.median_ms()) : boost::json::value(nullptr)},
+      {"median_gap_ms", median_gap ? boost::json::value(*median_gap) : boost::json::value(nullptr)},
       {"trades", trades},
       {"reconnects", reconnects},
       {"backfilled", backfilled},
