@@ -10,6 +10,7 @@ import type { LinkStateName } from "../transport/transport";
 import { toast, type MenuItem } from "../shell/boxes";
 import { applyPalette } from "../shell/color";
 import { elem } from "../shell/elem";
+import { errorText } from "../shell/error_text";
 import { shellHooks } from "../shell/hooks";
 import { createLogger, installLogForwarding } from "./log_forward";
 import { SidePanels, addWidgetMenu, renderActivityBar, sidePanelKinds } from "../shell/panels";
@@ -68,7 +69,7 @@ export function startApp(transport: Transport): () => void {
     console.error(error);
     const block = elem("pre", {
       style: { color: "#f6465d", padding: "12px", margin: "0" },
-      text: error instanceof Error ? (error.stack ?? String(error)) : String(error),
+      text: error instanceof Error ? (error.stack ?? String(error)) : errorText(error),
     });
     document.body.prepend(block);
   });
@@ -351,9 +352,9 @@ class Page {
       meta = await this.invoke("add_symbol", { symbol: tab.symbol });
     } catch (error) {
       if (generation !== this.activation) return;
-      const message = `Cannot load ${tab.symbol}: ${String(error)}`;
+      const message = `Cannot load ${tab.symbol}: ${errorText(error)}`;
       this.chartCol.replaceChildren(elem("div", { class: "chart-msg down", text: message }));
-      toast(String(error));
+      toast(errorText(error));
       return;
     }
     if (generation !== this.activation) return;

@@ -1,5 +1,6 @@
 // The watchlist: the favourites and the tabs' symbols with their 24-hour figures, as a sortable table
 // with the active symbol's stream health under it, or as a heatmap of tiles sized by volume.
+import { errorText } from "../shell/error_text";
 import "./panels.css";
 import type { Invoke } from "../transport/api";
 import { venueNames } from "../transport/venues";
@@ -182,7 +183,7 @@ export class WatchlistPanel implements PanelView {
   }
 
   private addFav(symbol: string): void {
-    this.deps.favourites.addFav(symbol).catch((error: unknown) => toast(String(error)));
+    this.deps.favourites.addFav(symbol).catch((error: unknown) => toast(errorText(error)));
   }
 
   private removeFav(symbol: string): void {
