@@ -4,6 +4,7 @@
 import "../shell/shell.css";
 import { ChartTab } from "../chart/chart_tab";
 import type { SymbolMeta } from "../chart/chart_api";
+import { bubbleKind } from "../chart/layer_kinds";
 import { addablePanes, addedPaneHeight, panesOf } from "../chart/pane_config";
 import { createApi, typedInvoke, type Invoke } from "../transport/api";
 import type { LinkStateName } from "../transport/transport";
@@ -334,6 +335,8 @@ class Page {
     const tab = this.store.activeTab();
     shellHooks.getView = () => undefined;
     this.chart.close();
+    // the price belongs to the chart just closed
+    this.topBar.setPrice(Number.NaN, 0);
     this.topBar.render();
     this.tabBar.render();
     this.bus.emit("watchlist", undefined);
@@ -355,6 +358,9 @@ class Page {
       const message = `Cannot load ${tab.symbol}: ${errorText(error)}`;
       this.chartCol.replaceChildren(elem("div", { class: "chart-msg down", text: message }));
       toast(errorText(error));
+      // the panels leave the previous symbol, which the tab no longer shows
+      this.bus.emit("chart", { symbol: tab.symbol, tickSize: 0, precision: 2 });
+      this.bus.emit("price", Number.NaN);
       return;
     }
     if (generation !== this.activation) return;
@@ -368,8 +374,9 @@ class Page {
       this.bus.emit("price", price);
     };
     this.topBar.setPrice(view.lastPrice, precision);
-    this.bus.emit("price", view.lastPrice);
+    // the symbol first: a panel forgets the old symbol's price when it learns the new one
     this.bus.emit("chart", { symbol: tab.symbol, tickSize: meta.tick_size, precision });
+    this.bus.emit("price", view.lastPrice);
     this.applyTabLayout(tab);
     view.resizeAll();
     this.bus.emit("watchlist", undefined);
@@ -433,6 +440,8 @@ class Page {
     if (!view) return;
     view.fpMode.feed.forgetCover();
     void view.fpMode.fetchFootprint(true);
+    // the bubbles kept are of the old scope's venues only
+    view.layerOf(bubbleKind).feed.reset();
     for (const pane of view.panes) void pane.build();
     this.chart.sendView();
   }

@@ -39,7 +39,8 @@ interface Snapshot {
   throttled: Array<{ exchange: string; throttled: boolean }>;
 }
 
-function cellText(row: MarketRow | undefined, column: string): string {
+function cellText(row: MarketRow | undefined, column: string, livePrice: number): string {
+  if (column === "price" && Number.isFinite(livePrice)) return priceText(livePrice);
   if (!row) return "—";
   switch (column) {
     case "price": return priceText(row.price);
@@ -61,6 +62,10 @@ export class WatchlistPanel implements PanelView {
   private health = elem("div", { class: "watch-health" });
   private heatmap: WatchHeatmap;
   private timer: ReturnType<typeof setInterval>;
+  // The shown chart's symbol and its last price: beside the live chart the 20 s old list would read as a
+  // wrong price. Its cell is written in place on every price.
+  private live = { symbol: "", price: Number.NaN };
+  private liveCell: HTMLElement | undefined;
 
   constructor(private deps: WatchlistDeps) {
     this.heatmap = new WatchHeatmap({
@@ -101,6 +106,17 @@ export class WatchlistPanel implements PanelView {
       this.renderHealth();
       if (this.view() === "table") this.renderTable();
     }
+  }
+
+  // the chart shown, before its first price
+  setChart(symbol: string): void {
+    this.live = { symbol, price: Number.NaN };
+    if (this.attached && this.view() === "table") this.renderTable();
+  }
+
+  setLast(price: number): void {
+    this.live.price = price;
+    if (this.liveCell?.isConnected && Number.isFinite(price)) this.liveCell.textContent = priceText(price);
   }
 
   private view(): "table" | "heatmap" {
@@ -199,8 +215,10 @@ export class WatchlistPanel implements PanelView {
       elem("span", { text: `Symbol${sortIcon("symbol")}`, onClick: () => this.sortBy("symbol") }),
       ...columns.map((id) => elem("span", { text: `${watchColumns.find((column) => column.id === id)!.label}${sortIcon(id)}`, onClick: () => this.sortBy(id) })),
       elem("span"));
+    this.liveCell = undefined;
     const rows = orderWatch(this.listed(), this.markets, this.sort).map((symbol) => {
       const market = this.markets.get(symbol);
+      const livePrice = symbol === active && symbol === this.live.symbol ? this.live.price : Number.NaN;
       const fav = this.deps.favourites.isFav(symbol);
       const name = symbolDisplayName(symbol);
       const row = elem(
@@ -208,10 +226,14 @@ export class WatchlistPanel implements PanelView {
         { class: `watch-row${symbol === active ? " on" : ""}`, style: { gridTemplateColumns: grid }, onClick: () => this.deps.onPick(symbol) },
         elem("span", { class: "watch-sym" },
           elem("i", { class: `dot ${symbolStatus(this.snap?.streams, symbol)}` }), elem("b", { text: usdtForm(symbol) }), name ? elem("small", { class: "dim", text: name }) : null),
-        ...columns.map((id) => elem("span", {
-          class: `mono ${id === "change" && market ? (market.change >= 0 ? "up" : "down") : id === "price" ? "" : "dim"}`,
-          text: cellText(market, id),
-        })),
+        ...columns.map((id) => {
+          const cell = elem("span", {
+            class: `mono ${id === "change" && market ? (market.change >= 0 ? "up" : "down") : id === "price" ? "" : "dim"}`,
+            text: cellText(market, id, livePrice),
+          });
+          if (id === "price" && symbol === active && symbol === this.live.symbol) this.liveCell = cell;
+          return cell;
+        }),
         fav
           ? elem("button", { class: "watch-x", title: "Remove from watchlist", onClick: (event: MouseEvent) => {
               event.stopPropagation();
