@@ -17,7 +17,7 @@ function legendOf(tab: Record<string, unknown>, overlays = 0) {
     overlays: () => Array.from({ length: overlays }, (_, i) => ({ key: `k${i}`, name: `Study ${i}`, remove: () => {} })),
     indicators: { selected: null, lines: { valueAt: () => 1.5 }, select: (id) => void selected.push(id), setVisible: () => {}, remove: () => {} },
     volumeRow: () => null, cvdRows: () => document.createElement("div"),
-    panes: () => [], fetchBubbles: async () => {},
+    panes: () => [], fetchBubbles: async () => {}, priceScaleWidth: () => 60,
   };
   return { legend: new ChartLegend(chart, context), selected };
 }
