@@ -101,7 +101,8 @@ export class ChartLegend {
       part(`V ${candle.volume.toFixed(2)}`, "", "dim"),
       part(reachedStart ? `${source} · listing start` : source, "", "dim"),
     );
-    placeLegendOnPhone(this.line, this.stack, context.priceScaleWidth());
+    // a removed chart has no scale to measure
+    if (chart.alive) placeLegendOnPhone(this.line, this.stack, () => context.priceScaleWidth());
     const lines = context.indicators.lines;
     for (const [id, el] of this.indVals) el.textContent = this.valueText(lines.valueAt(id, time === null ? undefined : index));
   }

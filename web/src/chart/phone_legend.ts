@@ -3,12 +3,12 @@
 const scaleMargin = 12;
 const stackGap = 4;
 
-export function placeLegendOnPhone(line: HTMLElement, stack: HTMLElement, scaleWidth: number): void {
+export function placeLegendOnPhone(line: HTMLElement, stack: HTMLElement, scaleWidth: () => number): void {
   if (!document.body.classList.contains("mobile")) {
     line.style.maxWidth = "";
     stack.style.top = "";
     return;
   }
-  line.style.maxWidth = `calc(100% - ${Math.round(scaleWidth) + scaleMargin}px)`;
+  line.style.maxWidth = `calc(100% - ${Math.round(scaleWidth()) + scaleMargin}px)`;
   stack.style.top = `${line.offsetTop + line.offsetHeight + stackGap}px`;
 }
