@@ -103,7 +103,8 @@ async function startPage(transport: Transport, built: (page: Page) => void): Pro
   built(page);
   page.tabBar.render();
   page.topBar.render();
-  (window as unknown as { diag?: () => void }).diag = () => page.diagnose(logToBackend);
+  // for a console, in the desktop window too: the back end's log is where a support question starts
+  Object.assign(window, { diag: () => page.diagnose(logToBackend), jsLog: logToBackend });
   page.logger = logToBackend;
 
   if (transport.isDesktop) {
