@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 // Escape and the floating boxes: every dialog and popover has a keyboard way out, the one opened last first.
 import { afterEach, describe, expect, it } from "vitest";
-import { confirmDialog, modal, popover } from "./boxes";
+import { confirmDialog, contextMenu, modal, popover } from "./boxes";
 import { elem } from "./elem";
 
 const escape = () => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
@@ -51,5 +51,14 @@ describe("Escape closes floating boxes", () => {
     press();
     expect(await asked).toBe(answer);
     expect(open()).toEqual([]);
+  });
+});
+
+describe("menus", () => {
+  it("write an item's icon before its label, and a plain item as its label only", () => {
+    const close = contextMenu(0, 0, [{ label: "✓ Line chart", icon: "ctype_line" }, { label: "Open in new tab" }]);
+    const items = [...document.querySelectorAll(".menu.mroot .mitem")].map((item) => [item.firstElementChild?.tagName.toLowerCase() ?? null, item.textContent]);
+    expect(items).toEqual([["svg", "✓ Line chart"], [null, "Open in new tab"]]);
+    close();
   });
 });

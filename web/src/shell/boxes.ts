@@ -173,6 +173,8 @@ export function popover(point: { x: number; y: number }, content: Node): () => v
 
 export interface MenuItem {
   label: string;
+  // the name of a line icon shown before the label
+  icon?: string;
   fn?: () => void;
   sub?: MenuItem[];
 }
@@ -209,7 +211,7 @@ export function contextMenu(x: number, y: number, items: MenuItem[]): () => void
     }
     return elem("div", {
       class: "mitem",
-      text: item.label,
+      text: item.icon ? null : item.label,
       onMouseenter: () => {
         clearTimeout(closeTimer);
         if (submenu) closeTimer = setTimeout(closeSub, submenuCloseDelayMs);
@@ -219,7 +221,7 @@ export function contextMenu(x: number, y: number, items: MenuItem[]): () => void
         close();
         item.fn?.();
       },
-    });
+    }, ...(item.icon ? [icon(item.icon, 14), elem("span", { text: item.label })] : []));
   }
   const root = elem("div", { class: "menu mroot" }, ...items.map(itemRow));
   placeBox(root, x, y);
