@@ -122,6 +122,26 @@ describe("watchlist panel", () => {
   });
 });
 
+describe("watchlist heatmap tip", () => {
+  it("shows the figures of the list the tiles were last laid out from", async () => {
+    const { panel, doc } = watchRig("heatmap");
+    doc.watch.favs = ["BTCUSDT"];
+    doc.tabs = [newTab("BTCUSDT")];
+    await settle();
+    panel.refresh();
+    const hover = () => panel.el.querySelector(".tile")!.dispatchEvent(new MouseEvent("mousemove", { clientX: 20, clientY: 20 }));
+    const tipPrice = () => [...document.querySelectorAll(".heat-tip div")].find((line) => line.textContent?.startsWith("Price"))?.textContent;
+    hover();
+    expect(tipPrice()).toBe("Price: 64000.0");
+    panel.takeMarkets([{ symbol: "BTCUSDT", base: "BTC", price: 65000, change: 6, volume: 9e9, venue: "binance", class: "crypto", name: "" }]);
+    expect(document.querySelectorAll(".heat-tip")).toHaveLength(0);
+    hover();
+    expect(tipPrice()).toBe("Price: 65000.0");
+    expect(document.querySelectorAll(".heat-tip")).toHaveLength(1);
+    panel.hide();
+  });
+});
+
 describe("tape panel", () => {
   it("keeps the newest 1500 trades of a 2000-trade flow and shows the filtered ones", async () => {
     const doc = defaultState();
