@@ -172,7 +172,8 @@ export class ChartLegend {
       { title: hidden ? "Show" : "Hide", icon: hidden ? "eyeoff" : "eye", fn: () => this.setStudyHidden(study.key, !hidden) },
       { title: "Settings", icon: "settings", fn: () => study.settings?.(), hidden: !study.settings },
       { title: "Remove", icon: "close", fn: () => study.remove() },
-    ], hidden);
+      // the name in the text colour: the accent is unreadable over the candles
+    ], hidden, this.chart.color("text"));
   }
 
   private indicatorRow(ind: Indicator): HTMLElement {
