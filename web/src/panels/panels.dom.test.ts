@@ -75,15 +75,16 @@ describe("watchlist panel", () => {
     await settle();
     const price = (base: string) => [...panel.el.querySelectorAll(".watch-row")].find((row) => row.querySelector("b")?.textContent === `${base}/USDT`)
       ?.querySelector(".mono")?.textContent;
-    panel.setChart("BTCUSDT");
+    // as the top bar writes it, at the chart's precision
+    panel.setChart("BTCUSDT", 2);
     panel.setLast(59911.44);
-    expect([price("BTC"), price("ETH")]).toEqual(["59911.4", "3000.0"]);
+    expect([price("BTC"), price("ETH")]).toEqual(["59911.44", "3000.0"]);
     // a price of the shown chart between two market lists, and the list again: still the chart's
     panel.setLast(60075.26);
     panel.takeMarkets([{ symbol: "BTCUSDT", base: "BTC", price: 64000, change: 6, volume: 9e9, venue: "binance", class: "crypto", name: "" }]);
-    expect(price("BTC")).toBe("60075.3");
+    expect(price("BTC")).toBe("60075.26");
     // another symbol's chart tells nothing of the active row's price
-    panel.setChart("ETHUSDT");
+    panel.setChart("ETHUSDT", 2);
     panel.setLast(2996.11);
     panel.refresh();
     expect([price("BTC"), price("ETH")]).toEqual(["64000.0", "—"]);

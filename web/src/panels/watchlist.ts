@@ -39,8 +39,8 @@ interface Snapshot {
   throttled: Array<{ exchange: string; throttled: boolean }>;
 }
 
-function cellText(row: MarketRow | undefined, column: string, livePrice: number): string {
-  if (column === "price" && Number.isFinite(livePrice)) return priceText(livePrice);
+function cellText(row: MarketRow | undefined, column: string, live: string): string {
+  if (column === "price" && live) return live;
   if (!row) return "—";
   switch (column) {
     case "price": return priceText(row.price);
@@ -64,7 +64,7 @@ export class WatchlistPanel implements PanelView {
   private timer: ReturnType<typeof setInterval>;
   // The shown chart's symbol and its last price: beside the live chart the 20 s old list would read as a
   // wrong price. Its cell is written in place on every price.
-  private live = { symbol: "", price: Number.NaN };
+  private live = { symbol: "", precision: 2, price: Number.NaN };
   private liveCell: HTMLElement | undefined;
 
   constructor(private deps: WatchlistDeps) {
@@ -108,15 +108,20 @@ export class WatchlistPanel implements PanelView {
     }
   }
 
-  // the chart shown, before its first price
-  setChart(symbol: string): void {
-    this.live = { symbol, price: Number.NaN };
+  // the chart shown, before its first price; its price is written as the top bar writes it
+  setChart(symbol: string, precision: number): void {
+    this.live = { symbol, precision, price: Number.NaN };
     if (this.attached && this.view() === "table") this.renderTable();
   }
 
   setLast(price: number): void {
     this.live.price = price;
-    if (this.liveCell?.isConnected && Number.isFinite(price)) this.liveCell.textContent = priceText(price);
+    if (this.liveCell?.isConnected && this.liveText()) this.liveCell.textContent = this.liveText();
+  }
+
+  private liveText(): string {
+    const { price, precision } = this.live;
+    return Number.isFinite(price) && price > 0 ? price.toFixed(precision) : "";
   }
 
   private view(): "table" | "heatmap" {
@@ -218,7 +223,7 @@ export class WatchlistPanel implements PanelView {
     this.liveCell = undefined;
     const rows = orderWatch(this.listed(), this.markets, this.sort).map((symbol) => {
       const market = this.markets.get(symbol);
-      const livePrice = symbol === active && symbol === this.live.symbol ? this.live.price : Number.NaN;
+      const live = symbol === active && symbol === this.live.symbol ? this.liveText() : "";
       const fav = this.deps.favourites.isFav(symbol);
       const name = symbolDisplayName(symbol);
       const row = elem(
@@ -229,7 +234,7 @@ export class WatchlistPanel implements PanelView {
         ...columns.map((id) => {
           const cell = elem("span", {
             class: `mono ${id === "change" && market ? (market.change >= 0 ? "up" : "down") : id === "price" ? "" : "dim"}`,
-            text: cellText(market, id, livePrice),
+            text: cellText(market, id, live),
           });
           if (id === "price" && symbol === active && symbol === this.live.symbol) this.liveCell = cell;
           return cell;

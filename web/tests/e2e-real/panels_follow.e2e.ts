@@ -67,6 +67,8 @@ describe("the panels follow the tab's symbol", () => {
 
   it("the watchlist's active row reads the top bar's live price", async () => {
     const p = await openPage();
+    await pick(p, "eth/usdt");
+    await expect.poll(() => topPrice(p), soon).toMatch(/^\d{4}\.\d\d$/);
     const prices = () => p.evaluate(() => ({
       top: document.querySelector("#topbar .tb-price")?.textContent ?? "",
       row: document.querySelector(".watch-row.on .mono")?.textContent ?? "",
