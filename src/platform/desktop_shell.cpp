@@ -206,6 +206,12 @@ struct DesktopShell::Core : std::enable_shared_from_this<Core> {
     return TRUE;
   }
 
+  // The web view's own menu offers Back, Forward, Stop and Reload, and Reload restarts the page; the page
+  // draws its own menus.
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return TRUE;
+  }
+
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* core = static_cast<Core*>(data);
     core->report(RunEventKind::close_requested, core->options.window.label);
@@ -313,6 +319,7 @@ struct DesktopShell::Core : std::enable_shared_from_this<Core> {
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&Core::on_decide_policy), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(&Core::on_context_menu), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(&Core::on_load_changed), nullptr);
     g_signal_connect(view, "load-failed", G_CALLBACK(&Core::on_load_failed), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&Core::on_web_process_terminated), nullptr);

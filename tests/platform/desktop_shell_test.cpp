@@ -61,6 +61,25 @@ const std::map<std::string, PageResponse, std::less<>> grants_files{
     {"/grants.js", {"text/javascript", std::string(grants_script)}},
 };
 
+// A right-click reaches the page, which draws its own menus; a turn later it says so again, by which time the
+// web view would have shown a menu of its own.
+constexpr std::string_view menu_script = R"JS(
+const bridge = window.__KESTRUNE_BRIDGE__;
+const out = { contextmenu: 0 };
+addEventListener("contextmenu", () => {
+  out.contextmenu++;
+  setTimeout(() => bridge.invoke("report", out), 0);
+});
+document.body.style.height = "100vh";
+await bridge.invoke("ready");
+)JS";
+
+const std::map<std::string, PageResponse, std::less<>> menu_files{
+    {"/index.html",
+     {"text/html", R"(<!doctype html><html><body><script type="module" src="/menu.js"></script></body></html>)"}},
+    {"/menu.js", {"text/javascript", std::string(menu_script)}},
+};
+
 // Outside text that would break out of a script if it were spliced into one.
 constexpr std::string_view news_payload = R"({"title":"');throw 1;//</script>\u2028"})";
 
@@ -184,6 +203,84 @@ TEST_F(Shell, PluginCommandsFollowTheGrantsAndLinksLeaveForTheBrowser) {
   // Only the page's own command reached the program's handler.
   EXPECT_EQ(program_calls, std::vector<std::string>{"report"});
   EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/away"});
+}
+
+// The window's own widgets, found from its toplevels: the web view, and any menu shown.
+GtkWidget* web_view() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* item = windows; item && !found; item = item->next) {
+    GtkWidget* child = GTK_IS_BIN(item->data) ? gtk_bin_get_child(GTK_BIN(item->data)) : nullptr;
+    if (child && g_type_is_a(G_OBJECT_TYPE(child), g_type_from_name("WebKitWebView"))) {
+      found = child;
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+int menus_shown() {
+  GList* windows = gtk_window_list_toplevels();
+  int shown = 0;
+  for (GList* item = windows; item; item = item->next) {
+    GtkWidget* child = GTK_IS_BIN(item->data) ? gtk_bin_get_child(GTK_BIN(item->data)) : nullptr;
+    shown += child && GTK_IS_MENU(child) && gtk_widget_get_visible(GTK_WIDGET(item->data)) ? 1 : 0;
+  }
+  g_list_free(windows);
+  return shown;
+}
+
+void right_click(GtkWidget* widget, double x, double y) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+  for (const GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.send_event = TRUE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.button = 3;
+    gdk_event_set_device(event, pointer);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+TEST_F(Shell, ARightClickReachesThePageAndOpensNoMenuOfTheWebView) {
+  KESTRUNE_NEED_DISPLAY();
+  std::optional<boost::json::value> report;
+  std::optional<int> menus;
+  auto shell_options = options([&](std::string name, boost::json::value args, CommandResponder respond) {
+    respond("null");
+    if (name == "ready") {
+      run_on_main_thread([] { right_click(web_view(), 200, 200); });
+    } else if (name == "report" && !report) {
+      report = std::move(args);
+      run_on_main_thread([&menus] {
+        menus = menus_shown();
+        // a menu's own window is no window to close
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item; item = item->next) {
+          if (gtk_window_get_window_type(GTK_WINDOW(item->data)) == GTK_WINDOW_TOPLEVEL) {
+            gtk_window_close(GTK_WINDOW(item->data));
+          }
+        }
+        g_list_free(windows);
+      });
+    }
+  });
+  shell_options.page = [](std::string_view path) -> std::optional<PageResponse> {
+    const auto it = menu_files.find(path == "/" ? "/index.html" : path);
+    return it == menu_files.end() ? std::nullopt : std::optional(it->second);
+  };
+  DesktopShell shell(std::move(shell_options));
+  arm_deadline(shell);
+  kestrune::testing::TempDir storage;
+  EXPECT_EQ(shell.run([&] { shell.open_page(storage / "webview"); }), 0);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(types::write_json(*report), R"({"contextmenu":1})");
+  EXPECT_EQ(menus, 0);
 }
 
 TEST_F(Shell, ExitWithACode) {

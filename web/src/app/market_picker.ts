@@ -1,5 +1,6 @@
 // The market picker: a full-screen dialog over every perpetual market, with categories, search, sorts,
 // market caps and watchlist stars. Only the rows in view are built, so thousands of markets scroll freely.
+import { errorText } from "../shell/error_text";
 import "./picker.css";
 import type { Invoke } from "../transport/api";
 import { toast } from "../shell/boxes";
@@ -101,7 +102,7 @@ export function openMarketPicker(deps: PickerDeps, current: string, onPick: (sym
       failure = "";
       refilter(false);
     }, (error: unknown) => {
-      failure = `Could not load markets: ${String(error)}`;
+      failure = `Could not load markets: ${errorText(error)}`;
       renderFooter();
     });
   };
@@ -170,7 +171,7 @@ export function openMarketPicker(deps: PickerDeps, current: string, onPick: (sym
 
   function toggleFavourite(symbol: string): void {
     const change = deps.favourites.isFav(symbol) ? Promise.resolve(deps.favourites.removeFav(symbol)) : deps.favourites.addFav(symbol);
-    change.then(() => renderRows(), (error: unknown) => toast(String(error)));
+    change.then(() => renderRows(), (error: unknown) => toast(errorText(error)));
   }
 
   function markSelected(): void {

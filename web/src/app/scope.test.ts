@@ -9,5 +9,7 @@ describe("venue scope", () => {
     expect(toggleSource(65535, 0, false)).toBe(65534);
     expect(toggleSource(0b100, 0, true)).toBe(0b101);
     expect(scopeLabel(toggleSource(0b100, 2, false))).toBe("All venues");
+    // MEXC spot alone has no stream to show
+    expect(scopeLabel(toggleSource((1 << 11) | 0b10, 1, false))).toBe("All venues");
   });
 });

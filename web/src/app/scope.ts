@@ -1,7 +1,7 @@
 // The venue-and-market scope of a chart: its label and its popover of one check box per source.
 import { popover } from "../shell/boxes";
 import { elem } from "../shell/elem";
-import { maskAll, maskPerp, maskSpot, venueNames } from "../transport/venues";
+import { maskAll, maskPerp, maskServed, maskSpot, venueNames } from "../transport/venues";
 
 export function scopeLabel(mask: number): string {
   if (mask === maskAll) return "All venues";
@@ -12,10 +12,10 @@ export function scopeLabel(mask: number): string {
   return `${bits}/16 sources`;
 }
 
-// A scope without any source would show nothing: it means every source again.
+// A scope without any served source would show nothing: it means every source again.
 export function toggleSource(mask: number, bit: number, on: boolean): number {
   const next = on ? mask | (1 << bit) : mask & ~(1 << bit);
-  return next === 0 ? maskAll : next;
+  return (next & maskServed) === 0 ? maskAll : next;
 }
 
 export function openScopePopover(at: { x: number; y: number }, mask: () => number, apply: (mask: number) => void): () => void {
@@ -26,8 +26,10 @@ export function openScopePopover(at: { x: number; y: number }, mask: () => numbe
       apply(next);
       draw();
     };
-    const box = (bit: number) =>
-      elem("input", {
+    // a market no stream serves gets no box: ticking it would change nothing
+    const box = (bit: number) => (maskServed & (1 << bit)) === 0
+      ? elem("span", { class: "dim", text: "–", title: "No trade stream for this market" })
+      : elem("input", {
         type: "checkbox",
         checked: (current & (1 << bit)) !== 0,
         "data-bit": bit,

@@ -51,6 +51,8 @@ export function sidePanelMounts(deps: PanelDeps): Record<string, PanelMount<Pane
       });
       context.follow("markets", (rows) => watch.takeMarkets(rows));
       context.follow("health", (raw) => watch.setSnap(raw));
+      context.follow("chart", ({ symbol, precision }) => watch.setChart(symbol, precision));
+      context.follow("price", (price) => watch.setLast(price));
       context.listen("watchlist", () => watch.refresh());
       return watch;
     },

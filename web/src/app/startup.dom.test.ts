@@ -148,4 +148,16 @@ describe("start-up", () => {
     await settle();
     expect(bar()).toContain("streams 1/1 live");
   });
+
+  it("gives the console jsLog and diag, both writing to the back end's log", async () => {
+    const fake = fakeTransport(JSON.stringify({ v: 1, tabs: [{ ...newTab(), id: "tabA" }], active: "tabA", tzMigrated: true }));
+    startApp(fake.transport);
+    await settle();
+    const page = window as unknown as { jsLog: (level: string, ...parts: unknown[]) => void; diag: () => void };
+    page.jsLog("info", "picked", { symbol: "ETHUSDT" });
+    page.diag();
+    const logged = fake.calls.filter((call) => call.cmd === "log_js").map((call) => call.args);
+    expect(logged).toContainEqual({ level: "info", msg: 'picked {"symbol":"ETHUSDT"}' });
+    expect(logged.some((args) => args.level === "diag")).toBe(true);
+  });
 });

@@ -4,12 +4,14 @@
 import "../shell/shell.css";
 import { ChartTab } from "../chart/chart_tab";
 import type { SymbolMeta } from "../chart/chart_api";
+import { bubbleKind } from "../chart/layer_kinds";
 import { addablePanes, addedPaneHeight, panesOf } from "../chart/pane_config";
 import { createApi, typedInvoke, type Invoke } from "../transport/api";
 import type { LinkStateName } from "../transport/transport";
 import { toast, type MenuItem } from "../shell/boxes";
 import { applyPalette } from "../shell/color";
 import { elem } from "../shell/elem";
+import { errorText } from "../shell/error_text";
 import { shellHooks } from "../shell/hooks";
 import { createLogger, installLogForwarding } from "./log_forward";
 import { SidePanels, addWidgetMenu, renderActivityBar, sidePanelKinds } from "../shell/panels";
@@ -68,7 +70,7 @@ export function startApp(transport: Transport): () => void {
     console.error(error);
     const block = elem("pre", {
       style: { color: "#f6465d", padding: "12px", margin: "0" },
-      text: error instanceof Error ? (error.stack ?? String(error)) : String(error),
+      text: error instanceof Error ? (error.stack ?? String(error)) : errorText(error),
     });
     document.body.prepend(block);
   });
@@ -101,7 +103,8 @@ async function startPage(transport: Transport, built: (page: Page) => void): Pro
   built(page);
   page.tabBar.render();
   page.topBar.render();
-  (window as unknown as { diag?: () => void }).diag = () => page.diagnose(logToBackend);
+  // for a console, in the desktop window too: the back end's log is where a support question starts
+  Object.assign(window, { diag: () => page.diagnose(logToBackend), jsLog: logToBackend });
   page.logger = logToBackend;
 
   if (transport.isDesktop) {
@@ -333,6 +336,8 @@ class Page {
     const tab = this.store.activeTab();
     shellHooks.getView = () => undefined;
     this.chart.close();
+    // the price belongs to the chart just closed
+    this.topBar.setPrice(Number.NaN, 0);
     this.topBar.render();
     this.tabBar.render();
     this.bus.emit("watchlist", undefined);
@@ -351,9 +356,12 @@ class Page {
       meta = await this.invoke("add_symbol", { symbol: tab.symbol });
     } catch (error) {
       if (generation !== this.activation) return;
-      const message = `Cannot load ${tab.symbol}: ${String(error)}`;
+      const message = `Cannot load ${tab.symbol}: ${errorText(error)}`;
       this.chartCol.replaceChildren(elem("div", { class: "chart-msg down", text: message }));
-      toast(String(error));
+      toast(errorText(error));
+      // the panels leave the previous symbol, which the tab no longer shows
+      this.bus.emit("chart", { symbol: tab.symbol, tickSize: 0, precision: 2 });
+      this.bus.emit("price", Number.NaN);
       return;
     }
     if (generation !== this.activation) return;
@@ -367,8 +375,9 @@ class Page {
       this.bus.emit("price", price);
     };
     this.topBar.setPrice(view.lastPrice, precision);
-    this.bus.emit("price", view.lastPrice);
+    // the symbol first: a panel forgets the old symbol's price when it learns the new one
     this.bus.emit("chart", { symbol: tab.symbol, tickSize: meta.tick_size, precision });
+    this.bus.emit("price", view.lastPrice);
     this.applyTabLayout(tab);
     view.resizeAll();
     this.bus.emit("watchlist", undefined);
@@ -432,6 +441,8 @@ class Page {
     if (!view) return;
     view.fpMode.feed.forgetCover();
     void view.fpMode.fetchFootprint(true);
+    // the bubbles kept are of the old scope's venues only
+    view.layerOf(bubbleKind).feed.reset();
     for (const pane of view.panes) void pane.build();
     this.chart.sendView();
   }

@@ -172,8 +172,9 @@ export class TopBar {
   private openTypes(anchor: HTMLElement): void {
     const tab = this.deps.activeTab();
     const box = anchor.getBoundingClientRect();
-    contextMenu(box.left, box.bottom + 6, chartTypes.map(([id, label]) => ({
+    contextMenu(box.left, box.bottom + 6, chartTypes.map(([id, label, iconName]) => ({
       label: `${id === tab.mode ? "✓ " : ""}${label}`,
+      icon: iconName,
       fn: () => {
         tab.mode = id;
         this.deps.saveSoon();

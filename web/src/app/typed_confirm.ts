@@ -18,12 +18,11 @@ export function typedConfirm(title: string, lines: readonly string[], word: stri
       onInput: () => (action.disabled = box.value.trim() !== word),
       onKeydown: (event: KeyboardEvent) => {
         if (event.key === "Enter" && !action.disabled) finish(true);
-        else if (event.key === "Escape") finish(false);
       },
     });
     const body = elem("div", { class: "typed-confirm" }, ...lines.map((line) => elem("p", { class: "dim", text: line })), box);
     const close = modal({
-      title, body, width,
+      title, body, width, escape: () => finish(false),
       buttons: [{ label: "Cancel", onClick: () => finish(false) }, { label: buttonLabel, primary: true, onClick: () => finish(true) }],
     });
     const backdrop = body.closest(".backdrop") as HTMLElement;

@@ -1,5 +1,6 @@
 // The application update the desktop window offers: the question, then a box that follows the back end's
 // "update-progress" events while the package downloads, until the new version restarts the program.
+import { errorText } from "../shell/error_text";
 import { confirmDialog, toast } from "../shell/boxes";
 import { elem } from "../shell/elem";
 import type { Invoke } from "../transport/api";
@@ -45,7 +46,7 @@ export class UpdateOffer {
     } catch (error) {
       this.shown = null;
       box.remove();
-      toast(String(error), failureToastMs);
+      toast(errorText(error), failureToastMs);
     }
   }
 

@@ -9,15 +9,17 @@ const candles: ChartCandle[] = Array.from({ length: 50 }, (_, i) => ({
   time: 1714521600 + i * 60, open: 100 + i, high: 102 + i, low: 99 + i, close: 101 + i, volume: 3, tb: 1, sv: 0, stb: 0,
 }));
 
+const themeColors: Record<string, string> = { accent: "#4c8dff", text: "#cfd6e4" };
+
 function legendOf(tab: Record<string, unknown>, overlays = 0) {
   const selected: Array<string | null> = [];
-  const chart = fakeSurface({ tab: tab as never, candles, color: () => "#888888" });
+  const chart = fakeSurface({ tab: tab as never, candles, color: (name: string) => themeColors[name] ?? "#888888" });
   const context: LegendContext = {
     precision: 2, source: () => ({ source: "Binance", reachedStart: false }), crosshairText: (s) => String(s),
     overlays: () => Array.from({ length: overlays }, (_, i) => ({ key: `k${i}`, name: `Study ${i}`, remove: () => {} })),
     indicators: { selected: null, lines: { valueAt: () => 1.5 }, select: (id) => void selected.push(id), setVisible: () => {}, remove: () => {} },
     volumeRow: () => null, cvdRows: () => document.createElement("div"),
-    panes: () => [], fetchBubbles: async () => {},
+    panes: () => [], fetchBubbles: async () => {}, priceScaleWidth: () => 60,
   };
   return { legend: new ChartLegend(chart, context), selected };
 }
@@ -39,6 +41,15 @@ describe("chart legend", () => {
     expect(fold().title).toBe("Show indicators (5)");
     expect(fold().textContent).toContain("5");
     expect(legend.stack.querySelector<HTMLElement>(".lrows")!.hidden).toBe(true);
+  });
+
+  it("writes a study's dot in the accent and its name in the text colour, an indicator's both in its own", () => {
+    const { legend } = legendOf({ indicators: [ema("a")] }, 1);
+    legend.renderIndLegend();
+    const colours = (row: Element) => [(row.querySelector(".ldot") as HTMLElement).style.background, (row.querySelector(".lname") as HTMLElement).style.color];
+    const [study, indicator] = [...legend.stack.querySelectorAll(".lrow")];
+    expect(colours(study)).toEqual(["#4c8dff", "#cfd6e4"]);
+    expect(colours(indicator)).toEqual(["#f0b90b", "#f0b90b"]);
   });
 
   it("shows no fold without rows and selects an indicator from its name", () => {

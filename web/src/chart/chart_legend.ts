@@ -9,6 +9,7 @@ import { changeText } from "./chart_controls";
 import { indicatorLabel, indicatorsOf, overlayTypes, type Indicator } from "./indicators";
 import { studyHidden } from "./layer_table";
 import { legendRow } from "./main_legend";
+import { placeLegendOnPhone } from "./phone_legend";
 import type { ChartSurface } from "./surface";
 
 // What the legend shows beyond the surface: rows its owners draw, and the indicators it commands.
@@ -32,6 +33,8 @@ export interface LegendContext {
   // the delta panes draw the divergences a study row's eye hides
   panes(): ReadonlyArray<{ readonly cfg: { kind: string }; build(): Promise<void> }>;
   fetchBubbles(force: boolean): Promise<void>;
+  // a phone's legend line wraps left of it
+  priceScaleWidth(): number;
 }
 
 const lineThrottleMs = 40;
@@ -98,6 +101,8 @@ export class ChartLegend {
       part(`V ${candle.volume.toFixed(2)}`, "", "dim"),
       part(reachedStart ? `${source} · listing start` : source, "", "dim"),
     );
+    // a removed chart has no scale to measure
+    if (chart.alive) placeLegendOnPhone(this.line, this.stack, () => context.priceScaleWidth());
     const lines = context.indicators.lines;
     for (const [id, el] of this.indVals) el.textContent = this.valueText(lines.valueAt(id, time === null ? undefined : index));
   }
@@ -167,7 +172,8 @@ export class ChartLegend {
       { title: hidden ? "Show" : "Hide", icon: hidden ? "eyeoff" : "eye", fn: () => this.setStudyHidden(study.key, !hidden) },
       { title: "Settings", icon: "settings", fn: () => study.settings?.(), hidden: !study.settings },
       { title: "Remove", icon: "close", fn: () => study.remove() },
-    ], hidden);
+      // the name in the text colour: the accent is unreadable over the candles
+    ], hidden, this.chart.color("text"));
   }
 
   private indicatorRow(ind: Indicator): HTMLElement {

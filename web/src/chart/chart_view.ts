@@ -138,6 +138,7 @@ export class ChartView implements ChartSurface, PaneHost, BuiltLayers {
       cvdRows: () => this.layerOf(mainCvdKind).rows,
       panes: () => this.panes,
       fetchBubbles: (force) => this.layerOf(bubbleKind).feed.fetch(force),
+      priceScaleWidth: () => this.priceScaleWidth(),
     });
     this.countdown = new Countdown(this, { precision: this.precision, crossY: () => this.crossY, priceScaleWidth: () => this.priceScaleWidth() });
     this.wrapper.append(this.chartEl, this.message, this.legend.line, this.legend.stack, this.countdown.el);

@@ -10,10 +10,11 @@ export interface LegendButton {
   hidden?: boolean;
 }
 
-export function legendRow(name: string, color: string, value: HTMLElement, buttons: LegendButton[], off = false): HTMLElement {
+// The name takes the dot's colour unless given its own.
+export function legendRow(name: string, color: string, value: HTMLElement, buttons: LegendButton[], off = false, nameColor = color): HTMLElement {
   return elem("div", { class: off ? "lrow off" : "lrow", "data-name": name },
     elem("span", { class: "ldot", style: { background: color } }),
-    elem("span", { class: "lname", text: name, style: { color } }),
+    elem("span", { class: "lname", text: name, style: { color: nameColor } }),
     value,
     ...buttons.map((b) => {
       const el = elem("button", { class: "lbtn", title: b.title, onClick: (event: MouseEvent) => {

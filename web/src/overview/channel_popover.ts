@@ -1,4 +1,5 @@
 // The quick Telegram channel list of the news card: add, switch between news and listings, remove.
+import { errorText } from "../shell/error_text";
 import { popover } from "../shell/boxes";
 import { elem } from "../shell/elem";
 import { icon } from "../shell/icons";
@@ -33,7 +34,7 @@ export async function openChannelPopover(host: FeedHost, event: MouseEvent): Pro
           settings = readSettings(answer);
           say(done, true);
         },
-        (error: unknown) => say(String(error), false),
+        (error: unknown) => say(errorText(error), false),
       )
       .finally(drawList);
 

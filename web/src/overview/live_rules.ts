@@ -1,4 +1,5 @@
 // The live feed's thresholds dialog. The two money fields are shown in thousands and millions of USD.
+import { errorText } from "../shell/error_text";
 import { modal } from "../shell/boxes";
 import { elem } from "../shell/elem";
 import { fieldForm, type Field } from "../shell/forms";
@@ -63,7 +64,7 @@ export async function openRulesDialog(host: FeedHost): Promise<void> {
       {
         label: "Save",
         primary: true,
-        onClick: () => void host.api.feedsRulesSet(formToRules(read, form)).catch((error: unknown) => window.alert(String(error))),
+        onClick: () => void host.api.feedsRulesSet(formToRules(read, form)).catch((error: unknown) => window.alert(errorText(error))),
       },
     ],
   });

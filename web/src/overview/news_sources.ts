@@ -1,4 +1,5 @@
 // The news sources dialog: Telegram channels, BWEnews and Tree of Alpha.
+import { errorText } from "../shell/error_text";
 import { modal } from "../shell/boxes";
 import { elem } from "../shell/elem";
 import { icon } from "../shell/icons";
@@ -85,7 +86,7 @@ export async function openNewsSources(host: FeedHost): Promise<void> {
             return false;
           }
           const cfg = settingsToSend({ ...settings, bwe: bwe.checked, tree: tree.checked, tree_key: treeKey.value }, telegram);
-          host.api.feedsNewsSet(cfg).catch((error: unknown) => window.alert(String(error)));
+          host.api.feedsNewsSet(cfg).catch((error: unknown) => window.alert(errorText(error)));
           return true;
         },
       },

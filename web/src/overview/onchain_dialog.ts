@@ -1,5 +1,6 @@
 // The on-chain watcher's settings dialog: status of each source, report thresholds, chains, optional API keys
 // and the user's own address labels. The keys arrive masked; a mask sent back keeps the stored key.
+import { errorText } from "../shell/error_text";
 import { modal } from "../shell/boxes";
 import { elem } from "../shell/elem";
 import { fieldForm, type Field } from "../shell/forms";
@@ -86,7 +87,7 @@ export async function openOnchainSettings(host: FeedHost): Promise<void> {
         onClick: () => {
           readNumbers(grid, form);
           const sent = formToCfg(form, { alchemy: alchemy.input.value, helius: helius.input.value }, parseLabels(labels.value));
-          host.api.feedsOnchainSet(sent).catch((error: unknown) => window.alert(String(error)));
+          host.api.feedsOnchainSet(sent).catch((error: unknown) => window.alert(errorText(error)));
         },
       },
     ],

@@ -1,5 +1,6 @@
 // The "Past unlocks" card: a search over every coin with unlocks, and the chosen coin's unlock page. Only the
 // latest load is drawn, and the data's "unlocks" event reloads it in place.
+import { errorText } from "../shell/error_text";
 import "./unlocks.css";
 import { elem } from "../shell/elem";
 import { icon } from "../shell/icons";
@@ -108,7 +109,7 @@ export function unlockCoinCard(record: WidgetRecord, save: () => void, { host, s
     try {
       raw = await host.api.feedsUnlockCoin(slug);
     } catch (error) {
-      if (current()) body.replaceChildren(elem("div", { class: "ow-empty", text: `Could not load this coin (${String(error)}). Search another one above.` }));
+      if (current()) body.replaceChildren(elem("div", { class: "ow-empty", text: `Could not load this coin (${errorText(error)}). Search another one above.` }));
       return;
     }
     if (!current()) return;
@@ -134,7 +135,7 @@ export function unlockCoinCard(record: WidgetRecord, save: () => void, { host, s
         watcher.observe(market);
       }
     } catch (error) {
-      if (current()) market.replaceChildren(elem("div", { class: "ow-empty", text: `Could not load (${String(error)})` }));
+      if (current()) market.replaceChildren(elem("div", { class: "ow-empty", text: `Could not load (${errorText(error)})` }));
     }
   }
 

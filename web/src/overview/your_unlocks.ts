@@ -1,4 +1,5 @@
 // The "Your unlocks" dialog: the unlocks the user adds for coins the public data lacks, with their recipients.
+import { errorText } from "../shell/error_text";
 import { modal } from "../shell/boxes";
 import { elem } from "../shell/elem";
 import { icon } from "../shell/icons";
@@ -12,7 +13,7 @@ export async function openYourUnlocks(host: FeedHost): Promise<void> {
   try {
     list = readManualList(await host.api.feedsUnlocksManualGet());
   } catch (error) {
-    window.alert(String(error));
+    window.alert(errorText(error));
     return;
   }
   let editing = "";
@@ -75,7 +76,7 @@ export async function openYourUnlocks(host: FeedHost): Promise<void> {
         onSaved();
         say(done, true);
       },
-      (error: unknown) => say(String(error), false),
+      (error: unknown) => say(errorText(error), false),
     );
 
   async function submit(): Promise<void> {

@@ -70,6 +70,26 @@ describe("watchlist panel", () => {
     expect(rowTexts(panel.el)).toEqual([["BTC/USDT", false], ["ETH/USDT", true], ["SOL/USDT", false]]);
   });
 
+  it("shows the chart's live price in the active row only, the market list's elsewhere", async () => {
+    const { panel } = watchRig();
+    await settle();
+    const price = (base: string) => [...panel.el.querySelectorAll(".watch-row")].find((row) => row.querySelector("b")?.textContent === `${base}/USDT`)
+      ?.querySelector(".mono")?.textContent;
+    // as the top bar writes it, at the chart's precision
+    panel.setChart("BTCUSDT", 2);
+    panel.setLast(59911.44);
+    expect([price("BTC"), price("ETH")]).toEqual(["59911.44", "3000.0"]);
+    // a price of the shown chart between two market lists, and the list again: still the chart's
+    panel.setLast(60075.26);
+    panel.takeMarkets([{ symbol: "BTCUSDT", base: "BTC", price: 64000, change: 6, volume: 9e9, venue: "binance", class: "crypto", name: "" }]);
+    expect(price("BTC")).toBe("60075.26");
+    // another symbol's chart tells nothing of the active row's price
+    panel.setChart("ETHUSDT", 2);
+    panel.setLast(2996.11);
+    panel.refresh();
+    expect([price("BTC"), price("ETH")]).toEqual(["64000.0", "—"]);
+  });
+
   it("shows each venue's perp and spot streams, a dash where a venue has none", async () => {
     const { panel } = watchRig();
     panel.setSnap({
@@ -103,6 +123,26 @@ describe("watchlist panel", () => {
   });
 });
 
+describe("watchlist heatmap tip", () => {
+  it("shows the figures of the list the tiles were last laid out from", async () => {
+    const { panel, doc } = watchRig("heatmap");
+    doc.watch.favs = ["BTCUSDT"];
+    doc.tabs = [newTab("BTCUSDT")];
+    await settle();
+    panel.refresh();
+    const hover = () => panel.el.querySelector(".tile")!.dispatchEvent(new MouseEvent("mousemove", { clientX: 20, clientY: 20 }));
+    const tipPrice = () => [...document.querySelectorAll(".heat-tip div")].find((line) => line.textContent?.startsWith("Price"))?.textContent;
+    hover();
+    expect(tipPrice()).toBe("Price: 64000.0");
+    panel.takeMarkets([{ symbol: "BTCUSDT", base: "BTC", price: 65000, change: 6, volume: 9e9, venue: "binance", class: "crypto", name: "" }]);
+    expect(document.querySelectorAll(".heat-tip")).toHaveLength(0);
+    hover();
+    expect(tipPrice()).toBe("Price: 65000.0");
+    expect(document.querySelectorAll(".heat-tip")).toHaveLength(1);
+    panel.hide();
+  });
+});
+
 describe("tape panel", () => {
   it("keeps the newest 1500 trades of a 2000-trade flow and shows the filtered ones", async () => {
     const doc = defaultState();
@@ -123,6 +163,29 @@ describe("tape panel", () => {
     expect(shown.map((row) => row.className)).toEqual(["tape-row buy big"]);
     expect(shown[0].textContent).toBe("00:00:01100.01.00bi");
     expect(tape.el.querySelector(".tape-count")?.textContent).toBe("60s  buy 30.0  sell 10.0  Δ 20.0");
+  });
+});
+
+describe("tape panel's filter line", () => {
+  it.each([
+    ["every print under the minimum", 20000, [1500, 900], 0, "all prints below $20,000 hidden"],
+    ["one print at the minimum", 20000, [1500, 20000], 1, null],
+    ["no minimum", 0, [1500, 900], 2, null],
+    ["no prints at all", 20000, [], 0, null],
+  ])("%s", async (_name, tapeMin, values, rows, note) => {
+    const tab = defaultState().tabs[0];
+    tab.tapeMin = tapeMin;
+    const tape = new TapePanel({ invoke: fakeInvoke({ tape_snapshot: () => [] }), activeTab: () => tab, saveSoon: () => {}, tz: () => "UTC", now: () => 60_000 });
+    document.body.append(tape.el);
+    tape.show();
+    tape.setSymbol("ETHUSDT", 2);
+    await settle();
+    const trades = values.map((usd, index) => [index, 3000, usd / 3000, 1, 0, usd]);
+    tape.onFlow({ symbol: "ETHUSDT", tf_min: 1, group: 1, mask: 65535, trades: trades as never, buy: 1, sell: 1 } as never);
+    tape.render();
+    expect([...tape.el.querySelectorAll<HTMLElement>(".tape-rows .tape-row")].filter((row) => !row.hidden)).toHaveLength(rows);
+    const line = tape.el.querySelector<HTMLElement>(".tape-hidden");
+    expect(line?.hidden ? null : line?.textContent).toBe(note);
   });
 });
 

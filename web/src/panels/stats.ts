@@ -1,5 +1,6 @@
 // Market data: the stress score, the narrative and the metric rows of the back end's statistics
 // catalogue for the active chart's symbol.
+import { errorText } from "../shell/error_text";
 import "./panels.css";
 import type { Invoke } from "../transport/api";
 import { elem } from "../shell/elem";
@@ -69,7 +70,7 @@ export class StatsPanel implements PanelView {
       this.render();
     } catch (error) {
       if (symbol !== this.symbol) return;
-      this.body.replaceChildren(elem("div", { class: "down", text: `Stats unavailable: ${String(error)}` }));
+      this.body.replaceChildren(elem("div", { class: "down", text: `Stats unavailable: ${errorText(error)}` }));
     }
   }
 

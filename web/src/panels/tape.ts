@@ -27,6 +27,10 @@ export function counterLine(buy: number, sell: number): string {
   return `60s  buy ${fmtVol(buy)}  sell ${fmtVol(sell)}  Δ ${fmtVol(buy - sell)}`;
 }
 
+export function hiddenPrintsText(tapeMin: number): string {
+  return `all prints below $${tapeMin.toLocaleString("en-US", { maximumFractionDigits: 2 })} hidden`;
+}
+
 export class TapePanel implements PanelView {
   readonly el: HTMLElement;
   readonly buffer = new TapeBuffer();
@@ -38,6 +42,8 @@ export class TapePanel implements PanelView {
   private buyBar = elem("div", { class: "tape-buy", style: { width: "50%" } });
   private sellBar = elem("div", { class: "tape-sell", style: { width: "50%" } });
   private counter = elem("div", { class: "tape-count mono" });
+  // an empty tape under a live counter would read as a dead feed
+  private hiddenNote = elem("div", { class: "tape-hidden dim" });
   private minField: HTMLInputElement;
   private now: () => number;
   private timer: ReturnType<typeof setInterval>;
@@ -68,6 +74,7 @@ export class TapePanel implements PanelView {
       elem("div", { class: "tape-bar" }, this.buyBar, this.sellBar),
       this.counter,
       elem("div", { class: "tape-row tape-head dim" }, ...["time", "price", "size", "v"].map((text) => elem("span", { text }))),
+      this.hiddenNote,
       body,
     );
     this.timer = setInterval(() => this.render(), renderMs);
@@ -134,6 +141,9 @@ export class TapePanel implements PanelView {
       venueCell.title = `${label} · $${fmtNum(usd, 1)}`;
     }
     for (let index = shown; index < pooledRows; index++) this.rows[index].hidden = true;
+    const allHidden = shown === 0 && this.buffer.trades.length > 0;
+    this.hiddenNote.hidden = !allHidden;
+    if (allHidden) this.hiddenNote.textContent = hiddenPrintsText(tapeMin);
     const { buy, sell } = this.buffer.totals(this.now());
     // an empty minute splits the bar evenly
     const [buyPart, sellPart] = buy + sell > 0 ? [buy, sell] : [1, 1];

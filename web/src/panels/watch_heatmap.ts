@@ -25,6 +25,8 @@ export class WatchHeatmap {
   private frame = 0;
   private box = elem("div", { class: "heat" });
   private tip: HTMLElement | null = null;
+  // the figures the tip was written from
+  private tipRow: MarketRow | null = null;
   private rows: MarketRow[] = [];
 
   constructor(private deps: HeatmapDeps) {}
@@ -57,6 +59,8 @@ export class WatchHeatmap {
     const h = this.box.clientHeight || unmeasured.h;
     const weighted = this.rows.map((row) => ({ item: row, weight: Math.max(row.volume, 1) })).sort((a, b) => b.weight - a.weight);
     const active = this.deps.active();
+    // the tiles under the tip are replaced, and with them the figures it shows
+    this.hideTip();
     this.box.replaceChildren(...layoutTiles(weighted, { x: 0, y: 0, w, h }).map(({ item: row, rect }) => {
       const tile = elem(
         "div",
@@ -85,7 +89,9 @@ export class WatchHeatmap {
   }
 
   private moveTip(row: MarketRow, event: MouseEvent): void {
+    if (this.tipRow !== row) this.hideTip();
     if (!this.tip) {
+      this.tipRow = row;
       const line = (label: string, value: string) => elem("div", {}, `${label}: `, elem("b", { text: value }));
       this.tip = elem("div", { class: "heat-tip" },
         elem("div", { class: "dim", text: `${usdtForm(row.symbol)} @ ${row.venue || "binance"} perp` }),
@@ -100,5 +106,6 @@ export class WatchHeatmap {
   private hideTip(): void {
     this.tip?.remove();
     this.tip = null;
+    this.tipRow = null;
   }
 }

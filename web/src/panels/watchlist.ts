@@ -1,5 +1,6 @@
 // The watchlist: the favourites and the tabs' symbols with their 24-hour figures, as a sortable table
 // with the active symbol's stream health under it, or as a heatmap of tiles sized by volume.
+import { errorText } from "../shell/error_text";
 import "./panels.css";
 import type { Invoke } from "../transport/api";
 import { venueNames } from "../transport/venues";
@@ -38,7 +39,8 @@ interface Snapshot {
   throttled: Array<{ exchange: string; throttled: boolean }>;
 }
 
-function cellText(row: MarketRow | undefined, column: string): string {
+function cellText(row: MarketRow | undefined, column: string, live: string): string {
+  if (column === "price" && live) return live;
   if (!row) return "—";
   switch (column) {
     case "price": return priceText(row.price);
@@ -60,6 +62,10 @@ export class WatchlistPanel implements PanelView {
   private health = elem("div", { class: "watch-health" });
   private heatmap: WatchHeatmap;
   private timer: ReturnType<typeof setInterval>;
+  // The shown chart's symbol and its last price: beside the live chart the 20 s old list would read as a
+  // wrong price. Its cell is written in place on every price.
+  private live = { symbol: "", precision: 2, price: Number.NaN };
+  private liveCell: HTMLElement | undefined;
 
   constructor(private deps: WatchlistDeps) {
     this.heatmap = new WatchHeatmap({
@@ -100,6 +106,22 @@ export class WatchlistPanel implements PanelView {
       this.renderHealth();
       if (this.view() === "table") this.renderTable();
     }
+  }
+
+  // the chart shown, before its first price; its price is written as the top bar writes it
+  setChart(symbol: string, precision: number): void {
+    this.live = { symbol, precision, price: Number.NaN };
+    if (this.attached && this.view() === "table") this.renderTable();
+  }
+
+  setLast(price: number): void {
+    this.live.price = price;
+    if (this.liveCell?.isConnected && this.liveText()) this.liveCell.textContent = this.liveText();
+  }
+
+  private liveText(): string {
+    const { price, precision } = this.live;
+    return Number.isFinite(price) && price > 0 ? price.toFixed(precision) : "";
   }
 
   private view(): "table" | "heatmap" {
@@ -182,7 +204,7 @@ export class WatchlistPanel implements PanelView {
   }
 
   private addFav(symbol: string): void {
-    this.deps.favourites.addFav(symbol).catch((error: unknown) => toast(String(error)));
+    this.deps.favourites.addFav(symbol).catch((error: unknown) => toast(errorText(error)));
   }
 
   private removeFav(symbol: string): void {
@@ -198,8 +220,10 @@ export class WatchlistPanel implements PanelView {
       elem("span", { text: `Symbol${sortIcon("symbol")}`, onClick: () => this.sortBy("symbol") }),
       ...columns.map((id) => elem("span", { text: `${watchColumns.find((column) => column.id === id)!.label}${sortIcon(id)}`, onClick: () => this.sortBy(id) })),
       elem("span"));
+    this.liveCell = undefined;
     const rows = orderWatch(this.listed(), this.markets, this.sort).map((symbol) => {
       const market = this.markets.get(symbol);
+      const live = symbol === active && symbol === this.live.symbol ? this.liveText() : "";
       const fav = this.deps.favourites.isFav(symbol);
       const name = symbolDisplayName(symbol);
       const row = elem(
@@ -207,10 +231,14 @@ export class WatchlistPanel implements PanelView {
         { class: `watch-row${symbol === active ? " on" : ""}`, style: { gridTemplateColumns: grid }, onClick: () => this.deps.onPick(symbol) },
         elem("span", { class: "watch-sym" },
           elem("i", { class: `dot ${symbolStatus(this.snap?.streams, symbol)}` }), elem("b", { text: usdtForm(symbol) }), name ? elem("small", { class: "dim", text: name }) : null),
-        ...columns.map((id) => elem("span", {
-          class: `mono ${id === "change" && market ? (market.change >= 0 ? "up" : "down") : id === "price" ? "" : "dim"}`,
-          text: cellText(market, id),
-        })),
+        ...columns.map((id) => {
+          const cell = elem("span", {
+            class: `mono ${id === "change" && market ? (market.change >= 0 ? "up" : "down") : id === "price" ? "" : "dim"}`,
+            text: cellText(market, id, live),
+          });
+          if (id === "price" && symbol === active && symbol === this.live.symbol) this.liveCell = cell;
+          return cell;
+        }),
         fav
           ? elem("button", { class: "watch-x", title: "Remove from watchlist", onClick: (event: MouseEvent) => {
               event.stopPropagation();

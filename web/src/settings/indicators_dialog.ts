@@ -72,7 +72,6 @@ export function openIndicators(deps: DialogDeps): (() => void) | undefined {
     body: elem("div", { class: "indbody" }, tabs, elem("div", { class: "indmain" }, elem("label", { class: "indsearch" }, icon("search", 14), search), list)),
     boxClass: "indmodal",
     backdropClass: "indback",
-    escape: true,
   });
   search.focus();
   return close;

@@ -29,18 +29,35 @@ export interface ModalOptions {
   // Classes of a dialog laid out apart, on its box and its backdrop.
   boxClass?: string;
   backdropClass?: string;
-  // Escape closes it too.
-  escape?: boolean;
+  // what Escape does when the dialog asks a question; by default it closes
+  escape?: () => void;
+}
+
+// Escape closes the box opened last, so a dialog opened over another closes first. One listener for the
+// stack, capturing, so that the chart's own Escape (drawing tools) does not see it.
+const escapeStack: Array<() => void> = [];
+
+function onEscape(event: KeyboardEvent): void {
+  const top = escapeStack.at(-1);
+  if (event.key !== "Escape" || !top) return;
+  event.stopPropagation();
+  event.preventDefault();
+  top();
+}
+
+function closeOnEscape(close: () => void): () => void {
+  if (escapeStack.length === 0) document.addEventListener("keydown", onEscape, true);
+  escapeStack.push(close);
+  return () => {
+    const at = escapeStack.indexOf(close);
+    if (at >= 0) escapeStack.splice(at, 1);
+    if (escapeStack.length === 0) document.removeEventListener("keydown", onEscape, true);
+  };
 }
 
 export function modal({ title, body, buttons = [{ label: "Close" }], width, boxClass, backdropClass, escape }: ModalOptions): () => void {
-  const onKey = (event: KeyboardEvent) => {
-    if (event.key !== "Escape") return;
-    event.stopPropagation();
-    close();
-  };
   const close = () => {
-    if (escape) document.removeEventListener("keydown", onKey, true);
+    unlisten();
     backdrop.remove();
   };
   const footer = elem(
@@ -76,7 +93,7 @@ export function modal({ title, body, buttons = [{ label: "Close" }], width, boxC
     },
   }, box);
   rootOf("modal-root").append(backdrop);
-  if (escape) document.addEventListener("keydown", onKey, true);
+  const unlisten = closeOnEscape(escape ?? close);
   return close;
 }
 
@@ -90,10 +107,11 @@ export function confirmDialog(text: string, okLabel = "OK"): Promise<boolean> {
       closeModal();
       resolve(answer);
     };
+    // every other key stays with the question
     const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") return;
       event.stopPropagation();
-      if (event.key === "Escape") finish(false);
-      else if (event.key === "Enter") {
+      if (event.key === "Enter") {
         event.preventDefault();
         finish(true);
       }
@@ -106,6 +124,7 @@ export function confirmDialog(text: string, okLabel = "OK"): Promise<boolean> {
         { label: "Cancel", onClick: () => finish(false) },
         { label: okLabel, primary: true, onClick: () => finish(true) },
       ],
+      escape: () => finish(false),
     });
     const backdrop = rootOf("modal-root").lastElementChild;
     backdrop?.addEventListener("mousedown", (event) => {
@@ -144,14 +163,18 @@ export function popover(point: { x: number; y: number }, content: Node): () => v
   placeBox(box, point.x, point.y);
   const close = () => {
     disarm();
+    unlisten();
     box.remove();
   };
   const disarm = closeOnOutsidePress(() => [box], close);
+  const unlisten = closeOnEscape(close);
   return close;
 }
 
 export interface MenuItem {
   label: string;
+  // the name of a line icon shown before the label
+  icon?: string;
   fn?: () => void;
   sub?: MenuItem[];
 }
@@ -188,7 +211,7 @@ export function contextMenu(x: number, y: number, items: MenuItem[]): () => void
     }
     return elem("div", {
       class: "mitem",
-      text: item.label,
+      text: item.icon ? null : item.label,
       onMouseenter: () => {
         clearTimeout(closeTimer);
         if (submenu) closeTimer = setTimeout(closeSub, submenuCloseDelayMs);
@@ -198,7 +221,7 @@ export function contextMenu(x: number, y: number, items: MenuItem[]): () => void
         close();
         item.fn?.();
       },
-    });
+    }, ...(item.icon ? [icon(item.icon, 14), elem("span", { text: item.label })] : []));
   }
   const root = elem("div", { class: "menu mroot" }, ...items.map(itemRow));
   placeBox(root, x, y);

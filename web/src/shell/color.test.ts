@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { colorAlpha, colorWithOpacity, parseColor, toHex } from "./color";
-import { ambrelPalette, matchingTheme, paletteProperty } from "./themes";
+import { colorAlpha, colorSchemeOf, colorWithOpacity, parseColor, toHex } from "./color";
+import { ambrelPalette, darkPalette, lightPalette, matchingTheme, paletteProperty } from "./themes";
 
 describe("toHex", () => {
   const cases: Array<[string, unknown, string]> = [
@@ -63,5 +63,17 @@ describe("themes", () => {
     const upper = Object.fromEntries(Object.entries(ambrelPalette).map(([key, value]) => [key, value.toUpperCase()]));
     expect(matchingTheme({ ...upper, sevHigh: "#000000" })).toBe("ambrel");
     expect(matchingTheme({ ...ambrelPalette, bg: "#000001" })).toBeUndefined();
+  });
+});
+
+describe("colorSchemeOf", () => {
+  it.each([
+    ["the dark theme", darkPalette.bg, "dark"],
+    ["the Ambrel theme", ambrelPalette.bg, "dark"],
+    ["the white theme", lightPalette.bg, "light"],
+    ["a mid grey just under half", "#7a7a7a", "dark"],
+    ["a user's pale background", "#e0e4ea", "light"],
+  ])("%s draws its controls %s", (_name, background, scheme) => {
+    expect(colorSchemeOf(background)).toBe(scheme);
   });
 });

@@ -95,8 +95,17 @@ export function cssVar(name: string): string {
   return value;
 }
 
+// The browser draws its own parts of the controls (a select's box and list, scroll bars) light or dark by
+// this: a desktop window's light default would write the theme's light text on white.
+export function colorSchemeOf(background: string): "dark" | "light" {
+  const hex = toHex(background);
+  const [r, g, b] = [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16));
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b < 128 ? "dark" : "light";
+}
+
 export function applyPalette(palette: Palette): void {
   const root = document.documentElement.style;
   for (const key of paletteKeys) root.setProperty(paletteProperty(key), palette[key]);
+  root.colorScheme = colorSchemeOf(palette.bg);
   cssCache.clear();
 }

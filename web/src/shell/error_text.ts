@@ -1,4 +1,11 @@
-// Rejections arrive as plain texts (command errors, "connection lost") or as Error objects (time-outs).
+// Rejections arrive as plain texts (command errors, "connection lost"), as Error objects (time-outs) or,
+// from a page-side throw, as any value: the trader reads the message, never "Error: " or "[object Object]".
 export function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
+  if (error instanceof Error) return error.message;
+  if (typeof error === "string") return error;
+  try {
+    return JSON.stringify(error) ?? String(error);
+  } catch {
+    return String(error);
+  }
 }

@@ -5,8 +5,9 @@
 import { describe, expect, it } from "vitest";
 import { snapshot } from "../e2e/browser";
 import { candlesComplete, footprintSettled, type Probe } from "../e2e/chart_probe";
-import { value, waitForLink } from "./page_socket";
+import { recordSockets, value, waitForLink } from "./page_socket";
 import { soon, useRealPage } from "./real_page";
+import { storeTab } from "./stored_tab";
 
 const symbol = "BTCUSDT";
 const script = { trades: 20_000, intervalMs: 25, seed: 3 };
@@ -61,5 +62,39 @@ describe("phone layout against the real program", () => {
     expect((await chartState()).group).toBe(before.group);
     await snapshot(real.page, "real-phone-chart-again");
     expect(real.pageErrors).toEqual([]);
+  });
+});
+
+describe("the phone's chart column against the real program", () => {
+  // four panes under the chart at the heights a desktop window gives them
+  const panes = [
+    { id: "pv", kind: "volume", h: 90 }, { id: "pc", kind: "cvd", h: 120 }, { id: "pd", kind: "delta", h: 90 },
+    { id: "po", kind: "oi", h: 120 }, { id: "pf", kind: "funding", h: 120 },
+  ];
+
+  it("keeps the legends apart, the price in the top bar and half the column for the price chart", async () => {
+    const page = await real.browser.newPage({ viewport: { width: 400, height: 860 } });
+    try {
+      await page.addInitScript(recordSockets);
+      await page.goto(real.run!.link);
+      await waitForLink(page, soon.timeout);
+      await storeTab(page, { tfMin: 1, panes });
+      await candlesComplete(page, soon.timeout);
+      await expect.poll(() => page.locator("#chartcol .pane").count(), soon).toBe(4);
+      await expect.poll(() => page.locator("#topbar .tb-price").textContent(), soon).toMatch(/^\d+\.\d$/);
+      await expect.poll(() => page.locator("#mainwrap .legend").textContent(), soon).toContain("BTCUSDT");
+      const box = async (selector: string) => (await page.locator(selector).first().boundingBox())!;
+      const [line, stack, price, main, column] = await Promise.all(
+        ["#mainwrap .legend", "#mainwrap .lstack.mainstack", "#topbar .tb-price", "#mainwrap", "#chartcol"].map(box));
+      const scale = await page.evaluate(() => (window as unknown as Probe).__chart.priceScaleWidth() as number);
+      await snapshot(page, "real-phone-chart-column");
+      expect(stack.y).toBeGreaterThanOrEqual(line.y + line.height);
+      expect(line.x + line.width).toBeLessThanOrEqual(main.x + main.width - scale);
+      expect(price.x).toBeGreaterThanOrEqual(0);
+      expect(price.x + price.width).toBeLessThanOrEqual(400);
+      expect(main.height).toBeGreaterThanOrEqual(column.height / 2 - 1);
+    } finally {
+      await page.close();
+    }
   });
 });

@@ -155,10 +155,12 @@ describe("the top bar against the real program", () => {
     await expect.poll(async () => (await sentCommands(p, "footprint")).some((call) => call.args.mask === 21845), soon).toBe(true);
     await expect.poll(async () => (await sentCommands(p, "set_view")).some((call) =>
       (call.args.view as { mask?: number } | undefined)?.mask === 21845), soon).toBe(true);
-    // every box off but one, then that one too: all venues again
+    // every box off but one, then that one too: all venues again. MEXC spot, which no stream serves, has no
+    // box and is no scope on its own.
     await p.locator(".scope-pop button", { hasText: "Spot only" }).click();
-    for (const bit of [3, 5, 7, 9, 11, 13, 15]) await p.locator(`.scope-pop input[data-bit="${bit}"]`).uncheck();
-    expect(await p.locator("#topbar .tb-scope").textContent()).toBe("1/16 sources");
+    expect(await p.locator('.scope-pop input[data-bit="11"]').count()).toBe(0);
+    for (const bit of [3, 5, 7, 9, 13, 15]) await p.locator(`.scope-pop input[data-bit="${bit}"]`).uncheck();
+    expect(await p.locator("#topbar .tb-scope").textContent()).toBe("2/16 sources");
     // the popover is drawn again: a check of the box's state after the click would find it ticked
     await p.locator('.scope-pop input[data-bit="1"]').click();
     expect(await p.locator("#topbar .tb-scope").textContent()).toBe("All venues");
