@@ -10,10 +10,13 @@ export interface LegendButton {
   hidden?: boolean;
 }
 
-export function legendRow(name: string, color: string, value: HTMLElement, buttons: LegendButton[], off = false): HTMLElement {
+// The name of a row whose values come from other markets than the footprint's says which (`source`).
+export const namedWithSource = (name: string, source = "") => (source ? `${name} · ${source}` : name);
+
+export function legendRow(name: string, color: string, value: HTMLElement, buttons: LegendButton[], off = false, source = ""): HTMLElement {
   return elem("div", { class: off ? "lrow off" : "lrow", "data-name": name },
     elem("span", { class: "ldot", style: { background: color } }),
-    elem("span", { class: "lname", text: name, style: { color } }),
+    elem("span", { class: "lname", text: namedWithSource(name, source), style: { color } }),
     value,
     ...buttons.map((b) => {
       const el = elem("button", { class: "lbtn", title: b.title, onClick: (event: MouseEvent) => {
