@@ -1,7 +1,7 @@
 // The bar-statistics legend value of one candle: its trade statistics from the tick buffer where the
 // buffer covers the bar, else the kline's taker split.
 import { fmtNum, fmtVol } from "../shell/format";
-import type { ChartCandle } from "./candles";
+import { hasTakerVolume, type ChartCandle } from "./candles";
 import type { StudyOptions } from "./study_options";
 
 export interface BarStat {
@@ -35,7 +35,7 @@ export function barStatText(
   if (stat && stat.n > 0 && open + tfMs > bufferStart) {
     known = stat;
     counted = stat;
-  } else if (candle.tb > 0) {
+  } else if (hasTakerVolume(candle)) {
     known = { buy: candle.tb, sell: candle.volume - candle.tb };
     suffix = " (klines)";
   }

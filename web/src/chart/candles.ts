@@ -11,7 +11,14 @@ export interface ChartCandle {
   tb: number;
   sv: number;
   stb: number;
+  // opened by the live flow, which counts its taker volume trade by trade: a tb of 0 is a bar of sells
+  // only, where a stored candle with tb 0 has no taker volume at all
+  counted?: boolean;
 }
+
+// whether the candle knows its taker-buy volume, and its spot market's
+export const hasTakerVolume = (c: Pick<ChartCandle, "tb" | "counted">) => c.tb > 0 || c.counted === true;
+export const hasSpotTakerVolume = (c: ChartCandle) => c.sv > 0 && (c.stb > 0 || c.counted === true);
 
 export interface LiveCandle {
   t: number;

@@ -67,6 +67,20 @@ describe("chart legend", () => {
     expect(legend.stack.querySelector<HTMLElement>('.lrow[data-ind="a"] [title="Settings"]')!.hidden).toBe(true);
   });
 
+  it("shows a study's value once it comes, and hides it again when the study has none", () => {
+    const { legend } = legendOf({}, 1);
+    legend.renderIndLegend();
+    const value = () => legend.stack.querySelector<HTMLElement>('.lval[data-study="k0"]')!;
+    expect(value().hidden).toBe(true);
+    for (const [text, hidden] of [["Bar 12 · Δ +3.2", false], ["", true], ["Bar 13 · Δ −1.0", false]] as const) {
+      legend.setStudyVal("k0", text);
+      expect([value().textContent, value().hidden]).toEqual([text, hidden]);
+    }
+    // a row built again starts from the last value
+    legend.renderIndLegend();
+    expect([value().textContent, value().hidden]).toEqual(["Bar 13 · Δ −1.0", false]);
+  });
+
   it("renders the line at most 25 times a second under a moving crosshair and twice a second from live data", () => {
     const { legend } = legendOf({});
     for (let ms = 0; ms < 1000; ms += 5) {

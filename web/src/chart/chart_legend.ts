@@ -5,6 +5,7 @@ import { tfLabel } from "../shell/format";
 import { shellHooks } from "../shell/hooks";
 import { throttle } from "../shell/timing";
 import type { OverlayRow } from "./active_overlays";
+import { candleSourceText } from "./candle_source";
 import { changeText } from "./chart_controls";
 import { indicatorLabel, indicatorsOf, overlayTypes, type Indicator } from "./indicators";
 import { studyHidden } from "./layer_table";
@@ -99,7 +100,7 @@ export class ChartLegend {
       part(`O ${candle.open.toFixed(p)} H ${candle.high.toFixed(p)} L ${candle.low.toFixed(p)} C ${candle.close.toFixed(p)}`, tone),
       part(change.text, chart.color(change.up ? "up" : "down"), "lchg"),
       part(`V ${candle.volume.toFixed(2)}`, "", "dim"),
-      part(reachedStart ? `${source} · listing start` : source, "", "dim"),
+      part(reachedStart ? `${candleSourceText(source)} · listing start` : candleSourceText(source), "", "dim"),
     );
     // a removed chart has no scale to measure
     if (chart.alive) placeLegendOnPhone(this.line, this.stack, () => context.priceScaleWidth());
@@ -111,10 +112,19 @@ export class ChartLegend {
     return Number.isNaN(value) ? "—" : value.toFixed(this.context.precision);
   }
 
+  // The lowest pixel row of the wrapper the legend line and the shown rows cover.
+  bottom(): number {
+    const below = (el: HTMLElement) => (el.offsetHeight > 0 ? el.offsetTop + el.offsetHeight : 0);
+    return Math.max(below(this.line), below(this.stack));
+  }
+
   setStudyVal(key: string, text: string): void {
     this.studyVals.set(key, text);
     const el = this.rows.querySelector<HTMLElement>(`.lval[data-study="${key}"]`);
-    if (el) el.textContent = text;
+    if (!el) return;
+    el.textContent = text;
+    // a row built before its study's first value starts hidden
+    el.hidden = text === "";
   }
 
   // the live legend values of the indicators, at the last bar
@@ -167,13 +177,13 @@ export class ChartLegend {
   private studyRow(study: OverlayRow): HTMLElement {
     const hidden = studyHidden(this.chart.tab, study.key);
     const value = elem("span", { class: "lval dim", "data-study": study.key, text: study.val ?? this.studyVals.get(study.key) ?? "" });
-    value.hidden = study.val === undefined && !this.studyVals.has(study.key);
+    value.hidden = value.textContent === "";
     return legendRow(study.name, this.chart.color("accent"), value, [
       { title: hidden ? "Show" : "Hide", icon: hidden ? "eyeoff" : "eye", fn: () => this.setStudyHidden(study.key, !hidden) },
       { title: "Settings", icon: "settings", fn: () => study.settings?.(), hidden: !study.settings },
       { title: "Remove", icon: "close", fn: () => study.remove() },
       // the name in the text colour: the accent is unreadable over the candles
-    ], hidden, this.chart.color("text"));
+    ], hidden, { nameColor: this.chart.color("text") });
   }
 
   private indicatorRow(ind: Indicator): HTMLElement {

@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import { readHealth } from "../shell/status_bar";
 import { ChartTab, type ChartTabApi } from "./chart_tab";
 import type { ChartView } from "./chart_view";
+import { mainCvdKind, signalKind } from "./layer_kinds";
 
 function tabWith(view: Partial<ChartView>) {
   let reloads = 0;
@@ -50,5 +51,34 @@ describe("a view of stored candles alone", () => {
     expect(reloads()).toBe(0);
     tab.onCandlesFilled({ symbol: "BTCUSDT", tfMin: 5 });
     expect(reloads()).toBe(1);
+  });
+});
+
+describe("a replay of stored trades", () => {
+  function replayedView() {
+    const calls: string[] = [];
+    const layers = new Map<unknown, unknown>([
+      [signalKind, { refresh: () => calls.push("signals") }],
+      [mainCvdKind, { rebuild: () => calls.push("main cvd") }],
+    ]);
+    const view = {
+      symbol: "BTCUSDT", subMinute: false,
+      fpMode: { feed: { forgetCover: () => calls.push("cover") }, fetchFootprint: async (force: boolean) => void calls.push(`footprint ${force}`) },
+      panes: ["cvd", "delta", "oi"].map((kind) => ({ build: async () => void calls.push(`pane ${kind}`) })),
+      layerOf: (kind: unknown) => layers.get(kind),
+      overlay: { schedule: () => calls.push("overlay") },
+    };
+    return { ...tabWith(view as unknown as Partial<ChartView>), calls };
+  }
+
+  it("of the shown symbol builds the footprint, every pane and the main chart's CVD lines again; of another, nothing", () => {
+    for (const [symbol, want] of [
+      ["ETHUSDT", []],
+      ["BTCUSDT", ["cover", "footprint true", "signals", "pane cvd", "pane delta", "pane oi", "main cvd", "overlay"]],
+    ] as const) {
+      const { tab, calls } = replayedView();
+      tab.onReplayed({ symbol });
+      expect(calls).toEqual(want);
+    }
   });
 });

@@ -7,7 +7,7 @@ import type { Api } from "../transport/api";
 import type { ChartApi, SymbolMeta } from "./chart_api";
 import { ChartView } from "./chart_view";
 import { flowRoles, subscribedTfMin, type FlowPayload, type ViewKey } from "./flow";
-import { signalKind } from "./layer_kinds";
+import { mainCvdKind, signalKind } from "./layer_kinds";
 
 declare module "../shell/hooks" {
   interface ShellHooks {
@@ -128,6 +128,9 @@ export class ChartTab {
     view.fpMode.feed.forgetCover();
     void view.fpMode.fetchFootprint(true);
     view.layerOf(signalKind).refresh();
+    // the panes and the main chart's CVD lines held the values of the trades before the replay
+    for (const pane of view.panes) void pane.build();
+    view.layerOf(mainCvdKind).rebuild();
     view.overlay.schedule();
     if (view.subMinute) setTimeout(() => void view.refreshTickCandles(), replayedTickRefreshMs);
   }

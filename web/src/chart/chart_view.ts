@@ -184,6 +184,7 @@ export class ChartView implements ChartSurface, PaneHost, BuiltLayers {
       panes: this,
       priceScaleWidth: () => this.priceScaleWidth(),
       crosshairText: (seconds) => this.crosshairText(seconds),
+      candleSource: () => this.source,
       onFrame: (watch) => this.onFrame(watch),
     };
     // made before the overlay, which paints around the studies; added to the stack once it can draw
@@ -192,7 +193,11 @@ export class ChartView implements ChartSurface, PaneHost, BuiltLayers {
     const drawLayers = (ctx: CanvasRenderingContext2D, failed: (error: unknown) => void) =>
       this.layers.draw(ctx, this.main, failed, (layer) => layerShown(this.ws, layer.order));
     this.overlay = new ChartOverlay(this, drawLayers, studies);
-    this.fpMode = new FootprintMode(this, { applyCandleStyle: () => this.bars.applyStyle(), syncLine: () => this.bars.syncLine() });
+    this.fpMode = new FootprintMode(this, {
+      applyCandleStyle: () => this.bars.applyStyle(),
+      syncLine: () => this.bars.syncLine(),
+      legendBottom: () => this.legend.bottom(),
+    });
     this.addLayer(this.fpMode);
     for (const layer of this.built.values()) {
       this.addLayer(layer);

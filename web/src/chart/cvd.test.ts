@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Tab } from "../shell/ui_state";
 import type { ChartCandle } from "./candles";
-import { accumulateCvd, cvdLabel, cvdSeriesFor, newCvdLine, type CvdAnswer, type CvdView } from "./cvd";
+import { accumulateCvd, cvdLabel, cvdSeriesFor, klineDelta, newCvdLine, spotKlineDelta, type CvdAnswer, type CvdView } from "./cvd";
 
 const hour = 3600000;
 const t0 = Date.UTC(2024, 4, 1);
@@ -39,6 +39,21 @@ describe("accumulateCvd", () => {
     const want = deltas.map((d, i) =>
       Number.isNaN(d) ? Number.NaN : deltas.slice(Math.max(0, i - 23), i + 1).filter((x) => !Number.isNaN(x)).reduce((a, b) => a + b, 0));
     expect(out).toEqual(want);
+  });
+});
+
+describe("kline deltas", () => {
+  // [name, candle, perp delta, spot delta]; NaN is a bar without one
+  it.each([
+    ["a stored candle with taker volume", { ...candle(t0, 6, 10, 1, 4) }, 2, -2],
+    ["a stored candle without taker volume", { ...candle(t0, 0, 10, 0, 4) }, Number.NaN, Number.NaN],
+    ["a live bar of sells only", { ...candle(t0, 0, 10, 0, 4), counted: true }, -10, -4],
+    ["a live bar without spot trades", { ...candle(t0, 3, 10, 0, 0), counted: true }, -4, Number.NaN],
+    ["a live bar without a trade yet", { ...candle(t0, 0, 0, 0, 0), counted: true }, 0, Number.NaN],
+  ])("%s", (_name, bar, perp, spot) => {
+    expect([klineDelta([bar], false)[0], spotKlineDelta([bar], false)[0]]).toEqual([perp, spot]);
+    // in USD, times the close (2)
+    expect(klineDelta([bar], true)[0]).toEqual(perp * 2);
   });
 });
 

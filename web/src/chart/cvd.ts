@@ -3,7 +3,7 @@
 // A value of NaN is a bar without a value.
 import type { Tab } from "../shell/ui_state";
 import { maskAll, maskPerp, maskServed, maskSpot, sourceLabel } from "../transport/venues";
-import type { ChartCandle } from "./candles";
+import { hasSpotTakerVolume, hasTakerVolume, type ChartCandle } from "./candles";
 
 export interface CvdLine {
   id: string;
@@ -71,11 +71,11 @@ export function cvdLabel(role: string, mask: number): string {
 }
 
 export function klineDelta(candles: readonly ChartCandle[], usd: boolean): number[] {
-  return candles.map((c) => (c.tb > 0 ? (2 * c.tb - c.volume) * (usd ? c.close : 1) : Number.NaN));
+  return candles.map((c) => (hasTakerVolume(c) ? (2 * c.tb - c.volume) * (usd ? c.close : 1) : Number.NaN));
 }
 
 export function spotKlineDelta(candles: readonly ChartCandle[], usd: boolean): number[] {
-  return candles.map((c) => (c.stb > 0 && c.sv > 0 ? (2 * c.stb - c.sv) * (usd ? c.close : 1) : Number.NaN));
+  return candles.map((c) => (hasSpotTakerVolume(c) ? (2 * c.stb - c.sv) * (usd ? c.close : 1) : Number.NaN));
 }
 
 export function tickSpan(view: CvdView): { from: number; to: number } {

@@ -4,6 +4,7 @@ import { newId } from "../shell/timing";
 import type { Tab } from "../shell/ui_state";
 import { cvdLabel, cvdSeriesFor, newCvdLine, type CvdLine } from "./cvd";
 import type { PaneCfg } from "./pane_config";
+import { onBarGrid } from "./pane_series";
 import type { PaneLike as PaneView } from "./pane_types";
 
 const ownScales = ["cvdspot", "cvdall", "cvdper"];
@@ -49,7 +50,7 @@ export async function buildCvdLines(pane: PaneView, gen: number, lines: CvdLine[
     if (scale !== "right") pane.chart.priceScale(scale).applyOptions({ visible: false, scaleMargins: { top: 0.1, bottom: 0.1 } });
     const candles = pane.view.candles;
     const list = values.get(line.id) ?? [];
-    const data = candles.flatMap((c, i) => (Number.isNaN(list[i] ?? Number.NaN) ? [] : [{ time: c.time as never, value: list[i] }]));
+    const data = onBarGrid(candles, list);
     api.setData(data);
     pane.register({ api, name: cvdLabel(line.role, line.mask), color, cvdId: line.id }, data);
   }

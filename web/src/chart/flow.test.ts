@@ -12,7 +12,7 @@ describe("applyPrices", () => {
   it("opens the next candle at the previous close once the clock passed the boundary", () => {
     const candles = [candle(0, 100)];
     expect(applyPrices(candles, px, 60000 + 10, tfMs, true)).toBe(true);
-    expect(candles[1]).toEqual({ time: 60, open: 100, high: 121, low: 100, close: 120, volume: 3, tb: 1, sv: 2, stb: 1 });
+    expect(candles[1]).toEqual({ time: 60, open: 100, high: 121, low: 100, close: 120, volume: 3, tb: 1, sv: 2, stb: 1, counted: true });
   });
 
   it("widens the new candle to its open when the first trade is far below", () => {

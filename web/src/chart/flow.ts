@@ -78,6 +78,7 @@ export function applyPrices(candles: ChartCandle[], px: FlowPrices, nowMs: numbe
       tb: add(px.bvol),
       sv: add(px.svol),
       stb: add(px.sbvol),
+      counted: true,
     });
     return true;
   }

@@ -195,7 +195,7 @@ describe("tick history", () => {
 });
 
 describe("footprint notes", () => {
-  const state = { historyMsg: "", liveStart: 0, bufferStart: 0, anyCells: false, err: "", fetching: false };
+  const state = { historyMsg: "", liveStart: 0, bufferStart: 0, anyCells: false, err: "", fetching: false, top: 0 };
   it.each([
     ["no cells and nothing running", state, [noTickData]],
     ["a kept error", { ...state, err: "BTC is not on the watchlist", fetching: true }, ["Footprint error: BTC is not on the watchlist"]],
@@ -210,5 +210,15 @@ describe("footprint notes", () => {
     ["live start within two minutes of the buffer", { ...state, anyCells: true, bufferStart: 1e12, liveStart: 1e12 + 120000 }, []],
   ])("%s", (_, input, texts) => {
     expect(footprintNotes(input).map((note) => note.text)).toEqual(texts);
+  });
+
+  it.each([
+    ["under a one-line legend", 21, [35, 53]],
+    ["under the legend's rows", 120, [134, 152]],
+  ])("both notes sit below the legend, %s", (_, top, baselines) => {
+    const notes = footprintNotes({ ...state, top, historyMsg: historyMessage });
+    expect(notes.map((note) => note.y)).toEqual(baselines);
+    // an 11 px line rises about 9 px above its baseline
+    expect(Math.min(...notes.map((note) => note.y - 9))).toBeGreaterThan(top);
   });
 });

@@ -22,13 +22,23 @@ export function cellFont(barSpacing: number, fpFont: number): number {
   return Math.max(6, Math.min(fpFont, Math.floor((0.94 * barSpacing) / 3.6)));
 }
 
+const columnShare = 0.94;
+const bidAskMinColumn = 40;
+const narrowPerFontPx = 7.4;
+
+// The least bar spacing that draws bid and ask apart with the chart style's font; below it the cells show
+// their delta. At that spacing the font is the style's own, so only the column's width limits it.
+export function bidAskMinSpacing(fpFont: number): number {
+  return Math.max(bidAskMinColumn, narrowPerFontPx * Math.max(6, fpFont)) / columnShare;
+}
+
 export function columnLayout(barSpacing: number, fpFont: number, rowPx: number, numbers: CellNumbers): ColumnLayout {
-  const u = 0.94 * barSpacing;
+  const u = columnShare * barSpacing;
   const font = cellFont(barSpacing, fpFont);
   const fits = rowPx >= font && font >= 6;
-  const narrow = u < 7.4 * font;
+  const narrow = u < narrowPerFontPx * font;
   const cellOffset = u >= 24 ? 6 : u >= 14 ? 3 : 0;
-  const bidAsk = !narrow && numbers === "bidask" && u >= 40 && fits;
+  const bidAsk = !narrow && numbers === "bidask" && u >= bidAskMinColumn && fits;
   return {
     u,
     font,

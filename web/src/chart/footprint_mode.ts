@@ -21,6 +21,8 @@ const ticksProbed = 100;
 export interface FootprintHooks {
   applyCandleStyle(): void;
   syncLine(): void;
+  // the first free pixel row below the legend, where the footprint's notes begin
+  legendBottom(): number;
 }
 
 // The first layer of the chart: the footprint cells over the candles.
@@ -205,6 +207,7 @@ export class FootprintMode implements ChartLayer {
       anyCells: withCells > 0,
       err: this.feed.err,
       fetching: this.feed.busy,
+      top: this.hooks.legendBottom(),
     });
     ctx.font = `11px ${colors.ui}`;
     ctx.fillStyle = colors.dim;

@@ -3,7 +3,7 @@ import { fmtCell } from "./cell_text";
 import type { ChartCandle } from "./candles";
 import { cellsReadable, medianBarHeight } from "./detail";
 import type { FootprintCell } from "./footprint_bar";
-import { columnLayout } from "./footprint_layout";
+import { bidAskMinSpacing, columnLayout } from "./footprint_layout";
 import { imbalances } from "./imbalance";
 import { autoGroupFor, groupTicksOf } from "./row_size";
 
@@ -135,5 +135,17 @@ describe("column layout", () => {
     ["narrow 12 px bars: no thin candle, cell from the left", 12.8, 12, 20, "bidask", { font: 6, thinCandle: false, cellOffset: 0 }],
   ])("%s", (_, spacing, font, rowPx, numbers, expected) => {
     expect(columnLayout(spacing, font, rowPx, numbers)).toMatchObject(expected);
+  });
+
+  // the spacing Appearance quotes: bid and ask apart from it on, the delta a pixel below it
+  it.each([
+    [7, 55.1],
+    [12, 94.5],
+    [16, 126],
+  ])("with a %i px font bid and ask show from %f px per bar", (font, spacing) => {
+    const least = bidAskMinSpacing(font);
+    expect(least).toBeCloseTo(spacing, 1);
+    expect(columnLayout(least, font, 40, "bidask").bidAsk).toBe(true);
+    expect(columnLayout(least - 1, font, 40, "bidask")).toMatchObject({ bidAsk: false, narrow: true, fits: true });
   });
 });

@@ -1,7 +1,8 @@
 // An indicator pane: the oscillator of the pane's indicator, with its guide levels and title.
-import { LineStyle, type LineWidth, type UTCTimestamp } from "lightweight-charts";
+import { LineStyle, type LineWidth } from "lightweight-charts";
 import { colorWithOpacity } from "../shell/color";
 import { indicatorsOf, oscillator } from "./indicators";
+import { onBarGrid } from "./pane_series";
 import type { PaneLike as PaneView } from "./pane_types";
 
 const histOpacity = 0.7;
@@ -16,14 +17,11 @@ export function buildIndicatorPane(pane: PaneView): void {
   }
   const visible = ind.visible !== false;
   const candles = view.candles;
-  // bars without a value stay as gaps, so the pane keeps the main chart's bar grid
-  const points = (values: number[]): Array<{ time: UTCTimestamp; value?: number }> =>
-    candles.map((c, i) => (Number.isNaN(values[i]) ? { time: c.time as UTCTimestamp } : { time: c.time as UTCTimestamp, value: values[i] }));
   if (osc.hist) {
     const up = colorWithOpacity(view.color("up"), histOpacity);
     const down = colorWithOpacity(view.color("down"), histOpacity);
     const api = pane.chart.addHistogramSeries({ priceLineVisible: false, lastValueVisible: false, visible });
-    const data = points(osc.hist).map((p) => (p.value === undefined ? p : { ...p, color: p.value >= 0 ? up : down }));
+    const data = onBarGrid(candles, osc.hist, (value) => (value >= 0 ? up : down));
     api.setData(data);
     pane.register({ api, name: "hist", color: up }, data);
   }
@@ -35,7 +33,7 @@ export function buildIndicatorPane(pane: PaneView): void {
       color, lineWidth: line.main ? width : 1, lineStyle: line.main ? Number(ind.style) || 0 : LineStyle.Solid,
       priceLineVisible: false, lastValueVisible: line.lastValue, crosshairMarkerVisible: false, visible,
     });
-    const data = points(line.values);
+    const data = onBarGrid(candles, line.values);
     api.setData(data);
     pane.register({ api, name: line.name, color }, data);
     if (!first) continue;

@@ -10,11 +10,15 @@ export interface LegendButton {
   hidden?: boolean;
 }
 
+// The name of a row whose values come from other markets than the footprint's says which (`source`).
+export const namedWithSource = (name: string, source = "") => (source ? `${name} · ${source}` : name);
+
 // The name takes the dot's colour unless given its own.
-export function legendRow(name: string, color: string, value: HTMLElement, buttons: LegendButton[], off = false, nameColor = color): HTMLElement {
+export function legendRow(name: string, color: string, value: HTMLElement, buttons: LegendButton[], off = false,
+  { source = "", nameColor = color }: { source?: string; nameColor?: string } = {}): HTMLElement {
   return elem("div", { class: off ? "lrow off" : "lrow", "data-name": name },
     elem("span", { class: "ldot", style: { background: color } }),
-    elem("span", { class: "lname", text: name, style: { color: nameColor } }),
+    elem("span", { class: "lname", text: namedWithSource(name, source), style: { color: nameColor } }),
     value,
     ...buttons.map((b) => {
       const el = elem("button", { class: "lbtn", title: b.title, onClick: (event: MouseEvent) => {

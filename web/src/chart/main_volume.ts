@@ -5,6 +5,7 @@ import { elem } from "../shell/elem";
 import { shellHooks } from "../shell/hooks";
 import type { ChartCandle } from "./candles";
 import { indicatorsOf, volumeAverage } from "./indicators";
+import { candleSourceNote } from "./candle_source";
 import { legendRow } from "./main_legend";
 import { volumeParts } from "./pane_format";
 import { layerOrder, type ChartLayer, type ChartSurface, type LayerContext, type LiveFlow } from "./surface";
@@ -15,6 +16,8 @@ export class MainVolume implements ChartLayer {
   private averages: Array<ISeriesApi<"Line">> = [];
   readonly row = elem("div", { class: "volrow" });
   private values = elem("span", { class: "lval" });
+  // the candle under the crosshair, whose values the row shows instead of the live bar's
+  private crossed: ChartCandle | undefined;
 
   constructor(
     private host: ChartSurface,
@@ -27,10 +30,14 @@ export class MainVolume implements ChartLayer {
 
   onFlow({ payload }: LiveFlow): void {
     const candles = this.host.candles;
-    if (payload.px && candles.length > 0) this.update(candles[candles.length - 1]);
+    if (!payload.px || candles.length === 0) return;
+    const last = candles[candles.length - 1];
+    this.update(last);
+    this.setVals(this.crossed ?? last);
   }
 
   onCross(candle: ChartCandle | undefined): void {
+    this.crossed = candle;
     this.setVals(candle ?? this.host.candles[this.host.candles.length - 1]);
   }
 
@@ -68,7 +75,7 @@ export class MainVolume implements ChartLayer {
       } },
       { title: "Settings", icon: "settings", fn: () => shellHooks.paneSettings?.(panes as never, cfg), hidden: !shellHooks.paneSettings },
       { title: "Remove", icon: "close", fn: () => panes.paneStack.remove(cfg.id) },
-    ], hidden));
+    ], hidden, { source: candleSourceNote(this.context.candleSource(), this.host.mask) }));
     this.setVals(candles[candles.length - 1]);
   }
 

@@ -3,13 +3,15 @@
 import { LineStyle, type SeriesMarker, type Time, type UTCTimestamp } from "lightweight-charts";
 import { colorWithOpacity } from "../shell/color";
 import { fmtNum } from "../shell/format";
-import type { ChartCandle } from "./candles";
+import { hasTakerVolume, type ChartCandle } from "./candles";
+import { candleSourceNote } from "./candle_source";
 import { buildCvdPane, buildCvdLines } from "./cvd_pane";
 import { klineDelta, tickSpan, type CvdAnswer } from "./cvd";
 import { buildIndicatorPane } from "./ind_pane";
 import { studyHidden } from "./layer_table";
 import {
-  divergenceMarks, fundingValues, netPositioning, oiBars, oiSumMode, sumMaxAgeMs, type OiPoint, type PositioningRow,
+  divergenceMarks, fundingValues, netPositioning, oiBars, oiSumMode, onBarGrid, sumMaxAgeMs, type GridPoint, type OiPoint,
+  type PositioningRow,
 } from "./pane_series";
 import type { PaneLike as PaneView, PaneSeries } from "./pane_types";
 
@@ -50,22 +52,22 @@ export async function buildGuests(pane: PaneView, gen: number): Promise<void> {
   if (guests?.length) await buildCvdLines(pane, gen, guests);
 }
 
-function histogram(pane: PaneView, name: string, color: string, data: Array<{ time: UTCTimestamp; value: number; color?: string }>,
-  lastValue = false): PaneSeries {
+function histogram(pane: PaneView, name: string, color: string, data: GridPoint[],
+  lastValue = false, source = ""): PaneSeries {
   const api = pane.chart.addHistogramSeries({ color, priceLineVisible: false, lastValueVisible: lastValue, priceFormat: volumeFormat });
   api.setData(data);
-  return pane.register({ api, name, color }, data);
+  return pane.register({ api, name, color, source }, data);
 }
 
-function line(pane: PaneView, name: string, color: string, data: Array<{ time: UTCTimestamp; value: number }>, extra: Options = {}): PaneSeries {
+function line(pane: PaneView, name: string, color: string, data: GridPoint[], extra: Options = {},
+  source = ""): PaneSeries {
   const api = pane.chart.addLineSeries({
     color, lineWidth: 2, priceLineVisible: false, lastValueVisible: true, crosshairMarkerVisible: false, title: name.toUpperCase(), ...extra,
   });
   api.setData(data);
-  return pane.register({ api, name, color }, data);
+  return pane.register({ api, name, color, source }, data);
 }
 
-const present = <T extends { value: number }>(points: T[]) => points.filter((point) => !Number.isNaN(point.value));
 
 // ---- delta
 
@@ -113,12 +115,12 @@ async function buildDelta(pane: PaneView, gen: number): Promise<void> {
   const pos = str(o.cPos, view.color("delta-pos"));
   const neg = str(o.cNeg, view.color("delta-neg"));
   const candles = view.candles;
-  const data = present(candles.map((c, i) => {
-    const color = bars.values[i] >= 0 ? pos : neg;
-    return { time: at(c), value: bars.values[i], color: bars.dim[i] ? colorWithOpacity(color, 0.45) : color };
-  }));
-  histogram(pane, "Delta", pos, data, true);
+  const data = onBarGrid(candles, bars.values, (value, i) => {
+    const color = value >= 0 ? pos : neg;
+    return bars.dim[i] ? colorWithOpacity(color, 0.45) : color;
+  });
   const ticks = o.deltaSrc === "ticks" && !view.subMinute;
+  histogram(pane, "Delta", pos, data, true, ticks ? "" : candleSourceNote(view.source, view.mask));
   const usd = view.tab.cvdUsd === true ? ", USD" : "";
   pane.setTitle(ticks
     ? `Delta (all selected venues, tick buffer${usd}) · dim bars = Binance perp klines (before the buffer)`
@@ -157,7 +159,7 @@ async function buildOi(pane: PaneView, gen: number): Promise<void> {
   const marker = o.marker !== false;
   const name = oiSumMode(options) ? "Open Interest (all venues)" : "Open Interest";
   if (o.render === "line") {
-    const data = bars.flatMap((bar, i) => (bar ? [{ time: at(candles[i]), value: bar.close }] : []));
+    const data = onBarGrid(candles, bars.map((bar) => bar?.close ?? Number.NaN));
     line(pane, name, custom || view.color("oi"), data, { lineWidth: Number(o.width ?? 2), lastValueVisible: marker, priceFormat });
   } else {
     const up = custom || str(o.up, view.color("up"));
@@ -187,7 +189,7 @@ async function buildFunding(pane: PaneView, gen: number): Promise<void> {
   if (!pane.current(gen) || !Array.isArray(curve)) return;
   const candles = view.candles;
   const values = fundingValues(candles, view.tfMs, curve);
-  const data = present(candles.map((c, i) => ({ time: at(c), value: values[i] })));
+  const data = onBarGrid(candles, values);
   const color = str(optionsOf(pane).cLine, view.color("funding"));
   const series = line(pane, "Funding Rate", color, data, {
     priceFormat: { type: "custom", minMove: 0.0001, formatter: (v: number) => `${v.toFixed(4)}%` },
@@ -231,8 +233,7 @@ async function buildNetpos(pane: PaneView, gen: number): Promise<void> {
     if (study[spec.key] === false) continue;
     const color = str(o[spec.option], spec.fallback);
     const values = netPositioning(candles, view.tfMs, rows, period, spec.column);
-    const series = line(pane, `NL/NS ${spec.name}`, color, present(candles.map((c, i) => ({ time: at(c), value: values[i] }))),
-      { priceFormat: percent });
+    const series = line(pane, `NL/NS ${spec.name}`, color, onBarGrid(candles, values), { priceFormat: percent });
     series.percent = 2;
     if (!zeroed) {
       series.api.createPriceLine({ price: 0, color: view.color("dim"), lineWidth: 1, lineStyle: LineStyle.Dashed, axisLabelVisible: false });
@@ -240,7 +241,7 @@ async function buildNetpos(pane: PaneView, gen: number): Promise<void> {
     }
     if (study.npRaw === true) {
       const raw = netPositioning(candles, view.tfMs, rows, period, spec.column, true);
-      line(pane, `L/S ratio ${spec.name}`, color, present(candles.map((c, i) => ({ time: at(c), value: raw[i] }))), {
+      line(pane, `L/S ratio ${spec.name}`, color, onBarGrid(candles, raw), {
         lineWidth: 1, lineStyle: LineStyle.Dotted, priceScaleId: "npraw", lastValueVisible: false,
       });
       pane.chart.priceScale("npraw").applyOptions({ visible: false, scaleMargins: { top: 0.1, bottom: 0.1 } });
@@ -261,14 +262,15 @@ function dvolPoints(pane: PaneView, candle: ChartCandle) {
 function buildDvol(pane: PaneView): void {
   const view = pane.view;
   const o = optionsOf(pane);
-  const candles = view.candles.filter((c) => c.tb > 0);
-  const points = candles.map((c) => ({ time: at(c), ...dvolPoints(pane, c) }));
+  const candles = view.candles;
+  const points = candles.map((c) => (hasTakerVolume(c) ? dvolPoints(pane, c) : null));
+  const part = (key: "buy" | "sell" | "net") => onBarGrid(candles, points.map((p) => p?.[key] ?? Number.NaN));
   const buy = str(o.cBuy, view.color("up"));
   const sell = str(o.cSell, view.color("down"));
-  histogram(pane, "Buy volume", colorWithOpacity(buy, 0.75), points.map((p) => ({ time: p.time, value: p.buy })));
-  histogram(pane, "Sell volume", colorWithOpacity(sell, 0.75), points.map((p) => ({ time: p.time, value: p.sell })));
-  line(pane, "Net delta", str(o.cNet, view.color("accent")), points.map((p) => ({ time: p.time, value: p.net })),
-    { lineWidth: 1.5, priceFormat: volumeFormat });
+  const source = candleSourceNote(view.source, view.mask);
+  histogram(pane, "Buy volume", colorWithOpacity(buy, 0.75), part("buy"), false, source);
+  histogram(pane, "Sell volume", colorWithOpacity(sell, 0.75), part("sell"), false, source);
+  line(pane, "Net delta", str(o.cNet, view.color("accent")), part("net"), { lineWidth: 1.5, priceFormat: volumeFormat }, source);
   pane.setTitle("Delta Volume · buy up / sell down + net delta · Binance perp taker volume (exact, whole chart)");
 }
 
@@ -278,8 +280,13 @@ export function livePatch(pane: PaneView): void {
   const last = pane.view.candles[pane.view.candles.length - 1];
   if (!last) return;
   const time = at(last);
+  // a bar without a value yet still takes its place on the pane's bar grid
   const update = (entry: PaneSeries | undefined, value: number, color?: string) => {
-    if (!entry || Number.isNaN(value)) return;
+    if (!entry) return;
+    if (Number.isNaN(value)) {
+      entry.api.update({ time });
+      return;
+    }
     entry.api.update(color ? { time, value, color } : { time, value });
     entry.values.set(last.time, value);
     entry.last = value;
@@ -289,8 +296,8 @@ export function livePatch(pane: PaneView): void {
     const [value] = klineDelta([last], pane.view.tab.cvdUsd === true);
     const color = value >= 0 ? str(o.cPos, pane.view.color("delta-pos")) : str(o.cNeg, pane.view.color("delta-neg"));
     update(pane.series[0], value, color);
-  } else if (pane.cfg.kind === "dvol" && last.tb > 0) {
-    const { buy, sell, net } = dvolPoints(pane, last);
+  } else if (pane.cfg.kind === "dvol") {
+    const { buy, sell, net } = hasTakerVolume(last) ? dvolPoints(pane, last) : { buy: Number.NaN, sell: Number.NaN, net: Number.NaN };
     update(pane.series[0], buy);
     update(pane.series[1], sell);
     update(pane.series[2], net);

@@ -1,4 +1,5 @@
 // Number texts of the panes: price-axis labels, legend values and the volume row.
+import { hasTakerVolume, type ChartCandle } from "./candles";
 
 // Four significant digits, trailing zeros dropped: an axis whose labels lie a thousandth of their size apart
 // (open interest at 1.119B, 1.121B, 1.123B) still reads each one apart.
@@ -59,11 +60,11 @@ export interface VolPart {
 }
 
 // Total, taker buy, taker sell and their difference of one candle; without taker volume only the total.
-export function volumeParts(candle: { volume: number; tb: number }): VolPart[] {
+export function volumeParts(candle: Pick<ChartCandle, "volume" | "tb" | "counted">): VolPart[] {
   const { volume, tb } = candle;
   const sell = volume - tb;
   const delta = tb - sell;
-  const known = tb !== 0;
+  const known = hasTakerVolume(candle);
   return [
     { letter: "T", text: volNumber(volume), tone: "dim" },
     { letter: "B", text: known ? volNumber(tb) : "—", tone: "up" },

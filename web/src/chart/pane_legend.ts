@@ -5,6 +5,7 @@ import { elem } from "../shell/elem";
 import { shellHooks } from "../shell/hooks";
 import { icon } from "../shell/icons";
 import { addCustomCvd, cvdLineMenu, cvdHosts, removeCvdLine } from "./cvd_hosts";
+import { namedWithSource } from "./main_legend";
 import { hiddenNames, optionsOf, shortLabel } from "./pane_config";
 import { legendValue } from "./pane_format";
 import type { PaneLike as PaneView, PaneSeries } from "./pane_types";
@@ -90,7 +91,7 @@ function seriesRow(pane: PaneView, index: number, single: boolean): HTMLElement 
   }
   return elem("div", { class: hidden ? "lrow off" : "lrow", "data-name": entry.name },
     elem("span", { class: "ldot", style: { background: entry.color } }),
-    elem("span", { class: "lname", text: entry.name, style: { color: entry.color } }),
+    elem("span", { class: "lname", text: namedWithSource(entry.name, entry.source), style: { color: entry.color } }),
     elem("span", { class: "lval", text: valueText(pane, entry) }),
     ...buttons);
 }
@@ -122,7 +123,7 @@ function foldButton(pane: PaneView, rows: number): HTMLElement {
 // What the legend's rows and buttons show besides the values; while it stays the same, a rebuild updates the
 // values in place, so a row under the pointer keeps taking presses while the pane rebuilds on every flow.
 function legendShape(pane: PaneView): string {
-  const rows = pane.series.map((entry) => [entry.name, entry.color, entry.cvdId ?? "", isHidden(entry)]);
+  const rows = pane.series.map((entry) => [entry.name, entry.source ?? "", entry.color, entry.cvdId ?? "", isHidden(entry)]);
   const hooks = [!!shellHooks.paneSettings, !!shellHooks.cvdSettings];
   return JSON.stringify([pane.cfg.kind, pane.cfg.o?.folded === true, pane.cfg.kind === "ind" ? pane.title : "", hooks, rows]);
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { ChartCandle } from "./candles";
 import { paneAxisLabel, shortPrice, volumeParts } from "./pane_format";
-import { divergenceMarks, fundingValues, netPositioning, oiBars, type OiPoint } from "./pane_series";
+import { divergenceMarks, fundingValues, netPositioning, oiBars, onBarGrid, type OiPoint } from "./pane_series";
 
 const hour = 3600000;
 const t0 = Date.UTC(2024, 4, 1);
@@ -107,11 +107,29 @@ describe("pane number texts", () => {
   it.each([
     ["taker volume known", { volume: 2400, tb: 1500 }, ["2.40K", "1.50K", "900", "600"], "up"],
     ["no taker volume", { volume: 5, tb: 0 }, ["5.00", "—", "—", "—"], "dim"],
+    ["a live bar of sells only", { volume: 5, tb: 0, counted: true }, ["5.00", "0.00", "5.00", "-5.00"], "down"],
     ["selling", { volume: 30, tb: 10 }, ["30", "10", "20", "-10"], "down"],
   ])("volume row, %s", (_name, candle, texts, deltaTone) => {
     const parts = volumeParts(candle);
     expect(parts.map((part) => part.text)).toEqual(texts);
     expect(parts.map((part) => part.letter)).toEqual(["T", "B", "S", "D"]);
     expect(parts[3].tone).toBe(deltaTone);
+  });
+});
+
+describe("a pane's bar grid", () => {
+  const candles = [0, 1, 2, 3].map((i) => candleAt(t0 + i * hour));
+  const t = (i: number) => candles[i].time;
+  it.each([
+    ["every bar valued", [1, -2, 3, 4], [{ time: t(0), value: 1 }, { time: t(1), value: -2 }, { time: t(2), value: 3 }, { time: t(3), value: 4 }]],
+    // a bar without a value keeps its place: the later bars stay under their candles
+    ["bars without a value inside", [1, Number.NaN, Number.NaN, 4], [{ time: t(0), value: 1 }, { time: t(1) }, { time: t(2) }, { time: t(3), value: 4 }]],
+    ["the live bar without a value yet", [1, 2, 3, Number.NaN], [{ time: t(0), value: 1 }, { time: t(1), value: 2 }, { time: t(2), value: 3 }, { time: t(3) }]],
+    ["fewer values than candles", [1, 2], [{ time: t(0), value: 1 }, { time: t(1), value: 2 }, { time: t(2) }, { time: t(3) }]],
+  ])("%s", (_name, values, points) => expect(onBarGrid(candles, values)).toEqual(points));
+
+  it("tints the valued bars only", () => {
+    const points = onBarGrid(candles, [1, Number.NaN, -3, 0], (value, i) => `${value >= 0 ? "up" : "down"}${i}`);
+    expect(points.map((p) => p.color)).toEqual(["up0", undefined, "down2", "up3"]);
   });
 });

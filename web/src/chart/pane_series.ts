@@ -1,5 +1,6 @@
 // The per-candle values of the data panes, from the back end's open-interest, funding and positioning
 // series and the candles' own deltas. A value of NaN is a bar without a value.
+import type { UTCTimestamp } from "lightweight-charts";
 import type { ChartCandle } from "./candles";
 
 export interface OiPoint {
@@ -158,4 +159,21 @@ export function divergenceMarks(candles: readonly ChartCandle[], deltas: readonl
     else if (candle.close < candle.open && d > 0) marks.push({ index, above: false });
   });
   return marks;
+}
+
+export interface GridPoint {
+  time: UTCTimestamp;
+  value?: number;
+  color?: string;
+}
+
+// One point per candle, without a value where the bar has none: a pane's bars are those of its series, so a
+// bar left out would draw every later one a bar too far left of its candle. `color` tints a bar by its value.
+export function onBarGrid(candles: readonly ChartCandle[], values: ArrayLike<number>, color?: (value: number, index: number) => string): GridPoint[] {
+  return candles.map((c, i) => {
+    const time = c.time as UTCTimestamp;
+    const value = values[i];
+    if (value === undefined || Number.isNaN(value)) return { time };
+    return color ? { time, value, color: color(value, i) } : { time, value };
+  });
 }

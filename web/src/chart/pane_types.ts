@@ -25,6 +25,8 @@ export interface PaneStack {
 export interface PaneHost extends CvdView, CvdHostView {
   readonly api: ChartApi;
   readonly mask: number;
+  // where the candles came from, as the back end names it
+  readonly source: string;
   readonly alive: boolean;
   chartOptions(): DeepPartial<ChartOptions>;
   color(name: string): string;
@@ -40,6 +42,8 @@ export interface PaneSeries {
   color: string;
   // the CVD line it draws, if it is one
   cvdId?: string;
+  // the markets its values come from, when they are not the footprint's
+  source?: string;
   // value by bar time (seconds); candles keep their bar
   values: Map<number, number | { open: number; high: number; low: number; close: number }>;
   last: number | { open: number; high: number; low: number; close: number } | undefined;

@@ -124,6 +124,8 @@ export interface LayerContext {
   // for the drawings' own canvas, which follows the mapping each frame and labels the price axis
   priceScaleWidth(): number;
   crosshairText(seconds: number): string;
+  // where the candles came from, as the back end names it
+  candleSource(): string;
   // calls watch on every frame while the view lives; returns the unsubscribe
   onFrame(watch: () => void): () => void;
 }

@@ -55,6 +55,7 @@ export function fakeSurface(parts: SurfaceParts = {}): ChartSurface {
 export function fakeContext(parts: Partial<LayerContext> = {}): LayerContext {
   return {
     chart: {} as IChartApi, precision: 1, groupTicks: () => 1, liqRows: () => [], panes: {} as PaneOwner,
-    priceScaleWidth: () => 60, crosshairText: (seconds) => String(seconds), onFrame: () => () => {}, ...parts,
+    priceScaleWidth: () => 60, crosshairText: (seconds) => String(seconds), candleSource: () => "binance", onFrame: () => () => {},
+    ...parts,
   };
 }

@@ -1,6 +1,6 @@
 // The volume profile and the TPO letter profile of a run of candles, computed in the page from the candles
 // alone, and the day sessions of the visible bars they are drawn for.
-import type { ChartCandle } from "./candles";
+import { hasTakerVolume, type ChartCandle } from "./candles";
 
 export interface ProfileRow {
   g: number;
@@ -90,7 +90,7 @@ export function profileFromCandles(candles: readonly ChartCandle[], r: number, f
   };
   let total = 0;
   for (const c of candles) {
-    const share = c.tb > 0 && c.volume > 0 ? Math.min(1, c.tb / c.volume) : 0.5;
+    const share = hasTakerVolume(c) && c.volume > 0 ? Math.min(1, c.tb / c.volume) : 0.5;
     const g0 = Math.floor(c.low / r);
     const g1 = Math.floor(c.high / r);
     total += c.volume;

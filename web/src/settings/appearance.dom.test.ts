@@ -65,6 +65,9 @@ describe("Appearance", () => {
     typeInto(controlOf(win.el, "Footprint font size"), "30");
     expect(doc.chartStyle.fpFont).toBe(30);
     tabNamed(win.el, "Footprint & profile").click();
+    // the cells show their delta below the spacing that fits bid and ask in the font set above
+    expect([...controlOf<HTMLSelectElement>(win.el, "Cell numbers").options].map((o) => o.text))
+      .toEqual(["Bid × Ask (Delta below 235 px per bar)", "Delta", "Volume"]);
     typeInto(controlOf(win.el, "VP max width (px)"), "200");
     expect([view.ws.vpWidth, view.redraw.mock.calls.length]).toEqual([200, 1]);
     shellHooks.getView = () => undefined;

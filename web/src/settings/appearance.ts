@@ -6,6 +6,7 @@ import { colorSwatch, fieldForm, type Field } from "../shell/forms";
 import { shellHooks } from "../shell/hooks";
 import { themes, type Palette, type PaletteKey } from "../shell/themes";
 import type { Tab } from "../shell/ui_state";
+import { bidAskMinSpacing } from "../chart/footprint_layout";
 import { orderFlowGroup } from "./catalogue";
 import { openSettingsWindow, settingsNote, type SettingsWindow } from "./settings_window";
 
@@ -27,8 +28,12 @@ const paletteLabels: Record<PaletteKey, string> = {
   tagDerived: "Tag DERIVED", tagApprox: "Tag APPROX", alert: "Alert state", sevHigh: "Onchain alert: HIGH",
 };
 
-const profileFields: Field[] = [
-  { key: "fpNumbers", label: "Cell numbers", type: "select", options: [{ v: "bidask", l: "Bid × Ask" }, { v: "delta", l: "Delta" }, { v: "volume", l: "Volume" }] },
+// Bid and ask need a wide column: the choice says below what bar spacing the cells show their delta instead.
+const profileFields = (fpFont: number): Field[] => [
+  { key: "fpNumbers", label: "Cell numbers", type: "select", options: [
+    { v: "bidask", l: `Bid × Ask (Delta below ${Math.round(bidAskMinSpacing(fpFont) / 5) * 5} px per bar)` }, { v: "delta", l: "Delta" },
+    { v: "volume", l: "Volume" },
+  ] },
   { key: "fpUnit", label: "Cell units", type: "select", options: [{ v: "base", l: "Coins (base asset)" }, { v: "usd", l: "USD value" }] },
   { key: "fpImbalance", label: "Imbalance ratio (0 = off)", type: "number", min: 0, step: 0.5 },
   { key: "fpImbalanceMin", label: "Imbalance min volume", type: "number", min: 0, step: 0.1 },
@@ -107,7 +112,7 @@ export function openAppearance(deps: AppearanceDeps): SettingsWindow {
       },
       view && {
         id: "profile", label: "Footprint & profile", icon: "ctype_fp",
-        render: (c) => c.append(settingsNote("These apply to this tab."), fieldForm(profileFields, view.ws, () => {
+        render: (c) => c.append(settingsNote("These apply to this tab."), fieldForm(profileFields(Number(doc.chartStyle.fpFont ?? 12)), view.ws, () => {
           deps.saveSoon();
           view.redraw();
         })),

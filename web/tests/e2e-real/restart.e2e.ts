@@ -114,7 +114,7 @@ describe("the page across a restart of the program", () => {
       chart.ws.mode = "footprint";
       chart.fpMode.applyMode();
     });
-    const [note] = footprintNotes({ historyMsg: "", liveStart: venuesFrom, bufferStart: heldFrom, anyCells: true, err: "", fetching: false });
+    const [note] = footprintNotes({ historyMsg: "", liveStart: venuesFrom, bufferStart: heldFrom, anyCells: true, err: "", fetching: false, top: 0 });
     await expect.poll(() => overlayTexts(real.page), soon).toContain(note.text);
     expect((await overlayTexts(real.page)).filter((text) => text.includes("Binance perp prints only"))).toEqual([note.text]);
     await snapshot(real.page, "restart-footprint-note");
