@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "hub/candle_interval.hpp"
+#include "hub/gap_records.hpp"
 #include "hub/history_jobs.hpp"
 #include "hub/hub_settings.hpp"
 #include "limits/limiter_rest.hpp"
@@ -177,6 +178,9 @@ void Hub::note_store_state() {
   const bool changed = told_loss_.with([&](store::WriterLoss& told) { return std::exchange(told, loss) != loss; });
   if (changed) {
     emit("health", health());
+  }
+  for (const auto& window : store_->take_lost_windows()) {
+    queue_lost_window(*this, window);
   }
 }
 
