@@ -58,7 +58,7 @@ std::expected<std::shared_ptr<Hub>, std::string> Hub::create(asio::any_io_execut
   options.store.writer.wall = options.clock;  // the writer dates its losses on the hub's time
   auto store = store::open_store(store_path, options.store);
   if (!store) {
-    return std::unexpected(fmt::format("cannot open the market store {}: {}", store_path.string(), store.error()));
+    return std::unexpected(fmt::format("{} {}: {}", store_open_failure, store_path.string(), store.error()));
   }
   auto limiter = limits::Limiter::create(options.limiter);
   if (!limiter) {

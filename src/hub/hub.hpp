@@ -71,6 +71,8 @@ class HistoryJobs;
 
 inline constexpr std::string_view hub_target = "kbw_lib::hub";
 inline constexpr std::string_view market_store_file = "tallowmere.db";
+// How create's error begins when the store file could not be opened.
+inline constexpr std::string_view store_open_failure = "cannot open the market store";
 
 // Live signal detectors left unused this long are dropped by the health loop.
 inline constexpr std::int64_t live_detector_idle_ms = 300000;
