@@ -92,14 +92,14 @@ void queue_recorded_gap(Hub& hub, const streams::BackfillJob& job) {
 }
 
 void queue_lost_window(Hub& hub, const store::LostWindow& window) {
-  const bool by_id = types::venue_info(window.venue).gap_ids_contiguous && window.to_id > 0;
+  const bool contiguous = types::venue_info(window.venue).gap_ids_contiguous && window.to_id > 0;
   log::info(hub_target, "{} {}: the store lost its trades from ts {} to {}, fetching them again",
             types::source_label(types::source_id(window.venue, window.spot)), window.symbol, window.from_ts,
             window.to_ts);
   queue_recorded_gap(hub, {.symbol = window.symbol,
                            .from_id = adapters::ids_resume(window.venue, window.spot) ? window.from_id : 0,
                            .from_ts = window.from_ts,
-                           .to_id = by_id ? types::sat_add(window.to_id, 1) : 0,
+                           .to_id = contiguous ? types::sat_add(window.to_id, 1) : 0,
                            .to_ts = window.to_ts,
                            .spot = window.spot,
                            .exclusive = true,

@@ -26,15 +26,22 @@ const symbol = "BTCUSDT";
 const script = { trades: 4_000, rate: 100, seed: 23 };
 const tmpfsSize = "24m";
 
+let mounted = false;
 const real = useRealPage("store-full", script, [], (dir) => {
   const data = join(dir, "data");
   mkdirSync(data);
-  execFileSync("mount", ["-t", "tmpfs", "-o", `size=${tmpfsSize}`, "tmpfs", data]);
+  try {
+    execFileSync("mount", ["-t", "tmpfs", "-o", `size=${tmpfsSize}`, "tmpfs", data], { stdio: "pipe" });
+  } catch (error) {
+    throw new Error(`a tmpfs for the data folder could not be mounted (this test needs root): ${String(error)}`);
+  }
+  mounted = true;
   return data;
 });
 const filler = () => join(real.dataDir, "filler");
 afterAll(() => {
-  // The day's log for a failure's reader; lazily, as the program may still hold its files.
+  if (!mounted) return;
+  // The day's log kept for a failure's reader; unmounted lazily, as the program may still hold its files.
   cpSync(join(real.dataDir, "logs"), join(real.dir, "data-logs"), { recursive: true });
   execFileSync("umount", ["-l", real.dataDir]);
 });
