@@ -66,8 +66,9 @@ function missingByAge(have: TradeRow[], sent: TradeRow[], atMs: number) {
   return { young, old, oldestMs };
 }
 
-// Sent trades the store lacks that a venue's history could have given after the restart: any of Binance's,
-// and of the others any from before the gap or after the oldest trade that source stored since the kill.
+// One symbol's sent trades the store lacks that a venue's history could have given after the restart: any of
+// Binance's, and of the others any from before the gap or after the oldest trade that source stored since the
+// kill.
 function lostThoughGivable(have: TradeRow[], sent: TradeRow[], killMs: number) {
   const binance = venueNames.indexOf("binance");
   const held = new Set(have.map(tradeKey));
@@ -124,7 +125,9 @@ try {
   }
   const after = compareTrades(stored(db), streamed(fakes.streamedPath));
   for (const probe of probes) probe.close();
-  const given = lostThoughGivable(stored(db), streamed(fakes.streamedPath), killMs);
+  const given = symbols.flatMap((symbol) =>
+    lostThoughGivable(storedTrades(db, symbol), readStreamed(fakes.streamedPath, symbol), killMs),
+  );
   console.log(
     `after the restart: missing ${after.missing} (${given.length} a venue's history could give), extra ` +
       `${after.extra}, doubled ${after.doubled}` +
