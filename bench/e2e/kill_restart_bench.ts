@@ -2,7 +2,11 @@
 // rate, the Release `kestrune --headless` ingests them, gets SIGKILL while the trades come in, and starts
 // again on the same data folder while the fakes go on sending. Reports what the store held at the kill (the
 // trades it lacks by their age then: the writer keeps at most its last 500 ms unwritten, plus the trades
-// still on their way) and, after the restart has caught up, whether any stored trade is doubled.
+// still on their way) and, after the restart has caught up, whether any stored trade is doubled. It fails
+// (exit code 1) when a trade is stored twice or was never sent, when a Binance trade is missing (its history
+// pages by id back to the gap's start), or when another venue lacks a trade its history could still give:
+// those give only their newest trades, so a trade they lack must lie in the gap itself, from the writer's
+// window before the kill up to the oldest trade of that source stored after the kill.
 //
 //   (cd web && KESTRUNE_BUILD_DIR=build/release ./node_modules/.bin/vite-node ../bench/e2e/kill_restart_bench.ts [TOTAL_RATE])
 //
@@ -12,6 +16,7 @@ import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { FakeExchanges } from "../../web/tests/e2e-real/fake_exchanges";
 import { startKestrune, type Run } from "../../web/tests/e2e-real/kestrune";
+import { venueNames } from "../../web/src/transport/venues";
 import { compareTrades, readStreamed, tradeKey, type TradeRow } from "../../web/tests/e2e-real/streamed_trades";
 import { storedTradeCount, storedTrades } from "../../web/tests/e2e-real/trade_store";
 import { FlowProbe } from "./flow_probe";
@@ -61,6 +66,23 @@ function missingByAge(have: TradeRow[], sent: TradeRow[], atMs: number) {
   return { young, old, oldestMs };
 }
 
+// One symbol's sent trades the store lacks that a venue's history could have given after the restart: any of
+// Binance's, and of the others any from before the gap or after the oldest trade that source stored since the
+// kill.
+function lostThoughGivable(have: TradeRow[], sent: TradeRow[], killMs: number) {
+  const binance = venueNames.indexOf("binance");
+  const held = new Set(have.map(tradeKey));
+  const firstAfterKill = new Map<number, number>();
+  for (const row of have) {
+    if (row.ts > killMs) firstAfterKill.set(row.src, Math.min(firstAfterKill.get(row.src) ?? Infinity, row.ts));
+  }
+  return sent.filter((row) => {
+    if (held.has(tradeKey(row))) return false;
+    if (row.src >> 1 === binance) return true;
+    return row.ts < killMs - writerWindowMs || row.ts >= (firstAfterKill.get(row.src) ?? Infinity);
+  });
+}
+
 const rate = Number(process.argv[2] ?? 50_000);
 const perStream = Math.ceil(rate / streams);
 const dir = mkdtempSync(join(tmpdir(), "kestrune-kill-bench-"));
@@ -103,10 +125,26 @@ try {
   }
   const after = compareTrades(stored(db), streamed(fakes.streamedPath));
   for (const probe of probes) probe.close();
+  const given = symbols.flatMap((symbol) =>
+    lostThoughGivable(storedTrades(db, symbol), readStreamed(fakes.streamedPath, symbol), killMs),
+  );
   console.log(
-    `after the restart: missing ${after.missing}, extra ${after.extra}, doubled ${after.doubled}` +
+    `after the restart: missing ${after.missing} (${given.length} a venue's history could give), extra ` +
+      `${after.extra}, doubled ${after.doubled}` +
       (after.examples.length > 0 ? ` (e.g. ${after.examples.join(", ")})` : "") + ` (load ${load()})`,
   );
+  const examples = given.slice(0, 3).map(tradeKey).join(", ");
+  const faults = [
+    ...(given.length > 0 ? [`${given.length} trades lost that a venue's history gives (e.g. ${examples})`] : []),
+    ...(after.extra > 0 ? [`${after.extra} stored trades never sent`] : []),
+    ...(after.doubled > 0 || doubledAtKill > 0
+      ? [`trades stored twice: ${after.doubled} (${doubledAtKill} at the kill)`]
+      : []),
+  ];
+  if (faults.length > 0) {
+    console.error(`FAIL: ${faults.join("; ")}`);
+    process.exitCode = 1;
+  }
 } finally {
   await run.child.stop();
   await fakes.child.stop();

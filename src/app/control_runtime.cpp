@@ -9,6 +9,7 @@
 
 #include "app/feed_installs.hpp"
 #include "app/hub_states.hpp"
+#include "app/store_trouble.hpp"
 #include "assets/asset_table.hpp"
 #include "commands/analyzer_commands.hpp"
 #include "dispatch/state_registry.hpp"
@@ -80,6 +81,13 @@ std::expected<std::shared_ptr<hub::Hub>, std::string> start_market_hub(const App
     };
   }
   auto hub = hub::Hub::create(app.runtime->executor(), data_dir, std::move(events), std::move(options));
+  if (app.states != nullptr) {
+    auto trouble = std::make_shared<StoreTrouble>(StoreTrouble{.file = data_dir / hub::market_store_file});
+    if (!hub && hub.error().starts_with(hub::store_open_failure)) {
+      trouble->reason = hub.error();
+    }
+    app.states->manage(std::move(trouble));
+  }
   if (!hub) {
     // With a window the rest of the program runs on; commands that need the hub say it is not there.
     auto reason = fmt::format("market hub not started: {}", hub.error());

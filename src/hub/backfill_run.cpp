@@ -79,6 +79,18 @@ asio::awaitable<adapters::VenueResult<std::vector<types::Trade>>> fetch_attempt(
   co_return collected;
 }
 
+// The lost window's trades the store lacks. The writer's queue is on disk before the store is asked, so a
+// trade on its way there is not written twice; the read and the writes run off the runtime.
+asio::awaitable<std::expected<std::size_t, std::string>> refill(std::shared_ptr<Hub> hub, streams::BackfillJob job,
+                                                               std::vector<types::Trade> trades) {
+  std::erase_if(trades, [&](const types::Trade& trade) { return trade.ts < job.from_ts || trade.ts > job.to_ts; });
+  auto work = [hub, trades = std::move(trades)] {
+    hub->store()->flush_writer();
+    return hub->restore_lost_trades(trades);
+  };
+  co_return co_await net::run_blocking(std::move(work));
+}
+
 }  // namespace
 
 asio::awaitable<void> run_backfill_job(std::shared_ptr<Hub> hub, streams::BackfillJob job) {
@@ -137,7 +149,19 @@ asio::awaitable<void> run_backfill_job(std::shared_ptr<Hub> hub, streams::Backfi
   for (auto& trade : *trades) {
     trade.symbol = job.symbol;
   }
-  hub->ingest_trades(*trades, /*live=*/false);
+  if (job.refill) {
+    auto refilled = co_await refill(hub, job, std::move(*trades));
+    if (!refilled) {
+      log::warn(hub_target, "backfill failed {}/{} {}: lost trades from ts {} not written again: {}", venue_name,
+                market, job.symbol, job.from_ts, refilled.error());
+      streams::Supervisor::upsert_entry(streams, source, job.symbol, types::StreamState::stale, failed_note);
+      co_return;
+    }
+    log::info(hub_target, "backfill {}/{} {}: {} trades the store had lost written again", venue_name, market,
+              job.symbol, *refilled);
+  } else {
+    hub->ingest_trades(*trades, /*live=*/false);
+  }
   const auto ended = hub->clock().now_ms();
   const bool covered = (count == 0 && types::sat_sub(ended, hole.from_ts) < young_hole_ms) ||
                        first_ts <= types::sat_add(hole.from_ts, covered_slack_ms) || seeded ||

@@ -7,10 +7,12 @@
 #include <boost/json/parse.hpp>
 #include <fmt/format.h>
 
+#include "adapters/venue_table.hpp"
 #include "hub/hub.hpp"
 #include "log/log.hpp"
 #include "store/store.hpp"
 #include "streams/catchup_gate.hpp"
+#include "types/checked_math.hpp"
 #include "types/json_write.hpp"
 
 namespace kestrune::hub {
@@ -41,13 +43,19 @@ std::optional<streams::BackfillJob> read_gap(const std::string& symbol, const st
   if (!src || !from_id || !from_ts || !to_ts || *src < 0 || *src >= 2 * static_cast<std::int64_t>(types::venue_count)) {
     return std::nullopt;
   }
+  const auto to_id = row->contains("to_id") ? integer_at(*row, "to_id") : std::optional<std::int64_t>(0);
+  const auto* refill = row->if_contains("refill");
+  if (!to_id || (refill != nullptr && !refill->is_bool())) {
+    return std::nullopt;
+  }
   return streams::BackfillJob{.symbol = symbol,
                               .from_id = *from_id,
                               .from_ts = *from_ts,
-                              .to_id = 0,
+                              .to_id = *to_id,
                               .to_ts = *to_ts,
                               .spot = *src % 2 == 1,
                               .exclusive = true,
+                              .refill = refill != nullptr && refill->as_bool(),
                               .venue = static_cast<types::VenueId>(*src / 2)};
 }
 
@@ -66,15 +74,37 @@ void queue_recorded_gap(Hub& hub, const streams::BackfillJob& job) {
       to_ts = std::max(to_ts, earlier->to_ts);
     }
   }
-  const boost::json::object row{{"src", types::source_id(job.venue, job.spot)},
-                                {"from_id", job.from_id},
-                                {"from_ts", job.from_ts},
-                                {"to_ts", to_ts}};
+  boost::json::object row{{"src", types::source_id(job.venue, job.spot)},
+                          {"from_id", job.from_id},
+                          {"from_ts", job.from_ts},
+                          {"to_ts", to_ts}};
+  if (job.to_id != 0) {
+    row["to_id"] = job.to_id;
+  }
+  if (job.refill) {
+    row["refill"] = true;
+  }
   if (auto recorded = store.kv_set(key, types::write_json(row)); !recorded) {
     log::warn(hub_target, "backfill {} {}: gap from {} not recorded, a stop before its catch-up loses it: {}",
               types::source_label(types::source_id(job.venue, job.spot)), job.symbol, job.from_ts, recorded.error());
   }
   hub.gate().enqueue_backfill(job);
+}
+
+void queue_lost_window(Hub& hub, const store::LostWindow& window) {
+  const bool contiguous = types::venue_info(window.venue).gap_ids_contiguous && window.to_id > 0;
+  log::info(hub_target, "{} {}: the store lost its trades from ts {} to {}, fetching them again",
+            types::source_label(types::source_id(window.venue, window.spot)), window.symbol, window.from_ts,
+            window.to_ts);
+  queue_recorded_gap(hub, {.symbol = window.symbol,
+                           .from_id = adapters::ids_resume(window.venue, window.spot) ? window.from_id : 0,
+                           .from_ts = window.from_ts,
+                           .to_id = contiguous ? types::sat_add(window.to_id, 1) : 0,
+                           .to_ts = window.to_ts,
+                           .spot = window.spot,
+                           .exclusive = true,
+                           .refill = true,
+                           .venue = window.venue});
 }
 
 std::vector<streams::BackfillJob> recorded_gaps(store::Store& store, const std::string& symbol, std::int64_t cutoff) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "hub/candle_interval.hpp"
+#include "hub/gap_records.hpp"
 #include "hub/history_jobs.hpp"
 #include "hub/hub_settings.hpp"
 #include "limits/limiter_rest.hpp"
@@ -57,7 +58,7 @@ std::expected<std::shared_ptr<Hub>, std::string> Hub::create(asio::any_io_execut
   options.store.writer.wall = options.clock;  // the writer dates its losses on the hub's time
   auto store = store::open_store(store_path, options.store);
   if (!store) {
-    return std::unexpected(fmt::format("cannot open the market store {}: {}", store_path.string(), store.error()));
+    return std::unexpected(fmt::format("{} {}: {}", store_open_failure, store_path.string(), store.error()));
   }
   auto limiter = limits::Limiter::create(options.limiter);
   if (!limiter) {
@@ -177,6 +178,9 @@ void Hub::note_store_state() {
   const bool changed = told_loss_.with([&](store::WriterLoss& told) { return std::exchange(told, loss) != loss; });
   if (changed) {
     emit("health", health());
+  }
+  for (const auto& window : store_->take_lost_windows()) {
+    queue_lost_window(*this, window);
   }
 }
 

@@ -71,6 +71,8 @@ class HistoryJobs;
 
 inline constexpr std::string_view hub_target = "kbw_lib::hub";
 inline constexpr std::string_view market_store_file = "tallowmere.db";
+// How create's error begins when the store file could not be opened.
+inline constexpr std::string_view store_open_failure = "cannot open the market store";
 
 // Live signal detectors left unused this long are dropped by the health loop.
 inline constexpr std::int64_t live_detector_idle_ms = 300000;
@@ -159,6 +161,10 @@ public:
   // Takes the trades in, in order, as ingest_trade would one by one; a symbol's lock is taken once for each
   // run of its source's trades, and the new ones go to the store writer together.
   void ingest_trades(std::span<const types::Trade> trades, bool live);
+  // Trades fetched again for a window the store lost while the flow kept it, all of one symbol and source: each
+  // one the store lacks is written once, also when the flow has it, and the flow takes those it lacks. Returns
+  // how many were written; the error is the store's read, and then nothing is written. Blocking.
+  std::expected<std::size_t, std::string> restore_lost_trades(std::span<const types::Trade> trades);
   // The last live trades of the symbol, oldest first.
   std::vector<types::Trade> tape(const std::string& symbol) const override;
   // When the symbol's first live trade of this run arrived.
@@ -209,7 +215,8 @@ public:
   // One cycle of the flow event: a "flow" event per distinct view with something new.
   void flow_cycle();
   // Emits "health" when the store writer began or stopped losing trades, or lost more, since the last call: the
-  // page's status bar shows the store's state from the moment it changes, not at the next health cycle.
+  // page's status bar shows the store's state from the moment it changes, not at the next health cycle. Once
+  // writing resumed, queues the refill of every window the store lost.
   void note_store_state();
 
   // --- market statistics -------------------------------------------------------------------------------
@@ -286,8 +293,12 @@ private:
   // The supervisors' view of the hub: when every copy is gone, no supervisor task holds the hub any more.
   std::shared_ptr<streams::StreamHub> supervisor_handle();
 
-  // One run of trades of a symbol and source; the new ones are appended to `added`.
-  void ingest_run(std::span<const types::Trade> run, bool live, std::int64_t cutoff, types::TradeBatch& added);
+  // With store_repeats, trades the flow had already are stored too.
+  void ingest_and_store(std::span<const types::Trade> trades, bool live, bool store_repeats);
+  // One run of trades of a symbol and source; the new ones are appended to `added`, and with `repeats` the ones
+  // the flow had already to it.
+  void ingest_run(std::span<const types::Trade> run, bool live, std::int64_t cutoff, types::TradeBatch& added,
+                  types::TradeBatch* repeats);
 
   using SourceSymbol = std::pair<types::SourceId, std::string>;
 

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <span>
+#include <unordered_set>
 
 #include "adapters/venue_table.hpp"
+#include "aggregate/flow_state.hpp"
 #include "aggregate/history_epoch.hpp"
 #include "hub/gap_records.hpp"
 #include "hub/hub_settings.hpp"
@@ -35,20 +38,54 @@ struct IdHole {
 void Hub::ingest_trade(const types::Trade& trade, bool live) { ingest_trades(std::span(&trade, 1), live); }
 
 void Hub::ingest_trades(std::span<const types::Trade> trades, bool live) {
+  ingest_and_store(trades, live, /*store_repeats=*/false);
+}
+
+std::expected<std::size_t, std::string> Hub::restore_lost_trades(std::span<const types::Trade> trades) {
+  if (trades.empty()) {
+    return 0;
+  }
+  const auto& first = trades.front();
+  const auto [earliest, latest] = std::ranges::minmax(trades, {}, &types::Trade::ts);
+  const auto stored = store_->load_trades(first.symbol, earliest.ts, types::sat_add(latest.ts, 1), 0,
+                                          std::numeric_limits<std::int64_t>::max(),
+                                          std::uint32_t{1} << types::source_id(first.venue, first.spot));
+  if (!stored) {
+    return std::unexpected(stored.error());
+  }
+  std::unordered_set<std::uint64_t> held;
+  for (const auto& trade : *stored) {
+    held.insert(aggregate::dedup_key(trade));
+  }
+  types::TradeBatch missing;
+  for (const auto& trade : trades) {
+    // A trade the venue gave twice is written once too.
+    if (held.insert(aggregate::dedup_key(trade)).second) {
+      missing.push_back(trade);
+    }
+  }
+  ingest_and_store(missing, /*live=*/false, /*store_repeats=*/true);
+  return missing.size();
+}
+
+void Hub::ingest_and_store(std::span<const types::Trade> trades, bool live, bool store_repeats) {
   const auto retention_days = settings_.get().retention_days;
   const auto cutoff = retention_cutoff(clock_.now_ms(), retention_days);
   types::TradeBatch added;
+  types::TradeBatch repeats;
   for (auto begin = trades.begin(); begin != trades.end();) {
     const auto end = std::find_if(begin, trades.end(), [&](const auto& trade) { return !same_run(trade, *begin); });
-    ingest_run(std::span(begin, end), live, cutoff, added);
+    ingest_run(std::span(begin, end), live, cutoff, added, store_repeats ? &repeats : nullptr);
     begin = end;
   }
+  added.insert(added.end(), std::make_move_iterator(repeats.begin()), std::make_move_iterator(repeats.end()));
   if (!added.empty()) {
     store_->queue_trades(std::move(added));
   }
 }
 
-void Hub::ingest_run(std::span<const types::Trade> run, bool live, std::int64_t cutoff, types::TradeBatch& added) {
+void Hub::ingest_run(std::span<const types::Trade> run, bool live, std::int64_t cutoff, types::TradeBatch& added,
+                     types::TradeBatch* repeats) {
   const auto& first = run.front();
   const auto state = symbols_.symbol(first.symbol);
   if (!state) {
@@ -69,6 +106,9 @@ void Hub::ingest_run(std::span<const types::Trade> run, bool live, std::int64_t 
       const auto previous_id = state->flow.last_trade_id(src);
       const auto previous_ts = state->flow.last_trade_ts(src);
       if (!state->flow.ingest(trade)) {
+        if (repeats != nullptr) {
+          repeats->push_back(trade);
+        }
         continue;
       }
       if (watch_holes && previous_id > 0 && trade.id > types::sat_add(previous_id, 1)) {

@@ -84,9 +84,11 @@ asio::awaitable<void> replay_stored_trades(std::shared_ptr<Hub> hub, std::string
     if (std::ranges::find(queued, gap_key(earlier)) != queued.end()) {
       continue;
     }
-    // Trades a later run stored close it: the backfill stops there instead of fetching them again.
-    if (const auto end = hub->store()->first_trade_after(symbol, types::source_id(earlier.venue, earlier.spot),
-                                                         earlier.from_ts)) {
+    // Trades a later run stored close it: the backfill stops there instead of fetching them again. A lost
+    // window has its own end, and trades stored inside it already.
+    if (const auto end = earlier.refill ? std::nullopt
+                                        : hub->store()->first_trade_after(
+                                              symbol, types::source_id(earlier.venue, earlier.spot), earlier.from_ts)) {
       earlier.to_id = end->id;
       earlier.to_ts = end->ts;
     }

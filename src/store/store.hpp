@@ -70,6 +70,8 @@ public:
   // and while it is losing them, why and since when.
   std::uint64_t writer_dropped() const;
   WriterLoss writer_loss() const;
+  // What each source lost, handed over once writing resumed: see TradeWriter::take_lost_windows.
+  std::vector<LostWindow> take_lost_windows();
 
   // Key-value table. kv_list matches with LIKE: ASCII case is ignored, and "_" and "%" in the prefix match
   // any character and any run of characters. A write that fails leaves the stored row as it was and says so:

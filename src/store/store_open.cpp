@@ -67,6 +67,7 @@ void Store::queue_trades(types::TradeBatch trades) { impl_->writer->queue(std::m
 void Store::flush_writer() { impl_->writer->flush(); }
 std::uint64_t Store::writer_dropped() const { return impl_->writer->loss().trades_lost; }
 WriterLoss Store::writer_loss() const { return impl_->writer->loss(); }
+std::vector<LostWindow> Store::take_lost_windows() { return impl_->writer->take_lost_windows(); }
 
 std::expected<std::shared_ptr<Store>, std::string> open_store(const std::filesystem::path& path, StoreOptions options) {
   auto impl = std::make_unique<Store::Impl>();

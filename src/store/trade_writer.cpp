@@ -20,6 +20,8 @@
 #include "log/log.hpp"
 #include "store/bigtrades.hpp"
 #include "store/connection.hpp"
+#include "store/loss_lines.hpp"
+#include "store/lost_windows.hpp"
 #include "store/store_log.hpp"
 #include "store/trade_row.hpp"
 
@@ -48,10 +50,12 @@ struct TradeWriter::Channel {
   const types::Clock* wall = nullptr;
   mutable std::mutex loss_mutex;
   WriterLoss loss;
+  LostWindows lost_windows;
 
-  void note_lost(std::size_t trades, std::string reason) {
+  void note_lost(std::span<const types::Trade> trades, std::string reason) {
     const std::lock_guard lock(loss_mutex);
-    loss.trades_lost += trades;
+    loss.trades_lost += trades.size();
+    lost_windows.note(trades);
     loss.reason = std::move(reason);
     if (loss.since_ms == 0) {
       loss.since_ms = wall->now_ms();
@@ -81,6 +85,7 @@ struct TradeWriter::Channel {
   void send_trades(Trades trades, std::size_t rows) {
     bool wake_writer = false;
     std::size_t refused = 0;
+    std::vector<types::Trade> refused_trades;
     {
       std::lock_guard lock(mutex);
       const auto room = cap_rows - std::min(queued_rows, cap_rows);
@@ -88,7 +93,11 @@ struct TradeWriter::Channel {
         refused = rows - room;
         rows = room;
         if constexpr (std::is_same_v<Trades, std::vector<types::Trade>>) {
+          refused_trades.assign(std::make_move_iterator(trades.begin() + static_cast<std::ptrdiff_t>(room)),
+                                std::make_move_iterator(trades.end()));
           trades.resize(room);
+        } else {
+          refused_trades.push_back(std::move(trades));
         }
         if (!std::exchange(dropping, true)) {
           log::warn(store_target, "trade writer: queue full at {} trades, dropping what comes until it drains",
@@ -103,7 +112,7 @@ struct TradeWriter::Channel {
     }
     if (refused > 0) {
       dropped.fetch_add(refused, std::memory_order_relaxed);
-      note_lost(refused,
+      note_lost(refused_trades,
                 fmt::format("the trade writer's queue is full at {} trades: the disk does not keep up", cap_rows));
     }
     if (wake_writer) {
@@ -216,12 +225,12 @@ private:
 
 // One transaction for the buffer, stored whole or lost whole: a locked database keeps the batch for another
 // try, a row the table refuses loses that row only, and any other failure rolls the batch back and counts it
-// lost. Every lost trade is counted in the log.
+// lost. Every lost trade is counted in the log, in few lines.
 class BatchWriter {
 public:
   // Throws SQLite::Exception when a table is missing.
-  BatchWriter(SQLite::Database& db, TradeWriter::Channel& channel)
-      : db_(db), channel_(channel), trades_(db, "trades"), bigtrades_(db, "bigtrades") {}
+  BatchWriter(SQLite::Database& db, TradeWriter::Channel& channel, const types::SteadyClock& clock)
+      : db_(db), channel_(channel), trades_(db, "trades"), bigtrades_(db, "bigtrades"), lines_(clock) {}
 
   BatchOutcome write(std::vector<types::Trade>& buffer) {
     if (buffer.empty()) {
@@ -270,6 +279,7 @@ public:
     }
     buffer.clear();
     channel_.note_written();
+    lines_.written();
     return BatchOutcome::written;
   }
 
@@ -282,8 +292,8 @@ private:
   }
 
   BatchOutcome lost(std::vector<types::Trade>& buffer, std::string_view failure) {
-    log::error(store_target, "trade writer: {} trades lost: {}", buffer.size(), failure);
-    channel_.note_lost(buffer.size(), fmt::format("a batch of {} trades was not stored: {}", buffer.size(), failure));
+    lines_.lost(buffer.size(), failure);
+    channel_.note_lost(buffer, fmt::format("a batch of {} trades was not stored: {}", buffer.size(), failure));
     buffer.clear();
     return BatchOutcome::written;
   }
@@ -292,6 +302,7 @@ private:
   TradeWriter::Channel& channel_;
   TableInsert trades_;
   TableInsert bigtrades_;
+  LossLines lines_;
   std::vector<const types::Trade*> all_;  // the buffer's rows for each table, kept to reuse their room
   std::vector<const types::Trade*> big_;
 };
@@ -300,7 +311,7 @@ class WriterLoop {
 public:
   WriterLoop(std::unique_ptr<SQLite::Database> db, std::shared_ptr<TradeWriter::Channel> channel, WriterTiming timing)
       : db_(std::move(db)),
-        batches_(*db_, *channel),
+        batches_(*db_, *channel, *timing.clock),
         channel_(std::move(channel)),
         timing_(timing),
         clock_(*timing.clock),
@@ -441,8 +452,10 @@ std::expected<std::unique_ptr<TradeWriter>, std::string> TradeWriter::start(cons
   }
   std::unique_ptr<TradeWriter> writer(new TradeWriter(channel, timing));
   try {
-    writer->thread_ = std::thread([loop = std::move(loop), channel] {
+    writer->thread_ = std::thread([loop = std::move(loop), channel]() mutable {
       loop->run();
+      // The loop's last log lines go before the close counts as done.
+      loop.reset();
       channel->finished.set_value();
     });
   } catch (const std::system_error&) {
@@ -486,6 +499,11 @@ std::uint64_t TradeWriter::dropped() const { return channel_->dropped.load(std::
 WriterLoss TradeWriter::loss() const {
   const std::lock_guard lock(channel_->loss_mutex);
   return channel_->loss;
+}
+
+std::vector<LostWindow> TradeWriter::take_lost_windows() {
+  const std::lock_guard lock(channel_->loss_mutex);
+  return channel_->loss.losing() ? std::vector<LostWindow>{} : channel_->lost_windows.take();
 }
 
 std::int64_t TradeWriter::clock_seen_ms() const { return channel_->clock_seen_ms.load(std::memory_order_acquire); }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "store/lost_windows.hpp"
 #include "types/clock.hpp"
 #include "types/steady_clock.hpp"
 #include "types/trade.hpp"
@@ -70,6 +71,8 @@ public:
   std::uint64_t dropped() const;
   // The queue's refusals and the batches the disk did not take. Any thread.
   WriterLoss loss() const;
+  // The windows of the trades lost since the last take, once a batch is written again; none while losing.
+  std::vector<LostWindow> take_lost_windows();
   // Asks the writer to write its buffer and waits for that up to flush_wait. Any thread.
   void flush();
   // The writer's clock as it last read it when judging the buffer's age: lets a test that moved a manual clock

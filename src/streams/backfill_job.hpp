@@ -17,6 +17,8 @@ struct BackfillJob {
   bool spot = false;
   // Its start was read from the store (a resume after a restart): a venue runs one such job at a time.
   bool exclusive = false;
+  // The store lost these trades while the hub kept them: only what the store lacks is written, each trade once.
+  bool refill = false;
   types::VenueId venue{};
 
   bool operator==(const BackfillJob&) const = default;

@@ -148,6 +148,30 @@ TEST_F(DailyLog, DayChangeOpensTheNewFileAndPrunes) {
   EXPECT_FALSE(std::filesystem::exists(day_file("2025-03-07")));
 }
 
+// A full disk (the day's file is /dev/full) takes no line: they are counted, and the first line written again,
+// here in the next day's file, comes after one short line with the count.
+TEST_F(DailyLog, LinesAFullDiskTookAreCountedOnceOneIsWrittenAgain) {
+  if (!std::filesystem::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full";
+  }
+  std::filesystem::create_directories(dir_ / "logs");
+  std::filesystem::create_symlink("/dev/full", day_file("2025-03-14"));
+  auto sink = make_sink();
+  auto logger = make_logger("off", sink);
+  sink->open(dir_.path());
+  for (int record = 0; record < 3; ++record) {
+    logger.write(Level::error, "kbw_lib::store", "trade writer: 400 trades lost: database or disk is full");
+  }
+  clock_->set(utc_ms(march_15, 1ms));
+  logger.write(Level::info, "kbw_lib", "space again");
+  EXPECT_EQ(read_text(day_file("2025-03-15")),
+            "2025-03-15 00:00:00.001 [3 log lines not written: No space left on device]\n"
+            "2025-03-15 00:00:00.001 INFO  kbw_lib space again\n");
+  logger.write(Level::info, "kbw_lib", "and on");
+  EXPECT_TRUE(read_text(day_file("2025-03-15")).ends_with("INFO  kbw_lib space again\n"
+                                                         "2025-03-15 00:00:00.001 INFO  kbw_lib and on\n"));
+}
+
 TEST_F(DailyLog, NoLogsFolderMeansConsoleOnly) {
   write_text(dir_ / "logs", "a file where the folder should be");
   auto sink = make_sink();

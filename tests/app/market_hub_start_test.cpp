@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/control_runtime.hpp"
+#include "app/store_trouble.hpp"
 #include "commands/analyzer_commands.hpp"
 #include "dispatch/state_registry.hpp"
 #include "hub/hub.hpp"
@@ -39,6 +40,7 @@ TEST_F(MarketHubStart, BuildsTheHubAndRegistersIt) {
   ASSERT_TRUE(analyzer);
   EXPECT_EQ((*analyzer)->folder(), dir.path() / "analyzer");
   EXPECT_TRUE(std::filesystem::exists(dir / "tallowmere.db"));
+  EXPECT_EQ((*states.find<StoreTrouble>())->reason, std::nullopt);
   auto stopped = std::make_shared<std::promise<void>>();
   runtime.spawn(stop_hub(hub, stopped));
   EXPECT_EQ(stopped->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -51,8 +53,23 @@ TEST_F(MarketHubStart, AHubThatCannotBeBuiltIsLeftOut) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().starts_with("market hub not started: cannot create the data folder ")) << refused.error();
   EXPECT_FALSE(states.find<hub::Hub>());
+  // The store is not what failed: the page offers no fresh one.
+  EXPECT_EQ((*states.find<StoreTrouble>())->reason, std::nullopt);
   // Without a runtime there is nothing to build it on.
   EXPECT_FALSE(start_market_hub(Application{.states = &states}, dir.path(), {}).has_value());
+}
+
+// A store that cannot be opened is the trouble the page is told of, with the file to move aside.
+TEST_F(MarketHubStart, AStoreThatCannotBeOpenedIsKeptForThePage) {
+  kestrune::testing::write_text(dir / "tallowmere.db", std::string(4096, 'x'));
+  const auto refused = start_market_hub(app, dir.path(), {});
+  ASSERT_FALSE(refused.has_value());
+  const auto trouble = states.find<StoreTrouble>();
+  ASSERT_TRUE(trouble);
+  EXPECT_EQ((*trouble)->file, dir / "tallowmere.db");
+  EXPECT_EQ((*trouble)->reason, "cannot open the market store " + (dir / "tallowmere.db").string() +
+                                    ": file is not a database");
+  EXPECT_EQ(refused.error(), "market hub not started: " + *(*trouble)->reason);
 }
 
 }  // namespace

@@ -12,7 +12,10 @@
 #include "hub/venue_history.hpp"
 #include "net/runtime/task.hpp"
 #include "streams/catchup_gate.hpp"
+#include "support/faulty_vfs.hpp"
 #include "support/log_capture.hpp"
+
+#include <sqlite3.h>
 
 namespace kestrune::hub {
 namespace {
@@ -373,6 +376,99 @@ TEST(BackfillThroughTheHub, AGapLeftByARunEndedBeforeItsCatchUpIsFetchedByTheNex
   EXPECT_EQ(stored_ids(), all);
   // Every backfill ended covered: no gap is left for a fourth run.
   EXPECT_TRUE(rig.run_until([&] { return rig.hub().store()->kv_list("gap:").empty(); }, 10s, 10ms));
+}
+
+// A disk full for a while: the live trades 1 to 30 came, 11 to 15 and 18 to 20 were lost (16 and 17 were written
+// in between), and the venue's history gives each trade twice and ignores where a page should stop.
+class LostWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    kestrune::testing::install_faulty_vfs();
+    rig.venue(VenueId::binance).set_pages_by_id(true);
+    rig.venue(VenueId::binance).answer_trades_after([this](bool, std::int64_t after, std::int64_t, std::int64_t) {
+      std::vector<types::Trade> trades;
+      for (std::int64_t id = std::max<std::int64_t>(after, 1); id <= 30; ++id) {
+        trades.push_back(venue_trade(id));
+        trades.push_back(venue_trade(id));
+      }
+      return trades;
+    });
+  }
+  void TearDown() override { kestrune::testing::disarm_file_fault(); }
+
+  static types::Trade venue_trade(std::int64_t id) {
+    return trade("BTCUSDT", testing::start_ms - 10000 + id * 100, id);
+  }
+  void start() {
+    auto options = rig.options();
+    options.history = std::make_shared<VenueHistory>();
+    rig.start(std::move(options));
+    ASSERT_TRUE(rig.run(rig.hub().add_symbol("BTCUSDT")));
+    ASSERT_TRUE(rig.wait_for([&] { return rig.hub().replayed("BTCUSDT"); }));
+  }
+  // Live trades first..last, stored or lost as a whole batch.
+  void stream(std::int64_t first, std::int64_t last, bool disk_full) {
+    if (disk_full) {
+      kestrune::testing::arm_file_fault({.fail_at = 1, .error = SQLITE_FULL, .persistent = true});
+    }
+    for (auto id = first; id <= last; ++id) {
+      rig.hub().ingest_trade(venue_trade(id), /*live=*/true);
+    }
+    rig.hub().store()->flush_writer();
+    kestrune::testing::disarm_file_fault();
+  }
+  void stream_through_the_full_disk() {
+    stream(1, 10, false);
+    stream(11, 15, true);
+    stream(16, 17, false);
+    stream(18, 20, true);
+    stream(21, 30, false);
+  }
+  std::vector<std::int64_t> stored_ids() {
+    rig.hub().store()->flush_writer();
+    const auto loaded = rig.hub().store()->load_trades("BTCUSDT", 0, rig.now_ms() + 100000, 0, 1000, types::all_mask);
+    std::vector<std::int64_t> ids;
+    for (const auto& stored : loaded.value()) {
+      ids.push_back(stored.id);
+    }
+    std::ranges::sort(ids);
+    return ids;
+  }
+  // Every trade stored once, by the window's refill, and no gap left for a later start.
+  void expect_every_trade_stored_once(kestrune::testing::LogCapture& log) {
+    std::vector<std::int64_t> all(30);
+    std::iota(all.begin(), all.end(), 1);
+    EXPECT_TRUE(rig.run_until([&] { return stored_ids().size() >= all.size(); }, 60s, 10ms));
+    EXPECT_TRUE(rig.run_until([&] { return rig.hub().store()->kv_list("gap:").empty(); }, 10s, 10ms));
+    EXPECT_EQ(stored_ids(), all);
+    const auto lines = log.lines();
+    EXPECT_EQ(std::ranges::count(lines, "info kbw_lib::hub backfill Binance/perp BTCUSDT: 8 trades the store had "
+                                        "lost written again"),
+              1);
+  }
+
+  HubRig rig{testing::silent_streams()};
+};
+
+// Once a batch is written again, the lost window is fetched again and what the store lacks is written, though
+// the hub's flow kept those trades all along.
+TEST_F(LostWindowTest, TheLostWindowIsFetchedAgainOnceWritingResumes) {
+  start();
+  kestrune::testing::LogCapture log;
+  stream_through_the_full_disk();
+  expect_every_trade_stored_once(log);
+}
+
+// The lost window is kept with the start's gaps: a run that ends before its catch-up leaves it to the next one,
+// which fetches the window itself, not up to the first trade stored after its start.
+TEST_F(LostWindowTest, ALostWindowOutlivesARunEndedBeforeItsCatchUp) {
+  start();
+  stream_through_the_full_disk();
+  ASSERT_TRUE(rig.run_until([&] { return rig.hub().store()->kv_list("gap:").size() == 1; }, 1s, 10ms));
+  rig.stop();
+  kestrune::testing::LogCapture log;
+  start();
+  expect_every_trade_stored_once(log);
 }
 
 }  // namespace

@@ -223,7 +223,7 @@ TEST_F(WriterTest, SingleTradesAndBatchesKeepTheirOrder) {
 }
 
 // A queue at its cap refuses what comes, single trades and the tail of a batch, and counts each; what it took
-// is stored in order once the writer drains it.
+// is stored in order once the writer drains it, and then the refused trades' window is handed over.
 TEST_F(WriterTest, FullQueueDropsAndCountsWhatItRefuses) {
   types::ManualSteadyClock clock;
   auto timing = asked_only_timing();
@@ -242,8 +242,12 @@ TEST_F(WriterTest, FullQueueDropsAndCountsWhatItRefuses) {
   writer->queue(std::vector(trades.begin() + 801, trades.begin() + 1201));
   writer->queue(trades[1201]);
   EXPECT_EQ(writer->dropped(), 201U);
+  // While losing, the lost window is not handed over: it may grow yet.
+  EXPECT_TRUE(writer->take_lost_windows().empty());
   writer->flush();
   EXPECT_EQ(stored_ids("trades"), ids_from(1001));
+  EXPECT_EQ(writer->take_lost_windows(), (std::vector<LostWindow>{{.symbol = "BTCUSDT", .from_ts = 1001,
+                                                                   .to_ts = 1201, .from_id = 1001, .to_id = 1201}}));
   // The drained queue takes trades again.
   writer->queue(trades[1001]);
   writer->flush();

@@ -10,6 +10,7 @@
 #include "app/commands/builtin_commands.hpp"
 #include "app/commands/data_commands.hpp"
 #include "app/commands/update_commands.hpp"
+#include "app/store_trouble.hpp"
 #include "commands/alert_commands.hpp"
 #include "commands/analyzer_commands.hpp"
 #include "commands/book_commands.hpp"
@@ -188,6 +189,9 @@ const Command rows[] = {
     task<&data_info>("data_info"),
     task<&data_wipe_current>("data_wipe_current"),
     task<&data_wipe_legacy>("data_wipe_legacy"),
+    // A market store this run could not open, and a fresh one in its place.
+    at_once<&store_trouble>("store_trouble"),
+    task<&store_move_aside>("store_move_aside"),
 
     // Bitunix trading: not part of this version.
     task<&answer<&unbuilt::bitunix_status_document>>("bitunix_status"),

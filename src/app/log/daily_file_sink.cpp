@@ -33,6 +33,7 @@ OpenedFile open_log_file(const std::filesystem::path& folder, std::string_view d
   return {fd, length};
 }
 
+// False with errno set when the file took less than the whole text.
 bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     const auto written = ::write(fd, text.data(), text.size());
@@ -40,6 +41,9 @@ bool write_all(int fd, std::string_view text) {
       continue;
     }
     if (written <= 0) {
+      if (written == 0) {
+        errno = ENOSPC;
+      }
       return false;
     }
     text.remove_prefix(static_cast<std::size_t>(written));
@@ -176,10 +180,21 @@ void DailyFileSink::log(const spdlog::details::log_msg& msg) {
   }
   const auto stamp = utc_timestamp_text(now_ms);
   if (bytes_ < log_cap_bytes) {
+    if (unwritten_ > 0) {
+      // Short, so it fits where the next line would: the count of lines a full disk took.
+      const auto note = fmt::format("{} [{} log lines not written: {}]\n", stamp, unwritten_, unwritten_reason_);
+      if (write_all(fd_, note)) {
+        bytes_ += note.size();
+        unwritten_ = 0;
+      }
+    }
     const auto line = fmt::format("{} {:<5} {} {}\n", stamp, level_name(level), target,
                                   std::string_view(msg.payload.data(), msg.payload.size()));
     if (write_all(fd_, line)) {
       bytes_ += line.size();
+    } else {
+      ++unwritten_;
+      unwritten_reason_ = std::system_category().message(errno);
     }
   } else if (!capped_) {
     capped_ = true;

@@ -1,5 +1,6 @@
 // The day's log file: one file per UTC day in "logs" of the data folder, kbw_lib information and every warning
-// and error, written line by line without a buffer, capped at 20 MB a day, files older than 7 days pruned.
+// and error, written line by line without a buffer, capped at 20 MB a day, files older than 7 days pruned. Lines
+// the disk did not take are counted in one short line once one is written again.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +58,9 @@ private:
   std::string date_;
   std::uint64_t bytes_ = 0;
   bool capped_ = false;
+  // Lines the file did not take (a full disk), told by count before the next line that is written.
+  std::uint64_t unwritten_ = 0;
+  std::string unwritten_reason_;
 };
 
 }  // namespace kestrune::app::log

@@ -44,6 +44,7 @@ import { analyzerKind } from "../tools/analyzer_install";
 import { listenToPushedEvents, type EventParts } from "./pushed_events";
 import { sidePanelMounts, type PanelEvents } from "./side_panel_views";
 import { StatusLine } from "./status_line";
+import { offerFreshStore } from "./store_trouble";
 import { UpdateOffer } from "./update_offer";
 
 export interface Transport {
@@ -84,6 +85,7 @@ async function startPage(transport: Transport, built: (page: Page) => void): Pro
   // the desktop window's offer; its progress events come with the page's other pushed events
   const updates = new UpdateOffer(invoke);
   if (transport.isDesktop) void updates.check();
+  if (transport.isDesktop) void offerFreshStore(invoke);
 
   const store = createUiStore({
     invoke,

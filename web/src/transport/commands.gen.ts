@@ -110,6 +110,8 @@ export type CommandArgs = {
   set_view: { view?: unknown | null; };
   share_card_post: { card: unknown; };
   share_card_save: { card: unknown; };
+  store_move_aside: Record<string, never>;
+  store_trouble: Record<string, never>;
   symbol_meta: { symbol: string; };
   symbol_metas: { symbol: string; };
   tape_snapshot: { symbol: string; n: number; };
@@ -238,6 +240,8 @@ export type CommandReplies = {
   set_view: null;
   share_card_post: null;
   share_card_save: null;
+  store_move_aside: null;
+  store_trouble: string | null;
   symbol_meta: { symbol: string; tick_size: number; lot_size: number; contract_size: number; min_notional: number; price_precision: number; } | null;
   symbol_metas: unknown;
   tape_snapshot: unknown;

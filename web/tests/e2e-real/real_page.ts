@@ -17,6 +17,8 @@ export const soon = { timeout: 45_000, interval: 250 };
 
 export interface RealPage {
   dir: string;
+  dataDir: string; // the program's data folder: `dir` unless the test made one of its own
+
   fakes: FakeExchanges | undefined;
   // A test that restarts the program puts the new run here, so that it is the one stopped at the end.
   run: Run | undefined;
@@ -26,14 +28,25 @@ export interface RealPage {
 }
 
 // `name` names the folder under test-results; `initScripts` run before the page's own, after the socket
-// recorder.
-export function useRealPage(name: string, script: Script, initScripts: Array<() => void> = []): RealPage {
-  const real: Partial<RealPage> & Pick<RealPage, "dir" | "pageErrors"> = { dir: join(logDir, name), pageErrors: [] };
+// recorder; `dataFolder`, given that folder, makes the program's data folder (a disk of its own) and gives it.
+export function useRealPage(
+  name: string,
+  script: Script,
+  initScripts: Array<() => void> = [],
+  dataFolder?: (dir: string) => string,
+): RealPage {
+  const dir = join(logDir, name);
+  const real: Partial<RealPage> & Pick<RealPage, "dir" | "dataDir" | "pageErrors"> = {
+    dir,
+    dataDir: dir,
+    pageErrors: [],
+  };
   beforeAll(async () => {
     rmSync(real.dir, { recursive: true, force: true });
     mkdirSync(real.dir, { recursive: true });
+    if (dataFolder) real.dataDir = dataFolder(real.dir);
     real.fakes = await FakeExchanges.start(real.dir, script);
-    real.run = await startKestrune({ dataDir: real.dir, netOverrides: real.fakes.netOverrides });
+    real.run = await startKestrune({ dataDir: real.dataDir, netOverrides: real.fakes.netOverrides });
     real.browser = await launchChromium();
     const page = (real.page = await real.browser.newPage({ viewport: { width: 1600, height: 900 } }));
     page.on("pageerror", (error) => real.pageErrors.push(error.message));
