@@ -1,8 +1,8 @@
 // A feed that stops, as the trader sees it against the real program: the fake exchanges keep every stream
 // connection open and send nothing, or drop the streams and refuse them. The status bar counts the silent
 // streams and the plot says "no trades" with the sources in its tip; the status-bar clock and the countdown
-// go on each second; the bar whose time comes opens as an empty slot, a gap on the time axis that stays once
-// trades come back. Each state leaves a screenshot under test-results/e2e.
+// go on each second, also without animation frames; the bar whose time comes opens as an empty slot, a gap
+// on the time axis that stays once trades come back. Each state leaves a screenshot under test-results/e2e.
 import { describe, expect, it } from "vitest";
 import { snapshot } from "../e2e/browser";
 import type { Probe } from "../e2e/chart_probe";
@@ -50,6 +50,19 @@ const recordTexts = () =>
     const countdown = document.querySelector("#mainwrap .countdown .cd-t")!;
     new MutationObserver(() => keep(page.__countdown, countdown.textContent)).observe(countdown, { childList: true, characterData: true, subtree: true });
   });
+// Holds back the page's animation frames, as a window in the background does, and lets them run again.
+const holdFrames = (hold: boolean) =>
+  real.page.evaluate((hold) => {
+    const page = window as unknown as { __frames?: { run: typeof requestAnimationFrame; held: FrameRequestCallback[] } };
+    if (hold) {
+      const frames = (page.__frames = { run: window.requestAnimationFrame.bind(window), held: [] as FrameRequestCallback[] });
+      window.requestAnimationFrame = (callback) => frames.held.push(callback);
+      return;
+    }
+    const frames = page.__frames!;
+    window.requestAnimationFrame = frames.run;
+    for (const callback of frames.held) frames.run(callback);
+  }, hold);
 const recorded = () => real.page.evaluate(() => {
   const page = window as unknown as { __clock: string[]; __countdown: string[] };
   return { clock: page.__clock, countdown: page.__countdown };
@@ -95,7 +108,7 @@ describe("a silent feed against the real program", () => {
     expect(await chipShown()).toBeNull();
   });
 
-  it("counts the silent streams and shows the chip once the venues send nothing, the clocks ticking on", async () => {
+  it("counts the silent streams and shows the chip once the venues send nothing, the clocks ticking on without frames", async () => {
     await everyVenue("silent");
     const counted = (await liveCount())![1];
     await expect.poll(statusText, { timeout: silentWithinMs, interval: 100 }).toContain(`${counted} silent stream(s)`);
@@ -106,11 +119,14 @@ describe("a silent feed against the real program", () => {
     expect(tip.every((line) => /^[a-z]+:(perp|spot): silent \d+s$/.test(line))).toBe(true);
     await snapshot(real.page, "real-silent-feed-chip");
 
+    // A window in the background gets no animation frames: they wait until it is shown again.
+    await holdFrames(true);
     await recordTexts();
     await expect.poll(async () => {
       const { clock, countdown } = await recorded();
       return Math.min(clock.length, countdown.length);
     }, { timeout: 15_000, interval: 250 }).toBeGreaterThanOrEqual(5);
+    await holdFrames(false);
     const { clock, countdown } = await recorded();
     expect(steps(clock.map(clockSeconds), 86_400, 1).every((step) => step === 1)).toBe(true);
     expect(steps(countdown.map(countdownSeconds), 60, -1).every((step) => step === 1)).toBe(true);
