@@ -1,6 +1,6 @@
 // Binance's REST hung, as the trader sees it against the real program: the store holds one-minute and
-// five-minute candles and the streamed trades. At fifteen minutes, a timeframe the store has no candle of,
-// the chart shows the stored minutes folded into its bars, at five minutes its stored bars, and in both the
+// five-minute candles and the streamed trades. At five minutes the chart shows its stored bars, at fifteen
+// minutes, a timeframe the store has no candle of, the stored minutes folded into its bars, and in both the
 // stored trades' cells at once; when Binance answers again, the refill's "candles-filled" brings the venue's
 // own candles to the same tab. Each state leaves a screenshot under test-results/e2e.
 import { describe, expect, it } from "vitest";
@@ -62,11 +62,12 @@ describe("a hung Binance REST against the real program", () => {
     await expect.poll(strips, soon).toBeGreaterThan(0);
   });
 
-  // Fifteen minutes, never charted, folds the stored minutes; five, the default timeframe, has its own.
+  // Five minutes, the default timeframe, has its own stored bars (and, its window full, may need no fill);
+  // fifteen, never charted, folds the stored minutes while its fill hangs.
   it.each([
-    ["fifteen-minute bars folded from the stored minutes", 15],
-    ["the stored five-minute bars", 5],
-  ])("shows %s and the stored cells within 3 s while Binance hangs", async (_name, tfMin) => {
+    ["the stored five-minute bars", 5, false],
+    ["fifteen-minute bars folded from the stored minutes", 15, true],
+  ])("shows %s and the stored cells within 3 s while Binance hangs", async (_name, tfMin, folded) => {
     const tab = await activeTab();
     await real.fakes!.fault("rest_hang", "binance");
     const chosen = Date.now();
@@ -77,7 +78,7 @@ describe("a hung Binance REST against the real program", () => {
     }, { timeout: shownWithinMs, interval: 100 }).toBe(true);
     await expect.poll(strips, { timeout: Math.max(500, shownWithinMs - (Date.now() - chosen)), interval: 100 }).toBeGreaterThan(0);
     const state = await chartState();
-    expect(state.partial).toBe(true);
+    if (folded) expect(state.partial).toBe(true);
     foldedBars = state.candles;
     expect(await activeTab()).toEqual(tab);
     await real.page.evaluate(() => {
@@ -98,7 +99,7 @@ describe("a hung Binance REST against the real program", () => {
     });
     await expect.poll(async () => {
       const state = await chartState();
-      return state.tfMin === 5 && !state.partial && state.candles >= foldedBars && (await rebuilt());
+      return state.tfMin === 15 && !state.partial && state.candles >= foldedBars && (await rebuilt());
     }, soon).toBe(true);
     expect(await activeTab()).toEqual(tab);
     await footprintSettled(real.page, soon.timeout);
