@@ -178,9 +178,10 @@ public:
   // The chart's candles: {"cached", "candles", "fetched_ranges", "partial", "reached_start", "source"}, from
   // the store of the symbol's primary venue after filling what it lacks. `before` ends the window there and
   // skips the budget check and the live tail. A venue out of budget, or a fill that fails or has not answered
-  // within 1500 ms, answers the stored candles with "partial" set (a slow fill goes on and "candles-filled"
-  // follows it). Errors: "invalid symbol", a timeframe outside 1 minute .. four years, or, when the store
-  // holds nothing of the window, the failed perpetual fill's error.
+  // within 1500 ms, answers the stored candles with "partial" set, folded from the stored one-minute candles
+  // when the store holds none of the base interval (a slow fill goes on and "candles-filled" follows it).
+  // Errors: "invalid symbol", a timeframe outside 1 minute .. four years, or, when the store holds nothing of
+  // the window, the failed perpetual fill's error.
   boost::asio::awaitable<std::expected<boost::json::value, std::string>> candles(
       std::string symbol, std::int64_t tf_min, std::optional<std::int64_t> before) override;
   // Makes the store hold the candles of one source, symbol and interval (bar_ms long) over [from, to], paging

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <unordered_map>
 
 #include <boost/asio/this_coro.hpp>
@@ -63,6 +65,19 @@ void add_spot_volumes(std::vector<types::LiveCandle>& candles, const std::vector
       candle.stb = found->second->tb;
     }
   }
+}
+
+// The interval a partial answer reads: the base interval when the store holds any of the window in it, else one
+// minute, which every timeframe folds from as well, so a timeframe never charted still shows what the store has;
+// none when neither holds a candle of the window.
+std::optional<std::string> stored_interval(store::Store& store, const std::string& key, const std::string& base,
+                                           std::int64_t start, std::int64_t stored_to) {
+  for (const std::string interval : {base, std::string("1m")}) {
+    if (!store.load_candles(key, interval, start, stored_to).empty()) {
+      return interval;
+    }
+  }
+  return std::nullopt;
 }
 
 using FillOutcome = std::expected<void, std::string>;
@@ -205,10 +220,15 @@ asio::awaitable<std::expected<boost::json::value, std::string>> Hub::candles(std
   const auto stored_to = std::min(end, bucket_now);
 
   bool partial = false;
+  // what a partial answer folds into bars: the base interval's candles, or the store's one-minute ones
+  std::string shown_interval = interval;
   if (!before && start < stored_to && !store_->has_candle_range(key, interval, start, stored_to)) {
     const auto wait = limiter_->bucket(venue)->wait_ms(budget_check_weight);
-    if (wait > budget_wait_limit_ms && !store_->load_candles(key, interval, start, stored_to).empty()) {
+    const auto stored = wait > budget_wait_limit_ms ? stored_interval(*store_, key, interval, start, stored_to)
+                                                    : std::nullopt;
+    if (stored) {
       partial = true;
+      shown_interval = *stored;
       log::info(hub_target, "candles {} {}m: the venue budget is out for {} ms, showing the stored candles first",
                      symbol, tf_min, wait);
       spawn(candles_refill_task(shared_from_this(), symbol, base, start, stored_to, tf_min, venue));
@@ -227,7 +247,8 @@ asio::awaitable<std::expected<boost::json::value, std::string>> Hub::candles(std
                                                                      stored_to, tf_min, venue, lane,
                                                                      std::move(outcome_tx))));
     auto filled = co_await receive_until(outcome_rx, deadline);
-    if (!(filled && *filled) && !store_->load_candles(key, interval, start, stored_to).empty()) {
+    const auto stored = filled && *filled ? std::nullopt : stored_interval(*store_, key, interval, start, stored_to);
+    if (stored) {
       // From here a fill still running goes on as the background refill; one that just ended still counts.
       outcome_rx.close();
       if (!filled) {
@@ -235,6 +256,7 @@ asio::awaitable<std::expected<boost::json::value, std::string>> Hub::candles(std
       }
       if (!(filled && *filled)) {
         partial = true;
+        shown_interval = *stored;
         log::info(hub_target, "candles {} {}m: {}, showing the stored candles first", symbol, tf_min,
                   filled ? fmt::format("the fill failed ({})", filled->error())
                          : fmt::format("the venue has not answered within {} ms", budget_wait_limit_ms));
@@ -257,7 +279,7 @@ asio::awaitable<std::expected<boost::json::value, std::string>> Hub::candles(std
     }
   }
 
-  auto list = store_->load_candles(key, interval, start, std::max(start, stored_to));
+  auto list = store_->load_candles(key, shown_interval, start, std::max(start, stored_to));
   // The tail's time starts with it: a slow fill must not cost the chart its open bar, which only the next
   // live trade would then bring, and built from that trade alone.
   if (!before && end > bucket_now && !partial) {
@@ -275,7 +297,7 @@ asio::awaitable<std::expected<boost::json::value, std::string>> Hub::candles(std
     }
   }
   if (types::venue_info(venue).spot_volume_source) {
-    add_spot_volumes(list, store_->load_candles(candle_key(venue, true, symbol), interval, start,
+    add_spot_volumes(list, store_->load_candles(candle_key(venue, true, symbol), shown_interval, start,
                                                 std::max(start, stored_to)));
   }
   const auto listing = store_->listing_start(key, interval);

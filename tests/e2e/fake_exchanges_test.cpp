@@ -4,11 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <chrono>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -612,6 +614,74 @@ TEST_F(FakeExchangesTest, FaultsAsTheWireShowsThem) {
   EXPECT_EQ(seen.malformed, malformed_frames);
   EXPECT_GE(seen.trades_after, 2U);
   EXPECT_EQ(seen.close_code, 1001);
+}
+
+// A silent venue keeps its stream connection open and sends nothing on it (at most a trade whose send had
+// begun), then speaks again on the same connection.
+struct SilenceSeen {
+  std::int64_t sent_while_silent = -1;
+  std::size_t trades_after = 0;
+  bool closed = false;
+  std::int64_t connections = 0;
+};
+
+std::int64_t stats_number(std::uint16_t control_port, std::initializer_list<std::string_view> path) {
+  const auto stats = control_request(control_port, "GET", "/stats");
+  const auto parsed = boost::json::parse(stats.substr(stats.find("\r\n\r\n") + 4));
+  const boost::json::value* at = &parsed;
+  for (const auto key : path) {
+    at = &at->at(key);
+  }
+  return at->to_number<std::int64_t>();
+}
+
+asio::awaitable<SilenceSeen> watch_silence(std::uint16_t control_port) {
+  const auto sent = [control_port] { return stats_number(control_port, {"trades", "bybit", "spot", "ETHUSDT"}); };
+  auto connected = co_await net::ws_connect("wss://stream.bybit.com/v5/public/spot");
+  EXPECT_TRUE(connected) << (connected ? "" : connected.error());
+  SilenceSeen seen;
+  if (!connected) {
+    co_return seen;
+  }
+  auto& connection = *connected;
+  (void)co_await connection.send(net::WsFrame::text(R"({"op":"subscribe","args":["publicTrade.ETHUSDT"]})"));
+  std::size_t trades_before = 0;
+  while (trades_before < 2) {
+    auto received = co_await connection.receive();
+    if (!received || !*received || (**received).kind == net::WsFrameKind::close) {
+      seen.closed = true;
+      co_return seen;
+    }
+    trades_before += (**received).payload.find("publicTrade.ETHUSDT") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_TRUE(control_request(control_port, "POST", "/fault/silent?venue=bybit").starts_with("HTTP/1.1 200"));
+  const auto at_silence = sent();
+  // Silence is the absence of trades, so it is watched for a while: fifty of the stream's intervals.
+  asio::steady_timer quiet(co_await asio::this_coro::executor, 500ms);
+  (void)co_await quiet.async_wait(net::use_tuple);
+  seen.sent_while_silent = sent() - at_silence;
+  EXPECT_TRUE(control_request(control_port, "POST", "/fault/speak?venue=bybit").starts_with("HTTP/1.1 200"));
+  while (seen.trades_after < 2) {
+    auto received = co_await connection.receive();
+    if (!received || !*received || (**received).kind == net::WsFrameKind::close) {
+      seen.closed = true;
+      break;
+    }
+    seen.trades_after += (**received).payload.find("publicTrade.ETHUSDT") != std::string::npos ? 1 : 0;
+  }
+  seen.connections = stats_number(control_port, {"connections", "bybit"});
+  co_return seen;
+}
+
+TEST_F(FakeExchangesTest, ASilentVenueKeepsItsStreamOpenAndSendsNothingUntilItSpeaks) {
+  fakes_.reset();
+  start(/*trades=*/400, /*interval=*/10ms);
+  const auto seen = run(watch_silence(fakes_->control_port()));
+  EXPECT_GE(seen.sent_while_silent, 0);
+  EXPECT_LE(seen.sent_while_silent, 1);
+  EXPECT_EQ(seen.trades_after, 2U);
+  EXPECT_FALSE(seen.closed);
+  EXPECT_EQ(seen.connections, 1);
 }
 
 // A rate-limit fault refuses the venue's next two REST answers, 429 then 418, each with a retry-after, and

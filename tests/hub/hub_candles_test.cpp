@@ -402,6 +402,53 @@ TEST_F(SlowVenueTest, ASlowFillAnswersTheStoredCandlesAndRefillsBehind) {
                                               aggregate::bucket_start(rig.now_ms(), 5 * minute_ms)));
 }
 
+struct StoredIntervalCase {
+  std::string symbol;
+  bool base_stored;
+  bool minutes_stored;
+  std::vector<double> volumes;  // of the answered bars, oldest first
+};
+
+// A timeframe whose base interval the store lacks answers a slow fill with its one-minute candles folded into
+// bars; the base interval's own candles come first when the store has them.
+TEST_F(SlowVenueTest, ASlowFillFoldsTheStoredMinutesWhenTheBaseIntervalIsNotStored) {
+  constexpr std::int64_t quarter = 15 * minute_ms;
+  binance().answer_klines(every_bar(quarter));
+  binance().delay_klines(20s);
+  const StoredIntervalCase cases[] = {
+      {"AAAUSDT", false, true, {15, 15}},
+      {"BBBUSDT", true, true, {100}},
+      {"CCCUSDT", true, false, {100}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.symbol);
+    const auto first = aggregate::bucket_start(rig.now_ms(), quarter) - 2 * quarter;
+    const auto key = "binance:" + c.symbol;
+    if (c.minutes_stored) {
+      std::vector<types::LiveCandle> minutes;
+      for (std::int64_t t = first; t < first + 2 * quarter; t += minute_ms) {
+        minutes.push_back({.t = t, .o = 1, .h = 2, .l = 1, .c = 2, .v = 1});
+      }
+      hub().store()->save_candles(key, "1m", minutes);
+    }
+    if (c.base_stored) {
+      hub().store()->save_candles(key, "15m",
+                                  std::vector<types::LiveCandle>{{.t = first, .o = 1, .h = 2, .l = 1, .c = 2, .v = 100}});
+    }
+    const auto slow = call(c.symbol, 15);
+    ASSERT_TRUE(slow.answer && *slow.answer) << slow.answer->error();
+    EXPECT_LT(slow.took_ms, 1600);
+    const auto& reply = (*slow.answer)->as_object();
+    EXPECT_TRUE(reply.at("partial").as_bool());
+    std::vector<double> volumes;
+    for (const auto& bar : reply.at("candles").as_array()) {
+      volumes.push_back(bar.at("v").to_number<double>());
+    }
+    EXPECT_EQ(volumes, c.volumes);
+    EXPECT_EQ(times(reply).front(), first);
+  }
+}
+
 TEST_F(SlowVenueTest, AFailedFillAnswersTheStoredCandlesAndEndsThere) {
   binance().answer_klines([](const std::string&, std::int64_t, std::int64_t) -> adapters::VenueResult<std::vector<types::LiveCandle>> {
     return std::unexpected(std::string("Connection timed out after 15000 milliseconds"));

@@ -86,6 +86,8 @@ net::HttpRouter control_router(StreamBook& book) {
   router.route("/fault/depth_gap", fault_handler(book, &StreamBook::request_depth_gap));
   router.route("/fault/rest_hang", fault_handler(book, &StreamBook::request_rest_hang));
   router.route("/fault/rest_answer", fault_handler(book, &StreamBook::request_rest_answer));
+  router.route("/fault/silent", fault_handler(book, &StreamBook::request_silent));
+  router.route("/fault/speak", fault_handler(book, &StreamBook::request_speak));
   router.route("/fault/refuse", fault_handler(book, &StreamBook::request_refuse));
   router.route("/fault/accept", fault_handler(book, &StreamBook::request_accept));
   router.route("/fault/coingecko", coingecko_fault_handler(book));

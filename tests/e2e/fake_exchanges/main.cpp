@@ -61,6 +61,9 @@
 //   POST /fault/malformed?venue=V   each open stream of the venue sends 3 cut-off frames before its next trades
 //   POST /fault/gap?venue=V         each open stream of the venue makes its next 5 trades without sending them
 //                                   (logged with "gap":true, only in the trade history), then closes as a drop
+//   POST /fault/silent?venue=V      the venue's stream connections stay open and send nothing (no trade, no
+//                                   ping, no reply) ...
+//   POST /fault/speak?venue=V       ... until this: they go on with the next trades
 //   POST /fault/rest_hang?venue=V   the venue's REST requests are read and left unanswered ...
 //   POST /fault/rest_answer?venue=V ... until this: those waiting then get their answers
 //   GET  /stats                     {"trades":{venue:{market:{symbol:sent}}},

@@ -20,7 +20,7 @@ std::uint64_t StreamBook::claim(const StreamKey& key) {
 std::optional<StreamBook::Reserved> StreamBook::reserve(const StreamKey& key, std::uint64_t owner, std::int64_t most) {
   std::lock_guard lock(mutex_);
   auto& stream = streams_[key];
-  if (stream.owner != owner || stream.in_flight || stream.sent >= trades_per_stream_) {
+  if (stream.owner != owner || stream.in_flight || stream.sent >= trades_per_stream_ || state(key.venue).silent) {
     return std::nullopt;
   }
   stream.in_flight = true;
@@ -95,35 +95,20 @@ std::optional<int> StreamBook::take_rate_limit(types::VenueId venue) {
   return left-- == 2 ? too_many_requests : banned;
 }
 
-void StreamBook::request_rest_hang(types::VenueId venue) {
+void StreamBook::set_flag(types::VenueId venue, bool VenueState::*flag, bool on) {
   std::lock_guard lock(mutex_);
-  state(venue).rest_hangs = true;
+  state(venue).*flag = on;
 }
 
-void StreamBook::request_rest_answer(types::VenueId venue) {
+bool StreamBook::flag(types::VenueId venue, bool VenueState::*flag) const {
   std::lock_guard lock(mutex_);
-  state(venue).rest_hangs = false;
-}
-
-bool StreamBook::rest_hangs(types::VenueId venue) const {
-  std::lock_guard lock(mutex_);
-  return state(venue).rest_hangs;
+  return state(venue).*flag;
 }
 
 void StreamBook::request_refuse(types::VenueId venue) {
   std::lock_guard lock(mutex_);
   state(venue).refuses = true;
   ++state(venue).drops;
-}
-
-void StreamBook::request_accept(types::VenueId venue) {
-  std::lock_guard lock(mutex_);
-  state(venue).refuses = false;
-}
-
-bool StreamBook::refuses(types::VenueId venue) const {
-  std::lock_guard lock(mutex_);
-  return state(venue).refuses;
 }
 
 void StreamBook::note_connection(types::VenueId venue) {

@@ -68,13 +68,17 @@ public:
   // The status the venue's next REST answer must have instead of 200: 429, then 418, then none.
   std::optional<int> take_rate_limit(types::VenueId venue);
   // While the venue's REST hangs, its requests are read and wait unanswered until it answers again.
-  void request_rest_hang(types::VenueId venue);
-  void request_rest_answer(types::VenueId venue);
-  bool rest_hangs(types::VenueId venue) const;
+  void request_rest_hang(types::VenueId venue) { set_flag(venue, &VenueState::rest_hangs, true); }
+  void request_rest_answer(types::VenueId venue) { set_flag(venue, &VenueState::rest_hangs, false); }
+  bool rest_hangs(types::VenueId venue) const { return flag(venue, &VenueState::rest_hangs); }
+  // While the venue is silent its connections stay open and carry nothing, no trade reserved, until it speaks.
+  void request_silent(types::VenueId venue) { set_flag(venue, &VenueState::silent, true); }
+  void request_speak(types::VenueId venue) { set_flag(venue, &VenueState::silent, false); }
+  bool silent(types::VenueId venue) const { return flag(venue, &VenueState::silent); }
   // While the venue refuses, its trade streams drop and every new one is closed at once, until it accepts.
   void request_refuse(types::VenueId venue);
-  void request_accept(types::VenueId venue);
-  bool refuses(types::VenueId venue) const;
+  void request_accept(types::VenueId venue) { set_flag(venue, &VenueState::refuses, false); }
+  bool refuses(types::VenueId venue) const { return flag(venue, &VenueState::refuses); }
 
   // CoinGecko answers every request with this status (429 or 503) until told to answer again (none).
   void set_coingecko_failure(std::optional<int> status);
@@ -107,12 +111,15 @@ private:
     int rate_limited_answers = 0;  // left to refuse
     bool rest_hangs = false;
     bool refuses = false;
+    bool silent = false;
     std::uint64_t connections = 0;  // of trade streams
     std::uint64_t depth_connections = 0;
     std::uint64_t rest_requests = 0;
   };
   void count_fault(types::VenueId venue, std::uint64_t VenueState::*fault);
   std::uint64_t faults(types::VenueId venue, std::uint64_t VenueState::*fault) const;
+  void set_flag(types::VenueId venue, bool VenueState::*flag, bool on);
+  bool flag(types::VenueId venue, bool VenueState::*flag) const;
   VenueState& state(types::VenueId venue) { return venues_[static_cast<std::size_t>(venue)]; }
   const VenueState& state(types::VenueId venue) const { return venues_[static_cast<std::size_t>(venue)]; }
 

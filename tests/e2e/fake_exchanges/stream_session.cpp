@@ -139,6 +139,9 @@ struct Session {
         continue;
       }
       auto answer = venue.on_client_text(frame.payload, route_spot, now_ms());
+      if (book.silent(venue.venue)) {
+        answer.replies.clear();
+      }
       for (auto& reply : answer.replies) {
         if (!co_await send_text(std::move(reply))) {
           co_return;
@@ -232,6 +235,16 @@ struct Session {
         (void)co_await connection.send(net::WsFrame::close(going_away, gap ? "fault: gap" : "fault: drop"));
         co_await pause(close_linger);
         co_return;
+      }
+      if (book.silent(venue.venue)) {
+        // Pacing starts again when it speaks: what fell due meanwhile is never sent.
+        for (auto& slot : owned) {
+          slot.since = std::chrono::steady_clock::now();
+          slot.sent = 0;
+        }
+        next_ping = std::chrono::steady_clock::now() + server_ping_period;
+        co_await pause(idle_tick);
+        continue;
       }
       if (const auto now_malformed = book.malformed(venue.venue); now_malformed != malformed) {
         malformed = now_malformed;

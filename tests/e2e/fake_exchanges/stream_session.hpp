@@ -3,7 +3,7 @@
 // the trades due, several to a frame where the venue's message holds a list, until the script ends.
 // Faults reach it through the book: a drop ends it with a close frame, a gap makes each owned stream's next
 // trades unsent (only the venue's trade history has them) and then ends it the same way, malformed frames
-// go out before the next trades.
+// go out before the next trades; while the venue is silent nothing goes out and the connection stays open.
 #pragma once
 
 #include <chrono>

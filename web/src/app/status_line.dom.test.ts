@@ -8,14 +8,15 @@ function rig() {
   const bar = elem("div");
   const seen: unknown[] = [];
   const stale: Array<[boolean, string]> = [];
+  const clocks: number[] = [];
   const status = new StatusLine(bar, {
     health: (raw) => void seen.push(raw),
     topBar: () => ({ setStale: (on, tooltip) => void stale.push([on, tooltip]) }),
-    chart: () => ({ onHealth: () => {} }),
+    chart: () => ({ onHealth: () => {}, onClock: (_, nowMs) => void clocks.push(nowMs) }),
     symbol: () => "BTCUSDT",
     tz: () => "UTC",
   });
-  return { bar, seen, stale, status };
+  return { bar, seen, stale, clocks, status };
 }
 
 const snapshot = {
@@ -40,13 +41,16 @@ describe("status line", () => {
 
   it("ticks its clock each second and counts a stream silent once it stops trading, with no new snapshot", () => {
     vi.useFakeTimers({ now: Date.UTC(2026, 11, 28, 12, 0, 0) });
-    const { bar, status } = rig();
-    const ts = Date.now();
+    const { bar, clocks, status } = rig();
+    // the back end's clock runs 30 s behind the page's
+    const ts = Date.now() - 30_000;
     status.take({ ts, throttled: [], streams: [{ src: 0, symbol: "BTCUSDT", state: "live", note: "", last_trade_ms: ts - 100, median_gap_ms: 50 }] });
     expect(bar.textContent).toContain("streams 1/1 live");
     expect(bar.textContent).toContain("12:00:00");
-    vi.advanceTimersByTime(1000);
+    // just past the turn of the second, where the bar is drawn again
+    vi.advanceTimersByTime(1010);
     expect(bar.textContent).toContain("12:00:01");
+    expect(clocks).toEqual([ts, ts + 1005]);
     vi.advanceTimersByTime(5000);
     expect(bar.textContent).toContain("streams 0/1 live");
     expect(bar.textContent).toContain("1 silent stream(s)");

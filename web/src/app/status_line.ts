@@ -2,6 +2,7 @@
 // fills the bar, marks the top bar stale and reaches the watchlist and the chart; while the remote link is
 // down the bar says so instead.
 import { elem } from "../shell/elem";
+import { everySecond } from "../shell/timing";
 import {
   clockText, publishStale, readHealth, staleStreams, staleTooltip, statusTexts, unreachableText, type HealthSnapshot,
 } from "../shell/status_bar";
@@ -10,13 +11,15 @@ export interface StatusParts {
   // the snapshot as the back end sent it, for the watchlist's stream rows
   health(raw: unknown): void;
   topBar(): { setStale(stale: boolean, tooltip: string): void };
-  chart(): { onHealth(snapshot: HealthSnapshot): void; readonly view?: { source: string } };
+  chart(): {
+    onHealth(snapshot: HealthSnapshot): void;
+    // each redraw, with the back end's time: what the chart shows of a silent feed
+    onClock(snapshot: HealthSnapshot, nowMs: number): void;
+    readonly view?: { source: string };
+  };
   symbol(): string;
   tz(): string;
 }
-
-// The bar is drawn again each second: its clock moves and a stream goes silent between snapshots.
-const redrawMs = 1000;
 
 export class StatusLine {
   // False while the remote link is down; answers that were on their way then no longer describe the streams.
@@ -27,7 +30,8 @@ export class StatusLine {
     private bar: HTMLElement,
     private parts: StatusParts,
   ) {
-    setInterval(() => this.redraw(), redrawMs);
+    // drawn again each second: its clock moves and a stream goes silent between snapshots
+    everySecond(() => this.redraw());
   }
 
   take(raw: unknown): void {
@@ -58,6 +62,7 @@ export class StatusLine {
     const { snapshot, at } = this.last;
     const backEndNow = snapshot.ts > 0 ? snapshot.ts + (Date.now() - at) : Date.now();
     this.fill(statusTexts(snapshot, this.parts.symbol(), backEndNow).map((text) => elem("span", { text })));
+    this.parts.chart().onClock(snapshot, backEndNow);
   }
 
   private fill(texts: HTMLElement[]): void {

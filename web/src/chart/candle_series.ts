@@ -1,7 +1,7 @@
 // The main chart's own series: the candlesticks, drawn transparent while the footprint or the TPO draws the
 // bars, and the close line of the line and TPO chart types; the last-price label follows the bar in view.
 // Each draws from the view's candles and the tab's chart type as they are at the call.
-import type { CandlestickData, IChartApi, ISeriesApi, SeriesMarker, Time, UTCTimestamp } from "lightweight-charts";
+import type { CandlestickData, IChartApi, ISeriesApi, SeriesMarker, Time, UTCTimestamp, WhitespaceData } from "lightweight-charts";
 import type { ChartCandle } from "./candles";
 import type { ChartSurface } from "./surface";
 
@@ -17,10 +17,13 @@ interface SeriesLook {
   color(name: string): string;
 }
 
-const bar = (candle: ChartCandle): CandlestickData<Time> =>
-  ({ time: candle.time as UTCTimestamp, open: candle.open, high: candle.high, low: candle.low, close: candle.close });
+// a bar without a trade keeps its place on the time axis and draws nothing
+const slot = (candle: ChartCandle): WhitespaceData<Time> => ({ time: candle.time as UTCTimestamp });
 
-const closeOf = (candle: ChartCandle) => ({ time: candle.time as UTCTimestamp, value: candle.close });
+const bar = (candle: ChartCandle): CandlestickData<Time> | WhitespaceData<Time> =>
+  candle.gap ? slot(candle) : { time: candle.time as UTCTimestamp, open: candle.open, high: candle.high, low: candle.low, close: candle.close };
+
+const closeOf = (candle: ChartCandle) => (candle.gap ? slot(candle) : { time: candle.time as UTCTimestamp, value: candle.close });
 
 export class CandleSeries {
   readonly series: ISeriesApi<"Candlestick">;
@@ -63,11 +66,13 @@ export class CandleSeries {
     this.syncPriceLabel();
   }
 
-  // the last candle changed or a new one opened
-  update(): void {
-    const last = this.view.candles[this.view.candles.length - 1];
-    this.series.update(bar(last));
-    this.line?.update(closeOf(last));
+  // the candles from `first` on changed or opened
+  updateFrom(first: number): void {
+    const { candles } = this.view;
+    for (let i = Math.max(0, first); i < candles.length; i++) {
+      this.series.update(bar(candles[i]));
+      this.line?.update(closeOf(candles[i]));
+    }
     this.syncPriceLabel();
   }
 

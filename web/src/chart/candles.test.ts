@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { barStart, olderThanFirst, toChartCandle, type ChartCandle } from "./candles";
+import { barStart, olderThanFirst, openDueBars, toChartCandle, withGaps, type ChartCandle } from "./candles";
 
 const day = 86400000;
 const week = 7 * day;
@@ -46,5 +46,43 @@ describe("candles", () => {
     expect(toChartCandle({ t: 60000, o: 1, h: 2, l: 0.5, c: 1.5, v: 10, tb: null })).toEqual({
       time: 60, open: 1, high: 2, low: 0.5, close: 1.5, volume: 10, tb: 0, sv: 0, stb: 0,
     });
+  });
+});
+
+describe("slots for bars without trades", () => {
+  const bar = (time: number, close = 10): ChartCandle => ({ time, open: close, high: close, low: close, close, volume: 1, tb: 0, sv: 0, stb: 0 });
+  // each candle as its time, a gap slot as "time:close"
+  const shape = (candles: readonly ChartCandle[]) => candles.map((c) => (c.gap ? `${c.time}:${c.close}` : c.time));
+
+  it.each([
+    ["no hole", 60_000, [0, 60, 120], [0, 60, 120]],
+    ["a three-bar outage", 60_000, [0, 240], [0, "60:10", "120:10", "180:10", 240]],
+    ["two holes", 300_000, [0, 600, 900, 1800], [0, "300:10", 600, 900, "1200:10", "1500:10", 1800]],
+    ["five-second bars", 5_000, [0, 15], [0, "5:10", "10:10", 15]],
+  ])("withGaps: %s", (_name, tfMs, times, want) => {
+    expect(shape(withGaps(times.map((t) => bar(t)), tfMs))).toEqual(want);
+  });
+
+  it("keeps only the first 1500 slots of a longer hole", () => {
+    const filled = withGaps([bar(0), bar(60 * 5000)], 60_000);
+    expect(filled.length).toBe(1502);
+    expect(filled[1500]).toMatchObject({ time: 1500 * 60, gap: true });
+    expect(filled[1501].time).toBe(60 * 5000);
+  });
+
+  it.each([
+    ["inside the last bar", 59_999, [0]],
+    ["at the next bar's open", 60_000, [0, "60:7"]],
+    ["three bars on", 200_000, [0, "60:7", "120:7", "180:7"]],
+  ])("openDueBars: %s", (_name, nowMs, want) => {
+    const candles = [bar(0, 7)];
+    expect(openDueBars(candles, nowMs, 60_000)).toBe(want.length - 1);
+    expect(shape(candles)).toEqual(want);
+  });
+
+  it("opens nothing without candles", () => {
+    const none: ChartCandle[] = [];
+    expect(openDueBars(none, 1e12, 60_000)).toBe(0);
+    expect(none).toEqual([]);
   });
 });

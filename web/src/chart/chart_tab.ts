@@ -8,6 +8,7 @@ import type { ChartApi, SymbolMeta } from "./chart_api";
 import { ChartView } from "./chart_view";
 import { flowRoles, subscribedTfMin, type FlowPayload, type ViewKey } from "./flow";
 import { mainCvdKind, signalKind } from "./layer_kinds";
+import { feedSilence } from "./silence_chip";
 
 declare module "../shell/hooks" {
   interface ShellHooks {
@@ -120,6 +121,12 @@ export class ChartTab {
     const back = live && this.streams?.symbol === view.symbol && !this.streams.live;
     this.streams = { symbol: view.symbol, live };
     if (back && view.partialCandles) this.deps.reload();
+  }
+
+  // Each second, with the back end's time: the plot says so while no selected source brings trades.
+  onClock(snapshot: HealthSnapshot, nowMs: number): void {
+    const view = this.view;
+    if (view && !view.destroyed) view.silence.show(feedSilence(snapshot, view.symbol, view.mask, nowMs));
   }
 
   onReplayed({ symbol }: { symbol?: string }): void {

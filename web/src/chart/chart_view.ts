@@ -16,9 +16,9 @@ import "./chart.css";
 import { cssVar } from "../shell/color";
 import { elem } from "../shell/elem";
 import { shellHooks } from "../shell/hooks";
-import { debounce } from "../shell/timing";
+import { debounce, everySecond } from "../shell/timing";
 import type { Tab } from "../shell/ui_state";
-import { barStart, olderThanFirst, tfMsOf, type ChartCandle } from "./candles";
+import { barStart, olderThanFirst, openDueBars, tfMsOf, withGaps, type ChartCandle } from "./candles";
 import { firstPage, olderPage, tickPage } from "./candle_pages";
 import { CandleSeries } from "./candle_series";
 import { activeOverlays } from "./active_overlays";
@@ -47,6 +47,7 @@ import type { PaneHost } from "./pane_types";
 import { PaneView } from "./pane_view";
 import { ChartPanes } from "./chart_panes";
 import { scaleBox } from "./scale_box";
+import { SilenceChip } from "./silence_chip";
 import type { ChartLayer, ChartPane, ChartSurface, LayerContext } from "./surface";
 import { makeTimeFormats } from "./time_formats";
 
@@ -89,6 +90,9 @@ export class ChartView implements ChartSurface, PaneHost, BuiltLayers {
   readonly legend: ChartLegend;
   readonly indicators: ChartIndicators;
   private readonly countdown: Countdown;
+  // shown while no selected source brings trades
+  readonly silence = new SilenceChip();
+  private stopSeconds: () => void = () => {};
   private readonly axisLabels = new AxisLabels(() => this.precision);
   // the crosshair's y on the main chart, null off it
   crossY: number | null = null;
@@ -141,7 +145,7 @@ export class ChartView implements ChartSurface, PaneHost, BuiltLayers {
       priceScaleWidth: () => this.priceScaleWidth(),
     });
     this.countdown = new Countdown(this, { precision: this.precision, crossY: () => this.crossY, priceScaleWidth: () => this.priceScaleWidth() });
-    this.wrapper.append(this.chartEl, this.message, this.legend.line, this.legend.stack, this.countdown.el);
+    this.wrapper.append(this.chartEl, this.message, this.legend.line, this.legend.stack, this.countdown.el, this.silence.el);
     this.cursorLine = new CursorLine(host, () => this.priceScaleWidth());
     host.append(this.wrapper, this.xline);
 
@@ -232,6 +236,7 @@ export class ChartView implements ChartSurface, PaneHost, BuiltLayers {
     this.fpMode.applyMode();
     this.layerOf(drawingsKind).raise();
     this.frames.start();
+    this.stopSeconds = everySecond(() => this.secondTurned());
   }
 
   get hostEl(): HTMLElement {
@@ -330,7 +335,7 @@ export class ChartView implements ChartSurface, PaneHost, BuiltLayers {
       this.source = page.source;
       this.reachedStart = page.reachedStart;
       this.partialCandles = page.partial;
-      this.candles = page.candles;
+      this.candles = withGaps(page.candles, this.tfMs);
       this.bars.setData();
       this.showMessage(this.candles.length ? "" : page.emptyText);
       this.showInitialRange();
@@ -374,9 +379,11 @@ export class ChartView implements ChartSurface, PaneHost, BuiltLayers {
       const older = olderThanFirst(page.candles, this.candles);
       if (older.length === 0) return;
       const range = this.chart.timeScale().getVisibleLogicalRange();
-      this.candles = [...older, ...this.candles];
+      const held = this.candles.length;
+      this.candles = withGaps([...older, ...this.candles], this.tfMs);
       this.bars.setData();
-      if (range) this.setRange({ from: range.from + older.length, to: range.to + older.length });
+      const added = this.candles.length - held;
+      if (range) this.setRange({ from: range.from + added, to: range.to + added });
       delete this.ws.view;
       this.buildAll();
       this.afterRange();
@@ -394,7 +401,7 @@ export class ChartView implements ChartSurface, PaneHost, BuiltLayers {
       if (this.destroyed || candles.length === 0) return;
       const oldFirst = this.candles[0]?.time;
       const range = this.chart.timeScale().getVisibleLogicalRange();
-      this.candles = candles;
+      this.candles = withGaps(candles, this.tfMs);
       this.bars.setData();
       if (range && oldFirst !== undefined) {
         const shift = Math.round((candles[0].time - oldFirst) / (this.tfMs / 1000));
@@ -421,8 +428,9 @@ export class ChartView implements ChartSurface, PaneHost, BuiltLayers {
     const px = payload.px;
     let rolled = false;
     if (px && this.candles.length > 0) {
+      const held = this.candles.length;
       rolled = applyPrices(this.candles, px, this.now(), this.tfMs, countsTrades);
-      this.bars.update();
+      this.bars.updateFrom(held - 1);
       this.lastPrice = px.last;
       this.hooks.onPrice?.(px.last);
     }
@@ -433,6 +441,16 @@ export class ChartView implements ChartSurface, PaneHost, BuiltLayers {
     for (const pane of this.panes) pane.live(payload);
     if (ownBars && payload.bars) this.fpMode.feed.replace(payload.bars);
     this.layers.forEach((layer) => layer.onFlow?.({ payload, countsTrades, rolled }));
+    this.overlay.schedule();
+  }
+
+  // Each second, trades or none: the countdown moves and a bar whose time came opens as a slot.
+  private secondTurned(): void {
+    if (this.destroyed) return;
+    this.countdown.updateCountdown();
+    const held = this.candles.length;
+    if (openDueBars(this.candles, this.now(), this.tfMs) === 0) return;
+    this.bars.updateFrom(held);
     this.overlay.schedule();
   }
 
@@ -639,6 +657,7 @@ export class ChartView implements ChartSurface, PaneHost, BuiltLayers {
     if (this.destroyed) return;
     this.destroyed = true;
     this.frames.stop();
+    this.stopSeconds();
     this.resizer.disconnect();
     this.layers.dispose();
     this.indicators.destroy();

@@ -36,6 +36,20 @@ describe("applyPrices", () => {
     expect(candles[1]).toMatchObject({ open: 120, close: 120, volume: 0, tb: 0 });
   });
 
+  it.each([
+    ["a slot the clock opened", [candle(0, 100), { ...candle(60, 100), high: 100, low: 100, volume: 0, tb: 0, sv: 0, stb: 0, gap: true as const }], 60_500],
+    ["bars passed without a trade", [candle(0, 100)], 180_500],
+  ])("turns the current bar's slot into a candle at its first trade: %s", (_name, held, nowMs) => {
+    const candles: ChartCandle[] = held.map((c) => ({ ...c }));
+    expect(applyPrices(candles, px, nowMs, tfMs, true)).toBe(true);
+    const last = candles[candles.length - 1];
+    expect(last).toEqual({ time: Math.floor(nowMs / 60000) * 60, open: 100, high: 121, low: 100, close: 120, volume: 3, tb: 1, sv: 2, stb: 1, counted: true });
+    // the bars between stay slots at the previous close
+    expect(candles.slice(1, -1).every((c) => c.gap === true && c.close === 100)).toBe(true);
+    expect(applyPrices(candles, px, nowMs + 100, tfMs, true)).toBe(false);
+    expect(candles[candles.length - 1].volume).toBe(6);
+  });
+
   it("does nothing without candles", () => {
     const candles: ChartCandle[] = [];
     expect(applyPrices(candles, px, 0, tfMs, true)).toBe(false);

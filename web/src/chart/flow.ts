@@ -2,7 +2,7 @@
 // The hub sends one event per subscribed view, and every page receives all of them: when the
 // desktop and a remote browser show the same symbol differently, a page gets two events per tick
 // carrying the same increments. Only the event of the page's own view adds volume and trades.
-import { barStart, type ChartCandle } from "./candles";
+import { openDueBars, type ChartCandle } from "./candles";
 import { insertByTime } from "./time_rows";
 import type { FootprintBar } from "./footprint_bar";
 
@@ -60,16 +60,17 @@ export function flowRoles(payload: FlowPayload, current: ViewKey, subscribed: Vi
 }
 
 // Applies the live prices to the last candle, or opens the next one at the previous close once
-// the clock has passed the bar boundary. Returns whether a candle was opened.
+// the clock has passed the bar boundary; bars passed without a trade stay slots on the time axis.
+// Returns whether a candle was opened.
 export function applyPrices(candles: ChartCandle[], px: FlowPrices, nowMs: number, tfMs: number, addVolume: boolean): boolean {
-  const last = candles[candles.length - 1];
-  if (!last) return false;
+  if (candles.length === 0) return false;
   const add = (value: number | undefined) => (addVolume ? (value ?? 0) : 0);
-  const start = barStart(nowMs, tfMs) / 1000;
-  if (last.time < start) {
+  openDueBars(candles, nowMs, tfMs);
+  const last = candles[candles.length - 1];
+  if (last.gap) {
     const open = last.close;
-    candles.push({
-      time: start,
+    candles[candles.length - 1] = {
+      time: last.time,
       open,
       high: Math.max(px.hi, open),
       low: Math.min(px.lo, open),
@@ -79,7 +80,7 @@ export function applyPrices(candles: ChartCandle[], px: FlowPrices, nowMs: numbe
       sv: add(px.svol),
       stb: add(px.sbvol),
       counted: true,
-    });
+    };
     return true;
   }
   last.high = Math.max(last.high, px.hi);

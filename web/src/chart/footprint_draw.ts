@@ -131,6 +131,8 @@ export function drawFootprint(ctx: CanvasRenderingContext2D, scene: FootprintSce
     const x = scene.xOfBar(i);
     if (x === null) continue;
     const candle = scene.candles[i];
+    // a bar without a trade stays empty, a gap on the time axis
+    if (candle.gap) continue;
     const bar = scene.bars.get(candle.time * 1000);
     if (!bar || !hasCells(bar)) plainCandle(painter, candle, x);
     else columns.push({ candle, bar, x, left: x - layout.u / 2, marks: imbalances(bar.cells, rule) });

@@ -127,6 +127,8 @@ describe("tick history", () => {
     expect(cellGap(candles, [0, 3], bars, 60000, 200000)).toEqual({ lo: 0, hi: 240000 });
     expect(cellGap(candles, [1, 1], bars, 60000, 200000)).toBeNull();
     expect(cellGap(candles, [0, 3], new Map(), 60000, 259200000 + 150000)).toEqual({ lo: 120000, hi: 240000 });
+    const slots = candles.map((candle, i) => (i === 0 || i === 3 ? { ...candle, gap: true as const } : candle));
+    expect(cellGap(slots, [0, 3], new Map(), 60000, 200000)).toEqual({ lo: 60000, hi: 180000 });
   });
 
   function run(answers: Array<{ remaining: boolean } | Error>, overrides: Partial<HistoryRun> = {}) {

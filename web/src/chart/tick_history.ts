@@ -13,7 +13,7 @@ export interface Gap {
   hi: number;
 }
 
-// The span of the visible bars of the last three days that have no cells.
+// The span of the visible bars of the last three days that traded and have no cells.
 export function cellGap(
   candles: readonly ChartCandle[],
   [first, last]: [number, number],
@@ -25,7 +25,8 @@ export function cellGap(
   for (let i = first; i <= last && i < candles.length; i++) {
     const open = candles[i].time * 1000;
     const end = open + tfMs;
-    if (end < nowMs - historyWindowMs || hasCells(bars.get(open))) continue;
+    // a bar without a trade has no history to load
+    if (candles[i].gap || end < nowMs - historyWindowMs || hasCells(bars.get(open))) continue;
     gap = gap ? { lo: Math.min(gap.lo, open), hi: Math.max(gap.hi, end) } : { lo: open, hi: end };
   }
   return gap;

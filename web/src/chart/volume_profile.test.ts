@@ -50,6 +50,11 @@ describe("tpoFromCandles", () => {
     expect(Math.max(...tpo.rows.flatMap((row) => row.ls))).toBe(51);
     expect(tpo).toMatchObject({ poc: 100, vaLo: 100, vaHi: 102 });
   });
+
+  it("marks no letter for a bar without a trade", () => {
+    const bars = [candle(0, 100, 100), { ...candle(1800, 100, 100), gap: true as const }, candle(3600, 101, 101)];
+    expect(tpoFromCandles(bars, 1, halfHour)!.rows).toEqual([{ g: 100, ls: [0] }, { g: 101, ls: [2] }]);
+  });
 });
 
 describe("daySessions and rowTicks", () => {

@@ -129,7 +129,8 @@ export function tpoFromCandles(candles: readonly ChartCandle[], r: number, perio
   const high = new Uint32Array(size);
   for (const c of candles) {
     const letter = Math.floor((c.time * 1000) / periodMs) - firstPeriod;
-    if (letter < 0 || letter >= tpoLetters.length) continue;
+    // a bar without a trade was at no price
+    if (letter < 0 || letter >= tpoLetters.length || c.gap) continue;
     const words = letter < 32 ? low : high;
     const bit = 1 << (letter % 32);
     for (let g = Math.floor(c.low / r); g <= Math.floor(c.high / r); g++) words[g - first] |= bit;

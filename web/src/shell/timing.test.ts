@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { debounce } from "./timing";
+import { debounce, everySecond } from "./timing";
 
 describe("debounce", () => {
   beforeEach(() => vi.useFakeTimers());
@@ -34,5 +34,24 @@ describe("debounce", () => {
     call(2);
     vi.advanceTimersByTime(60);
     expect(seen).toEqual([2]);
+  });
+});
+
+describe("everySecond", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it.each([
+    ["from a whole second", 0, [1001, 1002, 1003, 1004]],
+    ["from just before one", 999, [1001, 1002, 1003, 1004, 1005]],
+    ["from mid-second", 400, [1001, 1002, 1003, 1004, 1005]],
+  ])("runs once in every second that begins, %s, until stopped", (_name, offsetMs, want) => {
+    vi.setSystemTime(1_000_000 + offsetMs);
+    const seconds: number[] = [];
+    const stop = everySecond(() => seconds.push(Math.floor(Date.now() / 1000)));
+    vi.advanceTimersByTime(5000);
+    stop();
+    vi.advanceTimersByTime(5000);
+    expect(seconds).toEqual(want);
   });
 });

@@ -1,4 +1,4 @@
-// Debounce, throttle and page-unique ids.
+// Debounce, throttle, a call each second and page-unique ids.
 
 // Runs fn delayMs after the last call; with maxWaitMs also at least that often while calls keep coming,
 // so a stream of calls closer together than delayMs cannot hold it off for ever.
@@ -46,6 +46,22 @@ export function throttle<A extends unknown[]>(fn: (...args: A) => void, interval
     }
     if (trailing === undefined) trailing = setTimeout(run, Math.max(0, lastRun + intervalMs - performance.now()));
   };
+}
+
+// Runs fn just after each turn of the wall clock's second until the returned stop is called: what shows
+// seconds moves by one each time, whatever the timer's drift, and without animation frames, which a window
+// in the background stops.
+export function everySecond(fn: () => void): () => void {
+  const lateMs = 5;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const next = () => {
+    timer = setTimeout(() => {
+      next();
+      fn();
+    }, 1000 - (Date.now() % 1000) + lateMs);
+  };
+  next();
+  return () => clearTimeout(timer);
 }
 
 let idCounter = 0;

@@ -6,7 +6,8 @@ import { builtFile, Child } from "./program";
 
 const readyLimitMs = 30_000;
 
-export type Fault = "drop" | "rate_limit" | "malformed" | "gap" | "depth_gap" | "rest_hang" | "rest_answer" | "refuse" | "accept";
+export type Fault =
+  | "drop" | "rate_limit" | "malformed" | "gap" | "depth_gap" | "silent" | "speak" | "rest_hang" | "rest_answer" | "refuse" | "accept";
 
 export interface Script {
   trades?: number;
