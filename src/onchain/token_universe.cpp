@@ -30,8 +30,11 @@ enum class CycleEnd { retry, rest };
 boost::asio::awaitable<CycleEnd> cycle(RpcLink link, feeds::FeedHub& hub, OnchainState& state,
                                        feeds::MarketFeed& market, std::int64_t& last_full_ms) {
   state.set_status(std::string(status_key), false, "loading the CoinGecko coin list");
-  if (!co_await load_coin_list(link, hub.market_store(), hub.clock())) {
-    state.set_status(std::string(status_key), false, "CoinGecko coin list unavailable, retrying");
+  // Awaited into a name, never inside a condition: g++ 12 miscompiles a co_await in one.
+  const auto first_list = co_await load_coin_list(link, hub.market_store(), hub.clock());
+  if (!first_list) {
+    state.set_status(std::string(status_key), false,
+                     fmt::format("CoinGecko coin list unavailable ({}), retrying", first_list.error()));
     co_return CycleEnd::retry;
   }
   co_await net::sleep(after_coin_list);

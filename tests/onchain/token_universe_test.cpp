@@ -158,8 +158,9 @@ TEST_F(TokenUniverse, TheStoredCoinListIsUsedForADay) {
 TEST_F(TokenUniverse, ACoinListThatCannotBeFetchedIsNone) {
   store_coin_list(25 * 3600000);
   coin_list_reply_ = FakeReply{.status = 503, .body = "busy"};
-  EXPECT_FALSE(run_paced(load_coin_list(link(), hub_->market_store(), rig_.wall())).has_value())
-      << "an older stored list is not used";
+  const auto list = run_paced(load_coin_list(link(), hub_->market_store(), rig_.wall()));
+  ASSERT_FALSE(list.has_value()) << "an older stored list is not used";
+  EXPECT_EQ(list.error(), "HTTP 503 Service Unavailable");
   EXPECT_EQ(coin_lists(), 4u);
 }
 
