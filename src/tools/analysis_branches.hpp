@@ -31,9 +31,6 @@ struct BranchRecord {
 inline constexpr std::size_t market_request_count = 11;
 std::vector<std::string> market_urls(std::string_view symbol);
 BranchRecord read_market(const std::array<Answer, market_request_count>& answers);
-// Whether the venue answered, with a body or a refusal: a coin it does not list is refused, while a venue
-// out of reach, rate-limiting or failing says nothing of the coin.
-bool venue_answered(const Fetched& fetched);
 boost::asio::awaitable<BranchRecord> market_branch(CachedFetcher& fetcher, std::string symbol);
 
 // RSI(14) and realized volatility from 100 hourly futures klines.

@@ -222,6 +222,12 @@ void read_histories(const std::array<Answer, market_request_count>& answers, Bra
   }
 }
 
+// Whether the venue answered, with a body or a refusal: a coin it does not list is refused, while a venue
+// out of reach, rate-limiting or failing says nothing of the coin.
+bool venue_answered(const Fetched& fetched) {
+  return fetched || limits::failure_of(fetched.error()) == limits::GetFailure::refused;
+}
+
 }  // namespace
 
 std::vector<std::string> market_urls(std::string_view symbol) {
@@ -235,10 +241,6 @@ BranchRecord read_market(const std::array<Answer, market_request_count>& answers
   read_ratios(answers, out);
   read_histories(answers, out);
   return out;
-}
-
-bool venue_answered(const Fetched& fetched) {
-  return fetched || limits::failure_of(fetched.error()) == limits::GetFailure::refused;
 }
 
 boost::asio::awaitable<BranchRecord> market_branch(CachedFetcher& fetcher, std::string symbol) {
