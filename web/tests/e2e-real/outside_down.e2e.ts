@@ -77,6 +77,7 @@ describe("the program with its outside sources down", () => {
     await expect.poll(() => page().locator(".stats .stats-warn").textContent(), round).toBe(
       `CoinGecko baseline unavailable (${coinGeckoCause}) — APPROX rows show n/a and will retry (cached daily once fetched).`,
     );
+    await page().locator(".stats .stats-warn").scrollIntoViewIfNeeded();
     await snapshot(page(), "real-outside-down-market-data");
   });
 
