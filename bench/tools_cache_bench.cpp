@@ -34,7 +34,7 @@ constexpr const char* cached_body =
 // Answers once; every later lookup of the bench must be a hit.
 class OneAnswerSource final : public FetchSource {
 public:
-  boost::asio::awaitable<std::optional<boost::json::value>> get(std::string) override {
+  boost::asio::awaitable<Fetched> get(std::string) override {
     co_return boost::json::parse(cached_body);
   }
   boost::asio::awaitable<std::optional<std::string>> pressure() override { co_return std::nullopt; }

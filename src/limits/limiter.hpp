@@ -36,9 +36,13 @@ std::string body_decoding_error(const boost::system::error_code& error);
 JsonResult decode_json_body(std::string_view body);
 
 //! What a failed GET's error text says of the source: it never answered (name resolution, connect, TLS, a
-//! time-out), it answered that it is rate-limiting us, or it answered with a refusal or a body we cannot use.
-enum class GetFailure { unreachable, rate_limited, refused };
+//! time-out), it answered that it is rate-limiting us, it kept answering with a server error, or it answered
+//! with a refusal or a body we cannot use.
+enum class GetFailure { unreachable, rate_limited, server_error, refused };
 GetFailure failure_of(std::string_view error);
+//! The failure as a trader reads it: "{source} unreachable ({error})" when the source never answered,
+//! "{source} rate-limited", or "{source}: {error}" for another refusal.
+std::string source_failure(std::string_view source, std::string_view error);
 
 struct LimiterOptions {
   std::shared_ptr<LimiterTime> time = system_limiter_time();

@@ -103,9 +103,22 @@ GetFailure failure_of(std::string_view error) {
   if (error.starts_with(rate_limited_prefix)) {
     return GetFailure::rate_limited;
   }
-  const bool answered = error.starts_with(server_error_prefix) || error.starts_with(refused_prefix) ||
-                        error.starts_with(decoding_prefix) || error == net::response_too_large_text;
+  if (error.starts_with(server_error_prefix)) {
+    return GetFailure::server_error;
+  }
+  const bool answered = error.starts_with(refused_prefix) || error.starts_with(decoding_prefix) ||
+                        error == net::response_too_large_text;
   return answered ? GetFailure::refused : GetFailure::unreachable;
+}
+
+std::string source_failure(std::string_view source, std::string_view error) {
+  switch (failure_of(error)) {
+    case GetFailure::unreachable: return fmt::format("{} unreachable ({})", source, error);
+    case GetFailure::rate_limited: return fmt::format("{} rate-limited", source);
+    case GetFailure::server_error:
+    case GetFailure::refused: break;
+  }
+  return fmt::format("{}: {}", source, error);
 }
 
 boost::asio::awaitable<JsonResult> Limiter::get(types::VenueId venue, std::string url, double weight,

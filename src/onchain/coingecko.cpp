@@ -65,27 +65,32 @@ std::string cached_list_text(std::int64_t now_ms, const boost::json::array& list
 
 }  // namespace
 
-boost::asio::awaitable<std::optional<boost::json::value>> load_coin_list(RpcLink link, store::Store& store,
-                                                                         const types::Clock& clock) {
+boost::asio::awaitable<std::expected<boost::json::value, std::string>> load_coin_list(RpcLink link,
+                                                                                      store::Store& store,
+                                                                                      const types::Clock& clock) {
   if (auto cached = fresh_cached_list(store, clock.now_ms())) {
-    co_return cached;
+    co_return std::move(*cached);
   }
   const auto url = services::coingecko::coin_list_url(services::coingecko::api_root());
+  std::string failure;
   for (int attempt = 0; attempt < coin_list_attempts; ++attempt) {
     if (attempt > 0) {
       co_await net::sleep(coin_list_backoff * attempt);
     }
     const auto response = co_await get(link, url);
     if (!response) {
+      failure = without_endpoint(response.error(), url);
       continue;
     }
     if (!is_success(response->status)) {
-      log::warn(onchain_target, "onchain: CoinGecko coin list: HTTP {} {}", response->status, response->reason);
+      failure = fmt::format("HTTP {} {}", response->status, response->reason);
+      log::warn(onchain_target, "onchain: CoinGecko coin list: {}", failure);
       continue;
     }
     boost::system::error_code error;
     const auto body = boost::json::parse(response->body, error);
     if (error || !body.is_array()) {
+      failure = "an answer that is no list";
       continue;
     }
     auto list = compact_coin_list(body.get_array());
@@ -93,7 +98,7 @@ boost::asio::awaitable<std::optional<boost::json::value>> load_coin_list(RpcLink
     store.kv_del(std::string(old_coin_list_key));
     co_return boost::json::value(std::move(list));
   }
-  co_return std::nullopt;
+  co_return std::unexpected(std::move(failure));
 }
 
 boost::asio::awaitable<MarketTable> fetch_market_rows(RpcLink link) {

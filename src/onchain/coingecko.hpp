@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
@@ -28,9 +30,11 @@ inline constexpr std::int64_t coin_list_max_age_ms = 86400000;
 inline constexpr int market_pages = 6;
 
 // The stored list while it is less than a day old (its "list", null when missing); else fetched in up to four
-// attempts 30, 60 and 90 s apart and stored; none when every attempt failed. The store must outlive it.
-boost::asio::awaitable<std::optional<boost::json::value>> load_coin_list(RpcLink link, store::Store& store,
-                                                                         const types::Clock& clock);
+// attempts 30, 60 and 90 s apart and stored; the last attempt's failure when every attempt failed. The store
+// must outlive it.
+boost::asio::awaitable<std::expected<boost::json::value, std::string>> load_coin_list(RpcLink link,
+                                                                                      store::Store& store,
+                                                                                      const types::Clock& clock);
 
 // The rows of the pages up to the first that fails (one retry of a 429 after 65 s); each page is followed by
 // 15 s. A page whose body is no array adds nothing but does not stop the pages.

@@ -27,15 +27,23 @@ constexpr auto cycle_pause = 900s;
 
 enum class CycleEnd { retry, rest };
 
+// A retry leaves the last failure shown until it ends: the card says what failed, not that it is loading.
 boost::asio::awaitable<CycleEnd> cycle(RpcLink link, feeds::FeedHub& hub, OnchainState& state,
-                                       feeds::MarketFeed& market, std::int64_t& last_full_ms) {
-  state.set_status(std::string(status_key), false, "loading the CoinGecko coin list");
-  if (!co_await load_coin_list(link, hub.market_store(), hub.clock())) {
-    state.set_status(std::string(status_key), false, "CoinGecko coin list unavailable, retrying");
+                                       feeds::MarketFeed& market, std::int64_t& last_full_ms, bool retrying) {
+  if (!retrying) {
+    state.set_status(std::string(status_key), false, "loading the CoinGecko coin list");
+  }
+  // Awaited into a name, never inside a condition: g++ 12 miscompiles a co_await in one.
+  const auto first_list = co_await load_coin_list(link, hub.market_store(), hub.clock());
+  if (!first_list) {
+    state.set_status(std::string(status_key), false,
+                     fmt::format("CoinGecko coin list unavailable ({}), retrying", first_list.error()));
     co_return CycleEnd::retry;
   }
   co_await net::sleep(after_coin_list);
-  state.set_status(std::string(status_key), false, "loading CoinGecko market data");
+  if (!retrying) {
+    state.set_status(std::string(status_key), false, "loading CoinGecko market data");
+  }
   const auto rows = co_await fetch_market_rows(link);
   if (rows.empty()) {
     state.set_status(std::string(status_key), false, "CoinGecko did not answer, retrying");
@@ -89,9 +97,11 @@ boost::asio::awaitable<void> run_token_universe(RpcLink link, feeds::FeedHub& hu
     co_await net::sleep(seeded_pause);
   }
   std::int64_t last_full_ms = 0;
+  bool retrying = false;
   for (;;) {
-    const auto end = co_await cycle(link, hub, *state, *market, last_full_ms);
-    co_await net::sleep(end == CycleEnd::retry ? retry_pause : cycle_pause);
+    const auto end = co_await cycle(link, hub, *state, *market, last_full_ms, retrying);
+    retrying = end == CycleEnd::retry;
+    co_await net::sleep(retrying ? retry_pause : cycle_pause);
   }
 }
 

@@ -106,12 +106,7 @@ bool plain_coin_id(std::string_view id) {
 }
 
 std::string coingecko_failure(const std::string& error) {
-  switch (limits::failure_of(error)) {
-    case limits::GetFailure::unreachable: return fmt::format("CoinGecko unreachable ({})", error);
-    case limits::GetFailure::rate_limited: return std::string(cg_rate_limited_text);
-    case limits::GetFailure::refused: break;
-  }
-  return fmt::format("CoinGecko: {}", error);
+  return limits::source_failure("CoinGecko", error);
 }
 
 boost::asio::awaitable<std::expected<boost::json::value, std::string>> coingecko_market(CoinGeckoSources sources,

@@ -61,6 +61,7 @@ boost::asio::awaitable<CoinMetrics> analyze_symbol(CachedFetcher& fetcher, std::
       throw std::runtime_error(ended.error());
     }
   }
+  record.unlisted = market.record.unlisted;
   append(record.warnings, std::move(klines.warnings));
   append(record.warnings, std::move(weekly.warnings));
   append(record.warnings, std::move(market.warnings));

@@ -26,7 +26,8 @@ struct BranchRecord {
   std::vector<std::string> warnings;
 };
 
-// Tickers and market reads of the symbol: eleven requests.
+// Tickers and market reads of the symbol: eleven requests. The record is unlisted when both tickers were
+// answered without the symbol.
 inline constexpr std::size_t market_request_count = 11;
 std::vector<std::string> market_urls(std::string_view symbol);
 BranchRecord read_market(const std::array<Answer, market_request_count>& answers);

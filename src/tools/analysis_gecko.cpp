@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "limits/limiter.hpp"
 #include "services/coingecko/coingecko_urls.hpp"
 #include "tools/answer_reads.hpp"
 #include "types/tradfi.hpp"
@@ -92,8 +93,12 @@ boost::asio::awaitable<GeckoResult> gecko_branch(CachedFetcher& fetcher, std::st
     co_return out;
   }
   const auto search =
-      co_await fetcher.get(services::coingecko::search_url(services::coingecko::api_root(), trimmed));
-  const auto* object = search ? search->if_object() : nullptr;
+      co_await fetcher.fetch(services::coingecko::search_url(services::coingecko::api_root(), trimmed));
+  if (!search) {
+    out.warnings.push_back(limits::source_failure("CoinGecko", search.error()));
+    co_return out;
+  }
+  const auto* object = search->if_object();
   const auto* coins = object != nullptr ? object->if_contains("coins") : nullptr;
   if (coins == nullptr || !coins->is_array() || coins->get_array().empty()) {
     out.warnings.emplace_back("CoinGecko: no coin match");
@@ -104,8 +109,12 @@ boost::asio::awaitable<GeckoResult> gecko_branch(CachedFetcher& fetcher, std::st
     co_return out;
   }
   const auto markets =
-      co_await fetcher.get(services::coingecko::coin_market_url(services::coingecko::api_root(), *id));
-  const auto* rows = rows_of(markets ? &*markets : nullptr, 1);
+      co_await fetcher.fetch(services::coingecko::coin_market_url(services::coingecko::api_root(), *id));
+  if (!markets) {
+    out.warnings.push_back(limits::source_failure("CoinGecko", markets.error()));
+    co_return out;
+  }
+  const auto* rows = rows_of(&*markets, 1);
   if (rows == nullptr) {
     out.warnings.emplace_back("CoinGecko market data unavailable");
     co_return out;

@@ -30,7 +30,9 @@ boost::asio::awaitable<bool> run_analysis(std::vector<std::string> tickers, std:
       continue;
     }
     const auto record = co_await analyze_ticker(*fetcher, ticker);
-    job->push_result(build_analysis_item(record), index);
+    // No score and no all-clear for a coin nobody trades.
+    job->push_result(record.unlisted ? ticker_error_json(record.ticker, unlisted_text) : build_analysis_item(record),
+                     index);
   }
   co_return false;
 }

@@ -12,6 +12,7 @@
 #include "adapters/binance/binance_market_snapshots.hpp"
 #include "adapters/binance/binance_tool_urls.hpp"
 #include "adapters/binance/binance_urls.hpp"
+#include "limits/limiter.hpp"
 #include "tools/answer_reads.hpp"
 #include "tools/fetch_all.hpp"
 
@@ -221,6 +222,12 @@ void read_histories(const std::array<Answer, market_request_count>& answers, Bra
   }
 }
 
+// Whether the venue answered, with a body or a refusal: a coin it does not list is refused, while a venue
+// out of reach, rate-limiting or failing says nothing of the coin.
+bool venue_answered(const Fetched& fetched) {
+  return fetched || limits::failure_of(fetched.error()) == limits::GetFailure::refused;
+}
+
 }  // namespace
 
 std::vector<std::string> market_urls(std::string_view symbol) {
@@ -238,9 +245,12 @@ BranchRecord read_market(const std::array<Answer, market_request_count>& answers
 
 boost::asio::awaitable<BranchRecord> market_branch(CachedFetcher& fetcher, std::string symbol) {
   auto fetched = co_await fetch_all(fetcher, market_urls(symbol));
+  const bool tickers_answered = venue_answered(fetched[spot_ticker]) && venue_answered(fetched[futures_ticker]);
   std::array<Answer, market_request_count> answers;
-  std::ranges::move(fetched, answers.begin());
-  co_return read_market(answers);
+  std::ranges::transform(fetched, answers.begin(), [](Fetched& one) { return answer_only(std::move(one)); });
+  auto out = read_market(answers);
+  out.record.unlisted = tickers_answered && !out.record.price && !out.record.futures_volume_usd;
+  co_return out;
 }
 
 }  // namespace kestrune::tools

@@ -64,7 +64,8 @@ boost::asio::awaitable<std::optional<double>> weekly_volume_median(CachedFetcher
   // Built before the await: g++ 12 cannot lower a braced list inside a co_await expression.
   std::vector<std::string> urls(daily.begin(), daily.end());
   auto answers = co_await fetch_all(fetcher, std::move(urls));
-  const auto result = weekly_median_of(daily_quote_volumes(answers[0]), daily_quote_volumes(answers[1]));
+  const auto result = weekly_median_of(daily_quote_volumes(answer_only(std::move(answers[0]))),
+                                       daily_quote_volumes(answer_only(std::move(answers[1]))));
   if (!result) {
     warnings.emplace_back("Weekly volume history unavailable (needed for volume spike check)");
   }

@@ -26,14 +26,14 @@ std::shared_ptr<CachedFetcher> CachedFetcher::create(std::shared_ptr<FetchSource
 CachedFetcher::CachedFetcher(std::shared_ptr<FetchSource> source, const types::Clock& clock)
     : source_(std::move(source)), clock_(clock) {}
 
-boost::asio::awaitable<std::optional<boost::json::value>> CachedFetcher::get(std::string url) {
+boost::asio::awaitable<Fetched> CachedFetcher::fetch(std::string url) {
   const auto counters = co_await detail::current_request_counters.get();
   const auto now = clock_.now_ms();
   const auto ttl = cache_ttl_ms(url, now);
   if (ttl) {
     if (auto hit = store_.lookup(url, now)) {
       count(counters, false);
-      co_return hit;
+      co_return std::move(*hit);
     }
   }
   const auto cell = store_.cell(url);
@@ -47,6 +47,14 @@ boost::asio::awaitable<std::optional<boost::json::value>> CachedFetcher::get(std
     store_.store(url, stored_at, stored_at + *ttl, *taken.outcome);
   }
   co_return std::move(taken.outcome);
+}
+
+boost::asio::awaitable<std::optional<boost::json::value>> CachedFetcher::get(std::string url) {
+  auto fetched = co_await fetch(std::move(url));
+  if (!fetched) {
+    co_return std::nullopt;
+  }
+  co_return std::move(*fetched);
 }
 
 boost::asio::awaitable<std::optional<std::string>> CachedFetcher::pressure() {

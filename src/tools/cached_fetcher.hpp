@@ -23,8 +23,8 @@ namespace kestrune::tools {
 class FetchSource {
 public:
   virtual ~FetchSource() = default;
-  // The parsed answer, or none on a transport failure, an error status or a body that is no JSON.
-  virtual boost::asio::awaitable<std::optional<boost::json::value>> get(std::string url) = 0;
+  // The parsed answer, or the text of a transport failure, an error status or a body that is no JSON.
+  virtual boost::asio::awaitable<Fetched> get(std::string url) = 0;
   // Why the source is busy now for the calling task, or none.
   virtual boost::asio::awaitable<std::optional<std::string>> pressure() = 0;
 };
@@ -52,7 +52,9 @@ public:
   static std::shared_ptr<CachedFetcher> create(std::shared_ptr<FetchSource> source,
                                                const types::Clock& clock = types::system_clock());
 
-  // A copy of the answer to url, or none when the fetch failed. Any strand; the fetcher must outlive the await.
+  // A copy of the answer to url, or why the fetch failed. Any strand; the fetcher must outlive the await.
+  boost::asio::awaitable<Fetched> fetch(std::string url);
+  // The same for a reader that needs no cause: none when the fetch failed.
   boost::asio::awaitable<std::optional<boost::json::value>> get(std::string url);
   // The source's busy reason, passed through unchanged.
   boost::asio::awaitable<std::optional<std::string>> pressure();

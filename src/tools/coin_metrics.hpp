@@ -67,6 +67,7 @@ struct CoinMetrics {
   std::optional<std::string_view> composite_label;  // the stress label
   std::optional<bool> volume_spike_flag;
   std::optional<bool> divergence_flag;
+  bool unlisted = false;  // Binance answered both tickers without the symbol: no venue lists the coin
 };
 
 struct MetricField {

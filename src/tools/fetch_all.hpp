@@ -12,8 +12,10 @@
 
 namespace kestrune::tools {
 
-// The answer of each URL in the order given; none for a failed one. The fetcher must outlive the await.
-boost::asio::awaitable<std::vector<std::optional<boost::json::value>>> fetch_all(CachedFetcher& fetcher,
-                                                                                 std::vector<std::string> urls);
+// The answer of each URL in the order given, or why it failed. The fetcher must outlive the await.
+boost::asio::awaitable<std::vector<Fetched>> fetch_all(CachedFetcher& fetcher, std::vector<std::string> urls);
+
+// The answer alone, for a reader that needs no cause: none for a failed fetch.
+std::optional<boost::json::value> answer_only(Fetched fetched);
 
 }  // namespace kestrune::tools

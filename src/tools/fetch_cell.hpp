@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
@@ -14,10 +16,12 @@
 
 namespace kestrune::tools {
 
+// A parsed answer, or why there is none: the transport's error, the refusal or the decoding error.
+using Fetched = std::expected<boost::json::value, std::string>;
+
 class FetchCell {
 public:
-  // The parsed answer, or none when the fetch failed.
-  using Outcome = std::optional<boost::json::value>;
+  using Outcome = Fetched;
   using Fetch = std::function<boost::asio::awaitable<Outcome>()>;
 
   struct Taken {

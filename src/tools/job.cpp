@@ -139,9 +139,10 @@ void Job::push_result(boost::json::value item, std::uint64_t index) {
   send_event(lock, Send::always);
 }
 
-void Job::set_total(std::uint64_t total) {
+void Job::set_total(std::uint64_t total, std::uint64_t below_filter) {
   std::unique_lock lock(mutex_);
   total_ = total;
+  below_filter_ = below_filter;
   send_event(lock, Send::always);
 }
 
@@ -183,6 +184,7 @@ boost::json::object Job::progress_locked() const {
   }
   if (kind_ == JobKind::scan) {
     progress["cached"] = cached_;
+    progress["below_filter"] = below_filter_;
   }
   return progress;
 }

@@ -73,8 +73,8 @@ public:
   void set_current(std::string_view item, std::uint64_t done);
   void push_result(boost::json::value item, std::uint64_t index);
 
-  // The scan body's reports.
-  void set_total(std::uint64_t total);
+  // The scan body's reports: the symbols to check, and how many listed ones the volume filter left out.
+  void set_total(std::uint64_t total, std::uint64_t below_filter);
   // Dropped once the job has ended; a row is stored, a symbol without one only counted.
   void on_row(std::uint64_t done, std::uint64_t total, std::int64_t key, std::optional<ScanRow> row);
   void set_waiting(bool waiting);
@@ -106,6 +106,7 @@ private:
   std::uint64_t done_ = 0;
   std::uint64_t total_ = 0;
   std::uint64_t cached_ = 0;
+  std::uint64_t below_filter_ = 0;
   bool waiting_ = false;
   std::optional<std::string> current_;
   std::optional<std::string> error_;

@@ -7,12 +7,8 @@
 
 namespace kestrune::tools {
 
-boost::asio::awaitable<std::optional<boost::json::value>> LimiterSource::get(std::string url) {
-  auto answer = co_await limits::fetch::get_in_current_lane(*limiter_, std::move(url));
-  if (!answer) {
-    co_return std::nullopt;
-  }
-  co_return std::move(*answer);
+boost::asio::awaitable<Fetched> LimiterSource::get(std::string url) {
+  return limits::fetch::get_in_current_lane(*limiter_, std::move(url));
 }
 
 boost::asio::awaitable<std::optional<std::string>> LimiterSource::pressure() {

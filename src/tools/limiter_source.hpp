@@ -15,7 +15,7 @@ class LimiterSource final : public FetchSource {
 public:
   explicit LimiterSource(std::shared_ptr<limits::Limiter> limiter) : limiter_(std::move(limiter)) {}
 
-  boost::asio::awaitable<std::optional<boost::json::value>> get(std::string url) override;
+  boost::asio::awaitable<Fetched> get(std::string url) override;
   // In the user lane Binance is busy only when rate limited or short of statistics requests; elsewhere also
   // when its minute weight runs low.
   boost::asio::awaitable<std::optional<std::string>> pressure() override;

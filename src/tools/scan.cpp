@@ -131,18 +131,20 @@ boost::asio::awaitable<bool> run_scan(ScanRequest request, std::shared_ptr<Job> 
   }
   // Built before the await: g++ 12 cannot lower a braced list inside a co_await expression.
   std::vector<std::string> snapshot_urls(lists.begin() + 1, lists.end());
-  const auto answers = co_await fetch_all(*fetcher, std::move(snapshot_urls));
+  auto answers = co_await fetch_all(*fetcher, std::move(snapshot_urls));
 
   auto shared = std::make_shared<ScanShared>();
-  shared->snapshot = ticker_snapshot(answers[0], answers[1], answers[2]);
+  shared->snapshot = ticker_snapshot(answer_only(std::move(answers[0])), answer_only(std::move(answers[1])),
+                                     answer_only(std::move(answers[2])));
+  std::size_t below_filter = 0;
   if (request.min_volume_usd > 0) {
-    std::erase_if(universe, [&](const std::string& symbol) {
+    below_filter = std::erase_if(universe, [&](const std::string& symbol) {
       const auto entry = shared->snapshot.find(symbol);
       const double volume = entry != shared->snapshot.end() ? entry->second.volume_usd : 0;
       return !(volume >= request.min_volume_usd);
     });
   }
-  job->set_total(universe.size());
+  job->set_total(universe.size(), below_filter);
   shared->symbols = std::move(universe);
   shared->traits = std::move(request.traits);
   shared->fetcher = std::move(fetcher);

@@ -969,6 +969,15 @@ TEST_F(FakeExchangesTest, AllMarketStreamModes) {
   ASSERT_EQ(silent.size(), 1u);
   EXPECT_EQ(silent[0].kind, net::WsFrameKind::ping) << "pings only";
 
+  EXPECT_TRUE(set_mode("split").starts_with("HTTP/1.1 200"));
+  const auto split = run(market_frames(1));
+  ASSERT_EQ(split.size(), 1u);
+  const auto split_rows = adapters::binance_market_frame(split[0].payload);
+  ASSERT_TRUE(split_rows);
+  for (const auto& row : split_rows->tickers) {
+    EXPECT_EQ(row.change_pct, row.symbol == "ETHUSDT" ? -1.25 : 1.25) << row.symbol;
+  }
+
   EXPECT_TRUE(set_mode("sideways").starts_with("HTTP/1.1 400"));
   EXPECT_TRUE(set_mode("live").starts_with("HTTP/1.1 200"));
 }

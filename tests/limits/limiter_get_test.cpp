@@ -36,6 +36,7 @@ struct RetryCase {
   std::size_t want_attempts;
   std::vector<std::int64_t> want_sleeps;
   std::int64_t want_backoff_ms;
+  std::optional<GetFailure> want_failure = std::nullopt;  // what the error says of the source; none for an answer
 };
 
 TEST_F(LimiterGetTest, RetriesAndErrorsByStatus) {
@@ -47,16 +48,19 @@ TEST_F(LimiterGetTest, RetriesAndErrorsByStatus) {
        2, {1000}, 1000},
       {"429_retry_after_not_a_number", {reply(429, "", {{"retry-after", "soon"}}), reply(200)}, "{}", 2, {2000}, 1000},
       {"429_every_time", {reply(429, "", {{"retry-after", "3"}})}, "rate limited (429 Too Many Requests)", 4,
-       {3000, 3000, 3000}, 16000},
+       {3000, 3000, 3000}, 16000, GetFailure::rate_limited},
       // A first 418 bans for 120000 ms; further pauses double the back-off up to 300000 ms.
-      {"418_every_time", {reply(418, "")}, "rate limited (418 I'm a teapot)", 4, {120000, 240000, 300000}, 300000},
-      {"503_every_time", {reply(503, "down")}, "server error 503 Service Unavailable", 4, {500, 1000, 1500, 2000}, 0},
+      {"418_every_time", {reply(418, "")}, "rate limited (418 I'm a teapot)", 4, {120000, 240000, 300000}, 300000,
+       GetFailure::rate_limited},
+      {"503_every_time", {reply(503, "down")}, "server error 503 Service Unavailable", 4, {500, 1000, 1500, 2000}, 0,
+       GetFailure::server_error},
       {"503_then_ok", {reply(503), reply(200, "[1,2]")}, "[1,2]", 2, {500}, 0},
       {"404_once", {reply(404, long_body)},
-       "HTTP 404 Not Found for {url}: " + std::string(199, 'a') + "\xc3\xa9", 1, {}, 0},
-      {"404_empty_body", {reply(404, "")}, "HTTP 404 Not Found for {url}: ", 1, {}, 0},
-      {"unregistered_status", {reply(399, "x")}, "HTTP 399 <unknown status code> for {url}: x", 1, {}, 0},
-      {"ok_but_not_json", {reply(200, "<html>")}, "error decoding response body: syntax error", 1, {}, 0},
+       "HTTP 404 Not Found for {url}: " + std::string(199, 'a') + "\xc3\xa9", 1, {}, 0, GetFailure::refused},
+      {"404_empty_body", {reply(404, "")}, "HTTP 404 Not Found for {url}: ", 1, {}, 0, GetFailure::refused},
+      {"unregistered_status", {reply(399, "x")}, "HTTP 399 <unknown status code> for {url}: x", 1, {}, 0, GetFailure::refused},
+      {"ok_but_not_json", {reply(200, "<html>")}, "error decoding response body: syntax error", 1, {}, 0,
+       GetFailure::refused},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -74,6 +78,7 @@ TEST_F(LimiterGetTest, RetriesAndErrorsByStatus) {
     EXPECT_EQ(fake.request_count(path), c.want_attempts);
     EXPECT_EQ(time->slept(), c.want_sleeps);
     EXPECT_EQ(limiter->bucket(VenueId::bybit)->backoff_ms(), c.want_backoff_ms);
+    EXPECT_EQ(result ? std::nullopt : std::optional(failure_of(result.error())), c.want_failure);
   }
 }
 
@@ -82,6 +87,23 @@ TEST_F(LimiterGetTest, TransportFailuresRetryWithGrowingDelays) {
   ASSERT_FALSE(result.has_value());
   EXPECT_NE(result.error().find("onnect"), std::string::npos) << result.error();
   EXPECT_EQ(time->slept(), (std::vector<std::int64_t>{400, 800, 1200, 1600}));
+  EXPECT_EQ(failure_of(result.error()), GetFailure::unreachable);
+}
+
+TEST(SourceFailure, NamesTheSourceAndWhyItFailed) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Could not resolve host: api.coingecko.com", "CoinGecko unreachable (Could not resolve host: api.coingecko.com)"},
+      {"Operation timed out after 15000 milliseconds", "CoinGecko unreachable (Operation timed out after 15000 milliseconds)"},
+      {"rate limited (429 Too Many Requests)", "CoinGecko rate-limited"},
+      {"server error 503 Service Unavailable", "CoinGecko: server error 503 Service Unavailable"},
+      {"HTTP 404 Not Found for https://x/: gone", "CoinGecko: HTTP 404 Not Found for https://x/: gone"},
+      {"error decoding response body: syntax error", "CoinGecko: error decoding response body: syntax error"},
+      {"response too large", "CoinGecko: response too large"},
+  };
+  for (const auto& [error, said] : cases) {
+    SCOPED_TRACE(error);
+    EXPECT_EQ(source_failure("CoinGecko", error), said);
+  }
 }
 
 // Too large is no transport failure: the same answer would come again, so it is sent once.

@@ -142,6 +142,26 @@ TEST_F(TokenUniverse, AnEmptyStoreMapsEverythingThenCyclesOnlyRefresh) {
   EXPECT_EQ(batches(), batches_after_mapping);
 }
 
+// A map that cannot load its coin list says why, and keeps saying it while its retry loads.
+TEST_F(TokenUniverse, AFailedRoundStaysSaidUntilTheRetryEnds) {
+  node_.set_call_result(pepe_token, word(18));
+  {
+    std::lock_guard lock(mutex_);
+    coin_list_reply_ = FakeReply{.status = 503, .body = "busy"};
+  }
+  hub_->spawn(run_token_universe(link(), *hub_, state_, market_));
+  const std::string failed = "not ok CoinGecko coin list unavailable (HTTP 503 Service Unavailable), retrying";
+  ASSERT_TRUE(advance_until([&] { return map_status() == failed; }, 850s)) << map_status();
+  EXPECT_EQ(coin_lists(), 4u);
+  {
+    std::lock_guard lock(mutex_);
+    coin_list_reply_ = FakeReply{.body = coin_list_body};
+  }
+  ASSERT_TRUE(advance_until([&] { return coin_lists() == 5; }, 850s));
+  EXPECT_EQ(map_status(), failed) << "the retry's loading is no news";
+  ASSERT_TRUE(advance_until([&] { return map_status().starts_with("ok "); }, 850s)) << map_status();
+}
+
 TEST_F(TokenUniverse, TheStoredCoinListIsUsedForADay) {
   store_coin_list(23 * 3600000);
   auto list = run_paced(load_coin_list(link(), hub_->market_store(), rig_.wall()));
@@ -158,8 +178,9 @@ TEST_F(TokenUniverse, TheStoredCoinListIsUsedForADay) {
 TEST_F(TokenUniverse, ACoinListThatCannotBeFetchedIsNone) {
   store_coin_list(25 * 3600000);
   coin_list_reply_ = FakeReply{.status = 503, .body = "busy"};
-  EXPECT_FALSE(run_paced(load_coin_list(link(), hub_->market_store(), rig_.wall())).has_value())
-      << "an older stored list is not used";
+  const auto list = run_paced(load_coin_list(link(), hub_->market_store(), rig_.wall()));
+  ASSERT_FALSE(list.has_value()) << "an older stored list is not used";
+  EXPECT_EQ(list.error(), "HTTP 503 Service Unavailable");
   EXPECT_EQ(coin_lists(), 4u);
 }
 

@@ -58,6 +58,20 @@ TEST(AnalysisJob, OneItemPerTickerInOrder) {
   }
 }
 
+// A coin Binance does not know gets no card with a score, only the error.
+TEST(AnalysisJob, ACoinNoVenueListsIsNotFound) {
+  fakes::CoinSourcesFake fake;
+  fake.fail("/api/v3/ticker/24hr", 400);
+  fake.fail("/fapi/v1/ticker/24hr", 400);
+  net::set_net_overrides(fake.overrides());
+  boost::asio::io_context context(2);  // outlives the limiter, whose client completes on it
+  const auto status = testing::run_co(context, analyse({" sol "}, limits::Limiter::create().value()),
+                                      std::chrono::seconds(90), /*threads=*/2);
+  net::set_net_overrides({});
+  ASSERT_EQ(status.at("results").as_array().size(), 1u);
+  EXPECT_EQ(types::write_json(status.at("results").at(0)), R"({"error":"not found on any venue","ticker":"SOL"})");
+}
+
 TEST(AnalysisJob, TickerChecks) {
   struct Case {
     const char* ticker;

@@ -288,12 +288,19 @@ std::vector<EdgeCase> edge_cases() {
        [](fakes::CoinSourcesFake& fake) { fake.set("/api/v3/search", R"({"coins":[{"symbol":"noid","id":""}]})"); },
        no_warnings, [](const CoinMetrics& r) { EXPECT_FALSE(r.market_cap); }},
       {"markets unavailable", "NOMARKETS", [](fakes::CoinSourcesFake& fake) { fake.fail("/api/v3/coins/markets", 404); },
+       {"CoinGecko: HTTP 404 Not Found for https://api.coingecko.com/api/v3/coins/markets?vs_currency=usd&ids=abc-other: "
+        R"({"code":-1121,"msg":"Invalid symbol."})"},
+       [](const CoinMetrics& r) { EXPECT_FALSE(r.market_cap); }},
+      {"markets without a row", "NOROWS", [](fakes::CoinSourcesFake& fake) { fake.set("/api/v3/coins/markets", "[]"); },
        {"CoinGecko market data unavailable"}, [](const CoinMetrics& r) { EXPECT_FALSE(r.market_cap); }},
       {"every source down", "ALLDOWN", [](fakes::CoinSourcesFake& fake) { fake.fail_all(); },
        {"Klines unavailable (RSI/vol)", "Weekly volume history unavailable (needed for volume spike check)",
         "Spot ticker unavailable", "Futures ticker unavailable (may not have derivatives)", "Funding rate unavailable",
-        "Open interest unavailable", "Global long/short ratio unavailable", "CoinGecko: no coin match"},
+        "Open interest unavailable", "Global long/short ratio unavailable",
+        "CoinGecko: HTTP 400 Bad Request for https://api.coingecko.com/api/v3/search?query=ALLDOWN: "
+        R"({"code":-1121,"msg":"Invalid symbol."})"},
        [](const CoinMetrics& r) {
+         EXPECT_TRUE(r.unlisted);
          EXPECT_EQ(r.composite_score, 0);
          EXPECT_EQ(r.composite_label, "Calm — low leverage stress");
          const auto json = metrics_to_json(r);
@@ -368,6 +375,50 @@ TEST(Analysis, TheSecondAnalysisOfATickerAsksCoinGeckoNothing) {
   EXPECT_EQ(rig.fake.count("/fapi/v1/klines?interval=1d"), 1u);
   EXPECT_EQ(rig.fake.count("/futures/data/takerlongshortRatio?period=5m"), 1u);
   EXPECT_EQ(rig.fake.count("/fapi/v1/premiumIndex"), 2u);
+}
+
+// A coin is unlisted only when Binance answered both tickers without it: a venue out of reach or failing
+// says nothing of the coin.
+TEST(Analysis, ACoinIsUnlistedOnlyWhenTheVenueAnsweredWithoutIt) {
+  struct Case {
+    const char* name;
+    std::function<void(fakes::CoinSourcesFake&)> script;
+    bool unlisted;
+  };
+  const auto both = [](const std::function<void(fakes::CoinSourcesFake&, const std::string&)>& each) {
+    return [each](fakes::CoinSourcesFake& fake) {
+      each(fake, "/api/v3/ticker/24hr");
+      each(fake, "/fapi/v1/ticker/24hr");
+    };
+  };
+  const Case cases[] = {
+      {"both tickers refuse the symbol", both([](auto& fake, const auto& route) { fake.fail(route, 400); }), true},
+      {"both answer rows of other coins", both([](auto& fake, const auto& route) { fake.set(route, "[]"); }), true},
+      {"both fail on the server side", both([](auto& fake, const auto& route) { fake.fail(route, 503); }), false},
+      {"only the spot market refuses it", [](auto& fake) { fake.fail("/api/v3/ticker/24hr", 400); }, false},
+      {"only futures refuse it", [](auto& fake) { fake.fail("/fapi/v1/ticker/24hr", 400); }, false},
+      {"both list it", [](auto&) {}, false},
+  };
+  AnalysisRig rig;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig.restart();
+    c.script(rig.fake);
+    EXPECT_EQ(rig.analyze("LISTED").unlisted, c.unlisted);
+  }
+}
+
+// CoinGecko out of reach is said as such, never as a coin it does not know.
+TEST(Analysis, AnUnreachableCoinGeckoIsNamedWithItsCause) {
+  AnalysisRig rig;
+  auto overrides = *net::current_net_overrides();
+  overrides.connect_to.insert_or_assign("api.coingecko.com:443", "127.0.0.1:1");
+  net::set_net_overrides(std::move(overrides));
+  const auto record = rig.analyze("GECKOGONE");
+  ASSERT_EQ(record.warnings.size(), 1u);
+  EXPECT_TRUE(record.warnings[0].starts_with("CoinGecko unreachable (")) << record.warnings[0];
+  EXPECT_FALSE(record.market_cap);
+  EXPECT_FALSE(record.unlisted);
 }
 
 TEST(Analysis, HostileTickersNeverShapeARequest) {

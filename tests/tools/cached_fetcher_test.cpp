@@ -25,11 +25,11 @@ constexpr std::int64_t noon_ms = 1'797'681'600'000;
 constexpr const char* daily_url = "https://fapi.binance.com/fapi/v1/klines?symbol=BTCUSDT&interval=1d&limit=8";
 constexpr const char* hourly_url = "https://fapi.binance.com/fapi/v1/klines?symbol=BTCUSDT&interval=1h&limit=8";
 
-// Answers each URL with its document (none for a URL it does not know), holding every fetch while the gate
+// Answers each URL with its document (a failure naming a URL it does not know), holding every fetch while the gate
 // is shut, and counts the fetches it took.
 class StandInSource final : public FetchSource {
 public:
-  boost::asio::awaitable<std::optional<boost::json::value>> get(std::string url) override {
+  boost::asio::awaitable<Fetched> get(std::string url) override {
     calls_.fetch_add(1);
     auto gate = open_.subscribe();
     while (!gate.get()) {
@@ -38,7 +38,7 @@ public:
     std::lock_guard lock(mutex_);
     const auto found = answers_.find(url);
     if (found == answers_.end()) {
-      co_return std::nullopt;
+      co_return std::unexpected("no answer for " + url);
     }
     co_return found->second;
   }
@@ -90,10 +90,12 @@ TEST_F(CachedFetcherTest, KeepsAnswersUntilTheirExpiryAndNoLonger) {
   EXPECT_EQ(source->calls(), 4);
 }
 
-TEST_F(CachedFetcherTest, AFailedFetchIsNeverKept) {
+TEST_F(CachedFetcherTest, AFailedFetchIsNeverKeptAndSaysWhy) {
   const std::string unknown = "https://fapi.binance.com/fapi/v1/exchangeInfo";
   EXPECT_FALSE(get(unknown));
-  EXPECT_FALSE(get(unknown));
+  const auto failed = run_co(fetcher->fetch(unknown));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "no answer for " + unknown);
   EXPECT_EQ(source->calls(), 2);
   EXPECT_EQ(fetcher->store().size(), 0u);
   EXPECT_EQ(fetcher->store().in_flight(), 0u);

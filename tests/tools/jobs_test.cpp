@@ -50,7 +50,7 @@ boost::asio::awaitable<bool> script_body(std::vector<std::string> steps, std::sh
 // A scan that checks a symbol without a row at 1 s and stores one at 2 s and 4 s, then waits an hour.
 boost::asio::awaitable<bool> slow_scan(ScanRequest /*request*/, std::shared_ptr<Job> job,
                                        std::shared_ptr<CachedFetcher> /*fetcher*/) {
-  job->set_total(3);
+  job->set_total(3, 0);
   co_await net::sleep(1s);
   job->on_row(1, 3, 0, std::nullopt);
   co_await net::sleep(1s);
@@ -250,7 +250,8 @@ TEST(Jobs, FrequentScanReportsAreThrottled) {
   EXPECT_EQ(sent(), 2u);
   job.on_row(3, 9, 2, ScanRow{.symbol = "BTCUSDT", .matched = {{"HIGH FUNDING", "warn", ScanTrait::funding}}});
   EXPECT_EQ(sent(), 3u);  // a row is always sent
-  EXPECT_EQ(job.status_json().at("progress"), (boost::json::object{{"cached", 2}, {"done", 3}, {"total", 9}}));
+  EXPECT_EQ(job.status_json().at("progress"),
+            (boost::json::object{{"below_filter", 0}, {"cached", 2}, {"done", 3}, {"total", 9}}));
 }
 
 TEST(JobGet, WaitsForTheNextVersionOrTheDeadline) {

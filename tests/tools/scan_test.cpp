@@ -233,7 +233,9 @@ TEST(Scan, TakesTradingUsdtPerpetualsInByteOrderAboveTheFloor) {
   EXPECT_EQ(status.at("state"), "done");
   // Equal rows in list order: a symbol starting with a digit comes first. ETH's missing funding reads as 0.
   EXPECT_EQ(symbols_of(status), (std::vector<std::string>{"1000PEPEUSDT", "BTCUSDT"}));
-  EXPECT_EQ(status.at("progress"), (boost::json::object{{"cached", 0}, {"done", 3}, {"total", 3}}));
+  // The symbol without a price has no volume either: the floor leaves it out, and says so.
+  EXPECT_EQ(status.at("progress"),
+            (boost::json::object{{"below_filter", 1}, {"cached", 0}, {"done", 3}, {"total", 3}}));
   const auto& btc = status.at("results").at(1);
   EXPECT_EQ(btc.at("price"), 65000.0);
   EXPECT_EQ(btc.at("change_pct_24h"), 1.5);
@@ -243,6 +245,7 @@ TEST(Scan, TakesTradingUsdtPerpetualsInByteOrderAboveTheFloor) {
   // No floor: the symbol without a price is examined too, without its prices and funding.
   const auto unfiltered = rig.scan({ScanTrait::funding}, 0);
   EXPECT_EQ(unfiltered.at("progress").at("total"), 4);
+  EXPECT_EQ(unfiltered.at("progress").at("below_filter"), 0);
 }
 
 TEST(Scan, ASymbolListThatDoesNotLoadEndsInError) {

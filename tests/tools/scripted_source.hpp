@@ -1,5 +1,5 @@
-// A tool-job data source in the test's own process: each URL answers its scripted document (none for one it
-// does not know), the busy reason is what the test set, and every URL asked for is noted.
+// A tool-job data source in the test's own process: each URL answers its scripted document (a failure naming
+// one it does not know), the busy reason is what the test set, and every URL asked for is noted.
 #pragma once
 
 #include <atomic>
@@ -17,12 +17,12 @@ namespace kestrune::tools {
 
 class ScriptedSource final : public FetchSource {
 public:
-  boost::asio::awaitable<std::optional<boost::json::value>> get(std::string url) override {
+  boost::asio::awaitable<Fetched> get(std::string url) override {
     std::lock_guard lock(mutex_);
     asked_.push_back(url);
     const auto found = answers_.find(url);
     if (found == answers_.end()) {
-      co_return std::nullopt;
+      co_return std::unexpected("no scripted answer for " + url);
     }
     co_return found->second;
   }

@@ -25,6 +25,7 @@ constexpr std::pair<std::string_view, MarketStreamMode> mode_names[] = {
     {"silent", MarketStreamMode::silent},
     {"garbage", MarketStreamMode::garbage},
     {"data-then-close", MarketStreamMode::data_then_close},
+    {"split", MarketStreamMode::split},
 };
 
 enum class FlushKlinesMode { series, object, garbage };
@@ -102,8 +103,9 @@ net::HttpHandler mode_handler(bool (*set)(std::string_view), std::string_view ex
 }
 
 std::string ticker_item(const FakeSymbol& symbol, std::int64_t now_ms) {
-  return fmt::format(R"({{"e":"24hrTicker","E":{},"s":"{}","P":"1.250","c":"{}","q":"250000000","C":{}}})", now_ms,
-                     symbol.symbol, base_price_text(symbol), now_ms);
+  const bool falls = market_mode.load() == MarketStreamMode::split && symbol.symbol == "ETHUSDT";
+  return fmt::format(R"({{"e":"24hrTicker","E":{},"s":"{}","P":"{}","c":"{}","q":"250000000","C":{}}})", now_ms,
+                     symbol.symbol, falls ? "-1.250" : "1.250", base_price_text(symbol), now_ms);
 }
 
 std::string mark_item(const FakeSymbol& symbol, std::int64_t now_ms) {
@@ -183,6 +185,7 @@ boost::asio::awaitable<void> run_binance_market_stream(net::WsConnection connect
       break;
     }
     case MarketStreamMode::live:
+    case MarketStreamMode::split:
       while (co_await send_arrays(connection)) {
         co_await second();
       }
@@ -228,7 +231,7 @@ std::optional<std::string> binance_market_rest(const RestAsk& ask) {
 }
 
 net::HttpHandler market_stream_mode_handler() {
-  return mode_handler(set_market_stream_mode, "live, refuse, silent, garbage or data-then-close");
+  return mode_handler(set_market_stream_mode, "live, refuse, silent, garbage, data-then-close or split");
 }
 
 net::HttpHandler flush_klines_mode_handler() { return mode_handler(set_flush_klines_mode, "series, object or garbage"); }

@@ -22,9 +22,11 @@ enum class MarketStreamMode {
   silent,           // open and quiet
   garbage,          // text frames that are no JSON, every second
   data_then_close,  // one pair of arrays, then a close
+  split,            // as live, with ETHUSDT down 1.25 % on the day instead of up
 };
 
-// The mode for new connections; "live", "refuse", "silent", "garbage" or "data-then-close".
+// The mode for new connections ("live", "refuse", "silent", "garbage", "data-then-close" or "split"); a live
+// connection takes up "split" and "live" at its next frame.
 bool set_market_stream_mode(std::string_view name);
 
 // What the flush sweep's fifteen-minute klines (limit 499) answer: "series" (a scripted triangle wave around

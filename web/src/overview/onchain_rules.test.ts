@@ -113,6 +113,11 @@ describe("onchain settings", () => {
     ["one chain still to try", { status: failed(evmChains.slice(1)) }, null],
     ["one chain reached", { status: { ...failed(evmChains), bsc: { ok: true, note: "block 1" } } }, null],
     ["every chain switched off", { eth: false, bsc: false, chains: Object.fromEntries(evmChains.map((id) => [id, false])), status: failed(evmChains) }, null],
+    ["the token map failed before any chain tried", { status: { map: { ok: false, note: "CoinGecko coin list unavailable (HTTP 503), retrying" } } },
+      "No tokens to watch (CoinGecko coin list unavailable (HTTP 503), retrying)"],
+    ["the token map still loading", { status: { map: { ok: false, note: "loading the CoinGecko coin list" } } }, null],
+    ["the token map failed after the chains failed", { status: { ...failed(evmChains), map: { ok: false, note: "CoinGecko did not answer, retrying" } } },
+      "No chain node reachable (8 of 8 chains failed: ethereum_publicnode: Could not resolve host: ethereum-rpc.publicnode.com)"],
   ])("the unreachable text when %s", (_name, cfg, text) => expect(unreachableText(cfg)).toBe(text));
 
   it("leaves Solana out of the active chains until a key is set", () => {

@@ -34,11 +34,17 @@ export function statusBadge(cfg: OnchainCfg): { text: string; live: boolean } {
   return { text: ok > 0 ? `${ok}/${active.length} chains` : "connecting", live: false };
 }
 
+// The token map's notes of a failed round end so; its notes while it loads do not.
+const mapFailed = (entry: SourceStatus | undefined) => entry?.ok === false && (entry.note ?? "").endsWith(", retrying");
+
 // Once every chain switched on has ended a round and none reached a node, what the card says in place of
-// watching: how many failed and the first one's cause. Null while any works or has not tried yet.
+// watching: how many failed and the first one's cause. Without a token map the chains have nothing to ask
+// their nodes and never report, so a failed map says so instead. Null while any works or has not tried yet.
 export function unreachableText(cfg: OnchainCfg): string | null {
   const active = activeChains(cfg);
   const reports = active.map((id) => statusOf(cfg)[id]);
+  const map = statusOf(cfg).map;
+  if (active.length > 0 && reports.every((entry) => !entry) && mapFailed(map)) return `No tokens to watch (${map!.note})`;
   if (active.length === 0 || reports.some((entry) => !entry || entry.ok)) return null;
   const cause = reports.find((entry) => entry?.note)?.note;
   return `No chain node reachable (${active.length} of ${active.length} chains failed${cause ? `: ${cause}` : ""})`;

@@ -44,6 +44,8 @@ export interface AnalysisResult {
   // absent when the coin failed
   metrics: Record<string, unknown> | null;
   flags: Flag[];
+  // why a coin without metrics has none, when the back end says
+  error: string;
 }
 
 type Raw = Record<string, unknown>;
@@ -57,12 +59,13 @@ export function readResult(raw: unknown): AnalysisResult {
     symbol: typeof result.symbol === "string" ? result.symbol : "",
     metrics: result.metrics && typeof result.metrics === "object" && !Array.isArray(result.metrics) ? (result.metrics as Raw) : null,
     flags: Array.isArray(result.flags) ? result.flags.map((flag) => ({ color: String(record(flag).color ?? ""), text: String(record(flag).text ?? "") })) : [],
+    error: typeof result.error === "string" ? result.error : "",
   };
 }
 
 export const number = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : null);
 
-export const failedText = (result: AnalysisResult) => `${result.ticker.toUpperCase()}: failed to load data.`;
+export const failedText = (result: AnalysisResult) => `${result.ticker.toUpperCase()}: ${result.error || "failed to load data."}`;
 
 export interface MetricRow {
   label: string;

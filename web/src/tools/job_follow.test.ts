@@ -82,10 +82,10 @@ describe("reading a job record", () => {
 
   it("keeps only known states and whole non-negative counts", () => {
     expect(readJob({ state: "exploded", progress: { done: -3, total: "9", current: 7 }, error: { text: "x" } }, "scan")).toEqual({
-      state: "", done: 0, total: 0, current: "", traits: [], results: [], error: "",
+      state: "", done: 0, total: 0, belowFilter: 0, current: "", traits: [], results: [], error: "",
     });
-    expect(readJob({ state: "cancelled", progress: { done: 4, total: 10, current: "sol" }, params: { traits: ["funding"] }, error: "stopped" }, "scan")).toEqual({
-      state: "cancelled", done: 4, total: 10, current: "sol", traits: ["funding"], results: [], error: "stopped",
+    expect(readJob({ state: "cancelled", progress: { done: 4, total: 10, below_filter: 3, current: "sol" }, params: { traits: ["funding"] }, error: "stopped" }, "scan")).toEqual({
+      state: "cancelled", done: 4, total: 10, belowFilter: 3, current: "sol", traits: ["funding"], results: [], error: "stopped",
     });
   });
 });

@@ -8,6 +8,8 @@ export interface JobRecord {
   state: JobState | "";
   done: number;
   total: number;
+  // listed symbols a scan's volume filter left out
+  belowFilter: number;
   current: string;
   // the criteria a scan runs with; empty for an analysis
   traits: string[];
@@ -44,6 +46,7 @@ export function readJob(raw: unknown, key: string): JobRecord {
     state: states.has(String(job.state)) ? (job.state as JobState) : "",
     done: count(progress.done),
     total: count(progress.total),
+    belowFilter: count(progress.below_filter),
     current: typeof progress.current === "string" ? progress.current : "",
     traits: Array.isArray(params.traits) ? params.traits.map(String) : [],
     results: Array.isArray(results) ? results : Array.isArray(inner) ? inner : [],

@@ -8,7 +8,7 @@ import { JobFollower, isRunning, progressPct, type JobRecord } from "./job_follo
 import { chip, errorCard, noteCard, pageHead, ProgressBlock, toolButton } from "./page_parts";
 import { scanTable } from "./scan_table";
 import {
-  allChosen, criteria, flaggedNote, groupTickers, readMinVolume, readModes, readScanRow, scanProgressText, toggleMode, volumeFloors,
+  allChosen, criteria, emptyScanText, flaggedNote, groupTickers, readMinVolume, readModes, readScanRow, scanProgressText, toggleMode, volumeFloors,
   type ScanRow,
 } from "./scanner_rules";
 import type { ToolDeps } from "./tool_deps";
@@ -81,13 +81,13 @@ export function scannerPage(tool: Record<string, unknown>, deps: ToolDeps): Scan
       group.replaceChildren();
       return;
     }
-    drawResults();
+    drawResults(job);
   }
 
-  function drawResults(): void {
+  function drawResults(job: JobRecord): void {
     if (rows.length === 0) {
       if (running) out.replaceChildren();
-      else out.replaceChildren(noteCard("No symbols currently meet the selected criteria."));
+      else out.replaceChildren(noteCard(emptyScanText(job)));
       group.replaceChildren();
       return;
     }

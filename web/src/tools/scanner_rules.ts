@@ -100,5 +100,9 @@ export function scanProgressText(job: JobRecord): string {
   return "Loading symbol list…";
 }
 
+// A finished scan without rows says how much it looked at, so a filter that left everything out shows.
+export const emptyScanText = (job: JobRecord) =>
+  `No symbols currently meet the selected criteria. ${job.total + job.belowFilter} scanned, ${job.belowFilter} below the volume filter`;
+
 export const flaggedNote = (count: number, running: boolean, shown: readonly string[]) =>
   `${count} symbol(s) flagged${running ? " so far" : ""} · scanning for: ${shown.map(criterionLabel).join(", ")}`;

@@ -91,7 +91,8 @@ describe("scanner page", () => {
   });
 
   it.each([
-    [{ state: "cancelled", progress: { done: 3, total: 9 } }, "Cancelled", "No symbols currently meet the selected criteria."],
+    [{ state: "cancelled", progress: { done: 3, total: 9, below_filter: 4 } }, "Cancelled",
+      "No symbols currently meet the selected criteria. 13 scanned, 4 below the volume filter"],
     [{ state: "cancelled", progress: { done: 3, total: 9 }, results: [row("AAAUSDT", ["funding"])] }, "Cancelled", "AAA"],
     [{ state: "error", error: "binance is down" }, null, "binance is down"],
     [{ state: "error" }, null, "Scan failed."],

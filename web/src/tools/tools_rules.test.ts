@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { analysisProgressText, failedText, flagTint, metricRows, parseTickers, readResult, stressTint, warningsText } from "./analysis_rules";
 import { progressPct, readJob } from "./job_follow";
-import { allChosen, flaggedNote, groupTickers, readMinVolume, readModes, readScanRow, scanProgressText, toggleMode } from "./scanner_rules";
+import { allChosen, emptyScanText, flaggedNote, groupTickers, readMinVolume, readModes, readScanRow, scanProgressText, toggleMode } from "./scanner_rules";
 
 const all = ["funding", "divergence", "volume_median"];
 
@@ -42,6 +42,12 @@ describe("scan progress", () => {
     expect(scanProgressText(job)).toBe(text);
     expect(progressPct(job)).toBeCloseTo(pct);
   });
+
+  it.each([
+    [{ state: "done", progress: { done: 0, total: 0, below_filter: 2 } }, "No symbols currently meet the selected criteria. 2 scanned, 2 below the volume filter"],
+    [{ state: "done", progress: { done: 480, total: 480, below_filter: 120 } }, "No symbols currently meet the selected criteria. 600 scanned, 120 below the volume filter"],
+    [{ state: "done", progress: { done: 3, total: 3 } }, "No symbols currently meet the selected criteria. 3 scanned, 0 below the volume filter"],
+  ])("an empty scan %j says what it looked at", (raw, text) => expect(emptyScanText(scanJob(raw))).toBe(text));
 
   it("notes the count, whether it is still growing and the criteria shown", () => {
     expect(flaggedNote(3, true, ["funding", "volume_median"])).toBe("3 symbol(s) flagged so far · scanning for: Funding, Volume median");
@@ -105,6 +111,12 @@ describe("a coin card", () => {
     const result = readResult({ ticker: "pepe", flags: "none" });
     expect([result.metrics, result.flags, failedText(result)]).toEqual([null, [], "PEPE: failed to load data."]);
   });
+
+  it.each([
+    [{ ticker: "SOL", error: "not found on any venue" }, "SOL: not found on any venue"],
+    [{ ticker: "btc-1", error: "invalid ticker" }, "BTC-1: invalid ticker"],
+    [{ ticker: "eth", error: 7 }, "ETH: failed to load data."],
+  ])("a failed coin %j says the back end's reason: %s", (raw, text) => expect(failedText(readResult(raw))).toBe(text));
 
   it("shows every metric, N/A for what is missing, and marks the spike and the divergence hot", () => {
     const rows = metricRows({

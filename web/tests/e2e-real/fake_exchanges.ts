@@ -62,6 +62,12 @@ export class FakeExchanges {
     if (!answer.ok) throw new Error(`fault ${kind} on ${venue}: HTTP ${answer.status} ${await answer.text()}`);
   }
 
+  // A mode of the fakes' own: the all-market stream's ("split": ETH down on the day) or CoinGecko's.
+  async mode(of: "market_stream" | "coingecko", mode: string): Promise<void> {
+    const answer = await this.control(`/fault/${of}?mode=${encodeURIComponent(mode)}`, "POST");
+    if (!answer.ok) throw new Error(`${of} mode ${mode}: HTTP ${answer.status} ${await answer.text()}`);
+  }
+
   async stats(): Promise<unknown> {
     const answer = await this.control("/stats", "GET");
     if (!answer.ok) throw new Error(`stats: HTTP ${answer.status}`);

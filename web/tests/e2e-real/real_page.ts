@@ -1,7 +1,7 @@
 // A fresh data folder, the fake exchanges, the real program on them and its page in headless Chromium:
 // the start every test file against the real program shares, opened before the file's tests and stopped
 // after them. The folder stays under test-results for a failure's reader.
-import { mkdirSync, rmSync } from "node:fs";
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll } from "vitest";
 import type { Browser, Page } from "playwright-core";
@@ -27,13 +27,26 @@ export interface RealPage {
   pageErrors: string[]; // the page's uncaught errors
 }
 
+// The fakes' connect-to map, "host:port" to "ip:port", for a test to send some hosts elsewhere.
+export type Routes = Record<string, string>;
+
+// The fakes' overrides file with the routes rewritten, written beside it; its path.
+function rerouted(file: string, reroute: (routes: Routes) => void): string {
+  const overrides = JSON.parse(readFileSync(file, "utf8")) as { connect_to: Routes };
+  reroute(overrides.connect_to);
+  const written = file.replace(/\.json$/, ".rerouted.json");
+  writeFileSync(written, JSON.stringify(overrides));
+  return written;
+}
+
 // `name` names the folder under test-results; `initScripts` run before the page's own, after the socket
-// recorder; `dataFolder`, given that folder, makes the program's data folder (a disk of its own) and gives it.
+// recorder; `dataFolder`, given that folder, makes the program's data folder (a disk of its own) and gives it;
+// `reroute` rewrites the fakes' routes before the program starts.
 export function useRealPage(
   name: string,
   script: Script,
   initScripts: Array<() => void> = [],
-  dataFolder?: (dir: string) => string,
+  { dataFolder, reroute }: { dataFolder?: (dir: string) => string; reroute?: (routes: Routes) => void } = {},
 ): RealPage {
   const dir = join(logDir, name);
   const real: Partial<RealPage> & Pick<RealPage, "dir" | "dataDir" | "pageErrors"> = {
@@ -46,7 +59,8 @@ export function useRealPage(
     mkdirSync(real.dir, { recursive: true });
     if (dataFolder) real.dataDir = dataFolder(real.dir);
     real.fakes = await FakeExchanges.start(real.dir, script);
-    real.run = await startKestrune({ dataDir: real.dataDir, netOverrides: real.fakes.netOverrides });
+    const netOverrides = reroute ? rerouted(real.fakes.netOverrides, reroute) : real.fakes.netOverrides;
+    real.run = await startKestrune({ dataDir: real.dataDir, netOverrides });
     real.browser = await launchChromium();
     const page = (real.page = await real.browser.newPage({ viewport: { width: 1600, height: 900 } }));
     page.on("pageerror", (error) => real.pageErrors.push(error.message));

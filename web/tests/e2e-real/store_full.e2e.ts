@@ -27,7 +27,7 @@ const script = { trades: 4_000, rate: 100, seed: 23 };
 const tmpfsSize = "24m";
 
 let mounted = false;
-const real = useRealPage("store-full", script, [], (dir) => {
+const real = useRealPage("store-full", script, [], { dataFolder: (dir) => {
   const data = join(dir, "data");
   mkdirSync(data);
   try {
@@ -37,7 +37,7 @@ const real = useRealPage("store-full", script, [], (dir) => {
   }
   mounted = true;
   return data;
-});
+} });
 const filler = () => join(real.dataDir, "filler");
 afterAll(() => {
   if (!mounted) return;
