@@ -11,6 +11,7 @@
 #include "bt/db/rows.hpp"
 #include "types/json_write.hpp"
 
+// The reads reuse cached statements; the two upserts prepare theirs each time, as they run once in a while.
 namespace kestrune::bt::db {
 namespace {
 
@@ -28,7 +29,7 @@ boost::json::value parse_stored_json(const std::string& text) {
 
 std::expected<std::optional<boost::json::value>, std::string> get_setting(Connection& conn, std::string_view key) {
   return guarded(conn, [&]() -> std::optional<boost::json::value> {
-    SQLite::Statement query(conn.db(), "SELECT value FROM settings WHERE key=?1");
+    auto& query = conn.statements().get("SELECT value FROM settings WHERE key=?1");
     query.bind(1, std::string(key));
     if (!query.executeStep()) {
       return std::nullopt;
@@ -50,7 +51,7 @@ std::expected<void, std::string> set_setting(Connection& conn, std::string_view 
 
 std::expected<std::optional<CachedAnswer>, std::string> cg_cache_get(Connection& conn, std::string_view key) {
   return guarded(conn, [&]() -> std::optional<CachedAnswer> {
-    SQLite::Statement query(conn.db(), "SELECT fetched_ms,json FROM cg_cache WHERE key=?1");
+    auto& query = conn.statements().get("SELECT fetched_ms,json FROM cg_cache WHERE key=?1");
     query.bind(1, std::string(key));
     if (!query.executeStep()) {
       return std::nullopt;
