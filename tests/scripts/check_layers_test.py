@@ -56,15 +56,16 @@ class CheckLayers(unittest.TestCase):
         path.write_text(text)
 
     def test_an_area_inside_an_area_has_its_own_row(self):
-        # bt/session is an area of its own: bt may include it, and it may include only what its row says.
-        self.add_rows("bt/session: types", "bt: bt/session types")
-        self.write("bt/session/state.hpp", '#pragma once\n#include "types/trade.hpp"\n')
-        self.write("bt/page.cpp", '#include "bt/session/state.hpp"\n')
+        # lab/session is an area of its own: lab (made up for the copy) may include it, and it may include only
+        # what its row says.
+        self.add_rows("lab/session: types", "lab: lab/session types")
+        self.write("lab/session/state.hpp", '#pragma once\n#include "types/trade.hpp"\n')
+        self.write("lab/page.cpp", '#include "lab/session/state.hpp"\n')
         code, output = self.run_check()
         self.assertEqual(code, 0, output)
-        self.plant("bt/session/state.hpp", 3, '#include "bt/page.hpp"')
-        self.write("bt/page.hpp", "#pragma once\n")
-        self.expect_failure("bt/session/state.hpp:3: bt/session includes bt/page.hpp, but bt/session may include "
+        self.plant("lab/session/state.hpp", 3, '#include "lab/page.hpp"')
+        self.write("lab/page.hpp", "#pragma once\n")
+        self.expect_failure("lab/session/state.hpp:3: lab/session includes lab/page.hpp, but lab/session may include "
                             "only: types")
 
     def test_an_upward_include_fails_with_file_and_line(self):
