@@ -19,9 +19,10 @@ interface Stream {
 }
 
 const symbol = "BTCUSDT";
-// About 14 s a stream; the gap comes once every stream is well into its script and has enough of it left
-// for the gap and for trades after the reconnect.
-const script = { trades: 360, intervalMs: 40, seed: 11 };
+// About 32 s a stream; the gap comes once every stream is well into its script and has enough of it left
+// for the gap and for trades after the reconnect, even when the streams started 25 s apart (two loaded
+// cores connect fifteen streams slowly: at 14 s a stream, one had finished before the slowest reached 120).
+const script = { trades: 800, intervalMs: 40, seed: 11 };
 const gapAfter = 120;
 const gapTrades = 5; // what the fakes keep from each stream in a gap
 

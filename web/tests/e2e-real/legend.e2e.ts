@@ -105,8 +105,9 @@ describe("chart legend and indicators against the real program", () => {
   });
 
   it("selects a line with a click and changes its width from the toolbar, kept after a reload", async () => {
-    const at = await pointOn("iema");
-    expect(at).not.toBeNull();
+    // the line may not be drawn over enough bars yet
+    let at: Awaited<ReturnType<typeof pointOn>> = null;
+    await expect.poll(async () => (at = await pointOn("iema")), soon).not.toBeNull();
     await page().mouse.click(at!.x, at!.y);
     await expect.poll(async () => (await state())?.selInd, soon).toBe("iema");
     expect((await state())?.toolbar).toBe(true);

@@ -114,7 +114,14 @@ describe("main road against fake exchanges", () => {
     );
     await allStreamedAndStored();
     const streams = states.size;
-    await expect.poll(() => real.page.locator("#statusbar").textContent(), soon).toContain(`streams ${streams}/${streams} live`);
+    // Once the fakes' scripts end, a stream is silent, not down: every stream counts as live or silent.
+    const connected = async () => {
+      const text = (await real.page.locator("#statusbar").textContent()) ?? "";
+      const [, live, total] = /streams (\d+)\/(\d+) live/.exec(text) ?? [];
+      const silent = /(\d+) silent stream/.exec(text)?.[1] ?? "0";
+      return { connected: Number(live) + Number(silent), total: Number(total) };
+    };
+    await expect.poll(connected, soon).toEqual({ connected: streams, total: streams });
     await snapshot(real.page, "real-after-faults");
   });
 
