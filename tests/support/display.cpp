@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -37,8 +39,18 @@ std::optional<RerunOutcome> rerun_under_xvfb() {
     argv.push_back(arg.data());
   }
   argv.push_back(nullptr);
+  // The child runs one named test: under the parent's shard variables it would run none in every shard but the
+  // first, and pass.
+  std::vector<char*> env;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view name(*entry, std::strcspn(*entry, "="));
+    if (name != "GTEST_TOTAL_SHARDS" && name != "GTEST_SHARD_INDEX") {
+      env.push_back(*entry);
+    }
+  }
+  env.push_back(nullptr);
   pid_t child = 0;
-  if (::posix_spawn(&child, xvfb_run, nullptr, nullptr, argv.data(), environ) != 0) {
+  if (::posix_spawn(&child, xvfb_run, nullptr, nullptr, argv.data(), env.data()) != 0) {
     return RerunOutcome::failed;
   }
   int status = 0;
