@@ -1,6 +1,7 @@
 // The rate-limited GET: waits for the bucket, feeds the venue's answers back into it and retries
 // server and transport failures with growing delays.
 #include "limits/limiter.hpp"
+#include "limits/futures_data_path.hpp"
 #include "types/redact.hpp"
 
 
@@ -146,7 +147,7 @@ boost::asio::awaitable<BodyResult> Limiter::get_body(types::VenueId venue, std::
 
 boost::asio::awaitable<BodyResult> Limiter::get_body_with_bucket(std::shared_ptr<Bucket> bucket, std::string url,
                                                                  double weight, std::size_t max_body_bytes) {
-  const bool futures_data = url.find("/futures/data/") != std::string::npos;
+  const bool futures_data = is_futures_data_path(url);
   std::string last_error;
   for (int attempt = 0; attempt < max_attempts; ++attempt) {
     co_await acquire(bucket, weight);

@@ -31,6 +31,8 @@ enum class Endpoint {
   kucoin_spot_rest,
   kucoin_futures_rest,
   coingecko_rest,
+  // The trainer's Bitunix history client.
+  bitunix_futures_rest,
   // JSON-RPC nodes of the on-chain watcher: public ones first, then the keyed providers.
   ethereum_publicnode,
   ethereum_llamarpc,
@@ -104,6 +106,7 @@ inline constexpr std::array endpoint_table{
     EndpointInfo{Endpoint::kucoin_spot_rest, "kucoin_spot_rest", "https://api.kucoin.com"},
     EndpointInfo{Endpoint::kucoin_futures_rest, "kucoin_futures_rest", "https://api-futures.kucoin.com"},
     EndpointInfo{Endpoint::coingecko_rest, "coingecko_rest", "https://api.coingecko.com"},
+    EndpointInfo{Endpoint::bitunix_futures_rest, "bitunix_futures_rest", "https://fapi.bitunix.com"},
     EndpointInfo{Endpoint::ethereum_publicnode, "ethereum_publicnode", "https://ethereum-rpc.publicnode.com"},
     EndpointInfo{Endpoint::ethereum_llamarpc, "ethereum_llamarpc", "https://eth.llamarpc.com"},
     EndpointInfo{Endpoint::ethereum_drpc, "ethereum_drpc", "https://eth.drpc.org"},

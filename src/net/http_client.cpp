@@ -75,6 +75,7 @@ struct Transfer {
   std::string no_proxy;
   HttpResponse response;
   bool headers_ended = false;  // the blank line after the last header block came
+  bool head_told = false;      // on_head has had the final answer's head
   bool too_large = false;      // the body passed the request's cap
   int block_status = 0;        // of the header block being read
   bool overridden = false;     // the connect-to override routes this host and port
@@ -130,6 +131,19 @@ bool stated_length_fits(Transfer& transfer) {
   return true;
 }
 
+// An informational block, and a redirect that curl goes on to follow, are not the answer.
+void tell_head_if_final(Transfer& transfer) {
+  const int status = transfer.block_status;
+  const bool followed = transfer.request.follow_redirects && status >= 300 && status <= 399 &&
+                        transfer.response.header("location").has_value();
+  if (transfer.head_told || !transfer.request.on_head || status < 200 || followed) {
+    return;
+  }
+  transfer.head_told = true;
+  transfer.response.status = status;
+  transfer.request.on_head(transfer.response);
+}
+
 int on_prereq(void* user, char* peer_ip, char* /*local_ip*/, int /*peer_port*/, int /*local_port*/) {
   auto* transfer = static_cast<Transfer*>(user);
   if (transfer->request.public_peers_only && !transfer->overridden && is_private_peer(peer_ip)) {
@@ -155,7 +169,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   if (line == "\r\n" || line == "\n") {
     transfer->headers_ended = true;
-    return stated_length_fits(*transfer) ? line.size() : 0;
+    if (!stated_length_fits(*transfer)) {
+      return 0;
+    }
+    tell_head_if_final(*transfer);
+    return line.size();
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos || colon == 0) {
@@ -248,6 +266,8 @@ bool configure(Transfer& transfer, const std::string& user_agent, std::chrono::m
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  // A proxy's answer to CONNECT is not the answer's head.
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_prereq);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
   if (request.method == "HEAD") {

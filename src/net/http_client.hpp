@@ -52,6 +52,9 @@ struct HttpRequest {
   // client's own thread, with the answer's status and headers already in `head`. An error stops the transfer
   // and becomes the request's error. The cap above still counts every part.
   std::function<std::expected<void, std::string>(std::string_view part, const HttpResponse& head)> on_body_part;
+  // Set: called once on the client's own thread when the final answer's status and headers have come, before
+  // its body: for a caller whose claim on the service ends there, not at the body's last byte.
+  std::function<void(const HttpResponse& head)> on_head;
 };
 
 using HttpResult = std::expected<HttpResponse, std::string>;

@@ -18,6 +18,7 @@
 #include "net/runtime/blocking.hpp"
 #include "net/use_tuple.hpp"
 #include "support/run_co.hpp"
+#include "support/yield_until.hpp"
 
 namespace asio = boost::asio;
 
@@ -140,6 +141,46 @@ TEST_F(HttpClientTest, RedirectIsNotFollowed) {
   EXPECT_EQ(fake_.request_count("/target"), 0u);
 }
 
+// The head reader hears once, of the answer itself: not of a redirect curl follows, and before the body.
+TEST_F(HttpClientTest, HeadReaderHearsTheFinalAnswerOnce) {
+  fake_.on("/found", FakeReply{.headers = {{"x-mbx-used-weight-1m", "17"}}, .body = "fine"});
+  fake_.on("/missing", FakeReply{404, {}, "gone"});
+  fake_.on("/moved", FakeReply{302, {{"Location", "https://api.bybit.com/found"}}, ""});
+  struct Case {
+    const char* path;
+    bool follow;
+    int status;
+    std::optional<std::string> weight;
+  };
+  const Case cases[] = {
+      {"/found", false, 200, "17"},
+      {"/missing", false, 404, std::nullopt},
+      {"/moved", true, 200, "17"},
+      {"/moved", false, 302, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} follow {}", c.path, c.follow));
+    std::vector<int> heads;
+    std::optional<std::string> weight;
+    bool body_before_head = false;
+    HttpRequest request{.url = std::string("https://api.bybit.com") + c.path,
+                        .follow_redirects = c.follow,
+                        .on_body_part = [&](std::string_view, const HttpResponse&) -> std::expected<void, std::string> {
+                          body_before_head = body_before_head || heads.empty();
+                          return {};
+                        },
+                        .on_head = [&](const HttpResponse& head) {
+                          heads.push_back(head.status);
+                          weight = head.header("x-mbx-used-weight-1m");
+                        }};
+    auto response = run_co(io_, client_.send(std::move(request)));
+    ASSERT_TRUE(response.has_value()) << response.error();
+    EXPECT_EQ(heads, std::vector<int>{c.status});
+    EXPECT_EQ(weight, c.weight);
+    EXPECT_FALSE(body_before_head);
+  }
+}
+
 TEST_F(HttpClientTest, StalledAnswerTimesOut) {
   fake_.on("/stall", FakeReply{.body = "late", .delay = std::chrono::seconds(30)});
   auto response = run_co(io_, get(client_, "https://api.bybit.com/stall", std::chrono::milliseconds(300)));
@@ -242,6 +283,47 @@ TEST(HttpClientTransport, BodyStalledAfterHeadersTimesOut) {
   set_net_overrides({});
   ASSERT_FALSE(response.has_value()) << response->body;
   EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
+}
+
+// Sends the head and the first bytes of a body, then holds the connection until the client leaves.
+asio::awaitable<void> answer_head_then_stall(asio::ip::tcp::socket socket) {
+  std::string head;
+  co_await asio::async_read_until(socket, asio::dynamic_buffer(head), "\r\n\r\n", use_tuple);
+  constexpr std::string_view part = "HTTP/1.1 429 Too Many Requests\r\nRetry-After: 5\r\nContent-Length: 100\r\n\r\nslow";
+  co_await asio::async_write(socket, asio::buffer(part), use_tuple);
+  char sink[64];
+  while (true) {
+    auto [error, bytes] = co_await socket.async_read_some(asio::buffer(sink), use_tuple);
+    if (error) {
+      co_return;
+    }
+  }
+}
+
+// The head is told while the body is still coming: a caller can let go of its claim before the last byte.
+TEST(HttpClientTransport, HeadIsToldBeforeASlowBodyEnds) {
+  using namespace asio::experimental::awaitable_operators;
+  fakes::LoopbackAcceptor stalling(answer_head_then_stall, std::chrono::seconds(60));
+  set_net_overrides({.connect_to = {{"api.binance.com:80", fmt::format("127.0.0.1:{}", stalling.port())}}});
+  asio::io_context io;  // outlives the client, as in the fixture
+  auto client = make_client();
+  std::atomic<int> head_status{0};
+  std::atomic<bool> retry_after_seen{false};
+  HttpRequest request{.url = "http://api.binance.com/fapi/v1/klines",
+                      .timeout = std::chrono::seconds(60),
+                      .on_head = [&](const HttpResponse& head) {
+                        retry_after_seen = head.header("retry-after") == "5";
+                        head_status = head.status;
+                      }};
+  const auto raced = run_co(io, [&]() -> asio::awaitable<std::size_t> {
+    auto result = co_await (client.send(std::move(request)) ||
+                            testing::yield_until([&] { return head_status.load() != 0; }));
+    co_return result.index();
+  }());
+  set_net_overrides({});
+  EXPECT_EQ(raced, 1u) << "the answer ended before its head was told";
+  EXPECT_EQ(head_status.load(), 429);
+  EXPECT_TRUE(retry_after_seen.load());
 }
 
 constexpr std::string_view whole_answer =
@@ -393,7 +475,7 @@ TEST(HttpClientProxy, EnvironmentProxyIsUsed) {
 }
 
 // A proxy named by https_proxy carries TLS requests through a CONNECT tunnel: the certificate is still checked
-// for the real host, and the proxy's own answer never shows among the response's headers.
+// for the real host, and the proxy's own answer never shows among the response's headers nor as its head.
 TEST(HttpClientProxy, TlsGoesThroughTheEnvironmentProxysTunnel) {
   FakeServer fake({.hosts = {"api.example.test"}});
   fake.on("/v3/ping", FakeReply{.body = "through the tunnel"});
@@ -402,13 +484,17 @@ TEST(HttpClientProxy, TlsGoesThroughTheEnvironmentProxysTunnel) {
   ::setenv("https_proxy", proxy.url().c_str(), 1);
   asio::io_context io;  // outlives the client, as in the fixture
   auto client = make_client();
-  auto response = run_co(io, get(client, "https://api.example.test/v3/ping"));
+  std::vector<bool> heads;  // whether each told head carried the proxy's agent
+  HttpRequest request{.url = "https://api.example.test/v3/ping",
+                      .on_head = [&heads](const HttpResponse& head) { heads.push_back(head.header("proxy-agent").has_value()); }};
+  auto response = run_co(io, client.send(std::move(request)));
   ::unsetenv("https_proxy");
   set_net_overrides({});
   ASSERT_TRUE(response.has_value()) << response.error();
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(response->body, "through the tunnel");
   EXPECT_EQ(response->header("proxy-agent"), std::nullopt);
+  EXPECT_EQ(heads, std::vector<bool>{false}) << "the proxy's answer was told as the head";
   EXPECT_EQ(proxy.targets(), std::vector<std::string>{"api.example.test:443"});
   EXPECT_EQ(fake.request_count("/v3/ping"), 1u);
 }
