@@ -204,15 +204,17 @@ protected:
     return FakeReply{.body = "[" + rows + "]"};
   };
 
-  FeedRig feeds_;
-  hub::Hub* hub_ = nullptr;
-  std::shared_ptr<MarketFeed> market_ = std::make_shared<MarketFeed>(LiveRules{});
-  std::shared_ptr<FlushFeed> flush_ = std::make_shared<FlushFeed>();
+  // What the fake's handler writes on the server's thread, declared before the rig so that the server stops
+  // before they go.
   std::mutex mutex_;
   std::atomic<int> in_flight_{0};
   int max_in_flight_ = 0;
   std::size_t pressure_at_ = 0;
   std::vector<std::pair<std::string, std::int64_t>> asked_;
+  hub::Hub* hub_ = nullptr;
+  FeedRig feeds_;
+  std::shared_ptr<MarketFeed> market_ = std::make_shared<MarketFeed>(LiveRules{});
+  std::shared_ptr<FlushFeed> flush_ = std::make_shared<FlushFeed>();
 };
 
 TEST_F(FlushSweepLoop, PacedOneAtATimeAndStepsAsideUnderPressure) {
