@@ -93,12 +93,7 @@ std::expected<void, std::string> store_tf_candles(Connection& conn, std::string_
           "INSERT OR REPLACE INTO candles_tf(symbol,source,tf,open_time,o,h,l,c,volume,quote_volume,"
           "taker_buy_base,taker_buy_quote,trades,origin) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,1)");
       for (const auto& bar : bars) {
-        insert.reset();
-        insert.bind(1, std::string(symbol));
-        insert.bind(2, std::string(source));
-        insert.bind(3, tf_ms);
-        bind_candle(insert, 4, bar);
-        insert.exec();
+        insert_tf_bar(insert, symbol, source, tf_ms, bar);
       }
     });
   });

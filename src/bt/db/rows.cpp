@@ -99,6 +99,16 @@ void bind_candle(SQLite::Statement& statement, int first, const Candle& bar) {
   statement.bind(first + 9, bar.trades);
 }
 
+void insert_tf_bar(SQLite::Statement& insert, std::string_view symbol, std::string_view source, std::int64_t tf_ms,
+                   const Candle& bar) {
+  insert.reset();
+  insert.bind(1, std::string(symbol));
+  insert.bind(2, std::string(source));
+  insert.bind(3, tf_ms);
+  bind_candle(insert, 4, bar);
+  insert.exec();
+}
+
 std::vector<std::pair<std::int64_t, double>> read_chart_points(const boost::json::array& points) {
   std::vector<std::pair<std::int64_t, double>> out;
   for (const auto& element : points) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,9 @@ Candle read_candle_row(SQLite::Statement& row);
 std::vector<Candle> read_candle_rows(SQLite::Statement& query);
 // The same ten fields as parameters first, first + 1, ….
 void bind_candle(SQLite::Statement& statement, int first, const Candle& bar);
+// A `candles_tf` row's key (symbol, source, tf) as parameters 1 to 3, then the bar from 4, and runs it.
+void insert_tf_bar(SQLite::Statement& insert, std::string_view symbol, std::string_view source, std::int64_t tf_ms,
+                   const Candle& bar);
 
 // (time ms, value) of a cached chart array: elements that are not [number, number] are skipped; a time is
 // truncated towards zero and clamped to the 64-bit range.

@@ -133,12 +133,7 @@ std::expected<void, std::string> insert_cached_tf_bars(Connection& conn, std::sp
       if (!inside_one_range(coverage, bar.open_time, tf_ms)) {
         continue;
       }
-      insert.reset();
-      insert.bind(1, std::string(symbol));
-      insert.bind(2, std::string(source));
-      insert.bind(3, tf_ms);
-      bind_candle(insert, 4, bar);
-      insert.exec();
+      insert_tf_bar(insert, symbol, source, tf_ms, bar);
     }
   });
 }
