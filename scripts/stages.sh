@@ -6,7 +6,7 @@
 # the script after the log's tail). One left running when the script ends is stopped with its children.
 # timed_stages_side_by_side JOBS SECONDS CMD… -- NAME ARG [NAME ARG…]: a timed stage NAME of CMD ARG for
 # each pair, JOBS at a time; each one's output is printed whole when it ends, so two never interleave, and
-# after the last has ended a failure ends the script with the first failed one's code.
+# after the last has ended the failed ones are named again and the script ends with the first one's code.
 
 stages_start=$(date +%s%N)
 
@@ -46,7 +46,7 @@ timed_stage() {
 timed_stages_side_by_side() {
   local jobs=$1 limit=$2 outs done_fd running=0 started=0 n rc first_failure=0
   shift 2
-  local -a cmd=() pids=()
+  local -a cmd=() pids=() names=() failed=()
   while (($#)) && [[ $1 != -- ]]; do cmd+=("$1"); shift; done
   shift
   outs=$(mktemp -d)
@@ -56,6 +56,7 @@ timed_stages_side_by_side() {
   while (($# || running)); do
     if (($# >= 2 && running < jobs)); then
       started=$((started + 1)) running=$((running + 1))
+      names[started]=$1
       # set -e would end the group at a failed stage before it reports.
       { rc=0; (timed_stage "$1" "$limit" "${cmd[@]}" "$2") >"$outs/$started" 2>&1 || rc=$?; echo "$started $rc" >&"$done_fd"; } &
       pids+=("$!")
@@ -66,12 +67,17 @@ timed_stages_side_by_side() {
     running=$((running - 1))
     cat "$outs/$n"
     ((rc && !first_failure)) && first_failure=$rc
+    ((rc)) && failed+=("${names[n]}")
   done
   # Its own stages only: a background stage started before it is joined by its own join_stage.
   wait "${pids[@]}"
   exec {done_fd}>&-
   rm -rf "$outs"
-  if ((first_failure)); then exit "$first_failure"; fi
+  # Said again last, as a log's tail may hold only the stages that passed after it.
+  if ((first_failure)); then
+    printf 'failed: %s\n' "${failed[@]}"
+    exit "$first_failure"
+  fi
 }
 
 declare -A background_pids background_starts
