@@ -1,8 +1,11 @@
 #include "platform/desktop_shell.hpp"
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -79,6 +82,21 @@ const std::map<std::string, PageResponse, std::less<>> menu_files{
      {"text/html", R"(<!doctype html><html><body><script type="module" src="/menu.js"></script></body></html>)"}},
     {"/menu.js", {"text/javascript", std::string(menu_script)}},
 };
+
+// A closed select under the page's own base styles; the page says where it is once it has been painted.
+constexpr std::string_view select_script = R"JS(
+const bridge = window.__KESTRUNE_BRIDGE__;
+await new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted)));
+const box = document.getElementById("type").getBoundingClientRect();
+await bridge.invoke("ready", { left: box.left, top: box.top, width: box.width, height: box.height });
+)JS";
+
+std::string page_stylesheet() {
+  std::ifstream file(std::filesystem::path(KESTRUNE_TEST_DATA) / ".." / ".." / "web" / "src" / "shell" / "shell.css");
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
 
 // Outside text that would break out of a script if it were spliced into one.
 constexpr std::string_view news_payload = R"({"title":"');throw 1;//</script>\u2028"})";
@@ -281,6 +299,77 @@ TEST_F(Shell, ARightClickReachesThePageAndOpensNoMenuOfTheWebView) {
   ASSERT_TRUE(report);
   EXPECT_EQ(types::write_json(*report), R"({"contextmenu":1})");
   EXPECT_EQ(menus, 0);
+}
+
+// The page's colours reach its native controls: the alert editor's "Type" was white with light-grey text.
+TEST_F(Shell, ASelectTakesThePagesBackgroundNotTheDesktopThemes) {
+  KESTRUNE_NEED_DISPLAY();
+  const std::map<std::string, PageResponse, std::less<>> select_files{
+      {"/index.html",
+       {"text/html", R"(<!doctype html><html><head><link rel="stylesheet" href="/shell.css"></head><body>)"
+                     R"(<select id="type" style="position:fixed;left:20px;top:20px;width:240px;height:28px">)"
+                     R"(<option>Price</option></select><script type="module" src="/select.js"></script></body></html>)"}},
+      {"/shell.css", {"text/css", page_stylesheet()}},
+      {"/select.js", {"text/javascript", std::string(select_script)}},
+  };
+  ASSERT_FALSE(select_files.at("/shell.css").bytes.empty());
+  struct Box {
+    int left = 0, top = 0, width = 0, height = 0;
+  };
+  Box box;
+  // Pixels along the select's middle row, right of its text and left of its arrow.
+  std::vector<std::uint32_t> row;
+  auto shell_options = options([&](std::string name, boost::json::value args, CommandResponder respond) {
+    respond("null");
+    if (name != "ready") {
+      return;
+    }
+    const auto& rect = args.as_object();
+    box = {static_cast<int>(rect.at("left").to_number<double>()), static_cast<int>(rect.at("top").to_number<double>()),
+           static_cast<int>(rect.at("width").to_number<double>()),
+           static_cast<int>(rect.at("height").to_number<double>())};
+    run_on_main_thread([&box, &row] {
+      webkit_web_view_get_snapshot(
+          WEBKIT_WEB_VIEW(web_view()), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+          [](GObject* view, GAsyncResult* result, gpointer data) {
+            auto& [shot_box, shot_row] = *static_cast<std::pair<Box*, std::vector<std::uint32_t>*>*>(data);
+            if (cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+              cairo_surface_flush(surface);
+              const auto* pixels = cairo_image_surface_get_data(surface);
+              const int stride = cairo_image_surface_get_stride(surface);
+              const int y = shot_box->top + shot_box->height / 2;
+              for (int x = shot_box->left + 120; x < shot_box->left + shot_box->width - 40; ++x) {
+                shot_row->push_back(*reinterpret_cast<const std::uint32_t*>(pixels + y * stride + x * 4));
+              }
+              cairo_surface_destroy(surface);
+            }
+            delete static_cast<std::pair<Box*, std::vector<std::uint32_t>*>*>(data);
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* item = windows; item; item = item->next) {
+              gtk_window_close(GTK_WINDOW(item->data));
+            }
+            g_list_free(windows);
+          },
+          new std::pair<Box*, std::vector<std::uint32_t>*>(&box, &row));
+    });
+  });
+  shell_options.page = [&select_files](std::string_view path) -> std::optional<PageResponse> {
+    const auto it = select_files.find(path == "/" ? "/index.html" : path);
+    return it == select_files.end() ? std::nullopt : std::optional(it->second);
+  };
+  shell_options.page_csp = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'";
+  DesktopShell shell(std::move(shell_options));
+  arm_deadline(shell);
+  kestrune::testing::TempDir storage;
+  EXPECT_EQ(shell.run([&] { shell.open_page(storage / "webview"); }), 0);
+  ASSERT_GT(box.width, 200);
+  ASSERT_FALSE(row.empty());
+  // --bg is #0e1116; the desktop theme's button face is near white.
+  for (const std::uint32_t pixel : row) {
+    const int red = (pixel >> 16) & 0xff, green = (pixel >> 8) & 0xff, blue = pixel & 0xff;
+    EXPECT_LE(std::abs(red - 0x0e) + std::abs(green - 0x11) + std::abs(blue - 0x16), 24)
+        << std::hex << "pixel " << pixel;
+  }
 }
 
 TEST_F(Shell, ExitWithACode) {
