@@ -165,6 +165,30 @@ TEST(CoinGeckoGet, OtherStatusesAndUnreadableBodiesFailWithoutAPause) {
   }
 }
 
+// A request that never reaches CoinGecko fails with the HTTP client's own error and starts no pause. It took its
+// turn at the gate, so the next call still waits out the spacing.
+TEST(CoinGeckoGet, AnUnreachableServiceFailsWithTheClientsErrorAndNoPause) {
+  CoinGeckoRig rig;
+  Timeline time{rig};
+  auto unreachable = rig.fake.overrides();
+  unreachable.connect_to.insert_or_assign("api.coingecko.com:443", "127.0.0.1:1");
+  net::set_net_overrides(unreachable);
+  const auto failed = rig.get(markets_path);
+  ASSERT_TRUE(rig.wait_for([&] { return failed.done(); }));
+  const auto error = error_of(**failed.answer);
+  EXPECT_NE(error.find("connect"), std::string::npos) << error;
+
+  net::set_net_overrides(rig.fake.overrides());
+  time.move_to(1s);
+  const auto next = rig.get(markets_path);
+  time.move_to(2499ms);
+  rig.settle();
+  EXPECT_EQ(rig.fake.total(), 0u) << "the failed request gave up its turn";
+  time.move_to(2500ms);
+  ASSERT_TRUE(rig.wait_for([&] { return next.done(); }));
+  EXPECT_TRUE(**next.answer) << error_of(**next.answer);
+}
+
 // Offline, a call fails at once whatever the client is doing (a pause running, another call at the gate), sends
 // nothing and leaves the gate where the last sent request put it.
 TEST(CoinGeckoGet, OfflineRefusesAtOnceAndLeavesTheGateAlone) {
