@@ -1,0 +1,35 @@
+// The trainer's cached CoinGecko look-ups: a coin's id by its ticker, kept 30 days, and a coin's market record,
+// kept a day, as rows of the replay database's cg_cache that the data panel reads back. A row past its age
+// still answers whenever no new answer can be had: offline, in a cool-down, on any failure.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/json/value.hpp>
+
+#include "bt/coingecko/coingecko_client.hpp"
+
+namespace kestrune::types {
+class Clock;
+}  // namespace kestrune::types
+
+namespace kestrune::bt {
+
+namespace db {
+class LockedConnection;
+}  // namespace db
+
+// `db` and `wall` are the trainer state's and outlive the call; `db` is locked for one cache read or write at a
+// time, never while a request is out. Rows are aged by `wall`.
+boost::asio::awaitable<std::expected<std::string, std::string>> coingecko_coin_id(CoinGeckoClient client,
+                                                                                 db::LockedConnection& db,
+                                                                                 const types::Clock& wall,
+                                                                                 std::string ticker);
+boost::asio::awaitable<std::expected<boost::json::value, std::string>> coingecko_markets(CoinGeckoClient client,
+                                                                                        db::LockedConnection& db,
+                                                                                        const types::Clock& wall,
+                                                                                        std::string id);
+
+}  // namespace kestrune::bt
