@@ -6,6 +6,7 @@
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
+#include "bt/bitunix_rig.hpp"
 
 namespace kestrune::bt {
 namespace {
@@ -108,6 +109,36 @@ TEST(CollectBitunixKlines, ABadElementFailsThePage) {
     EXPECT_EQ(collect_bitunix_klines(broken).error(), "bad number");
   }
   EXPECT_EQ(collect_bitunix_klines(boost::json::array{})->size(), 0u);
+}
+
+// The fake's pages, read as the downloads read them: paged backward by endTime, every minute of the history
+// comes once, with Bitunix's volumes and no taker volumes or trades.
+TEST(CollectBitunixKlines, PagesOfTheFakeCoverItsHistory) {
+  BitunixRig rig;
+  std::vector<Candle> candles;
+  std::int64_t end_time = bitunix_rig_start_ms - 1;
+  for (int page = 0; page < 3; ++page) {
+    auto call = rig.get(bitunix_kline_url("ZKJUSDT", "1m", end_time));
+    const auto answer = rig.answer_after_hold(call);
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    const auto read = collect_bitunix_klines(answer->at("data").as_array());
+    ASSERT_TRUE(read.has_value()) << read.error();
+    if (read->empty()) {
+      break;
+    }
+    EXPECT_LE(read->size(), static_cast<std::size_t>(bitunix_kline_page));
+    candles.insert(candles.end(), read->begin(), read->end());
+    end_time = read->back().open_time - 1;
+  }
+  ASSERT_EQ(candles.size(), 300u);
+  for (std::size_t index = 0; index < candles.size(); ++index) {
+    const auto& candle = candles[index];
+    EXPECT_EQ(candle.open_time, bitunix_rig_start_ms - static_cast<std::int64_t>(index + 1) * minute_ms);
+    EXPECT_DOUBLE_EQ(candle.c, fakes::bitunix_fake_close(candle.open_time));
+    EXPECT_EQ(candle.volume, 12.5);
+    EXPECT_EQ(candle.taker_buy_base + candle.taker_buy_quote, 0);
+    EXPECT_EQ(candle.trades, 0);
+  }
 }
 
 }  // namespace
