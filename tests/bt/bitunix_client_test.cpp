@@ -8,6 +8,8 @@
 namespace kestrune::bt {
 namespace {
 
+using namespace std::chrono_literals;
+
 // Seventy MiB: past the 64 MiB a body may have, refused by its stated length before a byte of it is read.
 const std::string huge_body(70u << 20, ' ');
 const std::string deep_body = std::string(200, '[') + std::string(200, ']');
@@ -144,6 +146,20 @@ TEST(BitunixOffline, ACallPastItsCheckRunsToItsEnd) {
   const auto answer = rig.answer_after_hold(call);
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ(rig.fake.sent(), 2u);
+}
+
+// Unscripted, the fake answers as Bitunix does: the pairs inside a code 0 envelope, and a request it cannot
+// serve with a non-zero code under status 200, which the envelope check turns into the error.
+TEST(BitunixGeneratedAnswers, PairsAndARefusedRequest) {
+  BitunixRig rig;
+  auto pairs = rig.get_pairs();
+  const auto listed = rig.answer_after_hold(pairs);
+  ASSERT_TRUE(listed.has_value()) << listed.error();
+  EXPECT_EQ(listed->at("data"), boost::json::parse(fakes::bitunix_fake_pairs));
+  auto refused = rig.get(bitunix_kline_url("ZKJUSDT", "2h", bitunix_rig_start_ms));
+  const auto answer = rig.answer_after_hold(refused);
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), R"(Bitunix error: "Parameter error")");
 }
 
 // A symbol is one query value however it is written: the fake reads back exactly what was asked.

@@ -8,6 +8,8 @@
 namespace kestrune::bt {
 namespace {
 
+using namespace std::chrono_literals;
+
 // A peer that reads the request and never answers, or answers a head and part of a body and stalls.
 std::string raw_url(const fakes::RawPeer& peer) { return fmt::format("http://127.0.0.1:{}/stall", peer.port()); }
 constexpr std::string_view stalled_body_head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"code\":0,";

@@ -19,8 +19,6 @@
 
 namespace kestrune::bt {
 
-using namespace std::chrono_literals;
-
 inline constexpr std::int64_t bitunix_rig_start_ms = 1'767'225'600'000;  // 2026-01-01 00:00 UTC
 
 inline fakes::BitunixStep bitunix_reply(int status, std::string body = "") {

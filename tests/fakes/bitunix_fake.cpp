@@ -75,21 +75,20 @@ FakeReply kline_page(const net::ServerRequest& request, std::int64_t from_ms, st
   return envelope(0, "Success", data);
 }
 
-// A Bitunix-only USDT coin, one Binance lists too, a coin quoted in USDC and one that only cancels.
-constexpr std::string_view default_pairs =
+}  // namespace bitunix_fake
+
+const std::string_view bitunix_fake_pairs =
     R"([{"symbol":"ZKJUSDT","base":"ZKJ","quote":"USDT","symbolStatus":"OPEN","launchTime":"1718000000000"},)"
     R"({"symbol":"BTCUSDT","base":"BTC","quote":"USDT","symbolStatus":"OPEN","launchTime":"1600000000000"},)"
     R"({"symbol":"ZKJUSDC","base":"ZKJ","quote":"USDC","symbolStatus":"OPEN","launchTime":"1718000000000"},)"
     R"({"symbol":"OLDUSDT","base":"OLD","quote":"USDT","symbolStatus":"CANCEL_ONLY","launchTime":"1500000000000"}])";
-
-}  // namespace bitunix_fake
 
 double bitunix_fake_close(std::int64_t t_ms) {
   return 200 + static_cast<double>((t_ms / bitunix_fake::minute_ms) % 40) * 0.25;
 }
 
 BitunixFake::BitunixFake(std::int64_t from_ms, std::int64_t to_ms)
-    : from_ms_(from_ms), to_ms_(to_ms), server_({.hosts = {"fapi.bitunix.com"}}), pairs_(bitunix_fake::default_pairs) {
+    : from_ms_(from_ms), to_ms_(to_ms), server_({.hosts = {"fapi.bitunix.com"}}) {
   net::set_net_overrides(server_.overrides_for({"fapi.bitunix.com:443"}));
   server_.on_any([this](const net::ServerRequest& request) { return answer(request); });
 }
@@ -101,22 +100,9 @@ void BitunixFake::script(std::vector<BitunixStep> steps) {
   steps_.insert(steps_.end(), std::make_move_iterator(steps.begin()), std::make_move_iterator(steps.end()));
 }
 
-void BitunixFake::set_pairs(std::string data) {
-  std::lock_guard lock(mutex_);
-  pairs_ = std::move(data);
-}
-
 std::size_t BitunixFake::sent() const {
   std::lock_guard lock(mutex_);
   return sent_;
-}
-
-std::vector<std::string> BitunixFake::targets() const {
-  std::vector<std::string> out;
-  for (const auto& request : server_.requests()) {
-    out.push_back(request.target);
-  }
-  return out;
 }
 
 FakeReply BitunixFake::answer(const net::ServerRequest& request) {
@@ -138,10 +124,10 @@ FakeReply BitunixFake::answer(const net::ServerRequest& request) {
   }
   ++sent_;
   answered_peers_.insert(request.peer);
-  if (request.path == "/api/v1/futures/market/trading_pairs") {
-    return bitunix_fake::envelope(0, "Success", pairs_);
-  }
   lock.unlock();
+  if (request.path == "/api/v1/futures/market/trading_pairs") {
+    return bitunix_fake::envelope(0, "Success", bitunix_fake_pairs);
+  }
   if (request.path != "/api/v1/futures/market/kline") {
     return FakeReply{.status = 404, .body = "no such path"};
   }

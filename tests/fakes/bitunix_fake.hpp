@@ -10,11 +10,15 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fakes/fake_server.hpp"
 
 namespace kestrune::fakes {
+
+// A Bitunix-only USDT coin, one Binance lists too, a coin quoted in USDC and one that only cancels orders.
+extern const std::string_view bitunix_fake_pairs;
 
 // One scripted answer; `drop` ends the connection with no answer at all instead.
 struct BitunixStep {
@@ -35,11 +39,9 @@ public:
 
   // The next requests get these in order, then the generated answers come back.
   void script(std::vector<BitunixStep> steps);
-  void set_pairs(std::string data);
 
-  // Requests the client sent, dropped ones included, and the targets (path and query) that got an answer.
+  // Requests the client sent, dropped ones included.
   std::size_t sent() const;
-  std::vector<std::string> targets() const;
   FakeServer& server() { return server_; }
 
 private:
@@ -50,7 +52,6 @@ private:
   FakeServer server_;
   mutable std::mutex mutex_;
   std::deque<BitunixStep> steps_;
-  std::string pairs_;
   std::size_t sent_ = 0;
   std::set<std::string> answered_peers_;
 };

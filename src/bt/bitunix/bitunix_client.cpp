@@ -99,6 +99,7 @@ asio::awaitable<BitunixAnswer> bitunix_get(BitunixClient client, std::string url
       co_await net::sleep(transport_backoff(attempt));
       continue;
     }
+    // Without a status here the body was refused for its size; with a success one it may have failed midway.
     if (status == 0 || (status >= 200 && status <= 299)) {
       if (!sent.result) {
         co_return std::unexpected(std::move(sent.result.error()));
