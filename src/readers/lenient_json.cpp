@@ -112,20 +112,22 @@ auto read_member(const boost::json::value& object, std::string_view key, Read re
 
 }  // namespace
 
-std::int64_t parse_decimal_i64(std::string_view text) {
+std::optional<std::int64_t> decimal_i64(std::string_view text) {
   if (text.starts_with('+')) {
     text.remove_prefix(1);
     if (text.empty() || text.front() < '0' || text.front() > '9') {
-      return 0;
+      return std::nullopt;
     }
   }
   std::int64_t number = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (ec != std::errc{} || end != text.data() + text.size()) {
-    return 0;
+    return std::nullopt;
   }
   return number;
 }
+
+std::int64_t parse_decimal_i64(std::string_view text) { return decimal_i64(text).value_or(0); }
 
 std::optional<double> parse_decimal_f64(std::string_view text) {
   std::string_view digits = text;

@@ -30,7 +30,9 @@ std::int64_t json_i64(const boost::json::value& object, std::string_view key);
 std::int64_t json_time_from_f64(const boost::json::value& object, std::string_view key);
 std::optional<std::uint8_t> buy_sell_side(const boost::json::value& object, std::string_view key);
 
-// Decimal integer text, the whole text or 0: an optional "+" or "-", then digits within the signed range.
+// Decimal integer text, the whole text or nothing: an optional "+" or "-", then digits within the signed range.
+std::optional<std::int64_t> decimal_i64(std::string_view text);
+// The same, 0 when the text does not read.
 std::int64_t parse_decimal_i64(std::string_view text);
 
 // Decimal float text, the whole text or nothing: "1.5", "-2e3", "+7", "inf", "NaN".

@@ -1,0 +1,24 @@
+// Bitunix's kline objects read into candles. Every member the reader takes is JSON text; a page is taken whole
+// or not at all, so a bad element never leaves a half-stored page behind.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include <boost/json/array.hpp>
+#include <boost/json/value.hpp>
+
+#include "bt/candles.hpp"
+
+namespace kestrune::bt {
+
+// "time" a decimal integer text (one leading "+" or "-" at most), else "bad time"; "open", "high", "low",
+// "close", "baseVol" and "quoteVol" decimal float texts, else "bad number" for the first that is not. Bitunix
+// sends no taker volumes or trade counts: they are 0.
+std::expected<Candle, std::string> parse_bitunix_kline(const boost::json::value& element);
+
+// The candles in answer order, or the first bad element's error.
+std::expected<std::vector<Candle>, std::string> collect_bitunix_klines(const boost::json::array& elements);
+
+}  // namespace kestrune::bt
