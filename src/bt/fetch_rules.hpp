@@ -3,9 +3,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 namespace kestrune::bt {
+
+// A year of minutes or a markets page is far below this; a body past it is refused, not buffered.
+inline constexpr std::size_t history_max_body_bytes = std::size_t{64} << 20;
 
 // Requests of one call, every kind of failure counted together.
 inline constexpr int most_requests_per_call = 7;

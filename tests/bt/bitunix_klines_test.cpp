@@ -11,7 +11,7 @@
 namespace kestrune::bt {
 namespace {
 
-// A kline as Bitunix sends it, every member text, with a member it does not document beside them.
+// A kline with every member text, and a member Bitunix does not document beside them.
 boost::json::object good_kline() {
   return boost::json::parse(R"({"time":"1767225540000","open":"1.5","high":"2.25","low":"1.25","close":"2",)"
                             R"("baseVol":"12.5","quoteVol":"25","type":"LAST_PRICE"})")
@@ -48,12 +48,16 @@ const KlineCase kline_cases[] = {
     {"time_empty", {{"time", ""}}, std::nullopt, "bad time"},
     {"time_blank_before", {{"time", " 5"}}, std::nullopt, "bad time"},
     {"time_past_int64", {{"time", "9223372036854775808"}}, std::nullopt, "bad time"},
-    {"time_as_number", {{"time", 1767225540000}}, std::nullopt, "bad time"},
+    // Bitunix's documented form: prices and time as numbers, volumes as texts.
+    {"documented_numbers", {{"time", 1767225540000}, {"open", 1.5}, {"high", 2.25}, {"low", 1.25}, {"close", 2}},
+     good_candle, ""},
+    {"time_number_fraction", {{"time", 1.5}}, std::nullopt, "bad time"},
+    {"time_number_past_int64", {{"time", 9223372036854775808ULL}}, std::nullopt, "bad time"},
     {"time_missing", {{"time", std::nullopt}}, std::nullopt, "bad time"},
     // The time is read first: a kline bad in both ways reports its time.
     {"time_before_numbers", {{"time", "x"}, {"baseVol", std::nullopt}}, std::nullopt, "bad time"},
     {"base_volume_missing", {{"baseVol", std::nullopt}}, std::nullopt, "bad number"},
-    {"open_as_number", {{"open", 1.5}}, std::nullopt, "bad number"},
+    {"open_as_bool", {{"open", true}}, std::nullopt, "bad number"},
     {"close_not_a_number", {{"close", "x"}}, std::nullopt, "bad number"},
     {"quote_volume_empty", {{"quoteVol", ""}}, std::nullopt, "bad number"},
     {"low_null", {{"low", nullptr}}, std::nullopt, "bad number"},

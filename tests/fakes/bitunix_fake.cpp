@@ -48,10 +48,10 @@ FakeReply envelope(int code, std::string_view msg, std::string_view data) {
   return FakeReply{.body = fmt::format(R"({{"code":{},"data":{},"msg":"{}"}})", code, data, msg)};
 }
 
-// Bitunix writes every member of a kline as text.
+// As Bitunix documents a kline: prices and time as numbers, volumes as texts.
 std::string kline_object(std::int64_t t) {
   const double close = bitunix_fake_close(t);
-  return fmt::format(R"({{"open":"{:.2f}","high":"{:.2f}","close":"{:.2f}","low":"{:.2f}","time":"{}",)"
+  return fmt::format(R"({{"open":{:.2f},"high":{:.2f},"close":{:.2f},"low":{:.2f},"time":{},)"
                      R"("quoteVol":"{:.2f}","baseVol":"12.5","type":"LAST_PRICE"}})",
                      close - 0.05, close + 0.1, close, close - 0.15, t, 12.5 * close);
 }

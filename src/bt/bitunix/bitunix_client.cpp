@@ -16,9 +16,8 @@ namespace asio = boost::asio;
 namespace kestrune::bt {
 namespace {
 
-constexpr std::chrono::milliseconds request_timeout{20000};
-constexpr std::size_t max_body_bytes = 64 * 1024 * 1024;
-constexpr std::string_view user_agent = "Mozilla/5.0 plot-winder-trainer/0.1";
+constexpr std::chrono::milliseconds bitunix_request_timeout{20000};
+constexpr std::string_view bitunix_user_agent = "Mozilla/5.0 plot-winder-trainer/0.1";
 // After a 429 or a server error: 800 ms × the requests made so far.
 constexpr std::chrono::milliseconds status_backoff_step{800};
 
@@ -50,8 +49,8 @@ asio::awaitable<Sent> send_held(const BitunixClient& client, const std::string& 
   auto head = std::make_shared<net::WatchSender<int>>(0);
   auto told = head->subscribe();
   net::HttpRequest request{.url = url,
-                           .timeout = request_timeout,
-                           .max_body_bytes = max_body_bytes,
+                           .timeout = bitunix_request_timeout,
+                           .max_body_bytes = history_max_body_bytes,
                            .on_head = [head](const net::HttpResponse& answer) { head->send(answer.status); }};
   // The body goes on arriving while the hold runs; both end before the answer is looked at.
   auto result = co_await (send_and_tell(client.http, std::move(request), head) &&
@@ -75,7 +74,7 @@ BitunixAnswer read_answer(const std::string& body) {
 }  // namespace
 
 std::expected<BitunixClient, std::string> bitunix_http_client() {
-  auto http = net::HttpClient::create({.user_agent = std::string(user_agent)});
+  auto http = net::HttpClient::create({.user_agent = std::string(bitunix_user_agent)});
   if (!http) {
     return std::unexpected(std::string("http client"));
   }

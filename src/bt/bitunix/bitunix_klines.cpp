@@ -10,9 +10,36 @@
 namespace kestrune::bt {
 namespace {
 
-const boost::json::string* text_member(const boost::json::object* object, std::string_view key) {
-  const auto* member = object != nullptr ? object->if_contains(key) : nullptr;
-  return member != nullptr ? member->if_string() : nullptr;
+const boost::json::value* member_of(const boost::json::object* object, std::string_view key) {
+  return object != nullptr ? object->if_contains(key) : nullptr;
+}
+
+// Bitunix documents the prices and the time as JSON numbers and the volumes as texts, and has sent each in
+// either form: both are read, a time only as a whole number.
+std::optional<std::int64_t> time_of(const boost::json::value* member) {
+  if (member == nullptr) {
+    return std::nullopt;
+  }
+  if (const auto* text = member->if_string()) {
+    return readers::decimal_i64(*text);
+  }
+  if (const auto* whole = member->if_int64()) {
+    return *whole;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> number_of(const boost::json::value* member) {
+  if (member == nullptr) {
+    return std::nullopt;
+  }
+  if (const auto* text = member->if_string()) {
+    return readers::parse_decimal_f64(*text);
+  }
+  if (member->is_number()) {
+    return member->to_number<double>();
+  }
+  return std::nullopt;
 }
 
 // In the order they are checked, which decides which error a kline with several bad members gets.
@@ -22,15 +49,13 @@ constexpr std::array<std::string_view, 6> number_members{"open", "high", "low", 
 
 std::expected<Candle, std::string> parse_bitunix_kline(const boost::json::value& element) {
   const auto* object = element.if_object();
-  const auto* time = text_member(object, "time");
-  const auto open_time = time != nullptr ? readers::decimal_i64(*time) : std::nullopt;
+  const auto open_time = time_of(member_of(object, "time"));
   if (!open_time) {
     return std::unexpected(std::string("bad time"));
   }
   std::array<double, number_members.size()> numbers{};
   for (std::size_t index = 0; index < number_members.size(); ++index) {
-    const auto* text = text_member(object, number_members[index]);
-    const auto number = text != nullptr ? readers::parse_decimal_f64(*text) : std::nullopt;
+    const auto number = number_of(member_of(object, number_members[index]));
     if (!number) {
       return std::unexpected(std::string("bad number"));
     }

@@ -1,5 +1,5 @@
-// Bitunix's kline objects read into candles. Every member the reader takes is JSON text; a page is taken whole
-// or not at all, so a bad element never leaves a half-stored page behind.
+// Bitunix's kline objects read into candles. A page is taken whole or not at all, so a bad element never leaves
+// a half-stored page behind.
 #pragma once
 
 #include <expected>
@@ -13,9 +13,9 @@
 
 namespace kestrune::bt {
 
-// "time" a decimal integer text (one leading "+" or "-" at most), else "bad time"; "open", "high", "low",
-// "close", "baseVol" and "quoteVol" decimal float texts, else "bad number" for the first that is not. Bitunix
-// sends no taker volumes or trade counts: they are 0.
+// "time" a whole JSON number or a decimal integer text (one leading "+" or "-" at most), else "bad time"; "open",
+// "high", "low", "close", "baseVol" and "quoteVol" JSON numbers or decimal float texts, else "bad number" for the
+// first that is neither. Bitunix sends no taker volumes or trade counts: they are 0.
 std::expected<Candle, std::string> parse_bitunix_kline(const boost::json::value& element);
 
 // The candles in answer order, or the first bad element's error.

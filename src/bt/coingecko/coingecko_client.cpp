@@ -20,10 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view user_agent = "plot-winder-trainer/0.1";
-constexpr auto request_timeout = 25s;
-// A markets page or a year's chart is far below this; a body past it is refused, not buffered.
-constexpr std::size_t max_body_bytes = std::size_t{64} << 20;
+constexpr std::string_view coingecko_user_agent = "plot-winder-trainer/0.1";
+constexpr auto coingecko_request_timeout = 25s;
 // CoinGecko's public API allows a few requests a minute to a client without a key.
 constexpr auto request_spacing = 2500ms;
 constexpr auto rate_limit_pause = 65s;
@@ -62,7 +60,7 @@ struct CoinGeckoClient::State {
 };
 
 std::expected<CoinGeckoClient, std::string> coingecko_http_client() {
-  auto http = net::HttpClient::create({.user_agent = std::string(user_agent)});
+  auto http = net::HttpClient::create({.user_agent = std::string(coingecko_user_agent)});
   if (!http) {
     return std::unexpected(std::move(http.error()));
   }
@@ -89,8 +87,8 @@ boost::asio::awaitable<std::expected<boost::json::value, std::string>> coingecko
   }
   net::HttpRequest request{
       .url = fmt::format("{}/api/v3{}", net::endpoint_base(net::Endpoint::coingecko_rest), path),
-      .timeout = request_timeout,
-      .max_body_bytes = max_body_bytes,
+      .timeout = coingecko_request_timeout,
+      .max_body_bytes = history_max_body_bytes,
   };
   auto response = co_await state.http.send(std::move(request));
   if (!response) {

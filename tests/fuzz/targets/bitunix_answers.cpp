@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(one.error() == "bad time" || one.error() == "bad number");
       return 0;
     }
-    check(elements[index].at("time").is_string());
+    check(elements[index].at("time").is_string() || elements[index].at("time").is_int64());
     check(one->taker_buy_base == 0 && one->taker_buy_quote == 0 && one->trades == 0);
     check(candles.has_value() && (*candles)[index] == *one);
   }
