@@ -156,6 +156,16 @@ TEST(SimEdges, MinuteByMinute) {
        {{LevelKind::entry1, at(7, 0), 100.02, 20, 0.0006 * 2000.4},
         {LevelKind::tp1, at(7, 1), 110, 20, 0.0002 * 2200}},
        "all targets hit"},
+      {"a short held through quiet minutes receives funding, then takes its target",
+       {.side = Side::short_side, .entry1 = {.pct = 100}, .sl = 105, .tps = {{95, 100}}}, defaults, 100,
+       run(60, 100, {bar(at(7, 45), 100, 100, 94.5, 95)}),
+       {{LevelKind::entry1, at(7, 0), 99.98, 20, 0.0006 * 1999.6}, {LevelKind::tp1, at(7, 45), 95, 20, 0.0002 * 1900}},
+       "all targets hit", 0, {}, {{at(7, 30), 0.0001}}, 20 * 100 * 0.0001},
+      {"a long held through quiet minutes stops where the low only touches the stop",
+       long_at(std::nullopt, 95), defaults, 100, run(60, 100, {bar(at(7, 40), 100, 100, 95, 96)}),
+       {{LevelKind::entry1, at(7, 0), 100.02, 20, 0.0006 * 2000.4},
+        {LevelKind::sl, at(7, 40), 95 * 0.9998, 20, 0.0006 * 95 * 0.9998 * 20}},
+       "stop loss"},
       {"the horizon closes the open position at the last close less slippage",
        long_at(std::nullopt, 95), defaults, 100, run(3, 100, {bar(at(7, 2), 100, 101, 99, 101)}),
        {{LevelKind::entry1, at(7, 0), 100.02, 20, 0.0006 * 2000.4},
@@ -180,6 +190,15 @@ TEST(SimEdges, MinuteByMinute) {
     }
     if (c.to_horizon) {
       run_to_horizon(trade, c.candles, c.settlements);
+    }
+    if (c.orders.empty()) {  // every minute is simulated once, however the calls are cut
+      auto whole = *place_plan(c.plan, c.cfg, c.candles.front().open_time, c.placed_price);
+      sim_step(whole, c.candles, c.settlements, false);
+      if (c.to_horizon) {
+        run_to_horizon(whole, c.candles, c.settlements);
+      }
+      EXPECT_EQ(whole.fills, trade.fills);
+      EXPECT_EQ(whole.log, trade.log);
     }
     ASSERT_EQ(trade.fills.size(), c.fills.size());
     for (std::size_t i = 0; i < c.fills.size(); ++i) {

@@ -2,6 +2,7 @@
 // settings' precedence and the breakeven move at the minute's end.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -180,16 +181,61 @@ void pay_funding(TradeState& trade, const Settlement& settlement, double open) {
   trade.last_funding_ms = settlement.funding_time;
 }
 
+// From `from` on, the minutes in which a held position with nothing waiting is only carried: no settlement falls
+// due, the stop is not touched and the nearest open target not reached. They move next_ms alone, so they are
+// walked here without the whole minute's steps; the first other minute's index is the answer.
+std::size_t carry_quiet_minutes(TradeState& trade, std::span<const Candle> candles, std::size_t from,
+                                std::int64_t due_ms) {
+  if (trade.status != TradeStatus::open || !(trade.qty > 0) || !trade.pending.empty() || !trade.queued.empty() ||
+      trade.be_pending) {
+    return from;
+  }
+  const bool long_side = is_long(trade);
+  const double stop = trade.stop;
+  double target = long_side ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < trade.plan.tps.size(); ++i) {
+    if (!trade.tp_done[i]) {
+      target = trade.plan.tps[i].price;
+      break;
+    }
+  }
+  // A settlement at s is due in the minute t when s < t + 60000.
+  const std::int64_t last_quiet_open = types::sat_sub(due_ms, minute_ms);
+  std::int64_t next_ms = trade.next_ms;
+  std::size_t at = from;
+  for (; at < candles.size(); ++at) {
+    const Candle& candle = candles[at];
+    const bool touched =
+        long_side ? (stop >= candle.l || candle.h >= target) : (candle.h >= stop || candle.l <= target);
+    if (candle.open_time < next_ms || candle.open_time > last_quiet_open || touched) {
+      break;
+    }
+    next_ms = candle.open_time + minute_ms;
+  }
+  trade.next_ms = next_ms;
+  return at;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> sim_step(TradeState& trade, std::span<const Candle> candles,
                                      std::span<const Settlement> settlements, bool stop_on_event) {
   // Settlements ascend and last_funding_ms only grows, so one position walks them for the whole call.
   auto settlement = std::ranges::upper_bound(settlements, trade.last_funding_ms, {}, &Settlement::funding_time);
-  for (const auto& candle : candles) {
+  for (std::size_t at = 0; at < candles.size(); ++at) {
     if (trade.status == TradeStatus::closed) {
       return std::nullopt;
     }
+    if (candles[at].open_time < trade.next_ms) {
+      continue;
+    }
+    const std::int64_t due_ms =
+        settlement == settlements.end() ? std::numeric_limits<std::int64_t>::max() : settlement->funding_time;
+    at = carry_quiet_minutes(trade, candles, at, due_ms);
+    if (at == candles.size()) {
+      break;
+    }
+    const Candle& candle = candles[at];
     const std::int64_t t = candle.open_time;
     if (t < trade.next_ms) {
       continue;
