@@ -216,6 +216,27 @@ TEST(SimEdges, MinuteByMinute) {
   }
 }
 
+TEST(SimEdges, FundingIsLoggedAtItsSettlementWithItsSign) {
+  struct Line {
+    Side side;
+    double rate;
+    const char* text;
+  };
+  const Line lines[] = {{Side::long_side, 0.0001, "Funding -0.2000 USD (rate 0.0100%)"},
+                        {Side::short_side, 0.0001, "Funding +0.2000 USD (rate 0.0100%)"},
+                        {Side::long_side, -0.00025, "Funding +0.5000 USD (rate -0.0250%)"},
+                        {Side::long_side, 0, "Funding +0.0000 USD (rate 0.0000%)"}};
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line.text);
+    const double sl = line.side == Side::long_side ? 95 : 105;
+    const Plan plan{.side = line.side, .entry1 = {.pct = 100}, .sl = sl};
+    auto trade = *place_plan(plan, defaults, at(7, 0), 100);
+    sim_step(trade, run(3, 100), std::vector<Settlement>{{at(7, 1) + 1, line.rate}}, false);
+    ASSERT_EQ(trade.log.size(), 3U);
+    EXPECT_EQ(trade.log[2], (LogLine{at(7, 1) + 1, line.text}));
+  }
+}
+
 TEST(SimEdges, ExpiryDropsTheLimitsAtTheMinuteThirtyMinutesOn) {
   auto trade = *place_plan(with_expiry(long_at(90, 85), 30), defaults, at(7, 0), 100);
   const auto candles = run(40, 100);
