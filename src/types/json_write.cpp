@@ -427,6 +427,10 @@ JsonText& JsonText::opt_f64(std::optional<double> number) {
   return number ? f64(*number) : null();
 }
 
+JsonText& JsonText::opt_i64(std::optional<std::int64_t> number) {
+  return number ? i64(*number) : null();
+}
+
 JsonText& JsonText::str(std::string_view text) {
   before_value();
   append_json_string(out_, text);

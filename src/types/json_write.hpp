@@ -82,6 +82,7 @@ public:
   JsonText& u64(std::uint64_t number);
   JsonText& f64(double number);
   JsonText& opt_f64(std::optional<double> number);  // absent -> null
+  JsonText& opt_i64(std::optional<std::int64_t> number);  // absent -> null
   JsonText& rounded_f64(double number, int decimals);  // as f64; see append_rounded_f64
   JsonText& f64_to_places(double number, int places);  // see append_f64_to_places
   JsonText& str(std::string_view text);
