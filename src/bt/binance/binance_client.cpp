@@ -8,6 +8,8 @@
 #include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/stream_parser.hpp>
 #include <boost/system/system_error.hpp>
 #include <fmt/format.h>
 
@@ -33,28 +35,58 @@ constexpr net::Duration weight_pause = 10s;
 bool is_success(int status) { return status >= 200 && status <= 299; }
 bool is_server_error(int status) { return status >= 500 && status <= 599; }
 
-// One send's permit, given back at the answer's head on the HTTP client's thread or when the send ends,
-// whichever is first. The head is kept for a send whose body then fails: that answer still has a status.
+// One send. Its permit goes back at the answer's head, on the HTTP client's thread, or when the send ends,
+// whichever is first; the head is kept for a send whose body then fails, as that answer still has a status. A
+// success answer's body is parsed there as it comes, so the parse overlaps the transfer; any other is kept as
+// text for its error.
 struct SendSlot {
-  std::mutex mutex;
+  std::mutex mutex;  // the permit and the head
   net::Semaphore::Permit permit;
   std::optional<net::HttpResponse> head;
+  // Only the client's thread touches these until the send has ended.
+  boost::json::stream_parser parser;
+  std::string text;
+
+  // The answer's values live in one arena that goes with them: a kline page is thousands of small values,
+  // each allocated and freed on its own otherwise.
+  SendSlot() { parser.reset(boost::json::make_shared_resource<boost::json::monotonic_resource>()); }
 
   void headed(const net::HttpResponse& answer) {
     std::lock_guard lock(mutex);
     head = answer;
     permit.release();
   }
+  std::expected<void, std::string> take(std::string_view part, const net::HttpResponse& answer) {
+    if (!is_success(answer.status)) {
+      text.append(part);
+      return {};
+    }
+    boost::system::error_code error;
+    parser.write(part, error);
+    if (error) {
+      return std::unexpected(limits::body_decoding_error(error));
+    }
+    return {};
+  }
   std::optional<net::HttpResponse> ended() {
     std::lock_guard lock(mutex);
     permit.release();
     return std::move(head);
   }
+  std::expected<boost::json::value, std::string> value() {
+    boost::system::error_code error;
+    parser.finish(error);
+    if (error) {
+      return std::unexpected(limits::body_decoding_error(error));
+    }
+    return parser.release();
+  }
 };
 
 struct Sent {
-  net::HttpResult result;
-  std::optional<net::HttpResponse> head;
+  net::HttpResult result;                 // its body is in the slot
+  std::optional<net::HttpResponse> head;  // also when the body failed
+  std::shared_ptr<SendSlot> slot;
 };
 
 asio::awaitable<void> wait_for_futures_data_turn(FuturesDataGate& gate) {
@@ -76,13 +108,20 @@ asio::awaitable<Sent> send_with_permit(const BinanceClient& client, const std::s
       slot->headed(answer);
     }
   };
+  request.on_body_part = [weak = std::weak_ptr(slot)](std::string_view part, const net::HttpResponse& answer)
+      -> std::expected<void, std::string> {
+    if (const auto slot = weak.lock()) {
+      return slot->take(part, answer);
+    }
+    return std::unexpected(std::string("request cancelled"));
+  };
   auto result = co_await client.http->send(std::move(request));
   auto head = slot->ended();
   // A cancelled send answers "request cancelled": the call ends there instead of counting a failure.
   if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) {
     throw boost::system::system_error(asio::error::operation_aborted);
   }
-  co_return Sent{std::move(result), std::move(head)};
+  co_return Sent{std::move(result), std::move(head), std::move(slot)};
 }
 
 }  // namespace
@@ -124,7 +163,7 @@ asio::awaitable<BinanceAnswer> binance_get(BinanceClient client, std::string url
       if (!sent.result) {
         co_return std::unexpected(std::move(sent.result.error()));
       }
-      auto value = limits::decode_json_body(sent.result->body);
+      auto value = sent.slot->value();
       if (!value) {
         co_return std::unexpected(std::move(value.error()));
       }
@@ -148,7 +187,7 @@ asio::awaitable<BinanceAnswer> binance_get(BinanceClient client, std::string url
       continue;
     }
     co_return std::unexpected(fmt::format("Binance HTTP {}: {}", status_text(status),
-                                          sent.result ? std::string_view(sent.result->body) : std::string_view()));
+                                          sent.result ? std::string_view(sent.slot->text) : std::string_view()));
   }
 }
 
