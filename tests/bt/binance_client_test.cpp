@@ -11,7 +11,7 @@
 #include "bt/binance_rig.hpp"
 #include "fakes/fake_server.hpp"
 
-namespace kestrune::bt::testing {
+namespace kestrune::bt::binance_rig {
 namespace binance_client_test {
 
 using fakes::FakeReply;
@@ -174,4 +174,4 @@ TEST(BinanceGet, RefusalsAndUnreadableBodiesEndTheCallAtOnce) {
 }
 
 }  // namespace binance_client_test
-}  // namespace kestrune::bt::testing
+}  // namespace kestrune::bt::binance_rig

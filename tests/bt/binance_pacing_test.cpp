@@ -21,7 +21,7 @@
 #include "fakes/loopback_acceptor.hpp"
 #include "net/use_tuple.hpp"
 
-namespace kestrune::bt::testing {
+namespace kestrune::bt::binance_rig {
 namespace binance_pacing_test {
 
 namespace asio = boost::asio;
@@ -248,4 +248,4 @@ TEST(BinancePacing, AQueryValueArrivesAsItWasEncoded) {
 }
 
 }  // namespace binance_pacing_test
-}  // namespace kestrune::bt::testing
+}  // namespace kestrune::bt::binance_rig

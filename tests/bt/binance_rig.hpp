@@ -21,7 +21,7 @@
 #include "net/runtime/task.hpp"
 #include "support/virtual_runtime.hpp"
 
-namespace kestrune::bt::testing {
+namespace kestrune::bt::binance_rig {
 
 inline constexpr std::int64_t rig_start_ms = 1'700'002'800'000;
 
@@ -128,4 +128,4 @@ private:
   }
 };
 
-}  // namespace kestrune::bt::testing
+}  // namespace kestrune::bt::binance_rig
