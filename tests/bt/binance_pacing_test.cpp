@@ -235,6 +235,19 @@ TEST(BinancePacing, OfflineEveryCallFailsAtOnceAndSendsNothing) {
   }
 }
 
+// The switch is read once a call: one already past it runs to its end, retries included.
+TEST(BinancePacing, ACallPastTheOfflineCheckStillRetries) {
+  BinanceRig rig;
+  rig.fake.script("/fapi/v1/klines", {fakes::FakeReply{.status = 503, .body = "busy"}});
+  const auto& call = rig.start(rig.client, klines_url(), true);
+  ASSERT_TRUE(rig.wait_for([&] { return rig.clock().sleepers() == 1; }));
+  const OfflineScope offline;
+  const std::vector<net::Duration> expected{0s, 1s};
+  EXPECT_EQ(rig.run_out(), expected);
+  ASSERT_TRUE(call.done());
+  EXPECT_TRUE(call.answer->has_value() && call.answer->value().has_value());
+}
+
 TEST(BinancePacing, AQueryValueArrivesAsItWasEncoded) {
   BinanceRig rig;
   const auto& call = rig.start(rig.client, klines_url("A&B/#?"), true);
