@@ -1,0 +1,202 @@
+#include "bt/binance/binance_client.hpp"
+
+#include <chrono>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+#include <boost/asio/cancellation_state.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/stream_parser.hpp>
+#include <boost/system/system_error.hpp>
+#include <fmt/format.h>
+
+#include "bt/binance/binance_heads.hpp"
+#include "bt/fetch_rules.hpp"
+#include "bt/offline.hpp"
+#include "limits/futures_data_path.hpp"
+#include "limits/limiter.hpp"
+
+namespace kestrune::bt {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+constexpr std::string_view binance_user_agent = "plot-winder-trainer/0.1";
+constexpr std::chrono::milliseconds binance_request_timeout = 20s;
+constexpr net::Duration futures_data_spacing = 340ms;
+constexpr std::int64_t weight_pause_above = 2000;
+constexpr net::Duration weight_pause = 10s;
+
+bool is_success(int status) { return status >= 200 && status <= 299; }
+bool is_server_error(int status) { return status >= 500 && status <= 599; }
+
+// One send. Its permit goes back at the answer's head, on the HTTP client's thread, or when the send ends,
+// whichever is first; the head is kept for a send whose body then fails, as that answer still has a status. A
+// success answer's body is parsed there as it comes, so the parse overlaps the transfer; any other is kept as
+// text for its error.
+struct SendSlot {
+  std::mutex mutex;  // the permit and the head
+  net::Semaphore::Permit permit;
+  std::optional<net::HttpResponse> head;
+  // Only the client's thread touches these until the send has ended.
+  boost::json::stream_parser parser;
+  std::string text;
+
+  // The answer's values live in one arena that goes with them: a kline page is thousands of small values,
+  // each allocated and freed on its own otherwise.
+  SendSlot() { parser.reset(boost::json::make_shared_resource<boost::json::monotonic_resource>()); }
+
+  void headed(const net::HttpResponse& answer) {
+    std::lock_guard lock(mutex);
+    head = answer;
+    permit.release();
+  }
+  std::expected<void, std::string> take(std::string_view part, const net::HttpResponse& answer) {
+    if (!is_success(answer.status)) {
+      text.append(part);
+      return {};
+    }
+    boost::system::error_code error;
+    parser.write(part, error);
+    if (error) {
+      return std::unexpected(limits::body_decoding_error(error));
+    }
+    return {};
+  }
+  std::optional<net::HttpResponse> ended() {
+    std::lock_guard lock(mutex);
+    permit.release();
+    return std::move(head);
+  }
+  std::expected<boost::json::value, std::string> value() {
+    boost::system::error_code error;
+    parser.finish(error);
+    if (error) {
+      return std::unexpected(limits::body_decoding_error(error));
+    }
+    return parser.release();
+  }
+};
+
+struct Sent {
+  net::HttpResult result;                 // its body is in the slot
+  std::optional<net::HttpResponse> head;  // also when the body failed
+  std::shared_ptr<SendSlot> slot;
+};
+
+asio::awaitable<void> wait_for_futures_data_turn(FuturesDataGate& gate) {
+  auto held = co_await gate.lock.lock();
+  const auto executor = co_await asio::this_coro::executor;
+  if (gate.next > net::now(executor)) {
+    co_await net::sleep_until(gate.next);
+  }
+  gate.next = net::now(executor) + futures_data_spacing;
+}
+
+asio::awaitable<Sent> send_with_permit(const BinanceClient& client, const std::string& url) {
+  auto slot = std::make_shared<SendSlot>();
+  slot->permit = co_await client.permits.acquire();
+  net::HttpRequest request{.url = url, .timeout = binance_request_timeout, .max_body_bytes = history_max_body_bytes};
+  // Weak: a call abandoned mid-send drops the slot, and with it the permit, whatever the transfer still holds.
+  request.on_head = [weak = std::weak_ptr(slot)](const net::HttpResponse& answer) {
+    if (const auto slot = weak.lock()) {
+      slot->headed(answer);
+    }
+  };
+  request.on_body_part = [weak = std::weak_ptr(slot)](std::string_view part, const net::HttpResponse& answer)
+      -> std::expected<void, std::string> {
+    if (const auto slot = weak.lock()) {
+      return slot->take(part, answer);
+    }
+    return std::unexpected(std::string("request cancelled"));
+  };
+  auto result = co_await client.http->send(std::move(request));
+  auto head = slot->ended();
+  // A cancelled send answers "request cancelled": the call ends there instead of counting a failure.
+  if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) {
+    throw boost::system::system_error(asio::error::operation_aborted);
+  }
+  co_return Sent{std::move(result), std::move(head), std::move(slot)};
+}
+
+}  // namespace
+
+std::expected<BinanceClient, std::string> binance_http_client() {
+  auto http = net::HttpClient::create({.user_agent = std::string(binance_user_agent)});
+  if (!http) {
+    return std::unexpected(std::string("http client"));
+  }
+  return BinanceClient{.http = std::make_shared<net::HttpClient>(std::move(*http))};
+}
+
+asio::awaitable<BinanceAnswer> binance_get(BinanceClient client, std::string url, bool missing_ok) {
+  if (offline()) {
+    co_return std::unexpected(fmt::format("offline mode: not fetching {}", url));
+  }
+  const bool futures_data = limits::is_futures_data_path(url);
+  for (int attempt = 1;; ++attempt) {
+    if (futures_data) {
+      co_await wait_for_futures_data_turn(*client.futures_data_next);
+    }
+    auto sent = co_await send_with_permit(client, url);
+    const bool may_retry = attempt < most_requests_per_call;
+    if (!sent.result && !sent.head) {
+      // A success answer that states a body past the cap is refused before its head is told: no retry.
+      if (sent.result.error() == net::response_too_large_text) {
+        co_return std::unexpected(std::move(sent.result.error()));
+      }
+      if (!may_retry) {
+        co_return std::unexpected(fmt::format("network error: {}", sent.result.error()));
+      }
+      co_await net::sleep(transport_backoff(attempt));
+      continue;
+    }
+    // An answer whose body failed (past the cap, cut off, too slow) still has its head.
+    const net::HttpResponse& head = sent.result ? *sent.result : *sent.head;
+    const int status = head.status;
+    if (is_success(status)) {
+      if (!sent.result) {
+        co_return std::unexpected(std::move(sent.result.error()));
+      }
+      auto value = sent.slot->value();
+      if (!value) {
+        co_return std::unexpected(std::move(value.error()));
+      }
+      if (binance_used_weight(head) > weight_pause_above) {
+        co_await net::sleep(weight_pause);
+      }
+      co_return std::optional(std::move(*value));
+    }
+    if (missing_ok && (status == 400 || status == 404)) {
+      co_return std::optional<boost::json::value>();
+    }
+    if (status == 418 || status == 429) {
+      if (!may_retry) {
+        co_return std::unexpected(fmt::format("Binance rate limit (HTTP {}) persisted", status_text(status)));
+      }
+      co_await net::sleep(binance_rate_limit_wait(head, attempt));
+      continue;
+    }
+    if (is_server_error(status) && may_retry) {
+      co_await net::sleep(transport_backoff(attempt));
+      continue;
+    }
+    co_return std::unexpected(fmt::format("Binance HTTP {}: {}", status_text(status),
+                                          sent.result ? std::string_view(sent.slot->text) : std::string_view()));
+  }
+}
+
+asio::awaitable<std::expected<boost::json::value, std::string>> binance_get_json(BinanceClient client,
+                                                                                  std::string url) {
+  auto answer = co_await binance_get(std::move(client), std::move(url), false);
+  if (!answer) {
+    co_return std::unexpected(std::move(answer.error()));
+  }
+  co_return std::move(*answer).value_or(nullptr);
+}
+
+}  // namespace kestrune::bt
