@@ -264,6 +264,11 @@ void BinanceHistoryFake::set_tickers(std::string body) {
   tickers_ = std::move(body);
 }
 
+void BinanceHistoryFake::set_used_weight(std::optional<std::int64_t> used) {
+  std::lock_guard lock(mutex_);
+  used_weight_ = used;
+}
+
 void BinanceHistoryFake::script(const std::string& path, std::vector<FakeReply> replies, std::size_t after) {
   std::lock_guard lock(mutex_);
   auto& script = scripts_[path];
@@ -309,7 +314,12 @@ void BinanceHistoryFake::route(std::string path, std::function<FakeReply(const n
         --script.generated_first;
       }
     }
-    return generate(request);
+    auto reply = generate(request);
+    std::lock_guard lock(mutex_);
+    if (used_weight_) {
+      reply.headers.emplace_back("x-mbx-used-weight-1m", std::to_string(*used_weight_));
+    }
+    return reply;
   });
 }
 

@@ -2,7 +2,7 @@
 // the connect-to override and the test CA): exchange information with filters, 24-hour tickers, paged klines of
 // both markets, the five /futures/data/ series, funding, mark and index klines and aggregated trades by time or
 // by id, generated over a span of history the test chooses. Scripted answers (4xx, 5xx, 429 with Retry-After,
-// 418, slow or malformed bodies) go out before the generated ones.
+// 418, slow or malformed bodies, dropped connections) go out before the generated ones.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,8 @@ public:
 
   void set_exchange_info(std::string body);
   void set_tickers(std::string body);
+  // Set: every generated answer reports this "x-mbx-used-weight-1m", as Binance does; none: no such header.
+  void set_used_weight(std::optional<std::int64_t> used);
   // After `after` more generated answers, the next requests of the path get these answers in order; then the
   // generated ones come back.
   void script(const std::string& path, std::vector<FakeReply> replies, std::size_t after = 0);
@@ -61,6 +64,7 @@ private:
   mutable std::mutex mutex_;
   std::string exchange_info_;
   std::string tickers_;
+  std::optional<std::int64_t> used_weight_;
   struct Script {
     std::size_t generated_first = 0;
     std::deque<FakeReply> replies;

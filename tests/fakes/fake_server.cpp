@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -151,6 +152,10 @@ asio::awaitable<net::ServerResponse> FakeServer::State::answer(net::ServerReques
   record([&] { requests.push_back(std::move(request)); });
   if (reply.delay.count() > 0) {
     co_await pause_for(reply.delay);
+  }
+  if (reply.drop) {
+    // The server ends a connection whose handler throws without writing anything on it.
+    throw std::runtime_error("the script drops this connection");
   }
   net::ServerResponse response{reply.status, reply.headers, reply.body};
   if (reply.gzip) {

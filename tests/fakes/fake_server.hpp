@@ -26,6 +26,10 @@ struct FakeReply {
   std::string body;
   std::chrono::milliseconds delay{0};  // before the answer; a long delay is a stalled server
   bool gzip = false;                   // send the body gzip-encoded with content-encoding: gzip
+  // No answer: the connection closes once the request is read (and counted), a peer that vanished. curl sends
+  // a request again on a fresh connection when a kept-alive one closes before any answer byte, so a drop is
+  // seen once only where the connection it ends is new.
+  bool drop = false;
 };
 
 using FakeResponder = std::function<FakeReply(const net::ServerRequest&)>;
