@@ -23,9 +23,8 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
-constexpr std::string_view user_agent = "plot-winder-trainer/0.1";
-constexpr std::chrono::milliseconds request_timeout = 20s;
-constexpr std::size_t most_body_bytes = std::size_t{64} << 20;
+constexpr std::string_view binance_user_agent = "plot-winder-trainer/0.1";
+constexpr std::chrono::milliseconds binance_request_timeout = 20s;
 constexpr net::Duration futures_data_spacing = 340ms;
 constexpr std::int64_t weight_pause_above = 2000;
 constexpr net::Duration weight_pause = 10s;
@@ -69,7 +68,7 @@ asio::awaitable<void> wait_for_futures_data_turn(FuturesDataGate& gate) {
 asio::awaitable<Sent> send_with_permit(const BinanceClient& client, const std::string& url) {
   auto slot = std::make_shared<SendSlot>();
   slot->permit = co_await client.permits.acquire();
-  net::HttpRequest request{.url = url, .timeout = request_timeout, .max_body_bytes = most_body_bytes};
+  net::HttpRequest request{.url = url, .timeout = binance_request_timeout, .max_body_bytes = history_max_body_bytes};
   // Weak: a call abandoned mid-send drops the slot, and with it the permit, whatever the transfer still holds.
   request.on_head = [weak = std::weak_ptr(slot)](const net::HttpResponse& answer) {
     if (const auto slot = weak.lock()) {
@@ -88,7 +87,7 @@ asio::awaitable<Sent> send_with_permit(const BinanceClient& client, const std::s
 }  // namespace
 
 std::expected<BinanceClient, std::string> binance_http_client() {
-  auto http = net::HttpClient::create({.user_agent = std::string(user_agent)});
+  auto http = net::HttpClient::create({.user_agent = std::string(binance_user_agent)});
   if (!http) {
     return std::unexpected(std::string("http client"));
   }
