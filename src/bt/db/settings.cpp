@@ -49,6 +49,10 @@ std::expected<void, std::string> set_setting(Connection& conn, std::string_view 
   });
 }
 
+std::expected<void, std::string> delete_majors_override(Connection& conn) {
+  return guarded(conn, [&] { conn.db().exec("DELETE FROM settings WHERE key='majors_override'"); });
+}
+
 std::expected<std::optional<CachedAnswer>, std::string> cg_cache_get(Connection& conn, std::string_view key) {
   return guarded(conn, [&]() -> std::optional<CachedAnswer> {
     auto& query = conn.statements().get("SELECT fetched_ms,json FROM cg_cache WHERE key=?1");

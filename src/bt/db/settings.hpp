@@ -18,6 +18,8 @@ struct Connection;
 std::expected<std::optional<boost::json::value>, std::string> get_setting(Connection& conn, std::string_view key);
 // Compact JSON, object keys in ascending byte order.
 std::expected<void, std::string> set_setting(Connection& conn, std::string_view key, const boost::json::value& value);
+// Forgets the trader's own majors list; no row is no failure.
+std::expected<void, std::string> delete_majors_override(Connection& conn);
 
 struct CachedAnswer {
   std::int64_t fetched_ms = 0;
