@@ -72,7 +72,7 @@ void add_spot_volumes(std::vector<types::LiveCandle>& candles, const std::vector
 // none when neither holds a candle of the window.
 std::optional<std::string> stored_interval(store::Store& store, const std::string& key, const std::string& base,
                                            std::int64_t start, std::int64_t stored_to) {
-  for (const std::string interval : {base, std::string("1m")}) {
+  for (const std::string& interval : {base, std::string("1m")}) {
     if (!store.load_candles(key, interval, start, stored_to).empty()) {
       return interval;
     }

@@ -86,7 +86,8 @@ private:
       co_return;
     }
     ++heads_;
-    auto [gone, ignored] = co_await asio::async_read_until(socket, request, "never", net::use_tuple);
+    // Waits for the client to hang up, the body never finished.
+    co_await asio::async_read_until(socket, request, "never", net::use_tuple);
   }
 
   std::atomic<int> heads_{0};
