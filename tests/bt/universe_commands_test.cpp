@@ -1,5 +1,5 @@
-// The bodies of the ticker resolution and the trader's majors list: what they reply, what they store, and that a
-// failure reaches the caller whole.
+// The bodies of the universe commands: what they reply, what they store, and that a failure reaches the caller
+// whole.
 #include "bt/universe/universe_commands.hpp"
 
 #include <SQLiteCpp/Database.h>
@@ -77,6 +77,24 @@ TEST_F(UniverseCommands, SetMajorsOverrideStoresTheTextsAsGivenAndNoneDeletesThe
     const auto stored = rig.setting(majors_override_key);
     EXPECT_EQ(stored, step.stored ? std::optional(boost::json::parse(*step.stored)) : std::nullopt);
   }
+}
+
+// The override replaces the automatic list at the next read and, cleared, gives it back; the small caps are
+// the perpetuals outside the majors in effect at the time.
+TEST_F(UniverseCommands, GetMajorsAndListShitcoinsReplyTheListsInEffect) {
+  rig.binance.set_exchange_info(exchange_info({perp_element("BTCUSDT", "BTC", "1"), perp_element("ETHUSDT", "ETH", "2")}));
+  rig.coingecko.set("/api/v3/coins/markets", R"([{"id":"ethereum","symbol":"eth","name":"Ethereum","current_price":3000}])");
+  rig.bitunix.script({{.reply = {.status = 200, .body = testing::bitunix_pairs_answer("[]")}}});
+  ASSERT_TRUE(bt_set_majors_override(rig.db, std::vector<std::string>{"btc"}));
+  EXPECT_EQ(rig.run(bt_get_majors(rig.binance_client, rig.db, rig.wall())).value(),
+            boost::json::parse(R"({"majors":[{"ticker":"BTC","symbol":"BTCUSDT","name":"BTC","onboard_ms":1}],)"
+                               R"j("note":"Manual list (settings)"})j"));
+  EXPECT_EQ(rig.run(bt_list_shitcoins(rig.binance_client, rig.bitunix_client, rig.db, rig.wall())).value(),
+            boost::json::parse(R"([{"ticker":"ETH","symbol":"ETHUSDT","source":"binance","onboard_ms":2}])"));
+  ASSERT_TRUE(bt_set_majors_override(rig.db, std::nullopt));
+  EXPECT_EQ(rig.run(bt_get_majors(rig.binance_client, rig.db, rig.wall())).value(),
+            boost::json::parse(R"({"majors":[{"ticker":"ETH","symbol":"ETHUSDT","name":"Ethereum","onboard_ms":2}],)"
+                               R"("note":null})"));
 }
 
 TEST_F(UniverseCommands, SetMajorsOverrideFailsWithTheDatabasesText) {

@@ -1,5 +1,5 @@
-// The bodies of the two universe commands that touch the perpetual list and the trader's majors list; the
-// command rows decode their arguments and hand them the trainer state's client, connection and clock.
+// The bodies of the four universe commands: thin replies over the loaders and the trader's majors list. The
+// command rows decode their arguments and hand them the trainer state's clients, connection and clock.
 #pragma once
 
 #include <optional>
@@ -7,9 +7,18 @@
 
 #include <boost/json/value.hpp>
 
+#include "bt/bitunix/bitunix_client.hpp"
 #include "bt/universe/universe_loader.hpp"
 
 namespace kestrune::bt {
+
+// {"majors": [Major…], "note": the loader's note or null}; fails with the loader's text.
+UniverseLoad<boost::json::value> bt_get_majors(BinanceClient client, db::LockedConnection& db,
+                                               const types::Clock& wall);
+
+// The small caps as a list of Coin objects; fails with the loader's text.
+UniverseLoad<boost::json::value> bt_list_shitcoins(BinanceClient binance, BitunixClient bitunix,
+                                                   db::LockedConnection& db, const types::Clock& wall);
 
 // The perpetual that carries the typed ticker, or null when none does; fails only with the perpetual list's
 // error, word for word.
