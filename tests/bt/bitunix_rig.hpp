@@ -29,7 +29,7 @@ inline std::vector<fakes::BitunixStep> repeated(std::size_t count, const fakes::
   return std::vector<fakes::BitunixStep>(count, step);
 }
 
-struct BitunixRig : testing::VirtualRuntime {
+struct BitunixRig : kestrune::testing::VirtualRuntime {
   BitunixRig()
       : VirtualRuntime(bitunix_rig_start_ms),
         fake(bitunix_rig_start_ms - 300 * minute_ms, bitunix_rig_start_ms),

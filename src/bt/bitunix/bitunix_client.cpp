@@ -22,7 +22,7 @@ constexpr std::string_view bitunix_user_agent = "Mozilla/5.0 plot-winder-trainer
 constexpr std::chrono::milliseconds status_backoff_step{800};
 
 // One request's outcome and the status its head brought, 0 when none came: a body can fail after its head.
-struct Sent {
+struct BitunixSent {
   net::HttpResult result;
   int head_status = 0;
 };
@@ -43,7 +43,7 @@ asio::awaitable<void> hold_after_head(net::Semaphore::Permit permit, net::WatchR
   permit.release();
 }
 
-asio::awaitable<Sent> send_held(const BitunixClient& client, const std::string& url) {
+asio::awaitable<BitunixSent> send_held(const BitunixClient& client, const std::string& url) {
   using namespace asio::experimental::awaitable_operators;
   auto permit = co_await client.permits.acquire();
   auto head = std::make_shared<net::WatchSender<int>>(0);
@@ -55,7 +55,7 @@ asio::awaitable<Sent> send_held(const BitunixClient& client, const std::string& 
   // The body goes on arriving while the hold runs; both end before the answer is looked at.
   auto result = co_await (send_and_tell(client.http, std::move(request), head) &&
                           hold_after_head(std::move(permit), std::move(told)));
-  co_return Sent{std::move(result), head->get()};
+  co_return BitunixSent{std::move(result), head->get()};
 }
 
 bool retried_status(int status) { return status == 429 || (status >= 500 && status <= 599); }
