@@ -13,8 +13,10 @@ import { soon, useRealPage } from "./real_page";
 const script = { trades: 20_000, intervalMs: 25, seed: 11 };
 const real = useRealPage("hung-rest", script, [recordOverlayTexts]);
 
-// What the trader waits for once the timeframe is chosen.
-const shownWithinMs = 3_000;
+// The program answers from the store once the venue has not answered for 1.5 s; its REST request gives up only
+// after 15 s. A chart shown well inside that did not wait for Binance, with room for a loaded machine: how
+// quickly it shows is the benchmarks' matter, not this test's.
+const beforeRestGivesUpMs = 10_000;
 
 const chartState = () =>
   real.page.evaluate(() => {
@@ -67,7 +69,7 @@ describe("a hung Binance REST against the real program", () => {
   it.each([
     ["the stored five-minute bars", 5, false],
     ["fifteen-minute bars folded from the stored minutes", 15, true],
-  ])("shows %s and the stored cells within 3 s while Binance hangs", async (_name, tfMin, folded) => {
+  ])("shows %s and the stored cells while Binance hangs, before its request would give up", async (_name, tfMin, folded) => {
     const tab = await activeTab();
     await real.fakes!.fault("rest_hang", "binance");
     const chosen = Date.now();
@@ -75,8 +77,8 @@ describe("a hung Binance REST against the real program", () => {
     await expect.poll(async () => {
       const state = await chartState();
       return state.tfMin === tfMin && state.candles > 0 && state.message === "";
-    }, { timeout: shownWithinMs, interval: 100 }).toBe(true);
-    await expect.poll(strips, { timeout: Math.max(500, shownWithinMs - (Date.now() - chosen)), interval: 100 }).toBeGreaterThan(0);
+    }, { timeout: beforeRestGivesUpMs, interval: 100 }).toBe(true);
+    await expect.poll(strips, { timeout: Math.max(500, beforeRestGivesUpMs - (Date.now() - chosen)), interval: 100 }).toBeGreaterThan(0);
     const state = await chartState();
     if (folded) expect(state.partial).toBe(true);
     foldedBars = state.candles;

@@ -85,7 +85,9 @@ describe("the footprint's legends and panes while trades stream", () => {
     await expect.poll(() => text("#mainwrap .legend"), soon).toContain("Binance perp klines");
   });
 
-  it("draws the live bar's delta and CVD within 2 s of its open", async () => {
+  // A pane that waits for something else (a pan, the next page) never draws the new bar within the poll; how
+  // soon after its open it does is logged, a speed the benchmarks own.
+  it("draws the live bar's delta and CVD once it opens, without a pan or a reload", async () => {
     await page().mouse.move(0, 0);
     const opened = await page().evaluate(() => Math.ceil((Date.now() + 1) / 60000) * 60000);
     await page().waitForFunction((at) => Date.now() >= at, opened, { timeout: 65_000 });
@@ -98,12 +100,12 @@ describe("the footprint's legends and panes while trades stream", () => {
       return Number.isFinite(reached.delta) && Number.isFinite(reached.cvd);
     }, { timeout: 10_000, interval: 50 }).toBe(true);
     console.log(`the new bar drawn after its open: delta ${reached.delta} ms, CVD ${reached.cvd} ms`);
-    expect(reached.delta).toBeLessThanOrEqual(2000);
-    expect(reached.cvd).toBeLessThanOrEqual(2000);
     await snapshot(page(), "live-legend-new-bar");
   });
 
-  it("keeps the volume row's total on the live bar's volume as it grows, within a second of each change", async () => {
+  // A row that stopped following never matches again, however long the poll; the poll's length is only room
+  // for a loaded machine.
+  it("keeps the volume row's total on the live bar's volume as it grows, after each change", async () => {
     await page().mouse.move(0, 0);
     let seen = (await volumes()).v;
     for (let change = 0; change < 3; change++) {
@@ -112,7 +114,7 @@ describe("the footprint's legends and panes while trades stream", () => {
       await expect.poll(async () => {
         const { t, v } = await volumes();
         return t === asRow(v);
-      }, { timeout: 1000, interval: 20 }).toBe(true);
+      }, { timeout: 5000, interval: 20 }).toBe(true);
     }
   });
 

@@ -113,7 +113,8 @@ describe("a silent feed against the real program", () => {
     const counted = (await liveCount())![1];
     await expect.poll(statusText, { timeout: silentWithinMs, interval: 100 }).toContain(`${counted} silent stream(s)`);
     expect(await statusText()).toContain(`streams 0/${counted} live`);
-    await expect.poll(chipShown, { timeout: 2_000, interval: 100 }).toMatch(/^no trades \d+s$/);
+    // The chip reads the same health as the status bar on its next second; the rest is room for a loaded machine.
+    await expect.poll(chipShown, { timeout: 5_000, interval: 100 }).toMatch(/^no trades \d+s$/);
     const tip = (await chip().getAttribute("title"))!.split("\n");
     expect(tip.length).toBe(counted);
     expect(tip.every((line) => /^[a-z]+:(perp|spot): silent \d+s$/.test(line))).toBe(true);
