@@ -5,7 +5,7 @@
 // Each state leaves a screenshot under test-results/e2e.
 import { describe, expect, it } from "vitest";
 import { snapshot } from "../e2e/browser";
-import { footprintSettled, poc, type Probe } from "../e2e/chart_probe";
+import { footprintSettled, plotWidth, poc, type Probe } from "../e2e/chart_probe";
 import { overlayPixels, overlayTexts, recordOverlayTexts } from "../e2e/overlay_probe";
 import { noTickData } from "../../src/chart/footprint_notes";
 import { layerOrder, type ChartSurface } from "../../src/chart/surface";
@@ -24,7 +24,6 @@ const chartState = () =>
     const chart = (window as unknown as Probe).__chart;
     return { mode: chart?.ws.mode as string | undefined, candles: (chart?.candles.length ?? 0) as number };
   });
-const plotWidth = () => real.page.evaluate(() => (window as unknown as Probe).__chart.plotSize().w as number);
 const strips = async () => (await overlayTexts(real.page)).filter((text) => text.startsWith("Δ ")).length;
 // The cells of the visible bars whose rows reach into the plot, and the bare numbers of the last frame.
 const cellNumbers = () =>
@@ -55,9 +54,9 @@ describe("footprint chart against the real program", () => {
     await expect.poll(async () => (await chartState()).candles, soon).toBeGreaterThan(0);
     // Wide enough that fit zoom gives columns room for the bid-and-ask layout and the delta/volume strip.
     // The chart takes the new size on its next resize; fitting before that would fit the old width.
-    const narrow = await plotWidth();
+    const narrow = await plotWidth(real.page);
     await real.page.setViewportSize({ width: 3600, height: 1100 });
-    await expect.poll(plotWidth, soon).toBeGreaterThan(narrow);
+    await expect.poll(() => plotWidth(real.page), soon).toBeGreaterThan(narrow);
     await real.page.evaluate(() => {
       const chart = (window as unknown as Probe).__chart;
       chart.ws.mode = "footprint";

@@ -5,7 +5,7 @@
 // own candles to the same tab. Each state leaves a screenshot under test-results/e2e.
 import { describe, expect, it } from "vitest";
 import { snapshot } from "../e2e/browser";
-import { footprintSettled, type Probe } from "../e2e/chart_probe";
+import { footprintSettled, plotWidth, type Probe } from "../e2e/chart_probe";
 import { overlayTexts, recordOverlayTexts } from "../e2e/overlay_probe";
 import { pushedEvents } from "./page_socket";
 import { soon, useRealPage } from "./real_page";
@@ -54,7 +54,11 @@ describe("a hung Binance REST against the real program", () => {
       const state = await chartState();
       return state.candles > 100 && !state.partial;
     }, soon).toBe(true);
+    // The chart takes the new size on its next resize; fitting before that would fit the old width, whose
+    // columns are too narrow for the delta strip.
+    const narrow = await plotWidth(real.page);
     await real.page.setViewportSize({ width: 2400, height: 1000 });
+    await expect.poll(() => plotWidth(real.page), soon).toBeGreaterThan(narrow);
     await real.page.evaluate(() => {
       const chart = (window as unknown as Probe).__chart;
       chart.ws.mode = "footprint";

@@ -21,6 +21,9 @@ export const candlesComplete = (at: Page, timeout?: number) =>
     { timeout },
   );
 
+// The width of the chart's plot as it last laid itself out: a resize reaches it a frame or more later.
+export const plotWidth = (at: Page) => at.evaluate(() => (window as unknown as Probe).__chart.plotSize().w as number);
+
 // The footprint of the current zoom is drawn with cells and nothing is being fetched.
 export const footprintSettled = (at: Page, timeout?: number) =>
   at.waitForFunction(
