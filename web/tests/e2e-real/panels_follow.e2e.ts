@@ -17,7 +17,22 @@ const real = useRealPage("panels_follow", script);
 let page: Page | undefined;
 const pageErrors: string[] = [];
 
+// The file's first page holds the same remote document as the page a test opens, and saves it on a timer
+// whenever its own chart moves on, which would put its timeframe back over the one a test stored. Its timers are
+// stopped once, after any save already due has gone, so the test's page is the only one that writes.
+let firstPageQuiet = false;
+async function quietFirstPage(): Promise<void> {
+  if (firstPageQuiet) return;
+  firstPageQuiet = true;
+  await real.page.evaluate(() => new Promise<void>((done) => {
+    const later = window.setTimeout.bind(window);
+    window.setTimeout = (() => 0) as unknown as typeof window.setTimeout;
+    later(done, 1000);
+  }));
+}
+
 async function openPage(): Promise<Page> {
+  await quietFirstPage();
   await value(real.page, "kv_del", { key: remoteStateKey });
   const opened = (page = await real.browser.newPage({ viewport: { width: 1400, height: 860 } }));
   opened.on("pageerror", (error) => pageErrors.push(error.message));
