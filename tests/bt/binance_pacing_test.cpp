@@ -155,9 +155,9 @@ TEST(BinancePacing, ASlowBodyHoldsNoPermit) {
   for (int n = 0; n < 6; ++n) {
     rig.start(rig.client, peer.url(), true);
   }
-  // Six heads through four permits: each was given back at its head, the bodies all still unread.
-  ASSERT_TRUE(rig.wait_for([&] { return peer.heads() == 6; }));
-  EXPECT_EQ(rig.client.permits.available(), binance_permits);
+  // Six heads through four permits: each was given back at its head, the bodies all still unread. The last
+  // heads reach the client a moment after the peer wrote them.
+  ASSERT_TRUE(rig.wait_for([&] { return peer.heads() == 6 && rig.client.permits.available() == binance_permits; }));
   EXPECT_FALSE(rig.calls.front()->done());
 }
 
