@@ -1,7 +1,6 @@
 #include "fakes/binance_history_fake.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 
 #include <fmt/format.h>
@@ -27,19 +26,6 @@ constexpr PageLimits spot_kline_limits{500, 1000};
 constexpr PageLimits futures_data_limits{30, 500};
 constexpr PageLimits funding_limits{100, 1000};
 constexpr PageLimits agg_trade_limits{500, 1000};
-
-std::optional<std::int64_t> number_param(const net::ServerRequest& request, std::string_view name) {
-  const auto text = query_value(request, name);
-  if (!text) {
-    return std::nullopt;
-  }
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-  if (error != std::errc() || end != text->data() + text->size()) {
-    return std::nullopt;
-  }
-  return value;
-}
 
 FakeReply binance_error(int code, std::string_view message) {
   return FakeReply{.status = 400, .body = fmt::format(R"({{"code":{},"msg":"{}"}})", code, message)};
@@ -82,7 +68,7 @@ std::vector<std::int64_t> grid(std::int64_t start, std::int64_t end, std::int64_
 }
 
 std::int64_t page_limit(const net::ServerRequest& request, PageLimits limits) {
-  return std::clamp<std::int64_t>(number_param(request, "limit").value_or(limits.fallback), 1, limits.most);
+  return std::clamp<std::int64_t>(query_number(request, "limit").value_or(limits.fallback), 1, limits.most);
 }
 
 struct Range {
@@ -92,8 +78,8 @@ struct Range {
 
 // startTime and endTime as given; without them the newest `limit` steps of history.
 Range request_range(const net::ServerRequest& request, std::int64_t step, std::int64_t limit, std::int64_t to_ms) {
-  const auto end = number_param(request, "endTime").value_or(to_ms - 1);
-  const auto start = number_param(request, "startTime").value_or(end - step * limit + 1);
+  const auto end = query_number(request, "endTime").value_or(to_ms - 1);
+  const auto start = query_number(request, "startTime").value_or(end - step * limit + 1);
   return Range{start, end};
 }
 
@@ -235,10 +221,10 @@ BinanceHistoryFake::BinanceHistoryFake(std::int64_t from_ms, std::int64_t to_ms)
     }
     const auto limit = page_limit(request, agg_trade_limits);
     Range range{from_ms_, to_ms_ - 1};
-    if (const auto from_id = number_param(request, "fromId")) {
+    if (const auto from_id = query_number(request, "fromId")) {
       range.start = from_ms_ + *from_id * agg_trade_every_ms;
-    } else if (const auto start = number_param(request, "startTime")) {
-      range = Range{*start, number_param(request, "endTime").value_or(*start + agg_trade_span_ms - 1)};
+    } else if (const auto start = query_number(request, "startTime")) {
+      range = Range{*start, query_number(request, "endTime").value_or(*start + agg_trade_span_ms - 1)};
       if (range.end - range.start >= agg_trade_span_ms) {
         return binance_error(-1127, "More than 1 hours between startTime and endTime.");
       }

@@ -1,7 +1,6 @@
 #include "fakes/bitunix_fake.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -22,15 +21,6 @@ constexpr std::int64_t most_limit = 200;
 struct DroppedConnection : std::runtime_error {
   DroppedConnection() : std::runtime_error("connection dropped by the script") {}
 };
-
-std::optional<std::int64_t> number_param(const net::ServerRequest& request, std::string_view name) {
-  const auto text = query_value(request, name);
-  std::int64_t value = 0;
-  if (!text || std::from_chars(text->data(), text->data() + text->size(), value).ec != std::errc{}) {
-    return std::nullopt;
-  }
-  return value;
-}
 
 std::optional<std::int64_t> interval_ms(std::string_view interval) {
   constexpr std::pair<std::string_view, std::int64_t> intervals[] = {
@@ -63,9 +53,9 @@ FakeReply kline_page(const net::ServerRequest& request, std::int64_t from_ms, st
   if (!symbol || symbol->empty() || !step) {
     return envelope(10001, "Parameter error", "null");
   }
-  const auto limit = std::clamp(number_param(request, "limit").value_or(default_limit), std::int64_t{1}, most_limit);
-  const auto end = std::min(number_param(request, "endTime").value_or(to_ms - 1), to_ms - 1);
-  const auto start = std::max(number_param(request, "startTime").value_or(from_ms), from_ms);
+  const auto limit = std::clamp(query_number(request, "limit").value_or(default_limit), std::int64_t{1}, most_limit);
+  const auto end = std::min(query_number(request, "endTime").value_or(to_ms - 1), to_ms - 1);
+  const auto start = std::max(query_number(request, "startTime").value_or(from_ms), from_ms);
   std::string data = "[";
   for (std::int64_t t = end - (end % *step + *step) % *step, count = 0; t >= start && count < limit;
        t -= *step, ++count) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <charconv>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -40,6 +41,20 @@ std::optional<std::string> query_value(const net::ServerRequest& request, std::s
   }
   return std::string((*found).value);
 }
+
+std::optional<std::int64_t> query_number(const net::ServerRequest& request, std::string_view name) {
+  const auto text = query_value(request, name);
+  if (!text) {
+    return std::nullopt;
+  }
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (error != std::errc() || end != text->data() + text->size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 namespace {
 
 using net::use_tuple;

@@ -36,6 +36,8 @@ using FakeResponder = std::function<FakeReply(const net::ServerRequest&)>;
 
 // The decoded value of a query parameter of the request's target, if given.
 std::optional<std::string> query_value(const net::ServerRequest& request, std::string_view name);
+// That value read whole as a decimal integer; none when absent or not one.
+std::optional<std::int64_t> query_number(const net::ServerRequest& request, std::string_view name);
 
 // One step of a scripted WebSocket peer, run in order after the upgrade. After the last step the peer stays
 // connected (and keeps reading, unless told not to) until the client leaves or a drop step ends it.
