@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "bt/commands/start_commands.hpp"
+#include "bt/data.hpp"
 #include "bt/db/cases.hpp"
+#include "bt/db/snapshots.hpp"
 #include "bt/trainer_rig.hpp"
 #include "bt/universe_rig.hpp"
 #include "types/time_units.hpp"
@@ -164,6 +166,31 @@ TEST_F(SessionStart, PackCases) {
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(started->id, 1U);
   EXPECT_EQ(rig.state->session(1)->start_ms, day0 + types::day_ms);
+}
+
+// With open interest required and a horizon of 30 days, the exchanges serve nothing a random start may reach, so a
+// small cap starts only inside a recorded stretch with a snapshot at most 15 minutes old, never on Bitunix.
+TEST_F(SessionStart, RequiredDataStartsWhereItWasRecorded) {
+  rig.store("horizon_days", "30");
+  const auto recorded_from = day0 + 5 * types::day_ms;
+  const auto recorded_to = recorded_from + 3 * types::hour_ms;
+  rig.state->db->step([&](db::Connection& conn) {
+    const Data data{.open_interest_usd = 1e6, .oi_change_pct_24h = 1.0};
+    for (auto ts = recorded_from; ts <= recorded_to; ts += 10 * types::minute_ms) {
+      ASSERT_TRUE(db::store_snapshot(conn, "1000PEPEUSDT", ts, data));
+    }
+  });
+  for (int start = 0; start < 6; ++start) {
+    SCOPED_TRACE(start);
+    const auto started = rig.run(bt_start_random(
+        rig.state, {.mode = "shitcoins", .tf = sim::Tf::h1, .history_bars = 50, .min_volume = 1000,
+                    .required = std::vector<std::string>{"oi"}}));
+    ASSERT_TRUE(started) << started.error();
+    const auto session = rig.state->session(started->id).value();
+    EXPECT_EQ(session.symbol, "1000PEPEUSDT");
+    EXPECT_GE(session.start_ms, recorded_from);
+    EXPECT_LT(session.start_ms, recorded_to);
+  }
 }
 
 }  // namespace kestrune::bt::session_start_test
