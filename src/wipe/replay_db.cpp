@@ -30,8 +30,11 @@ std::expected<std::filesystem::path, std::string> choose_replay_db(const std::op
   if (env_bt_db) {
     return std::filesystem::path(*env_bt_db);
   }
+  // An empty data folder is the working folder, which exists.
   std::error_code ec;
-  std::filesystem::create_directories(data_dir, ec);
+  if (!data_dir.empty()) {
+    std::filesystem::create_directories(data_dir, ec);
+  }
   if (ec) {
     return std::unexpected(fmt::format("{}: {}", data_dir.string(), ec.message()));
   }

@@ -21,7 +21,8 @@ inline constexpr std::string_view own_replay_db_file = "backtest.sqlite";
 bool replay_db_path(const FolderContext& context, const std::filesystem::path& data_dir);
 
 // KESTRUNE_BT_DB unchanged (also empty); else the data folder is created with its parents (a failure is
-// "{folder}: {reason}") and the sibling's file or data_dir / "backtest.sqlite" is the answer.
+// "{folder}: {reason}"; an empty one is the working folder) and the sibling's file or data_dir /
+// "backtest.sqlite" is the answer.
 std::expected<std::filesystem::path, std::string> choose_replay_db(const std::optional<std::string>& env_bt_db,
                                                                    const std::filesystem::path& data_dir);
 

@@ -61,6 +61,11 @@ TEST(ReplayDb, Table) {
 
 TEST(ReplayDb, NoParentNoSibling) { EXPECT_FALSE(replay_db_path(FolderContext{}, "data")); }
 
+// An empty data folder (KESTRUNE_DATA_DIR set but empty) is the working folder: nothing to create.
+TEST(ReplayDb, EmptyDataFolderIsTheWorkingFolder) {
+  EXPECT_EQ(choose_replay_db(std::nullopt, "").value(), std::filesystem::path("backtest.sqlite"));
+}
+
 TEST(ReplayDb, UncreatableDataFolderFails) {
   TempDir dir;
   write_text(dir / "file", "x");
