@@ -25,6 +25,8 @@ TEST(Chart, BarsUpToTheCursor) {
       {"zero_is_the_own_slot", on_day(12, 30), 0, 0, {on_day(12)}, false},
       {"zero_on_a_boundary", on_day(12), 0, 0, {}, false},
       {"cut_at_the_listing", on_day(12, 30), 10, on_day(10, 20), {on_day(10), on_day(11), on_day(12)}, true},
+      // Past a million bars count as a million: no overflow, the window still ends at the listing.
+      {"huge_bars", on_day(12, 30), 5'000'000'000'000, on_day(10, 20), {on_day(10), on_day(11), on_day(12)}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -53,6 +53,17 @@ TEST(TrainerCancels, WithNothingRunningTheyDoNothing) {
   EXPECT_TRUE(flag->load());
 }
 
+// The pack's progress goes out under the event's name with the progress as its payload.
+TEST(TrainerEvents, PackProgress) {
+  testing::SessionRig rig;
+  rig.state->emit_pack_progress("bt-pack-progress", PackProgress{.running = true, .failures = 2});
+  ASSERT_EQ(rig.events.size(), 1U);
+  EXPECT_EQ(rig.events[0].first, "bt-pack-progress");
+  EXPECT_EQ(boost::json::serialize(rig.events[0].second),
+            R"({"running":true,"majors":{"target":0,"downloaded":0},"shitcoins":{"target":0,"downloaded":0},)"
+            R"("failures":2,"last_error":null})");
+}
+
 struct SeriesCase {
   std::string_view name;
   std::string mode;
