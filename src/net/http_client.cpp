@@ -12,8 +12,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <curl/curl.h>
 #include <fmt/format.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 
 #include "net/ascii.hpp"
@@ -21,6 +19,7 @@
 #include "net/http_status.hpp"
 #include "net/net_overrides.hpp"
 #include "net/peer_address.hpp"
+#include "net/trust_store.hpp"
 
 namespace asio = boost::asio;
 
@@ -82,6 +81,7 @@ struct Transfer {
   std::string refused_peer;    // the private address the transfer was stopped at
   std::size_t body_bytes = 0;  // decoded body received, kept or handed to the part reader
   std::optional<std::string> part_error;  // what the part reader stopped the transfer with
+  std::optional<std::string> trust_failure;  // why the trust store could not be built
   std::chrono::steady_clock::time_point queued_at = std::chrono::steady_clock::now();
   char error[CURL_ERROR_SIZE]{};
   std::move_only_function<void(HttpResult)> complete;
@@ -184,20 +184,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return line.size();
 }
 
-// Adds the override CA to the store curl built from the system's, so both are trusted.
-CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
-  const auto* pem = static_cast<const std::string*>(user);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  BIO* bio = BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size()));
-  if (bio == nullptr) {
-    return CURLE_OUT_OF_MEMORY;
+// Gives the connection the shared trust store; curl loads none itself (apply_trust).
+CURLcode use_trust_store(CURL*, void* ssl_ctx, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const auto store = trust_store(transfer->overrides->extra_ca_pem);
+  if (!store) {
+    transfer->trust_failure = store.error();
+    return CURLE_SSL_CACERT_BADFILE;
   }
-  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-    X509_STORE_add_cert(store, cert);  // a certificate already present is not an error here
-    X509_free(cert);
-  }
-  ERR_clear_error();
-  BIO_free(bio);
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), *store);
   return CURLE_OK;
 }
 
@@ -237,10 +232,15 @@ void apply_overrides(Transfer& transfer) {
     // Redirected hosts are local fakes: a proxy from the environment must not swallow them.
     curl_easy_setopt(easy, CURLOPT_NOPROXY, transfer.no_proxy.c_str());
   }
-  if (!overrides.extra_ca_pem.empty()) {
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &overrides.extra_ca_pem);
-  }
+}
+
+// No bundle or folder of curl's own: it would read the system's certificates again for every connection.
+void apply_trust(Transfer& transfer) {
+  CURL* easy = transfer.easy.get();
+  curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &use_trust_store);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &transfer);
 }
 
 bool configure(Transfer& transfer, const std::string& user_agent, std::chrono::milliseconds timeout) {
@@ -285,6 +285,7 @@ bool configure(Transfer& transfer, const std::string& user_agent, std::chrono::m
   transfer.headers = append(std::move(transfer.headers), "Expect:");  // no 100-continue round trip
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers.get());
   apply_overrides(transfer);
+  apply_trust(transfer);
   return true;
 }
 
@@ -402,6 +403,9 @@ struct HttpClient::Impl {
     }
     if (transfer.part_error) {
       return std::unexpected(std::move(*transfer.part_error));
+    }
+    if (transfer.trust_failure) {
+      return std::unexpected(std::move(*transfer.trust_failure));
     }
     if (code != CURLE_OK) {
       return std::unexpected(transfer.error[0] != '\0' ? std::string(transfer.error)

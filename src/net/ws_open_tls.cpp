@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <openssl/ssl.h>
 
+#include "net/trust_store.hpp"
+
 namespace asio = boost::asio;
 
 namespace kestrune::net {
@@ -12,15 +14,12 @@ asio::awaitable<std::expected<WsConnection, std::string>> ws_open_tls(asio::any_
                                                                      WsLimits limits,
                                                                      std::shared_ptr<const NetOverrides> overrides) {
   auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
-  boost::system::error_code ec;
-  context->set_default_verify_paths(ec);
-  context->set_verify_mode(asio::ssl::verify_peer);
-  if (!overrides->extra_ca_pem.empty()) {
-    context->add_certificate_authority(asio::buffer(overrides->extra_ca_pem), ec);
-    if (ec) {
-      co_return std::unexpected(ws_failure("extra CA", ec));
-    }
+  const auto store = trust_store(overrides->extra_ca_pem);
+  if (!store) {
+    co_return std::unexpected(fmt::format("ws {}", store.error()));
   }
+  SSL_CTX_set1_cert_store(context->native_handle(), *store);
+  context->set_verify_mode(asio::ssl::verify_peer);
   TlsWs ws(strand, *context);
   auto& tls = ws.next_layer().next_layer();
   if (SSL_set_tlsext_host_name(tls.native_handle(), target.host.c_str()) != 1) {

@@ -54,6 +54,8 @@ TEST(SnapshotCodec, DecodesEachFormAndNamesEachFault) {
       {"garbage", "\x01garbage", std::unexpected("corrupt deflate stream")},
       {"a stream of an object", "\x01" + zlib_of(R"({"price":1})"), std::unexpected("invalid type: map")},
       {"a stream of no JSON", "\x01" + zlib_of("[1,"), std::unexpected("invalid JSON")},
+      {"a stream past a megabyte", "\x01" + zlib_of(std::string((1 << 20) + 1, ' ')),
+       std::unexpected("corrupt deflate stream")},
       {"a stream of a short array", "\x01" + zlib_of("[2,null,3]"), Data{.price = 2, .spot_volume_usd = 3}},
       {"a plain object", R"({"price":3,"composite_score":5})", Data{.price = 3, .composite_score = 5}},
       {"a plain array", "[4]", Data{.price = 4}},

@@ -1,7 +1,8 @@
 // The trainer's market record as a session's context and the recorder's snapshots keep it, picked by the first
 // byte: its text in the object or array form (what reads from text reads the same from the parsed value, and
-// writes an object that reads back to itself) or a snapshot array (what reads keeps only the measured values and
-// writes a snapshot that reads back to itself). Numbers beyond the double range read as infinities, which are
+// writes an object that reads back to itself), a snapshot array (what reads keeps only the measured values and
+// writes a snapshot that reads back to itself) or a stored snapshot's bytes (what decodes encodes to bytes that
+// decode to its measured values). Numbers beyond the double range read as infinities, which are
 // written as null and so come back absent.
 #include <cmath>
 #include <type_traits>
@@ -9,6 +10,7 @@
 #include <boost/json/parse.hpp>
 
 #include "bt/data.hpp"
+#include "bt/db/snapshots.hpp"
 #include "fuzz/fuzz_input.hpp"
 
 namespace {
@@ -65,14 +67,25 @@ void snapshot(std::string_view text) {
         as_written(*read, kestrune::bt::snapshot_field_count));
 }
 
+void stored(std::string_view bytes) {
+  const auto read = kestrune::bt::db::decode_snapshot(bytes);
+  if (!read) {
+    return;
+  }
+  check(kestrune::bt::db::decode_snapshot(kestrune::bt::db::encode_snapshot(*read)) ==
+        as_written(*read, kestrune::bt::snapshot_field_count));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto input = kestrune::fuzz::choose(std::string_view(reinterpret_cast<const char*>(data), size), 2);
+  const auto input = kestrune::fuzz::choose(std::string_view(reinterpret_cast<const char*>(data), size), 3);
   if (input.index == 0) {
     record_text(input.rest);
-  } else {
+  } else if (input.index == 1) {
     snapshot(input.rest);
+  } else {
+    stored(input.rest);
   }
   return 0;
 }
