@@ -182,7 +182,11 @@ TEST_F(HttpClientTest, HeadReaderHearsTheFinalAnswerOnce) {
 }
 
 TEST_F(HttpClientTest, StalledAnswerTimesOut) {
+  fake_.on("/warm", FakeReply{.body = "ready"});
   fake_.on("/stall", FakeReply{.body = "late", .delay = std::chrono::seconds(30)});
+  // The connection is made first, so the short limit is spent waiting on the answer, not on a handshake that a
+  // loaded machine can make last as long.
+  ASSERT_TRUE(run_co(io_, get(client_, "https://api.bybit.com/warm")).has_value());
   auto response = run_co(io_, get(client_, "https://api.bybit.com/stall", std::chrono::milliseconds(300)));
   ASSERT_FALSE(response.has_value());
   EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
