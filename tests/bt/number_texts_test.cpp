@@ -35,7 +35,7 @@ TEST(JsToFixed, Table) {
       {texts_nan, 2, "NaN"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.x << " with " << c.decimals);
+    SCOPED_TRACE(::testing::Message() << c.x << " with " << c.decimals);
     EXPECT_EQ(js_to_fixed(c.x, c.decimals), c.want);
   }
 }
