@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::int64_t minute_ms = 60'000;
 constexpr std::int64_t futures_data_period_ms = 300'000;
+constexpr std::int64_t futures_data_hour_ms = 3'600'000;
 constexpr std::int64_t funding_interval_ms = 28'800'000;
 constexpr std::int64_t agg_trade_every_ms = 1'000;
 constexpr std::int64_t agg_trade_span_ms = 3'600'000;  // Binance refuses a wider startTime..endTime
@@ -49,6 +50,9 @@ std::optional<std::int64_t> interval_ms(std::string_view interval) {
   }
   if (interval == "1h") {
     return 60 * minute_ms;
+  }
+  if (interval == "1d") {
+    return 1440 * minute_ms;
   }
   return std::nullopt;
 }
@@ -170,8 +174,13 @@ BinanceHistoryFake::BinanceHistoryFake(std::int64_t from_ms, std::int64_t to_ms)
       return FakeReply{.body = json_array(times, [&](std::int64_t t) { return kline_row(t, *step); })};
     });
   }
-  for (const auto pair_key : {"pair", "symbol"}) {
-    const std::string path = pair_key == std::string_view("pair") ? "/fapi/v1/indexPriceKlines" : "/fapi/v1/markPriceKlines";
+  struct PriceKlines {
+    std::string path;
+    const char* pair_key;
+  };
+  for (const auto& [path, pair_key] : {PriceKlines{"/fapi/v1/indexPriceKlines", "pair"},
+                                       PriceKlines{"/fapi/v1/markPriceKlines", "symbol"},
+                                       PriceKlines{"/fapi/v1/premiumIndexKlines", "symbol"}}) {
     route(path, [this, pair_key](const net::ServerRequest& request) {
       const auto symbol = query_value(request, pair_key);
       if (!symbol || !known_symbol(*symbol)) {
@@ -195,12 +204,14 @@ BinanceHistoryFake::BinanceHistoryFake(std::int64_t from_ms, std::int64_t to_ms)
       if (!symbol || !known_symbol(*symbol)) {
         return symbol ? binance_error(-1121, "Invalid symbol.") : missing("symbol");
       }
-      if (query_value(request, "period") != "5m") {
+      const auto period = query_value(request, "period");
+      if (period != "5m" && period != "1h") {
         return binance_error(-1102, "Invalid period.");
       }
+      const auto step = period == "1h" ? futures_data_hour_ms : futures_data_period_ms;
       const auto limit = page_limit(request, futures_data_limits);
-      const auto range = request_range(request, futures_data_period_ms, limit, to_ms_);
-      const auto times = grid(range.start, range.end, futures_data_period_ms, limit, from_ms_, to_ms_);
+      const auto range = request_range(request, step, limit, to_ms_);
+      const auto times = grid(range.start, range.end, step, limit, from_ms_, to_ms_);
       return FakeReply{.body = json_array(times, [&](std::int64_t t) { return futures_data_row(series, *symbol, t); })};
     });
   }

@@ -1,7 +1,7 @@
 // Binance's USD-M futures and spot REST history as the analyzer reads it, under the real hosts (reached through
 // the connect-to override and the test CA): exchange information with filters, 24-hour tickers, paged klines of
-// both markets, the five /futures/data/ series, funding, mark and index klines and aggregated trades by time or
-// by id, generated over a span of history the test chooses. Scripted answers (4xx, 5xx, 429 with Retry-After,
+// both markets (minutes, hours and days), the five /futures/data/ series by 5 minutes or hours, funding, mark,
+// index and premium-index klines and aggregated trades by time or by id, generated over a span of history the test chooses. Scripted answers (4xx, 5xx, 429 with Retry-After,
 // 418, slow or malformed bodies, dropped connections) go out before the generated ones.
 #pragma once
 

@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::array<std::string_view, 3> coin_fake_hosts{"fapi.binance.com", "api.binance.com", "api.coingecko.com"};
 
-constexpr std::array<std::string_view, 14> coin_fake_paths{
+constexpr std::array<std::string_view, 15> coin_fake_paths{
     "/api/v3/ticker/24hr",
     "/api/v3/klines",
     "/fapi/v1/ticker/24hr",
@@ -24,6 +24,7 @@ constexpr std::array<std::string_view, 14> coin_fake_paths{
     "/futures/data/openInterestHist",
     "/api/v3/search",
     "/api/v3/coins/markets",
+    "/api/v3/coins/abc-coin/market_chart",
 };
 
 // The value of the query parameter, or empty.
@@ -89,6 +90,9 @@ std::map<std::string, std::string, std::less<>> healthy_coin() {
        R"([{"id":"abc-coin","current_price":2.4,"market_cap":100000000,"fully_diluted_valuation":150000000,)"
        R"("circulating_supply":40000000,"total_supply":60000000,"max_supply":null,"ath":5,)"
        R"("ath_change_percentage":-50,"atl":0.1,"atl_change_percentage":2400}])"},
+      {"/api/v3/coins/abc-coin/market_chart",
+       R"({"prices":[[1700000000000,2.4]],"market_caps":[[1700000000000,100000000]],)"
+       R"("total_volumes":[[1700000000000,5000000]]})"},
   };
 }
 

@@ -1,6 +1,6 @@
 // The sources of a coin analysis on one TLS fake under their real hosts: Binance spot and USD-M futures
 // (tickers, premium index, open interest, the latest futures statistics and their histories, funding, hourly
-// and daily klines) and CoinGecko's search and markets. A route is its path, or its path and "?period=…" or
+// and daily klines) and CoinGecko's search, markets and the healthy coin's market chart. A route is its path, or its path and "?period=…" or
 // "?interval=…" where one path serves several series; each answers its body or fails with its status, and
 // counts what it took.
 #pragma once

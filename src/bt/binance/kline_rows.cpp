@@ -31,9 +31,10 @@ constexpr std::array<FieldAt, 8> number_fields{{
     {10, &Candle::taker_buy_quote},
 }};
 
-// A decimal float text with an optional sign, or inf, infinity and nan in any case; "nan(…)", which the
-// standard reader would also take, is no number here.
-std::expected<double, std::string> float_text(const boost::json::value& element) {
+}  // namespace
+
+// "nan(…)", which the standard reader would also take, is no number here.
+std::expected<double, std::string> kline_float_text(const boost::json::value& element) {
   const auto* text = element.if_string();
   if (text == nullptr) {
     return std::unexpected(std::string("kline field not a string"));
@@ -48,8 +49,6 @@ std::expected<double, std::string> float_text(const boost::json::value& element)
   }
   return *number;
 }
-
-}  // namespace
 
 std::expected<Candle, std::string> parse_kline_row(const boost::json::value& row) {
   const auto* elements = row.if_array();
@@ -66,7 +65,7 @@ std::expected<Candle, std::string> parse_kline_row(const boost::json::value& row
   }
   Candle candle{.open_time = *open_time};
   for (const auto& [index, field] : number_fields) {
-    auto number = float_text((*elements)[index]);
+    auto number = kline_float_text((*elements)[index]);
     if (!number) {
       return std::unexpected(std::move(number.error()));
     }

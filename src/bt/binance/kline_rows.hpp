@@ -15,6 +15,10 @@
 
 namespace kestrune::bt {
 
+// A decimal float text with an optional sign, or inf, infinity and nan in any case; else "kline field not a
+// string", "cannot parse float from empty string" or "invalid float literal".
+std::expected<double, std::string> kline_float_text(const boost::json::value& element);
+
 // [open time, open, high, low, close, volume, close time, quote volume, trades, taker buy base, taker buy
 // quote, …]: the open time a JSON integer, the prices and volumes decimal texts, the trades an integer or 0.
 // The close time and anything past the eleventh element are not looked at.

@@ -87,6 +87,23 @@ CachedLookup markets_lookup(const std::string& id) {
   };
 }
 
+CachedLookup chart_lookup(const std::string& id) {
+  return {
+      .key = "cg:chart:" + id,
+      .lifetime_ms = markets_lifetime_ms,
+      .path = "/coins/" + adapters::url_component(id) + "/market_chart?vs_currency=usd&days=365",
+      .rule = [](const boost::json::value& answer) -> JsonAnswer {
+        const auto* object = answer.if_object();
+        boost::json::object kept;
+        for (const std::string_view member : {"prices", "market_caps"}) {
+          const auto* value = object != nullptr ? object->if_contains(member) : nullptr;
+          kept[member] = value != nullptr ? *value : nullptr;
+        }
+        return kept;
+      },
+  };
+}
+
 }  // namespace
 
 boost::asio::awaitable<std::expected<std::string, std::string>> coingecko_coin_id(CoinGeckoClient client,
@@ -105,6 +122,13 @@ boost::asio::awaitable<std::expected<boost::json::value, std::string>> coingecko
                                                                                         const types::Clock& wall,
                                                                                         std::string id) {
   co_return co_await cached_lookup(std::move(client), db, wall, markets_lookup(id));
+}
+
+boost::asio::awaitable<std::expected<boost::json::value, std::string>> coingecko_market_chart(CoinGeckoClient client,
+                                                                                            db::LockedConnection& db,
+                                                                                            const types::Clock& wall,
+                                                                                            std::string id) {
+  co_return co_await cached_lookup(std::move(client), db, wall, chart_lookup(id));
 }
 
 }  // namespace kestrune::bt

@@ -1,6 +1,7 @@
-// The trainer's cached CoinGecko look-ups: a coin's id by its ticker, kept 30 days, and a coin's market record,
-// kept a day, as rows of the replay database's cg_cache that the data panel reads back. A row past its age
-// still answers whenever no new answer can be had: offline, in a cool-down, on any failure.
+// The trainer's cached CoinGecko look-ups: a coin's id by its ticker, kept 30 days, and a coin's market record
+// and its year of market chart (only "prices" and "market_caps", null where the answer lacks one), each kept a
+// day, as rows of the replay database's cg_cache that the data panel reads back. A row past its age still
+// answers whenever no new answer can be had: offline, in a cool-down, on any failure.
 #pragma once
 
 #include <expected>
@@ -31,5 +32,10 @@ boost::asio::awaitable<std::expected<boost::json::value, std::string>> coingecko
                                                                                         db::LockedConnection& db,
                                                                                         const types::Clock& wall,
                                                                                         std::string id);
+
+boost::asio::awaitable<std::expected<boost::json::value, std::string>> coingecko_market_chart(CoinGeckoClient client,
+                                                                                            db::LockedConnection& db,
+                                                                                            const types::Clock& wall,
+                                                                                            std::string id);
 
 }  // namespace kestrune::bt

@@ -16,4 +16,9 @@ std::expected<std::vector<db::TimeRange>, std::string> uncovered_gaps(db::Locked
   });
 }
 
+std::expected<void, std::string> mark_covered(db::LockedConnection& db, std::string_view symbol, std::string_view key,
+                                              std::int64_t start, std::int64_t end) {
+  return db.step([&](db::Connection& conn) { return db::add_coverage(conn, symbol, key, start, end); });
+}
+
 }  // namespace kestrune::bt

@@ -1,4 +1,5 @@
-// The first step of every download: what the coverage of (symbol, key) lacks of a range, read under one lock.
+// The first and last steps of every download: what the coverage of (symbol, key) lacks of a range, and the
+// recording of a finished gap, each under one lock.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +20,9 @@ class LockedConnection;
 std::expected<std::vector<db::TimeRange>, std::string> uncovered_gaps(db::LockedConnection& db,
                                                                       std::string_view symbol, std::string_view key,
                                                                       std::int64_t from, std::int64_t to);
+
+// Adds [start, end) to the coverage of (symbol, key), or the database's error.
+std::expected<void, std::string> mark_covered(db::LockedConnection& db, std::string_view symbol, std::string_view key,
+                                              std::int64_t start, std::int64_t end);
 
 }  // namespace kestrune::bt
