@@ -64,6 +64,8 @@ TEST_F(Finish, TheScriptedTradeThroughTheBodies) {
       R"([{"time_ms":)" + std::to_string(on_day(7)) + R"(,"text":"Plan placed"})"));
   const auto context = boost::json::parse(rig.text("SELECT context_json FROM sessions")).as_object();
   EXPECT_EQ(context.at("closed_ms"), boost::json::value(on_day(9)));
+  EXPECT_EQ(context.at("tf"), "1h");  // the market the plan was placed in
+  EXPECT_EQ(context.at("cursor_ms"), boost::json::value(on_day(7)));
   const auto& after = context.at("candles_after").as_array();
   ASSERT_EQ(after.size(), 12u);
   EXPECT_EQ(after.front().as_array().at(0), boost::json::value(on_day(7)));

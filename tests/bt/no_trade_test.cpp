@@ -41,6 +41,8 @@ TEST_F(NoTrade, AnHourAtHalfPastLeavesTheFormingBarOut) {
                       "AND no_trade_json IS NOT NULL"),
             1);
   const auto context = boost::json::parse(rig.text("SELECT context_json FROM sessions")).as_object();
+  EXPECT_EQ(context.at("tf"), "1h");
+  EXPECT_EQ(context.at("cursor_ms"), boost::json::value(on_day(10, 30)));
   const auto& after = context.at("candles_after").as_array();
   ASSERT_FALSE(after.empty());
   EXPECT_EQ(after.front().as_array().at(0), boost::json::value(on_day(10)));

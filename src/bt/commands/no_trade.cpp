@@ -6,6 +6,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 
+#include "bt/commands/case_context.hpp"
 #include "bt/commands/decision_parts.hpp"
 #include "bt/db/candle_store.hpp"
 #include "bt/db/series.hpp"
@@ -92,6 +93,7 @@ NoTradeAnswer decide(AppState& state, std::uint64_t id, sim::Tf tf, std::int64_t
     }
     std::erase_if(*bars, [&](const Candle& bar) { return bar.open_time + bar_ms > cursor; });
     const auto atr = sim::decision_atr(*bars, p);
+    const auto context = boost::json::value(build_case_context(conn, live, tf, cursor));
     const auto minutes = db::load_1m_candles(conn, live.symbol, live.source, cursor, horizon);
     if (!minutes) {
       return std::unexpected(minutes.error());
@@ -121,7 +123,7 @@ NoTradeAnswer decide(AppState& state, std::uint64_t id, sim::Tf tf, std::int64_t
                                  .time_offset_s = live.time_offset_s,
                                  .decision = "no_trade",
                                  .decision_bars = decision_bars,
-                                 .context_json = decision_context_text(live.context, after, std::nullopt)};
+                                 .context_json = decision_context_text(context, after, std::nullopt)};
     if (auto saved = db::save_session(conn, row, result->to_json()); !saved) {
       return std::unexpected(std::move(saved.error()));
     }

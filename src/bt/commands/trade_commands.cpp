@@ -1,5 +1,6 @@
 #include "bt/commands/trade_commands.hpp"
 
+#include "bt/commands/case_context.hpp"
 #include "bt/commands/decision_parts.hpp"
 #include "bt/db/candle_store.hpp"
 #include "bt/ingest/ingest_funding.hpp"
@@ -86,6 +87,8 @@ boost::asio::awaitable<std::expected<sim::TradeView, std::string>> bt_place_plan
   if (!trade) {
     co_return std::unexpected(std::move(trade.error()));
   }
+  auto context = state->db->step(
+      [&](db::Connection& conn) { return build_case_context(conn, *session, args.tf, cursor); });
   {
     const std::lock_guard lock(state->sessions_mutex);
     const auto found = state->sessions.find(args.session_id);
@@ -98,6 +101,7 @@ boost::asio::awaitable<std::expected<sim::TradeView, std::string>> bt_place_plan
       co_return std::unexpected(std::string(has_trade_text));
     }
     live.trade = std::move(*trade);
+    live.context = boost::json::value(std::move(context));
     live.decision_tf = args.tf;
     live.plan_cursor_ms = cursor;
   }
