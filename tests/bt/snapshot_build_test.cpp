@@ -23,7 +23,7 @@ SnapshotInputs live_inputs() {
   return in;
 }
 
-std::vector<db::FundingSettlement> settlements(std::int64_t newest, std::int64_t every_ms, std::vector<double> rates) {
+std::vector<db::FundingSettlement> funding_every(std::int64_t newest, std::int64_t every_ms, std::vector<double> rates) {
   std::vector<db::FundingSettlement> out;
   for (std::size_t i = 0; i < rates.size(); ++i) {
     out.push_back({newest - static_cast<std::int64_t>(rates.size() - 1 - i) * every_ms, rates[i]});
@@ -102,7 +102,7 @@ TEST(SnapshotFunding, Table) {
   };
   const Case cases[] = {
       {"premium closes 0.0001 and 0.0004 on 8h: P = 0.0003, pulled to the 0.0001 interest",
-       settlements(build_cursor - build_hour, 8 * build_hour, {0.0002, 0.0001}),
+       funding_every(build_cursor - build_hour, 8 * build_hour, {0.0002, 0.0001}),
        {0.0001, 0.0004},
        0.01,
        0.0001,
@@ -111,7 +111,7 @@ TEST(SnapshotFunding, Table) {
        "Predicted funding rate for the next settlement, rebuilt from 2 premium-index minutes with Binance's formula "
        "(the tool shows this live prediction). Last settled rate was +0.0100%."},
       {"a 4h coin: factor 2 and an interest of 0.00005",
-       settlements(build_cursor - build_hour, 4 * build_hour, {0.0001, 0.0001, 0.0001}),
+       funding_every(build_cursor - build_hour, 4 * build_hour, {0.0001, 0.0001, 0.0001}),
        {0, 0, 0},
        0.01,
        0.0001,
@@ -120,7 +120,7 @@ TEST(SnapshotFunding, Table) {
        "Predicted funding rate for the next settlement, rebuilt from 3 premium-index minutes with Binance's formula "
        "(the tool shows this live prediction). Last settled rate was +0.0200%." + four_hour_suffix},
       {"without premium minutes the settled rate stands, normalised",
-       settlements(build_cursor - build_hour, 4 * build_hour, {0.0001, 0.0003}),
+       funding_every(build_cursor - build_hour, 4 * build_hour, {0.0001, 0.0003}),
        {},
        0.06,
        0.0006,
@@ -129,7 +129,7 @@ TEST(SnapshotFunding, Table) {
        "Premium-index history unavailable, so this is the LAST SETTLED rate, not the predicted rate the tool shows." +
            four_hour_suffix},
       {"one settlement: factor 1, no interval, no suffix",
-       settlements(build_cursor - build_hour, 4 * build_hour, {0.0003}),
+       funding_every(build_cursor - build_hour, 4 * build_hour, {0.0003}),
        {},
        0.03,
        0.0003,
@@ -137,7 +137,7 @@ TEST(SnapshotFunding, Table) {
        Quality::approx,
        "Premium-index history unavailable, so this is the LAST SETTLED rate, not the predicted rate the tool shows."},
       {"the newest settlement 72h and 1 ms back gives no rate",
-       settlements(build_cursor - 72 * build_hour - 1, 8 * build_hour, {0.0003, -0.0003}),
+       funding_every(build_cursor - 72 * build_hour - 1, 8 * build_hour, {0.0003, -0.0003}),
        {0.0001},
        std::nullopt,
        std::nullopt,
@@ -145,7 +145,7 @@ TEST(SnapshotFunding, Table) {
        Quality::missing,
        "no funding settlement before the cursor"},
       {"72h exactly still does",
-       settlements(build_cursor - 72 * build_hour, 8 * build_hour, {0.0003, 0.0001}),
+       funding_every(build_cursor - 72 * build_hour, 8 * build_hour, {0.0003, 0.0001}),
        {},
        0.01,
        0.0001,
@@ -179,16 +179,16 @@ TEST(SnapshotFunding, AverageAndFlip) {
     std::optional<std::string> want_flip;
   };
   const Case cases[] = {
-      {"one settlement has no average", settlements(build_cursor, 8 * build_hour, {0.0001}), std::nullopt,
+      {"one settlement has no average", funding_every(build_cursor, 8 * build_hour, {0.0001}), std::nullopt,
        std::nullopt},
-      {"negative week, positive now", settlements(build_cursor, 8 * build_hour, {-0.0002, -0.0004, 0.0003}), -0.03,
+      {"negative week, positive now", funding_every(build_cursor, 8 * build_hour, {-0.0002, -0.0004, 0.0003}), -0.03,
        "to_positive"},
-      {"positive week, negative now", settlements(build_cursor, 8 * build_hour, {0.0002, -0.0001}), 0.02,
+      {"positive week, negative now", funding_every(build_cursor, 8 * build_hour, {0.0002, -0.0001}), 0.02,
        "to_negative"},
-      {"a latest rate below 0.01% flips nothing", settlements(build_cursor, 8 * build_hour, {-0.0002, 0.00009}),
+      {"a latest rate below 0.01% flips nothing", funding_every(build_cursor, 8 * build_hour, {-0.0002, 0.00009}),
        -0.02, std::nullopt},
       {"computed past the 72-hour limit too",
-       settlements(build_cursor - 100 * build_hour, 8 * build_hour, {0.0002, -0.0001}), 0.02, "to_negative"},
+       funding_every(build_cursor - 100 * build_hour, 8 * build_hour, {0.0002, -0.0001}), 0.02, "to_negative"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -87,6 +87,17 @@ void read_chart(const boost::json::object& chart, std::int64_t cursor, CgContext
 
 }  // namespace
 
+CgContext read_cg_context(const boost::json::value* market, const boost::json::value* chart, std::int64_t cursor) {
+  CgContext cg;
+  if (market && market->is_object()) {
+    read_market_entry(market->get_object(), cg);
+  }
+  if (chart && chart->is_object()) {
+    read_chart(chart->get_object(), cursor, cg);
+  }
+  return cg;
+}
+
 std::expected<std::optional<CgContext>, std::string> load_cg_market_context(db::Connection& conn,
                                                                             std::string_view base,
                                                                             std::int64_t cursor) {
@@ -111,14 +122,7 @@ std::expected<std::optional<CgContext>, std::string> load_cg_market_context(db::
   if (!*market && !*chart) {
     return std::nullopt;
   }
-  CgContext cg;
-  if (*market && (*market)->value.is_object()) {
-    read_market_entry((*market)->value.get_object(), cg);
-  }
-  if (*chart && (*chart)->value.is_object()) {
-    read_chart((*chart)->value.get_object(), cursor, cg);
-  }
-  return cg;
+  return read_cg_context(*market ? &(*market)->value : nullptr, *chart ? &(*chart)->value : nullptr, cursor);
 }
 
 }  // namespace kestrune::bt

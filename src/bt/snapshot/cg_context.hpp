@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <boost/json/value.hpp>
+
 #include "bt/snapshot/snapshot_inputs.hpp"
 
 namespace kestrune::bt {
@@ -15,6 +17,10 @@ namespace kestrune::bt {
 namespace db {
 struct Connection;
 }  // namespace db
+
+// The facts of a market entry and a chart as CoinGecko answered them (either may be absent); members of another
+// shape are skipped.
+CgContext read_cg_context(const boost::json::value* market, const boost::json::value* chart, std::int64_t cursor);
 
 // None without a cached coin id, or with neither a market entry nor a chart for it. Cached text that is not
 // JSON fails with the cache's text.
