@@ -6,6 +6,9 @@
 
 #include <optional>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "bt/db/connection.hpp"
 #include "support/temp_dir.hpp"
@@ -106,6 +109,29 @@ TEST(ReplayMigration, ASecondConnectionRunsNoStep) {
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(version_of(second->db()), 9);
   EXPECT_EQ(second->db().execAndGet("SELECT value FROM settings WHERE key='k'").getString(), "1");
+}
+
+// Two programs sharing a data folder open the new file at once: one makes the steps, the other finds them made.
+TEST(ReplayMigration, ConnectionsOpeningANewFileAtOnceAllSucceed) {
+  kestrune::testing::TempDir dir;
+  const auto path = dir / "replay.sqlite";
+  constexpr int openers = 4;
+  std::vector<std::string> errors(openers);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < openers; ++i) {
+    threads.emplace_back([&, i] {
+      if (auto opened = open(path); !opened) {
+        errors[static_cast<std::size_t>(i)] = opened.error();
+      }
+    });
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(errors, std::vector<std::string>(openers));
+  SQLite::Database check(path.native(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(version_of(check), 9);
+  EXPECT_EQ(names_of(check, "table"), all_tables);
 }
 
 TEST(ReplayMigration, AFolderIsNoDatabase) {
