@@ -10,15 +10,24 @@ namespace {
 
 constexpr int gzip_window_bits = 15 + 16;
 constexpr int raw_window_bits = -15;
+constexpr int zlib_window_bits = 15;
 constexpr std::size_t piece_bytes = 64 * 1024;
+
+int window_bits(Compression compression) {
+  switch (compression) {
+    case Compression::gzip: return gzip_window_bits;
+    case Compression::raw_deflate: return raw_window_bits;
+    case Compression::zlib: return zlib_window_bits;
+  }
+  return zlib_window_bits;
+}
 
 }  // namespace
 
 std::expected<std::string, std::string> inflate_payload(std::string_view compressed, Compression compression,
                                                         std::size_t max_output_bytes) {
   z_stream stream{};
-  const int bits = compression == Compression::gzip ? gzip_window_bits : raw_window_bits;
-  if (inflateInit2(&stream, bits) != Z_OK) {
+  if (inflateInit2(&stream, window_bits(compression)) != Z_OK) {
     return std::unexpected("inflate: cannot start zlib");
   }
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
@@ -31,7 +40,11 @@ std::expected<std::string, std::string> inflate_payload(std::string_view compres
     stream.avail_out = static_cast<uInt>(piece.size());
     status = inflate(&stream, Z_NO_FLUSH);
     if (status != Z_OK && status != Z_STREAM_END) {
-      const std::string reason = status == Z_BUF_ERROR ? "truncated input" : (stream.msg ? stream.msg : "corrupt input");
+      if (status == Z_BUF_ERROR) {
+        inflateEnd(&stream);
+        return std::unexpected(std::string(inflate_truncated));
+      }
+      const std::string reason = stream.msg ? stream.msg : "corrupt input";
       inflateEnd(&stream);
       return std::unexpected(fmt::format("inflate: {}", reason));
     }

@@ -1,5 +1,5 @@
-// Inflates compressed WebSocket payloads (gzip, or raw deflate where a venue sends that) with an output cap,
-// so a small frame cannot expand into unbounded memory.
+// Inflates compressed payloads (gzip or raw deflate where a venue sends that, zlib for stored snapshots) with an
+// output cap, so a small input cannot expand into unbounded memory.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +9,15 @@
 
 namespace kestrune::net {
 
-enum class Compression { gzip, raw_deflate };
+enum class Compression { gzip, raw_deflate, zlib };
 
 inline constexpr std::size_t max_inflated_bytes = 8 * 1024 * 1024;
 
-// The inflated bytes, or why not: corrupt or truncated input, or output past max_output_bytes.
+// The failure of input that ends before its stream does; every other failure is the input's fault too.
+inline constexpr std::string_view inflate_truncated = "inflate: truncated input";
+
+// The inflated bytes, or why not: corrupt or truncated input, or output past max_output_bytes. Bytes after the
+// end of the stream are ignored.
 std::expected<std::string, std::string> inflate_payload(std::string_view compressed, Compression compression,
                                                         std::size_t max_output_bytes = max_inflated_bytes);
 

@@ -92,7 +92,9 @@ std::string compress(std::string_view data, net::Compression compression) {
   // The window and hash sized to the data: the full 15 bits and memory level 9 cost a quarter of a megabyte
   // zeroed per call, which dwarfs a small frame; large inputs compress as before.
   const int size_bits = std::clamp(static_cast<int>(std::bit_width(data.size())), 9, 15);
-  const int window_bits = compression == net::Compression::gzip ? size_bits + 16 : -size_bits;
+  const int window_bits = compression == net::Compression::gzip   ? size_bits + 16
+                          : compression == net::Compression::zlib ? size_bits
+                                                                  : -size_bits;
   const int memory_level = size_bits - 6;
   z_stream stream{};
   deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, memory_level, Z_DEFAULT_STRATEGY);

@@ -42,6 +42,12 @@ TEST(InflatePayload, Table) {
       {"no_input", "", Compression::gzip, std::unexpected("inflate: truncated input")},
       {"not_compressed", "{\"p\":1}", Compression::gzip, std::unexpected("inflate: incorrect header check")},
       {"raw_given_gzip", gz, Compression::raw_deflate, std::unexpected("inflate: invalid block type")},
+      {"zlib", compress(small, Compression::zlib), Compression::zlib, small},
+      // A stored stream is read to its end; what follows it is not part of it.
+      {"zlib_then_more", compress(small, Compression::zlib) + "tail", Compression::zlib, small},
+      {"zlib_truncated", compress(small, Compression::zlib).substr(0, 40), Compression::zlib,
+       std::unexpected("inflate: truncated input")},
+      {"zlib_given_gzip", gz, Compression::zlib, std::unexpected("inflate: incorrect header check")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
