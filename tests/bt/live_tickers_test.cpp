@@ -46,7 +46,7 @@ TEST(TickerMap, KeepsObjectsWithATextSymbol) {
 
 TEST(DailyCache, AnswersOnlyOnItsDay) {
   DailyCache cache;
-  const auto today = utc_day(1'767'222'000'000);
+  const auto today = utc_day_number(1'767'222'000'000);
   EXPECT_EQ(today, 20453);
   cache.put("AUSDT", "spot_1d", today - 1, boost::json::value(1));
   EXPECT_EQ(cache.get("AUSDT", "spot_1d", today), std::nullopt);

@@ -21,7 +21,7 @@ using testing::RecorderRig;
 std::string cycle(RecorderRig& rig, const RecorderTask& task, DailyCache& daily, RecCfg cfg = {}) {
   const CycleStop stop{.stop = task.stop};
   const auto result = rig.start(run_recorder_cycle(task, cfg, stop, daily));
-  rig.run_until([&] { return result->has_value(); }, std::chrono::milliseconds(340), 0);
+  rig.run_until([&] { return result->has_value(); }, std::chrono::milliseconds(340));
   return result->has_value() ? cycle_result_text(**result) : "none";
 }
 
@@ -123,7 +123,7 @@ TEST(RecorderWarmUp, SkipsAFreshRowAndRefreshesAStaleOne) {
     co_await warm_coingecko_cache(std::move(task), std::move(stop), 5e6, 150);
     co_return true;
   }(rig.task(), stop));
-  rig.run_until([&] { return done->has_value(); }, std::chrono::seconds(1), 0);
+  rig.run_until([&] { return done->has_value(); }, std::chrono::seconds(1));
   const auto targets = rig.coingecko.targets();
   ASSERT_EQ(targets.size(), 1U);
   EXPECT_NE(targets[0].find("ids=t1"), std::string::npos) << targets[0];

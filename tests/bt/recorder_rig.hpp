@@ -94,14 +94,16 @@ public:
     return out;
   }
 
-  // Runs until `done`, moving time by `step` whenever more than `idle_sleepers` tasks sleep; the virtual time it
-  // took.
+  // Runs until `done`, moving time by `step` whenever a task sleeps and no Binance request waits for its head, so
+  // time never passes under a request. The virtual time it took.
   net::Duration run_until(const std::function<bool()>& done, net::Duration step = std::chrono::milliseconds(340),
-                          std::size_t idle_sleepers = 1, net::Duration limit = std::chrono::hours(3)) {
+                          net::Duration limit = std::chrono::hours(3)) {
     const auto started = clock().now();
+    const auto quiet = [&] {
+      return clock().sleepers() > 0 && binance_client.permits.available() == binance_permits;
+    };
     while (!done()) {
-      if (clock().now() - started > limit ||
-          !wait_for([&] { return done() || clock().sleepers() > idle_sleepers; }, std::chrono::seconds(60))) {
+      if (clock().now() - started > limit || !wait_for([&] { return done() || quiet(); }, std::chrono::seconds(60))) {
         ADD_FAILURE() << "the recorder neither finished nor slept";
         break;
       }

@@ -46,7 +46,7 @@ boost::asio::awaitable<std::optional<boost::json::value>> fetch_live_json(Binanc
   co_return std::move(**answer);
 }
 
-std::int64_t utc_day(std::int64_t ms) {
+std::int64_t utc_day_number(std::int64_t ms) {
   return types::floor_div(ms, 86'400'000);
 }
 

@@ -41,7 +41,7 @@ boost::asio::awaitable<std::expected<LiveTickers, std::string>> fetch_live_ticke
 boost::asio::awaitable<std::optional<boost::json::value>> fetch_live_json(BinanceClient client, std::string url);
 
 // Whole UTC days since the epoch.
-std::int64_t utc_day(std::int64_t ms);
+std::int64_t utc_day_number(std::int64_t ms);
 
 // Values by (symbol, label), each answering only on the day it was stored for. Lives as long as one recorder
 // task; every call locks it for that call alone.

@@ -54,7 +54,7 @@ boost::asio::awaitable<CoinOutcome> record_coin(const RecorderTask& task, CycleC
   LiveAnswers answers;
   answers.coingecko_market =
       task.db->step([&](db::Connection& conn) { return cached_cg_market(conn, pair.base, *task.clock); });
-  const auto day = utc_day(task.clock->now_ms());
+  const auto day = utc_day_number(task.clock->now_ms());
   auto urls = adapters::binance_live_request_urls(symbol, pair.spot);
   answers.spot_klines_1d =
       co_await daily_klines(task, *cycle.daily, symbol, spot_daily_label, day, std::move(urls[9]));
