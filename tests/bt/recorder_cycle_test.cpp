@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <SQLiteCpp/Database.h>
+
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>

@@ -2,6 +2,8 @@
 // and how it stops.
 #include "bt/recorder/recorder_loop.hpp"
 
+#include <SQLiteCpp/Database.h>
+
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
 
 #include "bt/db/recorder_lock.hpp"
 #include "bt/db/settings.hpp"
@@ -16,6 +17,7 @@
 #include "net/runtime/clock.hpp"
 #include "net/runtime/join_all.hpp"
 #include "net/runtime/task.hpp"
+#include "platform/process_id.hpp"
 #include "types/checked_math.hpp"
 
 namespace kestrune::bt {
@@ -49,6 +51,10 @@ void prune(const RecorderTask& task, const RecCfg& cfg) {
 }
 
 }  // namespace
+
+std::string recorder_owner() {
+  return fmt::format("app-{}", platform::process_id());
+}
 
 boost::asio::awaitable<CycleResult> run_recorder_cycle(const RecorderTask& task, const RecCfg& cfg, CycleStop stop,
                                                        DailyCache& daily) {

@@ -29,6 +29,9 @@ struct RecorderTask {
   const types::Clock* clock = &types::system_clock();
 };
 
+// "app-{}" with this process's id: the owner that tells instances apart in the lock.
+std::string recorder_owner();
+
 // Shared by a cycle's coin steps and side tasks: the heartbeat sets `lost` when another owner has the lock, and
 // from then on the cycle winds down as if stopped.
 struct CycleStop {
