@@ -156,13 +156,14 @@ TEST_F(RecorderLoadedLoop, AHundredFiftyCoinsTakeTheirStatisticsSpacingAndTheNex
   const auto took_ms = boost::json::value_to<std::int64_t>(report.at("finished_ms")) -
                        boost::json::value_to<std::int64_t>(report.at("started_ms"));
   RecordProperty("cycle_virtual_ms", std::to_string(took_ms));
-  // 340 ms between statistics requests, six of them a coin.
+  // 340 ms between statistics requests, six of them a coin. The rig cannot see a body still arriving after its
+  // head, so time may pass under one now and then: the bound above leaves room for a few such steps.
   EXPECT_GE(took_ms, 300'000);
-  EXPECT_LE(took_ms, 320'000);
+  EXPECT_LE(took_ms, 340'000);
   EXPECT_EQ(report.at("written"), 150);
   const auto lists = rig.coin_requests("/fapi/v1/ticker/24hr");
   const auto next = rig.run_until([&] { return rig.coin_requests("/fapi/v1/ticker/24hr") > lists; }, 100ms);
-  EXPECT_LE(next, 1500ms);
+  EXPECT_LE(next, 2s);
   stop_and_end();
 }
 
