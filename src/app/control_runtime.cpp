@@ -12,6 +12,7 @@
 #include "app/store_trouble.hpp"
 #include "assets/asset_table.hpp"
 #include "bt/state/app_state.hpp"
+#include "bt/state/recorder_start.hpp"
 #include "commands/analyzer_commands.hpp"
 #include "dispatch/state_registry.hpp"
 #include "hub/hub.hpp"
@@ -113,8 +114,11 @@ std::expected<void, std::string> start_trainer_state(const Application& app, con
   if (!state) {
     return std::unexpected(std::move(state.error()));
   }
-  app.states->manage(std::move(*state));
-  // The recorder's start-up check runs here, once the state is registered and the offline switch applied.
+  app.states->manage(*state);
+  // Once the state is registered and its offline switch applied.
+  if (app.runtime != nullptr) {
+    bt::recorder_startup_check(app.runtime->executor(), *state);
+  }
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,11 @@ boost::asio::awaitable<BranchRecord> market_branch(CachedFetcher& fetcher, std::
 
 // RSI(14) and realized volatility from 100 hourly futures klines.
 std::string hourly_klines_url(std::string_view symbol);
+// Closes oldest first; both absent below 16 closes. Wilder's RSI of period 14 over every close; the realized
+// volatility in percent of the simple returns of the last 25 closes (population deviation times the square
+// root of their count).
+std::optional<double> compute_rsi_14(std::span<const double> closes);
+std::optional<double> compute_realized_vol(std::span<const double> closes);
 BranchRecord read_hourly_klines(const Answer& answer);
 boost::asio::awaitable<BranchRecord> klines_branch(CachedFetcher& fetcher, std::string symbol);
 

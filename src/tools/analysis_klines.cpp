@@ -32,7 +32,7 @@ std::vector<double> kline_closes(const boost::json::value& answer) {
   return closes;
 }
 
-std::vector<double> close_diffs(const std::vector<double>& closes) {
+std::vector<double> close_diffs(std::span<const double> closes) {
   std::vector<double> diffs;
   for (std::size_t index = 1; index < closes.size(); ++index) {
     diffs.push_back(closes[index] - closes[index - 1]);
@@ -40,7 +40,7 @@ std::vector<double> close_diffs(const std::vector<double>& closes) {
   return diffs;
 }
 
-double rsi(const std::vector<double>& diffs) {
+double wilder_rsi_of(const std::vector<double>& diffs) {
   const auto gain = [](double diff) { return diff > 0 ? diff : 0.0; };  // NaN gives 0
   const auto loss = [](double diff) { return diff < 0 ? -diff : 0.0; };
   double average_gain = 0;
@@ -69,12 +69,21 @@ std::vector<double> simple_returns(std::span<const double> closes) {
   return returns;
 }
 
-// Population deviation of the returns, scaled to the window's length.
-std::optional<double> realized_volatility(const std::vector<double>& closes) {
-  const auto window = std::span(closes).last(std::min(closes.size(), volatility_closes));
-  if (window.size() < 2) {
+}  // namespace
+
+std::optional<double> compute_rsi_14(std::span<const double> closes) {
+  if (closes.size() < min_rows) {
     return std::nullopt;
   }
+  return wilder_rsi_of(close_diffs(closes));
+}
+
+// Population deviation of the returns, scaled to the window's length.
+std::optional<double> compute_realized_vol(std::span<const double> closes) {
+  if (closes.size() < min_rows) {
+    return std::nullopt;
+  }
+  const auto window = closes.last(std::min(closes.size(), volatility_closes));
   const auto returns = simple_returns(window);
   const auto count = static_cast<double>(returns.size());
   const double mean = std::accumulate(returns.begin(), returns.end(), 0.0) / count;
@@ -84,8 +93,6 @@ std::optional<double> realized_volatility(const std::vector<double>& closes) {
   }
   return 100 * std::sqrt(squares / count) * std::sqrt(count);
 }
-
-}  // namespace
 
 std::string hourly_klines_url(std::string_view symbol) {
   return adapters::binance_hourly_klines_url(symbol, hourly_limit);
@@ -99,8 +106,8 @@ BranchRecord read_hourly_klines(const Answer& answer) {
     return out;
   }
   const auto closes = kline_closes(*answer);
-  out.record.rsi_14 = rsi(close_diffs(closes));
-  out.record.realized_vol_24h_pct = realized_volatility(closes);
+  out.record.rsi_14 = compute_rsi_14(closes);
+  out.record.realized_vol_24h_pct = compute_realized_vol(closes);
   return out;
 }
 

@@ -67,7 +67,7 @@ inline db::Connection open_replay_db(const kestrune::testing::TempDir& dir) {
 class UniverseRig : public kestrune::testing::VirtualRuntime {
 public:
   UniverseRig() : VirtualRuntime(universe_start_ms) {
-    auto overrides = binance.server().overrides_for({"fapi.binance.com:443"});
+    auto overrides = binance.server().overrides_for({"fapi.binance.com:443", "api.binance.com:443"});
     const auto bitunix_route = bitunix.server().overrides_for({"fapi.bitunix.com:443"});
     auto coingecko_route = coingecko.overrides();
     std::erase_if(coingecko_route.connect_to, [](const auto& row) { return row.first != "api.coingecko.com:443"; });

@@ -30,14 +30,11 @@ bool param_is(const boost::urls::url_view& url, std::string_view name, std::stri
   return found != params.end() && (*found).has_value && (*found).value == want;
 }
 
-}  // namespace
-
-std::vector<std::string> binance_coin_read_urls(std::string_view symbol) {
+// Open interest, the latest 5-minute global, top-account, top-position and taker ratios, 25 hourly
+// open-interest points, 22 fundings and 24 hourly global ratios.
+std::array<std::string, 8> coin_statistics_urls(std::string_view symbol) {
   using enum BinanceFuturesStat;
   return {
-      binance_ticker_24h_url(true, symbol),
-      binance_ticker_24h_url(false, symbol),
-      binance_premium_index_url(symbol),
       binance_open_interest_url(symbol),
       binance_latest_ratio_url(global_accounts, symbol),
       binance_latest_ratio_url(top_accounts, symbol),
@@ -46,6 +43,28 @@ std::vector<std::string> binance_coin_read_urls(std::string_view symbol) {
       binance_futures_stat_url({.stat = open_interest, .symbol = symbol, .period = "1h", .window = {.limit = 25}}),
       binance_funding_rate_url({.symbol = symbol, .window = {.limit = 22}}),
       binance_futures_stat_url({.stat = global_accounts, .symbol = symbol, .period = "1h", .window = {.limit = 24}}),
+  };
+}
+
+}  // namespace
+
+std::vector<std::string> binance_coin_read_urls(std::string_view symbol) {
+  std::vector<std::string> out{binance_ticker_24h_url(true, symbol), binance_ticker_24h_url(false, symbol),
+                               binance_premium_index_url(symbol)};
+  for (auto& url : coin_statistics_urls(symbol)) {
+    out.push_back(std::move(url));
+  }
+  return out;
+}
+
+std::array<std::string, 11> binance_live_request_urls(std::string_view perp, std::string_view spot_pair) {
+  auto statistics = coin_statistics_urls(perp);
+  return {
+      std::move(statistics[0]), std::move(statistics[1]), std::move(statistics[2]), std::move(statistics[3]),
+      std::move(statistics[4]), std::move(statistics[5]), std::move(statistics[6]), std::move(statistics[7]),
+      binance_hourly_klines_url(perp, 100),
+      binance_klines_url({.spot = true, .symbol = spot_pair, .interval = "1d", .window = {.limit = 8}}),
+      binance_klines_url({.symbol = perp, .interval = "1d", .window = {.limit = 8}}),
   };
 }
 

@@ -16,6 +16,10 @@ namespace kestrune::adapters {
 // interest, the 5-minute global, top-account, top-position and taker ratios, 25 hourly open-interest points,
 // 22 fundings and 24 hourly global ratios.
 std::vector<std::string> binance_coin_read_urls(std::string_view symbol);
+// The recorder's live reads of one coin, in this order: open interest, the 5-minute global, top-account,
+// top-position and taker ratios, 25 hourly open-interest points, 22 fundings, 24 hourly global ratios, 100
+// hourly klines, then 8 daily klines of the spot pair and of the perpetual.
+std::array<std::string, 11> binance_live_request_urls(std::string_view perp, std::string_view spot_pair);
 // `limit` hourly futures klines.
 std::string binance_hourly_klines_url(std::string_view symbol, int limit);
 // `limit` daily klines of the spot market, then of the futures market.

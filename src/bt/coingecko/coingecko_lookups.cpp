@@ -71,7 +71,7 @@ boost::asio::awaitable<JsonAnswer> cached_lookup(CoinGeckoClient client, db::Loc
 
 CachedLookup coin_id_lookup(const std::string& ticker) {
   return {
-      .key = "cg:id:" + types::unicode_upper(ticker),
+      .key = coingecko_id_cache_key(ticker),
       .lifetime_ms = coin_id_lifetime_ms,
       .path = "/search?query=" + adapters::url_component(ticker),
       .rule = [ticker](const boost::json::value& answer) { return coin_id_entry(answer, ticker); },
@@ -80,7 +80,7 @@ CachedLookup coin_id_lookup(const std::string& ticker) {
 
 CachedLookup markets_lookup(const std::string& id) {
   return {
-      .key = "cg:markets:" + id,
+      .key = coingecko_markets_cache_key(id),
       .lifetime_ms = markets_lifetime_ms,
       .path = "/coins/markets?vs_currency=usd&ids=" + adapters::url_component(id),
       .rule = first_market,
@@ -105,6 +105,14 @@ CachedLookup chart_lookup(const std::string& id) {
 }
 
 }  // namespace
+
+std::string coingecko_id_cache_key(std::string_view ticker) {
+  return "cg:id:" + types::unicode_upper(ticker);
+}
+
+std::string coingecko_markets_cache_key(std::string_view id) {
+  return "cg:markets:" + std::string(id);
+}
 
 boost::asio::awaitable<std::expected<std::string, std::string>> coingecko_coin_id(CoinGeckoClient client,
                                                                                  db::LockedConnection& db,

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
@@ -21,6 +22,10 @@ namespace kestrune::bt {
 namespace db {
 class LockedConnection;
 }  // namespace db
+
+// The cache rows' keys: the id by the ticker in upper case, the market record by the id.
+std::string coingecko_id_cache_key(std::string_view ticker);
+std::string coingecko_markets_cache_key(std::string_view id);
 
 // `db` and `wall` are the trainer state's and outlive the call; `db` is locked for one cache read or write at a
 // time, never while a request is out. Rows are aged by `wall`.
