@@ -134,6 +134,7 @@ protected:
 TEST_F(Shell, PageRoundTripEventAndClose) {
   KESTRUNE_NEED_DISPLAY();
   std::optional<boost::json::value> report;
+  kestrune::testing::TempDir storage;
   std::unique_ptr<DesktopShell> shell;
   shell = std::make_unique<DesktopShell>(options([&](std::string name, boost::json::value args,
                                                      CommandResponder respond) {
@@ -148,18 +149,33 @@ TEST_F(Shell, PageRoundTripEventAndClose) {
     } else if (name == "report") {
       report = std::move(args);
       respond("null");
-      run_on_main_thread([] {
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* item = windows; item; item = item->next) {
-          gtk_window_close(GTK_WINDOW(item->data));
-        }
-        g_list_free(windows);
+      // WebKit's storage process writes the folder on its own time: the window closes once it is there.
+      run_on_main_thread([folder = storage / "webview" / "data" / "localstorage"] {
+        struct Wait {
+          std::filesystem::path folder;
+          int polls_left = 200;  // ten seconds, then the check below says it is missing
+        };
+        g_timeout_add(
+            50,
+            [](gpointer data) -> gboolean {
+              auto* wait = static_cast<Wait*>(data);
+              if (!std::filesystem::exists(wait->folder) && --wait->polls_left > 0) {
+                return G_SOURCE_CONTINUE;
+              }
+              delete wait;
+              GList* windows = gtk_window_list_toplevels();
+              for (GList* item = windows; item; item = item->next) {
+                gtk_window_close(GTK_WINDOW(item->data));
+              }
+              g_list_free(windows);
+              return G_SOURCE_REMOVE;
+            },
+            new Wait{folder});
       });
     }
   }));
   arm_deadline(*shell);
   bool setup_ran = false;
-  kestrune::testing::TempDir storage;
   EXPECT_EQ(shell->run([&] {
     setup_ran = true;
     shell->open_page(storage / "webview");
