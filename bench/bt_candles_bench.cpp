@@ -18,9 +18,12 @@
 #include "bt/db/connection.hpp"
 #include "bt/db/coverage.hpp"
 #include "bt/db/tf_cache.hpp"
+#include "bt_bare_rows.hpp"
 
 namespace kestrune::bt::db {
 namespace {
+
+using bench::select_rows;
 
 constexpr std::int64_t minute_ms = 60000;
 constexpr std::int64_t hour_ms = 60 * minute_ms;
@@ -59,20 +62,6 @@ struct ReplayFile {
   std::filesystem::path path;
   std::optional<Connection> conn;
 };
-
-// The bare read of rows shaped as the candle tables are, into candles.
-std::vector<Candle> select_rows(SQLite::Statement& query) {
-  std::vector<Candle> rows;
-  while (query.executeStep()) {
-    rows.push_back({.open_time = query.getColumn(0).getInt64(), .o = query.getColumn(1).getDouble(),
-                    .h = query.getColumn(2).getDouble(), .l = query.getColumn(3).getDouble(),
-                    .c = query.getColumn(4).getDouble(), .volume = query.getColumn(5).getDouble(),
-                    .quote_volume = query.getColumn(6).getDouble(), .taker_buy_base = query.getColumn(7).getDouble(),
-                    .taker_buy_quote = query.getColumn(8).getDouble(), .trades = query.getColumn(9).getInt64()});
-  }
-  query.reset();
-  return rows;
-}
 
 void BM_TfCandlesFromCache(benchmark::State& state) {
   ReplayFile file(/*covered=*/true);

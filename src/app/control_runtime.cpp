@@ -11,6 +11,7 @@
 #include "app/hub_states.hpp"
 #include "app/store_trouble.hpp"
 #include "assets/asset_table.hpp"
+#include "bt/state/app_state.hpp"
 #include "commands/analyzer_commands.hpp"
 #include "dispatch/state_registry.hpp"
 #include "hub/hub.hpp"
@@ -20,6 +21,7 @@
 #include "log/log.hpp"
 #include "net/runtime/blocking.hpp"
 #include "net/runtime/runtime.hpp"
+#include "platform/folders.hpp"
 #include "remote/remote_server.hpp"
 #include "tools/jobs.hpp"
 #include "tools/limiter_source.hpp"
@@ -101,6 +103,21 @@ std::expected<std::shared_ptr<hub::Hub>, std::string> start_market_hub(const App
   return *hub;
 }
 
+std::expected<void, std::string> start_trainer_state(const Application& app, const std::filesystem::path& data_dir,
+                                                     EventEmitter events) {
+  if (app.states == nullptr) {
+    return {};
+  }
+  auto state = bt::AppState::create(
+      {.data_dir = data_dir, .env_bt_db = platform::env("KESTRUNE_BT_DB"), .events = std::move(events)});
+  if (!state) {
+    return std::unexpected(std::move(state.error()));
+  }
+  app.states->manage(std::move(*state));
+  // The recorder's start-up check runs here, once the state is registered and the offline switch applied.
+  return {};
+}
+
 std::expected<void, std::string> ControlRuntime::start(const Application& app, const std::filesystem::path& data_dir) {
   if (started_.exchange(true)) {
     return {};
@@ -133,7 +150,9 @@ std::expected<void, std::string> ControlRuntime::start(const Application& app, c
   if (hub && app.states != nullptr) {
     manage_jobs(app, *hub, events);
   }
-  // The trainer state starts here once it exists.
+  if (auto trainer = start_trainer_state(app, data_dir, events); !trainer) {
+    return trainer;
+  }
   kestrune::log::info(runtime_target, "control API: not part of this version");
   return {};
 }

@@ -26,6 +26,12 @@ std::expected<std::shared_ptr<hub::Hub>, std::string> start_market_hub(const App
                                                                        const std::filesystem::path& data_dir,
                                                                        EventEmitter events);
 
+// Builds the replay trainer's state over its database (KESTRUNE_BT_DB, else the sibling application's file
+// beside the data folder, else one in it) and registers it as the commands' `state`; fails with the folder's or
+// SQLite's text, and the start fails with it.
+std::expected<void, std::string> start_trainer_state(const Application& app, const std::filesystem::path& data_dir,
+                                                     EventEmitter events);
+
 // The background's one start and stop, held by the back end for the process.
 class ControlRuntime {
 public:

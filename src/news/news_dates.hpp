@@ -1,5 +1,5 @@
-// The two date forms news sources write: RFC 2822 in RSS pubDate and RFC 3339 in Telegram's time elements.
-// Both give milliseconds since the Unix epoch, UTC, with the offset applied; none for text that does not read.
+// The date form of RSS pubDate, RFC 2822, read into milliseconds since the Unix epoch, UTC, with the offset
+// applied; none for text that does not read. Telegram's RFC 3339 times read with types::parse_utc_ms.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,5 @@ namespace kestrune::news {
 // abbreviation, 4-digit year (2 or 3 digits as the obsolete form), seconds optional, a numeric zone or one of
 // UT, GMT, Z, the US zone names and the military letters (which count as +0000). Letter case is free.
 std::optional<std::int64_t> parse_rfc2822_ms(std::string_view text);
-
-// "2025-06-03T14:05:09.123+02:00": "T", "t" or a space between date and time, an optional fraction (cut to
-// milliseconds), "Z", "z" or a signed hours:minutes offset.
-std::optional<std::int64_t> parse_rfc3339_ms(std::string_view text);
 
 }  // namespace kestrune::news

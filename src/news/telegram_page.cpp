@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "net/endpoints.hpp"
-#include "news/news_dates.hpp"
 #include "readers/html_text.hpp"
 #include "readers/news_text.hpp"
+#include "types/utc_time_text.hpp"
 #include "types/white_space.hpp"
 
 namespace kestrune::news {
@@ -54,7 +54,7 @@ std::optional<TgPost> read_post(std::string_view piece) {
   if (value_end == std::string_view::npos) {
     return std::nullopt;
   }
-  const auto ts = parse_rfc3339_ms(piece.substr(value_at, value_end - value_at));
+  const auto ts = types::parse_utc_ms(piece.substr(value_at, value_end - value_at));
   if (!ts || *ts <= 0 || post.text.empty()) {
     return std::nullopt;
   }

@@ -31,7 +31,7 @@ FolderContext FolderContext::from_process(std::string_view app_identifier) {
   auto home = platform::home_dir();
   return FolderContext{
       .env_data_dir = platform::env("KESTRUNE_DATA_DIR"),
-      .env_bt_db_set = platform::env("KESTRUNE_BT_DB").has_value(),
+      .env_bt_db = platform::env("KESTRUNE_BT_DB"),
       .executable = platform::executable_path(),
       .user_data_dir = platform::user_data_dir(app_identifier),
       .home = home ? std::optional(*home) : std::nullopt,

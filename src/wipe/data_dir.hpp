@@ -13,7 +13,7 @@ namespace kestrune::wipe {
 // What the choice depends on, read from the process once so tests can supply their own.
 struct FolderContext {
   std::optional<std::string> env_data_dir;  // KESTRUNE_DATA_DIR; set but empty counts as set
-  bool env_bt_db_set = false;               // KESTRUNE_BT_DB
+  std::optional<std::string> env_bt_db;     // KESTRUNE_BT_DB; set but empty counts as set
   std::expected<std::filesystem::path, std::string> executable;
   std::expected<std::filesystem::path, std::string> user_data_dir;
   std::optional<std::filesystem::path> home;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <system_error>
 
+#include "wipe/replay_db.hpp"
+
 namespace kestrune::wipe {
 namespace {
-
-constexpr std::string_view sibling_identifier = "dev.ambrel.plotwinder";
 
 std::vector<std::filesystem::path> components(const std::filesystem::path& path) {
   std::vector<std::filesystem::path> parts;
@@ -20,13 +20,6 @@ std::vector<std::filesystem::path> components(const std::filesystem::path& path)
 
 bool starts_with(const std::vector<std::filesystem::path>& path, const std::vector<std::filesystem::path>& prefix) {
   return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
-}
-
-// The replay trainer reads the sibling application's database in place; its folder must then stay.
-bool replay_uses_sibling_db(const FolderContext& context, const std::filesystem::path& current) {
-  std::error_code ec;
-  return !context.env_bt_db_set &&
-         std::filesystem::is_regular_file(current.parent_path() / sibling_identifier / "replay.sqlite", ec);
 }
 
 boost::json::object folder_report(const std::filesystem::path& folder) {
@@ -59,8 +52,9 @@ std::vector<std::filesystem::path> list_legacy_data_dirs(const FolderContext& co
     legacy.push_back(user_dir);
   }
   if (user_dir.has_parent_path()) {
-    const auto sibling = user_dir.parent_path() / sibling_identifier;
-    if (!replay_uses_sibling_db(context, *current) && is_distinct_legacy_dir(*current, sibling)) {
+    const auto sibling = user_dir.parent_path() / sibling_app_identifier;
+    // The replay trainer reads the sibling application's database in place; its folder must then stay.
+    if (!replay_db_path(context, *current) && is_distinct_legacy_dir(*current, sibling)) {
       legacy.push_back(sibling);
     }
   }

@@ -44,31 +44,5 @@ TEST(ParseRfc2822, Table) {
   }
 }
 
-TEST(ParseRfc3339, Table) {
-  const DateCase cases[] = {
-      {"2025-06-03T12:05:09Z", noon},
-      {"2025-06-03t12:05:09z", noon},
-      {"2025-06-03 12:05:09+00:00", noon},
-      {"2025-06-03T14:05:09+02:00", noon},
-      {"2025-06-03T06:35:09-05:30", noon},
-      {"2025-06-03T12:05:09.5Z", noon + 500},
-      {"2025-06-03T12:05:09.12Z", noon + 120},
-      {"2025-06-03T12:05:09.123999Z", noon + 123},  // fractions of a millisecond cut off
-      {"1969-12-31T23:59:59Z", -1000},
-      {"2025-06-03T12:05:09", std::nullopt},
-      {"2025-06-03T12:05:09.Z", std::nullopt},
-      {"2025-06-03T12:05Z", std::nullopt},
-      {"2025-02-29T12:05:09Z", std::nullopt},
-      {"2025-06-03T12:05:09+0200", std::nullopt},
-      {"2025-06-03X12:05:09Z", std::nullopt},
-      {"2025-06-03T12:05:09Z ", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(parse_rfc3339_ms(c.text), c.want);
-  }
-}
-
 }  // namespace
 }  // namespace kestrune::news

@@ -55,7 +55,7 @@ TEST_F(Legacy, SiblingStaysWhileTheTrainerUsesItsDatabase) {
   write_text(dir_ / "bin" / "dev.ambrel.plotwinder" / "replay.sqlite", "db");
   EXPECT_TRUE(list_legacy_data_dirs(context()).empty());
   auto ctx = context();
-  ctx.env_bt_db_set = true;
+  ctx.env_bt_db = "elsewhere.sqlite";
   EXPECT_EQ(list_legacy_data_dirs(ctx).size(), 1U);
 }
 

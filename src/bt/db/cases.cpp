@@ -52,6 +52,14 @@ std::expected<std::optional<Case>, std::string> take_random_case(Connection& con
   });
 }
 
+std::expected<void, std::string> release_case(Connection& conn, std::int64_t id) {
+  return guarded(conn, [&] {
+    SQLite::Statement release(conn.db(), "UPDATE cases SET used_ms=NULL WHERE id=?1");
+    release.bind(1, id);
+    release.exec();
+  });
+}
+
 std::expected<bool, std::string> count_similar_cases(Connection& conn, std::string_view mode, std::string_view symbol,
                                                      std::int64_t start_ms) {
   return guarded(conn, [&] {

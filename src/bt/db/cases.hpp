@@ -33,6 +33,8 @@ std::expected<std::int64_t, std::string> add_case(Connection& conn, std::string_
                                                   std::int64_t start_ms);
 // An unused case of the mode, now marked used; none when the mode has none left. SQLite's failures are errors.
 std::expected<std::optional<Case>, std::string> take_random_case(Connection& conn, std::string_view mode);
+// The case is unused again, so a start that could not load it leaves it to be drawn later.
+std::expected<void, std::string> release_case(Connection& conn, std::int64_t id);
 // Whether a case of that mode and symbol, used or not, starts less than a day from start_ms.
 std::expected<bool, std::string> count_similar_cases(Connection& conn, std::string_view mode, std::string_view symbol,
                                                      std::int64_t start_ms);

@@ -65,6 +65,24 @@ std::string column_text(SQLite::Statement& row, int column) {
   return column_or_throw(store::read_text(row, column), row, column, "UTF-8 text");
 }
 
+bool column_flag(SQLite::Statement& row, int column) {
+  return column_or_throw(store::read_flag(row, column), row, column, "an integer");
+}
+
+std::optional<std::int64_t> column_optional_i64(SQLite::Statement& row, int column) {
+  if (row.isColumnNull(column)) {
+    return std::nullopt;
+  }
+  return column_or_throw(store::read_integer(row, column), row, column, "an integer or NULL");
+}
+
+std::optional<std::string> column_optional_text(SQLite::Statement& row, int column) {
+  if (row.isColumnNull(column)) {
+    return std::nullopt;
+  }
+  return column_or_throw(store::read_text(row, column), row, column, "UTF-8 text or NULL");
+}
+
 Candle read_candle_row(SQLite::Statement& row) {
   return {.open_time = column_i64(row, 0),
           .o = column_f64(row, 1),

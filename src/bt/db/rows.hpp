@@ -23,6 +23,9 @@ std::int64_t column_i64(SQLite::Statement& row, int column);                 // 
 double column_f64(SQLite::Statement& row, int column);                       // REAL, or INTEGER as a float
 std::optional<double> column_optional_f64(SQLite::Statement& row, int column);  // NULL is absent
 std::string column_text(SQLite::Statement& row, int column);                 // TEXT of valid UTF-8
+bool column_flag(SQLite::Statement& row, int column);                        // INTEGER, true when not 0
+std::optional<std::int64_t> column_optional_i64(SQLite::Statement& row, int column);  // NULL is absent
+std::optional<std::string> column_optional_text(SQLite::Statement& row, int column);  // NULL is absent
 
 // open_time,o,h,l,c,volume,quote_volume,taker_buy_base,taker_buy_quote,trades.
 Candle read_candle_row(SQLite::Statement& row);

@@ -12,6 +12,7 @@
 #include "news/tree_item.hpp"
 #include "readers/html_text.hpp"
 #include "readers/news_text.hpp"
+#include "types/utc_time_text.hpp"
 
 namespace {
 
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)news::clean_channel_name(input);
       break;
     }
-    case 4: (void)news::parse_rfc2822_ms(input); (void)news::parse_rfc3339_ms(input); break;
+    case 4: (void)news::parse_rfc2822_ms(input); (void)types::parse_utc_ms(input); break;
     default: {
       (void)readers::first_plain_line(input);
       const auto parts = readers::split_title_body(input);
