@@ -33,7 +33,7 @@ protected:
     const db::JournalSession session{.mode = "majors", .symbol = "BTCUSDT", .source = "binance", .plan_tf = "1h",
                                      .decision = "trade"};
     ASSERT_TRUE(state->db->step([&](db::Connection& conn) {
-      return db::save_trade(conn, session, {.side = "long", .net_r = r}, "{}", "[]");
+      return db::save_trade(conn, session, {.mode = "majors", .side = "long", .net_r = r}, "{}", "[]");
     }));
   }
 
@@ -63,6 +63,25 @@ TEST_F(Exports, AFolderThatCannotTakeTheFileAnswersTheSystemsText) {
   EXPECT_TRUE(fs::is_regular_file(downloads / "plot-winder-trades-20231114-221320.csv"));  // written before it
   ::setenv("XDG_DOWNLOAD_DIR", (dir / "missing").c_str(), 1);
   EXPECT_EQ(bt_export_csv(*state).error(), "the Downloads folder '" + (dir / "missing").string() + "' does not exist");
+}
+
+TEST_F(Exports, TheReviewWritesMarkdownThenJsonFromOneRead) {
+  add_trade(1);
+  const auto files = bt_export_review(*state);
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_EQ(*files, (std::vector<std::string>{(downloads / "plot-winder-review-20231114-221320.md").string(),
+                                               (downloads / "plot-winder-review-20231114-221320.json").string()}));
+  const auto markdown = kestrune::testing::read_text(files->front());
+  EXPECT_TRUE(markdown.starts_with("# Backtest review\n\nGenerated 2023-11-14 22:13 UTC.")) << markdown;
+  EXPECT_NE(markdown.find("\n- 1 trades (1 majors, 0 shitcoins), 0 passes (No trade)."), std::string::npos) << markdown;
+  const auto json = kestrune::testing::read_text(files->back());
+  EXPECT_TRUE(json.starts_with(R"({"generated_ms":1700000000000,"notes":")")) << json;
+
+  state->db->step([](db::Connection& conn) { conn.db().exec("UPDATE trades SET plan_json=x'ff'"); });
+  fs::remove_all(downloads);
+  fs::create_directories(downloads);
+  EXPECT_FALSE(bt_export_review(*state));
+  EXPECT_TRUE(fs::is_empty(downloads));  // a database error writes nothing
 }
 
 }  // namespace

@@ -44,6 +44,23 @@ TEST(ReviewTradeFields, PlanGeometry) {
   }
 }
 
+TEST(ReviewTradeFields, PlanTraits) {
+  const struct {
+    std::string plan;
+    PlanTraits want;
+  } cases[] = {
+      {R"({"note":"thesis","entry1":{"price":1},"be_after_tp1":true,"tps":[1,{},{"price":2}]})", {"thesis", false, true, 3}},
+      {R"({"note":5,"entry1":{"price":null},"be_after_tp1":1,"tps":{}})", {"", true, false, 0}},
+      {R"({"entry1":{}})", {"", true, false, 0}},
+      {R"({"entry1":7})", {"", true, false, 0}},
+      {"null", {"", true, false, 0}},
+      {"[]", {"", true, false, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plan_traits(boost::json::parse(c.plan)), c.want) << c.plan;
+  }
+}
+
 TEST(ReviewTradeFields, LastClose) {
   EXPECT_EQ(context_last_close(boost::json::parse(R"({"last_close":42})")), 42.0);
   EXPECT_EQ(context_last_close(boost::json::parse(R"({"last_close":"42"})")), std::nullopt);

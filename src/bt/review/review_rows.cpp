@@ -58,22 +58,11 @@ ReviewTrade review_trade_from_row(SQLite::Statement& row) {
   t.events = parsed(column_text(row, 27)).value_or(nullptr);
   t.context = parsed(column_optional_text(row, 28));
 
-  if (const auto* plan = t.plan.if_object()) {
-    if (const auto* note = plan->if_contains("note"); note != nullptr && note->is_string()) {
-      t.note = note->get_string();
-    }
-    const auto* entry1 = plan->if_contains("entry1");
-    const auto* price = entry1 != nullptr && entry1->is_object() ? entry1->get_object().if_contains("price") : nullptr;
-    t.entry_market = price == nullptr || price->is_null();
-    if (const auto* be = plan->if_contains("be_after_tp1"); be != nullptr && be->is_bool()) {
-      t.be = be->get_bool();
-    }
-    if (const auto* tps = plan->if_contains("tps"); tps != nullptr && tps->is_array()) {
-      t.n_tps = tps->get_array().size();
-    }
-  } else {
-    t.entry_market = true;
-  }
+  auto traits = plan_traits(t.plan);
+  t.note = std::move(traits.note);
+  t.entry_market = traits.entry_market;
+  t.be = traits.be;
+  t.n_tps = traits.n_tps;
   const auto geometry = plan_geometry(t.plan, context_last_close(t.context));
   t.planned_rr1 = geometry.planned_rr1;
   t.planned_rr_weighted = geometry.planned_rr_weighted;

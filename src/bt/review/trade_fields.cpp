@@ -25,6 +25,23 @@ std::optional<double> number_member(const boost::json::value& value, std::string
 
 }  // namespace
 
+PlanTraits plan_traits(const boost::json::value& plan) {
+  PlanTraits traits;
+  if (const auto* note = member(plan, "note"); note != nullptr && note->is_string()) {
+    traits.note = note->get_string();
+  }
+  const auto* entry1 = member(plan, "entry1");
+  const auto* price = entry1 != nullptr ? member(*entry1, "price") : nullptr;
+  traits.entry_market = price == nullptr || price->is_null();
+  if (const auto* be = member(plan, "be_after_tp1"); be != nullptr && be->is_bool()) {
+    traits.be = be->get_bool();
+  }
+  if (const auto* tps = member(plan, "tps"); tps != nullptr && tps->is_array()) {
+    traits.n_tps = tps->get_array().size();
+  }
+  return traits;
+}
+
 std::optional<double> context_last_close(const std::optional<boost::json::value>& context) {
   return context ? number_member(*context, "last_close") : std::nullopt;
 }
