@@ -84,6 +84,10 @@ struct ReviewRows {
   std::vector<ReviewPass> passes;   // by session id
 };
 
+// Fills the fields read from the trade's plan, log and context (note, entry style, breakeven, targets, geometry,
+// interventions) once those three are set.
+void derive_trade_fields(ReviewTrade& trade);
+
 // Reads only; the caller holds the database lock. A row that does not read fails the whole call; stored JSON
 // that does not parse never does (a pass without a readable result is left out).
 std::expected<ReviewRows, std::string> load_review_rows(db::Connection& conn);

@@ -57,7 +57,13 @@ ReviewTrade review_trade_from_row(SQLite::Statement& row) {
   t.plan = parsed(column_text(row, 26)).value_or(nullptr);
   t.events = parsed(column_text(row, 27)).value_or(nullptr);
   t.context = parsed(column_optional_text(row, 28));
+  derive_trade_fields(t);
+  return t;
+}
 
+}  // namespace
+
+void derive_trade_fields(ReviewTrade& t) {
   auto traits = plan_traits(t.plan);
   t.note = std::move(traits.note);
   t.entry_market = traits.entry_market;
@@ -70,10 +76,7 @@ ReviewTrade review_trade_from_row(SQLite::Statement& row) {
   const auto interventions = count_interventions(t.events);
   t.manual_closes = interventions.manual_closes;
   t.sl_moves = interventions.sl_moves;
-  return t;
 }
-
-}  // namespace
 
 std::expected<ReviewRows, std::string> load_review_rows(db::Connection& conn) {
   return db::guarded(conn, [&] {

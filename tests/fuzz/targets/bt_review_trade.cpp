@@ -7,7 +7,6 @@
 
 #include "bt/review/review_markdown.hpp"
 #include "bt/review/review_records.hpp"
-#include "bt/review/trade_fields.hpp"
 #include "fuzz/fuzz_input.hpp"
 #include "types/json_write.hpp"
 
@@ -34,22 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   trade.events = messages.size() > 1 ? parsed(messages[1]).value_or(nullptr) : nullptr;
   trade.context = messages.size() > 2 ? parsed(messages[2]) : std::nullopt;
 
-  const auto traits = plan_traits(trade.plan);
-  trade.note = traits.note;
-  trade.entry_market = traits.entry_market;
-  trade.be = traits.be;
-  trade.n_tps = traits.n_tps;
-  const auto geometry = plan_geometry(trade.plan, context_last_close(trade.context));
+  derive_trade_fields(trade);
   // The weighted figure follows the sign of the shares, which the stored plan may hold below 0.
-  check(non_negative(geometry.planned_rr1) && non_negative(geometry.stop_pct));
-  check(!geometry.planned_rr1 || geometry.stop_pct);
-  trade.planned_rr1 = geometry.planned_rr1;
-  trade.planned_rr_weighted = geometry.planned_rr_weighted;
-  trade.stop_pct = geometry.stop_pct;
-  const auto interventions = count_interventions(trade.events);
-  trade.manual_closes = interventions.manual_closes;
-  trade.sl_moves = interventions.sl_moves;
-  check(!trade.events.is_array() || interventions.manual_closes + interventions.sl_moves <= trade.events.as_array().size());
+  check(non_negative(trade.planned_rr1) && non_negative(trade.stop_pct));
+  check(!trade.planned_rr1 || trade.stop_pct);
+  check(!trade.events.is_array() || trade.manual_closes + trade.sl_moves <= trade.events.as_array().size());
 
   const std::vector trades{trade};
   const auto markdown = write_review_markdown(trades, {}, 0);
