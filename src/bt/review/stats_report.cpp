@@ -1,6 +1,7 @@
 #include "bt/review/stats_report.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
@@ -17,15 +18,11 @@ bool keeps(const std::optional<std::string>& filter, const std::string& field) {
 
 std::vector<std::string> distinct(std::span<const db::JournalTrade> trades,
                                   const std::string db::JournalTrade::*field) {
-  std::vector<std::string> values;
-  values.reserve(trades.size());
+  std::set<std::string_view> seen;
   for (const auto& trade : trades) {
-    values.push_back(trade.*field);
+    seen.insert(trade.*field);
   }
-  std::ranges::sort(values);
-  const auto repeated = std::ranges::unique(values);
-  values.erase(repeated.begin(), repeated.end());
-  return values;
+  return {seen.begin(), seen.end()};
 }
 
 void write_texts(types::JsonText& out, const std::vector<std::string>& texts) {
@@ -90,19 +87,24 @@ StatsOptions stats_options(std::span<const db::JournalTrade> trades) {
 StatsReport stats_report(std::span<const db::JournalTrade> trades, std::span<const db::NoTradeItem> passes,
                          const StatsFilters& filters) {
   std::vector<db::JournalTrade> kept;
-  for (const auto& trade : trades) {
-    if (keeps(filters.mode, trade.mode) && keeps(filters.side, trade.side) && keeps(filters.tf, trade.tf) &&
-        keeps(filters.tag, trade.tag)) {
-      kept.push_back(trade);
+  const bool filtered = !keeps(filters.mode, "") || !keeps(filters.side, "") || !keeps(filters.tf, "") ||
+                        !keeps(filters.tag, "");
+  if (filtered) {
+    for (const auto& trade : trades) {
+      if (keeps(filters.mode, trade.mode) && keeps(filters.side, trade.side) && keeps(filters.tf, trade.tf) &&
+          keeps(filters.tag, trade.tag)) {
+        kept.push_back(trade);
+      }
     }
   }
+  const std::span<const db::JournalTrade> chosen = filtered ? std::span<const db::JournalTrade>(kept) : trades;
   std::vector<db::NoTradeItem> kept_passes;
   for (const auto& pass : passes) {
     if (keeps(filters.mode, pass.mode)) {
       kept_passes.push_back(pass);
     }
   }
-  return {.stats = trade_stats(kept), .groups = group_trade_stats(kept, filters.group_by),
+  return {.stats = trade_stats(chosen), .groups = group_trade_stats(chosen, filters.group_by),
           .no_trade = no_trade_summary(kept_passes), .options = stats_options(trades)};
 }
 

@@ -147,16 +147,25 @@ TradeStats trade_stats(std::span<const db::JournalTrade> trades) {
 }
 
 std::vector<GroupStat> group_trade_stats(std::span<const db::JournalTrade> trades, std::string_view group_by) {
-  std::map<std::string, std::vector<db::JournalTrade>, std::less<>> groups;
+  // A row's figures are trade_stats' own (the mean is the sum in list order over the count), without copying
+  // each group's trades out.
+  struct Tally {
+    std::uint64_t count = 0;
+    std::uint64_t wins = 0;
+    double total_r = 0;
+  };
+  std::map<std::string_view, Tally> groups;
   for (const auto& trade : trades) {
-    groups[std::string(group_key(trade, group_by))].push_back(trade);
+    auto& tally = groups[group_key(trade, group_by)];
+    ++tally.count;
+    tally.wins += trade.net_r > 0 ? 1 : 0;
+    tally.total_r += trade.net_r;
   }
   std::vector<GroupStat> rows;
   rows.reserve(groups.size());
-  for (const auto& [key, members] : groups) {
-    const auto stats = trade_stats(members);
-    rows.push_back({.key = key, .count = stats.count, .win_rate = stats.win_rate,
-                    .expectancy_r = stats.expectancy_r, .total_r = stats.total_r});
+  for (const auto& [key, tally] : groups) {
+    rows.push_back({.key = std::string(key), .count = tally.count, .win_rate = ratio(tally.wins, tally.count),
+                    .expectancy_r = tally.total_r / static_cast<double>(tally.count), .total_r = tally.total_r});
   }
   return rows;
 }
