@@ -54,11 +54,11 @@ std::expected<std::filesystem::path, std::string> user_data_dir(std::string_view
 
 namespace {
 
-// The XDG_DESKTOP_DIR="..." line of a user-dirs.dirs file, with a leading "$HOME" replaced; none without one.
-std::optional<std::filesystem::path> desktop_from_user_dirs(const std::filesystem::path& file,
-                                                            const std::filesystem::path& home) {
+// The KEY="..." line of a user-dirs.dirs file, with a leading "$HOME" replaced; none without one.
+std::optional<std::filesystem::path> dir_from_user_dirs(const std::filesystem::path& file, std::string_view key,
+                                                        const std::filesystem::path& home) {
   std::ifstream in(file);
-  constexpr std::string_view prefix = "XDG_DESKTOP_DIR=\"";
+  const std::string prefix = fmt::format("{}=\"", key);
   for (std::string line; std::getline(in, line);) {
     if (!line.starts_with(prefix) || line.size() < prefix.size() + 1 || line.back() != '"') {
       continue;
@@ -74,31 +74,41 @@ std::optional<std::filesystem::path> desktop_from_user_dirs(const std::filesyste
   return std::nullopt;
 }
 
-}  // namespace
-
-std::expected<std::filesystem::path, std::string> desktop_dir() {
+// $KEY, else its user-dirs.dirs line, else ~/<fallback>; it must exist.
+std::expected<std::filesystem::path, std::string> xdg_user_dir(const char* key, std::string_view fallback,
+                                                               std::string_view label) {
   std::optional<std::filesystem::path> found;
-  if (auto xdg = env("XDG_DESKTOP_DIR"); xdg && std::filesystem::path(*xdg).is_absolute()) {
+  if (auto xdg = env(key); xdg && std::filesystem::path(*xdg).is_absolute()) {
     found = std::filesystem::path(*xdg);
   }
   if (!found) {
     auto home = home_dir();
     if (!home) {
-      return std::unexpected(fmt::format("cannot determine the desktop folder: {}", home.error()));
+      return std::unexpected(fmt::format("cannot determine the {} folder: {}", label, home.error()));
     }
     auto config = env("XDG_CONFIG_HOME");
     const std::filesystem::path config_dir =
         config && std::filesystem::path(*config).is_absolute() ? std::filesystem::path(*config) : *home / ".config";
-    found = desktop_from_user_dirs(config_dir / "user-dirs.dirs", *home);
+    found = dir_from_user_dirs(config_dir / "user-dirs.dirs", key, *home);
     if (!found) {
-      found = *home / "Desktop";
+      found = *home / fallback;
     }
   }
   std::error_code ec;
   if (!std::filesystem::is_directory(*found, ec)) {
-    return std::unexpected(fmt::format("the desktop folder '{}' does not exist", found->string()));
+    return std::unexpected(fmt::format("the {} folder '{}' does not exist", label, found->string()));
   }
   return *found;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> desktop_dir() {
+  return xdg_user_dir("XDG_DESKTOP_DIR", "Desktop", "desktop");
+}
+
+std::expected<std::filesystem::path, std::string> downloads_dir() {
+  return xdg_user_dir("XDG_DOWNLOAD_DIR", "Downloads", "Downloads");
 }
 
 std::expected<void, std::string> write_file(const std::filesystem::path& file, std::string_view bytes) {

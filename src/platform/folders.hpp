@@ -1,4 +1,4 @@
-// Where this user's files live on Linux: the running executable, the XDG data and desktop folders, the runtime
+// Where this user's files live on Linux: the running executable, the XDG data, desktop and Downloads folders, the runtime
 // folder.
 #pragma once
 
@@ -22,6 +22,8 @@ std::expected<std::filesystem::path, std::string> user_data_dir(std::string_view
 // $XDG_CONFIG_HOME or ~/.config ("$HOME/" expanded), else ~/Desktop. It must exist: exports are not written
 // into a folder made up for them.
 std::expected<std::filesystem::path, std::string> desktop_dir();
+// The Downloads folder the same way, from XDG_DOWNLOAD_DIR and ~/Downloads; never created either.
+std::expected<std::filesystem::path, std::string> downloads_dir();
 // Replaces the file's content; the error names the reason ("Permission denied", "Is a directory").
 std::expected<void, std::string> write_file(const std::filesystem::path& file, std::string_view bytes);
 
