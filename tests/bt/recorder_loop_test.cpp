@@ -69,9 +69,12 @@ TEST_F(RecorderLoop, NoEligibleCoinReportsZerosAndWaitsAnInterval) {
   EXPECT_EQ(report.at("eligible"), 0);
   EXPECT_EQ(report.at("written"), 0);
   EXPECT_EQ(report.at("failed"), 0);
-  const auto between = run_to_cycle(2);
-  EXPECT_GE(between, 295s);
-  EXPECT_LE(between, 301s);
+  run_to_cycle(2);
+  // Start to start: the wait is the interval less the first cycle's time, however long its answers took here.
+  const auto started = [&](std::size_t index) {
+    return boost::json::value_to<std::int64_t>(rig.sent_events("bt-recorder-cycle").at(index).at("Ok").at("started_ms"));
+  };
+  EXPECT_EQ(started(1) - started(0), 300'000);
   EXPECT_TRUE(rig.sent_events("bt-recorder-progress").empty());
   EXPECT_EQ(lock()->owner, "app-1");
   stop_and_end();
