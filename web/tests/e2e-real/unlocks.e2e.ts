@@ -24,6 +24,12 @@ async function routeIcons(): Promise<void> {
   );
 }
 
+// The list is drawn again when the program's "unlocks" event lands: a row replaced mid-scroll is scrolled again.
+async function firstRowInView(): Promise<void> {
+  const scrolled = () => card(".ul-row").first().scrollIntoViewIfNeeded().then(() => true, () => false);
+  await expect.poll(scrolled, soon).toBe(true);
+}
+
 async function openOverview(): Promise<void> {
   await page().locator("#tabbar .tab-add").click();
   await page().locator(".home-card", { hasText: "Overview" }).click();
@@ -35,7 +41,7 @@ describe("token unlocks against the real program", () => {
     await routeIcons();
     await openOverview();
     await expect.poll(rowCoins, soon).toEqual(["$ETH"]);
-    await card(".ul-row").first().scrollIntoViewIfNeeded();
+    await firstRowInView();
     expect(await card(".ow-live").textContent()).toBe("6h");
     expect(await card(".ul-row .ul-share").textContent()).toBe("2.00%");
     expect(await card(".ul-row .ul-chip").allTextContents()).toEqual(["Team", "Seed investors", "Ecosystem fund", "+2"]);
@@ -153,7 +159,7 @@ describe("token unlocks against the real program", () => {
       await expect.poll(() => page().evaluate(() => document.body.classList.contains("mobile")), soon).toBe(true);
     };
     await phone();
-    await card(".ul-row").first().scrollIntoViewIfNeeded();
+    await firstRowInView();
     await snapshot(page(), "real-unlocks-card-phone");
     await card(".ow-btn").filter({ hasText: "Unlock" }).click();
     await expect.poll(() => page().locator(".modal .ul-entry").count(), soon).toBe(1);
