@@ -1,8 +1,10 @@
-// Every row of the command table, with a hub registered, against a payload that is not an object: each call is
+// Every row of the command table, with a hub and the trainer's state registered, against a payload that is not an object: each call is
 // answered once, and a command with a required first argument names that key, before any body runs.
 #include "dispatch/arg_decode.hpp"
 
+#include "bt/state/app_state.hpp"
 #include "commands/hub_commands.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kestrune::commands {
 namespace {
@@ -11,10 +13,16 @@ using CommandContract = testing::HubCommands;
 
 // Rows whose first argument is optional: with no object it reads as none and the call goes on.
 bool first_argument_optional(std::string_view name) {
-  return name == "set_view" || name == "tool_scan_start" || name.starts_with("discord_");
+  return name == "set_view" || name == "tool_scan_start" || name == "bt_set_majors_override" ||
+         name.starts_with("discord_");
 }
 
 TEST_F(CommandContract, APayloadThatIsNoObjectIsAnsweredOnce) {
+  const kestrune::testing::TempDir trainer_dir;
+  auto trainer = bt::AppState::create(
+      {.data_dir = trainer_dir.path(), .env_bt_db = (trainer_dir.path() / "replay.sqlite").string()});
+  ASSERT_TRUE(trainer) << trainer.error();
+  harness.states().manage(*trainer);
   for (const auto& command : app::command_table()) {
     // A start without settings starts a run that asks Binance; its own tests run it against the fake.
     if (command.keys[0].empty() || command.name == "analyzer_start") {

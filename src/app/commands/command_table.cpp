@@ -9,8 +9,13 @@
 
 #include "app/commands/builtin_commands.hpp"
 #include "app/commands/data_commands.hpp"
+#include "app/commands/trainer_commands.hpp"
 #include "app/commands/update_commands.hpp"
 #include "app/store_trouble.hpp"
+#include "bt/commands/panel.hpp"
+#include "bt/commands/recorder_commands.hpp"
+#include "bt/commands/small_commands.hpp"
+#include "bt/commands/trade_commands.hpp"
 #include "commands/alert_commands.hpp"
 #include "commands/analyzer_commands.hpp"
 #include "commands/book_commands.hpp"
@@ -174,6 +179,36 @@ const Command rows[] = {
     offered_remotely(at_once<&commands::analyzer_run>("analyzer_run", "id")),
     offered_remotely(at_once<&commands::analyzer_export>("analyzer_export", "id", "format")),
     at_once<&analyzer_save>("analyzer_save", "id", "format"),
+
+    // The replay trainer: its universe, sessions, replay, trades, settings and recorder. The loading commands
+    // answer "Cancelled" when a cancel arrives while they run, from whichever window or browser sent it.
+    offered_remotely(task<&bt_get_majors>("bt_get_majors")),
+    offered_remotely(task<&bt_list_shitcoins>("bt_list_shitcoins")),
+    offered_remotely(task<&bt_resolve_symbol>("bt_resolve_symbol", "ticker")),
+    offered_remotely(task<&bt_set_majors_override>("bt_set_majors_override", "tickers")),
+    offered_remotely(task<&bt_start_random>("bt_start_random", "mode", "tf", "historyBars", "blind", "minVolume",
+                                            "required")),
+    offered_remotely(task<&bt_start_session>("bt_start_session", "mode", "symbol", "startMs", "tf", "historyBars",
+                                             "blind")),
+    offered_remotely(task<&bt_start_pack_case>("bt_start_pack_case", "mode", "tf", "historyBars", "blind")),
+    offered_remotely(task<&bt_get_chart>("bt_get_chart", "sessionId", "tf", "bars")),
+    offered_remotely(task<&bt_step>("bt_step", "sessionId", "tf", "n")),
+    offered_remotely(task<&bt::bt_get_panel>("bt_get_panel", "sessionId")),
+    offered_remotely(at_once<&bt_get_panel_series>("bt_get_panel_series", "sessionId")),
+    offered_remotely(at_once<&bt::bt_cancel_load>("bt_cancel_load")),
+    offered_remotely(task<&bt_place_plan>("bt_place_plan", "sessionId", "plan", "tf")),
+    offered_remotely(at_once<&bt::bt_trade_order>("bt_trade_order", "sessionId", "order")),
+    offered_remotely(at_once<&bt::bt_get_trade>("bt_get_trade", "sessionId")),
+    offered_remotely(task<&bt_no_trade>("bt_no_trade", "sessionId", "tf")),
+    offered_remotely(task<&bt_finish_trade>("bt_finish_trade", "sessionId")),
+    offered_remotely(at_once<&bt_get_reveal_chart>("bt_get_reveal_chart", "sessionId", "tf", "barsBack", "barsAfter")),
+    offered_remotely(at_once<&bt::bt_get_setting>("bt_get_setting", "key")),
+    offered_remotely(at_once<&bt::bt_set_setting>("bt_set_setting", "key", "value")),
+    offered_remotely(at_once<&bt::bt_set_offline>("bt_set_offline", "on")),
+    offered_remotely(at_once<&bt::bt_pack_cancel>("bt_pack_cancel")),
+    offered_remotely(at_once<&bt::bt_recorder_get>("bt_recorder_get")),
+    // A task, so the recorder it may start gets the runtime the command runs on.
+    offered_remotely(task<&bt_recorder_set>("bt_recorder_set", "cfg")),
 
     // Self-update.
     task<&update_check>("update_check"),
