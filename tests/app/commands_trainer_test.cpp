@@ -139,6 +139,7 @@ TEST(TrainerCommands, BadArgumentsEndTheCallBeforeTheBody) {
        "order", ""},
       {"a session that is text", "bt_get_panel", R"({"sessionId":"1"})", "sessionId", ""},
       {"no switch", "bt_set_offline", "{}", "on", ""},
+      {"statistics without a grouping", "bt_get_stats", R"({"mode":"majors"})", "groupBy", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,6 +230,7 @@ TEST(TrainerCommands, BothRoadsReadTheSameReplies) {
       {"bt_get_setting", R"({"key":"favourite"})"},
       {"bt_get_setting", R"({"key":"never stored"})"},
       {"bt_recorder_get", "{}"},
+      {"bt_get_stats", R"({"groupBy":"side","mode":null,"tag":""})"},
       {"bt_step", R"({"sessionId":99,"tf":"1m","n":1})"},
   };
   for (const auto& [name, args] : calls) {

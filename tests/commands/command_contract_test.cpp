@@ -14,7 +14,7 @@ using CommandContract = testing::HubCommands;
 // Rows whose first argument is optional: with no object it reads as none and the call goes on.
 bool first_argument_optional(std::string_view name) {
   return name == "set_view" || name == "tool_scan_start" || name == "bt_set_majors_override" ||
-         name.starts_with("discord_");
+         name == "bt_get_stats" || name.starts_with("discord_");
 }
 
 TEST_F(CommandContract, APayloadThatIsNoObjectIsAnsweredOnce) {

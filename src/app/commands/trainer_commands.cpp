@@ -13,6 +13,7 @@
 #include "bt/commands/start_commands.hpp"
 #include "bt/commands/step.hpp"
 #include "bt/commands/trade_commands.hpp"
+#include "bt/review/stats_report.hpp"
 #include "bt/universe/universe_commands.hpp"
 
 namespace kestrune::app {
@@ -134,6 +135,19 @@ boost::asio::awaitable<std::expected<bt::RecorderInfo, std::string>> bt_recorder
                                                                                    RecCfgArg cfg) {
   const auto executor = co_await boost::asio::this_coro::executor;
   co_return bt::bt_recorder_set(executor, state, cfg.cfg);
+}
+
+TrainerAnswer bt_get_stats(bt::AppState& state, std::optional<std::string> mode, std::optional<std::string> side,
+                           std::optional<std::string> tf, std::optional<std::string> tag, std::string group_by) {
+  auto report = bt::bt_get_stats(state, {.mode = std::move(mode),
+                                         .side = std::move(side),
+                                         .tf = std::move(tf),
+                                         .tag = std::move(tag),
+                                         .group_by = std::move(group_by)});
+  if (!report) {
+    return std::unexpected(std::move(report.error()));
+  }
+  return bt::stats_report_to_value(*report);
 }
 
 }  // namespace kestrune::app

@@ -63,6 +63,10 @@ TrainerAnswer bt_get_panel_series(bt::AppState& state, std::uint64_t session_id)
 TrainerAnswer bt_get_reveal_chart(bt::AppState& state, std::uint64_t session_id, TfArg tf, std::int64_t bars_back,
                                   std::int64_t bars_after);
 
+// The journal's statistics, filtered by the optional texts and grouped by `group_by`.
+TrainerAnswer bt_get_stats(bt::AppState& state, std::optional<std::string> mode, std::optional<std::string> side,
+                           std::optional<std::string> tf, std::optional<std::string> tag, std::string group_by);
+
 // The recorder starts on the runtime the command runs on.
 boost::asio::awaitable<std::expected<bt::RecorderInfo, std::string>> bt_recorder_set(TrainerState state,
                                                                                    RecCfgArg cfg);

@@ -32,6 +32,8 @@ export type CommandArgs = {
   bots_scan: { bot: string; };
   bots_sizing: { bot: string; sizing: unknown; };
   bt_cancel_load: Record<string, never>;
+  bt_export_csv: Record<string, never>;
+  bt_export_review: Record<string, never>;
   bt_finish_trade: { sessionId: number; };
   bt_get_chart: { sessionId: number; tf: unknown; bars: number; };
   bt_get_majors: Record<string, never>;
@@ -39,6 +41,7 @@ export type CommandArgs = {
   bt_get_panel_series: { sessionId: number; };
   bt_get_reveal_chart: { sessionId: number; tf: unknown; barsBack: number; barsAfter: number; };
   bt_get_setting: { key: string; };
+  bt_get_stats: { mode?: string | null; side?: string | null; tf?: string | null; tag?: string | null; groupBy: string; };
   bt_get_trade: { sessionId: number; };
   bt_list_shitcoins: Record<string, never>;
   bt_no_trade: { sessionId: number; tf: unknown; };
@@ -186,6 +189,8 @@ export type CommandReplies = {
   bots_scan: null;
   bots_sizing: null;
   bt_cancel_load: unknown;
+  bt_export_csv: string[];
+  bt_export_review: string[];
   bt_finish_trade: unknown;
   bt_get_chart: unknown;
   bt_get_majors: unknown;
@@ -193,6 +198,7 @@ export type CommandReplies = {
   bt_get_panel_series: unknown;
   bt_get_reveal_chart: unknown;
   bt_get_setting: unknown;
+  bt_get_stats: unknown;
   bt_get_trade: unknown | null;
   bt_list_shitcoins: unknown;
   bt_no_trade: unknown;
