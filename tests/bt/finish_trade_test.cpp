@@ -206,7 +206,8 @@ TEST_F(Finish, RefusalsAndARetryAfterAFailedWrite) {
 }
 
 TEST_F(Finish, TwoAtOnceJournalOnceAndAnOrderQueuedMeanwhileIsSettled) {
-  // The future after 20:00 is not stored, so both finishes wait on the fake after their first checks.
+  // The future after 20:00 is not stored, so both finishes download it after their first checks; the fake holds
+  // its answers until the order is queued.
   rig.store_day(on_day(20));
   const auto id = rig.session_at(on_day(7));
   ASSERT_TRUE(place(id, held_long()));
@@ -217,10 +218,12 @@ TEST_F(Finish, TwoAtOnceJournalOnceAndAnOrderQueuedMeanwhileIsSettled) {
     (void)sim::sim_step(*rig.state->sessions.at(id).trade, std::span(&entry, 1), {}, false);
     ASSERT_EQ(rig.state->sessions.at(id).trade->status, sim::TradeStatus::open);
   }
+  rig.binance.hold("/fapi/v1/klines");
   auto first = net::spawn(rig.executor(), bt_finish_trade(rig.state, id));
   auto second = net::spawn(rig.executor(), bt_finish_trade(rig.state, id));
-  ASSERT_TRUE(rig.wait_for([&] { return rig.binance.count("/fapi/v1/klines") > 0; }));
+  ASSERT_TRUE(rig.wait_for([&] { return rig.binance.held_requests() > 0; }));
   ASSERT_TRUE(bt_trade_order(*rig.state, id, {.kind = sim::Order::Kind::close, .value = 1}));
+  rig.binance.release();
   rig.drive([&] { return first.is_finished() && second.is_finished(); });
   const auto a = testing::DecisionsRig::taken(first);
   const auto b = testing::DecisionsRig::taken(second);

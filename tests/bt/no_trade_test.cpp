@@ -116,9 +116,12 @@ TEST_F(NoTrade, RefusalsRacesAndARetryAfterAFailedWrite) {
   // A plan lands while the pass waits for the future after 20:00.
   rig.store("horizon_days", "1");
   const auto raced = rig.session_at(on_day(10, 30));
+  rig.binance.hold("/fapi/v1/klines");
   auto waiting = net::spawn(rig.executor(), bt_no_trade(rig.state, raced, sim::Tf::h1));
-  ASSERT_TRUE(rig.wait_for([&] { return rig.binance.count("/fapi/v1/klines") > 0; }));
+  ASSERT_TRUE(rig.wait_for([&] { return rig.binance.held_requests() > 0; }));
   auto plan = net::spawn(rig.executor(), bt_place_plan(rig.state, {.session_id = raced, .plan = testing::scripted_plan()}));
+  ASSERT_TRUE(rig.wait_for([&] { return plan.is_finished(); }));
+  rig.binance.release();
   rig.drive([&] { return waiting.is_finished() && plan.is_finished(); });
   EXPECT_TRUE(testing::DecisionsRig::taken(plan));
   const auto lost = testing::DecisionsRig::taken(waiting);

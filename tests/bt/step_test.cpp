@@ -187,13 +187,15 @@ TEST_F(Step, AnOversizedLogStartsAfresh) {
 // back: the cursor is the further of the two.
 TEST_F(Step, ConcurrentStepsNeverMoveTheCursorBack) {
   const auto id = rig.add_session(on_day(10));
-  rig.binance.script("/fapi/v1/klines", {fakes::FakeReply{.body = "[]", .delay = std::chrono::milliseconds(300)}});
+  rig.binance.script("/fapi/v1/klines", {fakes::FakeReply{.body = "[]"}});
+  rig.binance.hold("/fapi/v1/klines");
   auto near = net::spawn(rig.executor(), bt_step(rig.state, {.session_id = id, .tf = sim::Tf::m1, .n = 1}));
-  ASSERT_TRUE(rig.wait_for([&] { return rig.binance.count("/fapi/v1/klines") > 0; }));
+  ASSERT_TRUE(rig.wait_for([&] { return rig.binance.held_requests() > 0; }));
   {
     const std::lock_guard lock(rig.state->sessions_mutex);
     rig.state->sessions.at(id).cursor_ms = on_day(10, 5);
   }
+  rig.binance.release();
   ASSERT_TRUE(rig.wait_for([&] { return near.is_finished(); }));
   EXPECT_EQ(rig.state->session(id)->cursor_ms, on_day(10, 5));
 }

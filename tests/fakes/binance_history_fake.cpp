@@ -249,7 +249,28 @@ BinanceHistoryFake::BinanceHistoryFake(std::int64_t from_ms, std::int64_t to_ms)
   });
 }
 
-BinanceHistoryFake::~BinanceHistoryFake() { net::set_net_overrides({}); }
+BinanceHistoryFake::~BinanceHistoryFake() {
+  release();  // no answer may still wait when the server stops
+  net::set_net_overrides({});
+}
+
+void BinanceHistoryFake::hold(std::string path) {
+  std::lock_guard lock(mutex_);
+  held_.insert(std::move(path));
+}
+
+std::size_t BinanceHistoryFake::held_requests() const {
+  std::lock_guard lock(mutex_);
+  return held_requests_;
+}
+
+void BinanceHistoryFake::release() {
+  {
+    std::lock_guard lock(mutex_);
+    held_.clear();
+  }
+  released_.notify_all();
+}
 
 void BinanceHistoryFake::set_exchange_info(std::string body) {
   std::lock_guard lock(mutex_);
@@ -293,7 +314,9 @@ std::vector<std::string> BinanceHistoryFake::targets(std::string_view path) cons
 void BinanceHistoryFake::route(std::string path, std::function<FakeReply(const net::ServerRequest&)> generate) {
   server_.on(path, [this, path, generate = std::move(generate)](const net::ServerRequest& request) {
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      held_requests_ += held_.contains(path) ? 1 : 0;
+      released_.wait(lock, [&] { return !held_.contains(path); });
       for (auto& matched : matched_scripts_) {
         if (matched.path == path && !matched.replies.empty() && matched.matches(request)) {
           auto reply = std::move(matched.replies.front());

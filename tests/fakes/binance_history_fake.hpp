@@ -5,6 +5,7 @@
 // 418, slow or malformed bodies, dropped connections) go out before the generated ones.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -12,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +51,12 @@ public:
   void script_matching(const std::string& path, std::function<bool(const net::ServerRequest&)> matches,
                        std::vector<FakeReply> replies);
 
+  // Answers of the path, scripted or generated, wait until release(): a test acts while a download is known to be in
+  // flight. held_requests() counts the requests that have waited so far.
+  void hold(std::string path);
+  void release();
+  std::size_t held_requests() const;
+
   // Requests of the path so far, and their targets (path and query) in arrival order.
   std::size_t count(std::string_view path) const { return server_.request_count(path); }
   std::vector<std::string> targets(std::string_view path) const;
@@ -76,6 +84,9 @@ private:
     std::deque<FakeReply> replies;
   };
   std::vector<MatchedScript> matched_scripts_;
+  std::set<std::string, std::less<>> held_;
+  std::condition_variable released_;
+  std::size_t held_requests_ = 0;
 };
 
 }  // namespace kestrune::fakes
