@@ -110,8 +110,9 @@ TEST_F(RecorderLoop, SwitchedOffWhileWaitingItEndsWithinASecondAndDropsItsLock) 
   const auto reported = rig.clock().now();
   rig.run_until([&] { return rig.clock().now() - reported >= 5s; }, 1s);  // well into the wait
   rig.stop->store(true);
-  const auto took = rig.run_until([&] { return ended->has_value(); }, 100ms);
-  EXPECT_LE(took, 1s);
+  // One second of virtual time, then as long as the machine needs to run what woke.
+  rig.advance(1s, 100ms);
+  EXPECT_TRUE(rig.wait_for([&] { return ended->has_value(); }, 60s));
   EXPECT_EQ(lock(), std::nullopt);
 }
 
@@ -165,8 +166,9 @@ TEST_F(RecorderLoadedLoop, AHundredFiftyCoinsTakeTheirStatisticsSpacingAndTheNex
   EXPECT_LE(took_ms, 340'000);
   EXPECT_EQ(report.at("written"), 150);
   const auto lists = rig.coin_requests("/fapi/v1/ticker/24hr");
-  const auto next = rig.run_until([&] { return rig.coin_requests("/fapi/v1/ticker/24hr") > lists; }, 100ms);
-  EXPECT_LE(next, 2s);
+  // The cycle outlasted its interval, so the next one starts after the one-second floor.
+  rig.advance(1s, 100ms);
+  EXPECT_TRUE(rig.wait_for([&] { return rig.coin_requests("/fapi/v1/ticker/24hr") > lists; }, 60s));
   stop_and_end();
 }
 
