@@ -107,8 +107,8 @@ TEST_F(RecorderLoop, AStaleForeignLockIsTakenOver) {
 TEST_F(RecorderLoop, SwitchedOffWhileWaitingItEndsWithinASecondAndDropsItsLock) {
   start();
   run_to_cycle(1);
-  const auto reported = rig.clock().now();
-  rig.run_until([&] { return rig.clock().now() - reported >= 5s; }, 1s);  // well into the wait
+  // Switched off in the wait that follows the report. Moving the clock on first could run it past the wait: the
+  // rig moves it while the cycle computes, so on a busy machine the cycle may seem longer than its interval.
   rig.stop->store(true);
   // One second of virtual time, then as long as the machine needs to run what woke.
   rig.advance(1s, 100ms);
