@@ -26,52 +26,22 @@
 #include "bt/offline.hpp"
 #include "bt/sim/trade.hpp"
 #include "bt_bare_rows.hpp"
+#include "bt_stored_trainer.hpp"
 #include "net/runtime/task_executor.hpp"
 #include "types/clock.hpp"
 
 namespace kestrune::bt {
 namespace {
 
-constexpr std::int64_t minute_ms = 60'000;
-constexpr std::int64_t origin_ms = 1'699'920'000'000;  // 2023-11-14 00:00 UTC
+using bench::minute_ms;
+using bench::origin_ms;
+using bench::reply;
+
 constexpr std::int64_t horizon_minutes = 60 * 1440;
 constexpr std::int64_t end_ms = origin_ms + horizon_minutes * minute_ms;
 
 struct FinishFile {
-  FinishFile() : dir(std::filesystem::temp_directory_path() / ("kestrune_bt_finish_" + std::to_string(::getpid()))) {
-    set_offline(true);
-    std::filesystem::create_directories(dir);
-    auto built = AppState::create({.data_dir = dir, .env_bt_db = (dir / "replay.sqlite").string(), .clock = &clock});
-    if (!built) {
-      std::abort();
-    }
-    state = std::move(*built);
-    std::vector<Candle> minutes;
-    for (std::int64_t n = 0; n < horizon_minutes; ++n) {
-      const double price = 100 + static_cast<double>(n % 50) / 10;
-      minutes.push_back({.open_time = origin_ms + n * minute_ms, .o = price, .h = price + 0.1, .l = price - 0.15,
-                         .c = price, .volume = 12.5, .quote_volume = 1250});
-    }
-    std::vector<db::FundingSettlement> funding;
-    for (auto t = origin_ms; t < end_ms; t += 8 * 60 * minute_ms) {
-      funding.push_back({t, 0.0001});
-    }
-    const bool stored = state->db->step([&](db::Connection& conn) {
-      return db::store_1m_candles(conn, "BTCUSDT", "binance", minutes) &&
-             db::add_coverage(conn, "BTCUSDT", "binance", origin_ms - 3'600'000, end_ms) &&
-             db::store_funding_history(conn, "BTCUSDT", funding) &&
-             db::add_coverage(conn, "BTCUSDT", "funding", origin_ms, end_ms) &&
-             db::set_setting(conn, "horizon_days", 60);
-    });
-    if (!stored) {
-      std::abort();
-    }
-  }
-  ~FinishFile() {
-    set_offline(false);
-    state.reset();
-    std::filesystem::remove_all(dir);
-  }
+  FinishFile() : stored("kestrune_bt_finish", horizon_minutes, origin_ms - 3'600'000, "horizon_days", 60) {}
 
   // A session with a market long placed at the first minute, stop and target out of reach.
   std::uint64_t add_session() {
@@ -86,21 +56,9 @@ struct FinishFile {
     return id;
   }
 
-  std::filesystem::path dir;
-  types::ManualClock clock{end_ms + 86'400'000};
-  std::shared_ptr<AppState> state;
+  bench::StoredTrainer stored;
+  std::shared_ptr<AppState>& state = stored.state;
 };
-
-template <typename T>
-T reply(boost::asio::io_context& context, boost::asio::awaitable<T> body) {
-  auto done = boost::asio::co_spawn(net::as_task_executor(context.get_executor()), std::move(body),
-                                    boost::asio::use_future);
-  context.restart();
-  while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    context.run_one();
-  }
-  return done.get();
-}
 
 void BM_FinishTrade60Days(benchmark::State& state) {
   FinishFile file;

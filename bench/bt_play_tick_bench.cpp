@@ -33,51 +33,21 @@
 #include "net/runtime/task_executor.hpp"
 #include "types/clock.hpp"
 
+#include "bt_stored_trainer.hpp"
+
 namespace kestrune::bt {
 namespace {
 
-constexpr std::int64_t minute_ms = 60'000;
-constexpr std::int64_t origin_ms = 1'699'920'000'000;  // 2023-11-14 00:00 UTC
+using bench::minute_ms;
+using bench::origin_ms;
+using bench::reply;
+
 constexpr std::int64_t stored_minutes = 30 * 1440;
 constexpr std::int64_t start_ms = origin_ms + 60 * minute_ms;
 constexpr std::int64_t end_ms = origin_ms + stored_minutes * minute_ms;
 
 struct PlayFile {
-  PlayFile() : dir(std::filesystem::temp_directory_path() / ("kestrune_bt_play_" + std::to_string(::getpid()))) {
-    set_offline(true);
-    std::filesystem::create_directories(dir);
-    auto built = AppState::create({.data_dir = dir, .env_bt_db = (dir / "replay.sqlite").string(), .clock = &clock});
-    if (!built) {
-      std::abort();
-    }
-    state = std::move(*built);
-    std::vector<Candle> minutes;
-    for (std::int64_t n = 0; n < stored_minutes; ++n) {
-      const double price = 100 + static_cast<double>(n % 50) / 10;
-      minutes.push_back({.open_time = origin_ms + n * minute_ms, .o = price, .h = price + 0.1, .l = price - 0.15,
-                         .c = price, .volume = 12.5, .quote_volume = 1250});
-    }
-    std::vector<db::FundingSettlement> funding;
-    for (auto t = origin_ms; t < end_ms; t += 8 * 60 * minute_ms) {
-      funding.push_back({t, 0.0001});
-    }
-    const bool stored = state->db->step([&](db::Connection& conn) {
-      return db::store_1m_candles(conn, "BTCUSDT", "binance", minutes) &&
-             db::add_coverage(conn, "BTCUSDT", "binance", origin_ms, end_ms) &&
-             db::store_funding_history(conn, "BTCUSDT", funding) &&
-             db::add_coverage(conn, "BTCUSDT", "funding", origin_ms, end_ms) &&
-             db::set_setting(conn, "pause_on_event", false);
-    });
-    if (!stored) {
-      std::abort();
-    }
-    reset();
-  }
-  ~PlayFile() {
-    set_offline(false);
-    state.reset();
-    std::filesystem::remove_all(dir);
-  }
+  PlayFile() : stored("kestrune_bt_play", stored_minutes, origin_ms, "pause_on_event", false) { reset(); }
 
   // The session back at its start with a long open since the minute before, stop and target out of reach.
   void reset() {
@@ -93,23 +63,9 @@ struct PlayFile {
   }
   std::int64_t cursor() const { return state->session(1)->cursor_ms; }
 
-  std::filesystem::path dir;
-  types::ManualClock clock{end_ms + 86'400'000};
-  std::shared_ptr<AppState> state;
+  bench::StoredTrainer stored;
+  std::shared_ptr<AppState>& state = stored.state;
 };
-
-// Runs until the reply is there: the background load a step starts is the loader's time, not the reply's, and
-// is drained outside the timing.
-template <typename T>
-T reply(boost::asio::io_context& context, boost::asio::awaitable<T> body) {
-  auto done = boost::asio::co_spawn(net::as_task_executor(context.get_executor()), std::move(body),
-                                    boost::asio::use_future);
-  context.restart();
-  while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    context.run_one();
-  }
-  return done.get();
-}
 
 void drain(boost::asio::io_context& context) {
   context.restart();
