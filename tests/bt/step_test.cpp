@@ -1,8 +1,10 @@
 #include "bt/commands/step.hpp"
 
+#include <algorithm>
 #include <fstream>
 
 #include <boost/json/serialize.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "bt/offline_scope.hpp"
@@ -150,8 +152,14 @@ struct MissingCase {
 };
 
 // Covered minutes that are not there: three under a trade are taken for wrong coverage and fetched again, two
-// are let through with nothing to simulate.
+// are let through with nothing to simulate. Only requests that start at the stretch count: each step also starts
+// a look-ahead download past its target, which may reach the fake at any time.
 TEST_F(Step, MissingMinutesUnderATrade) {
+  const auto stretch_requests = [&](std::int64_t from) {
+    return std::ranges::count_if(rig.binance.targets("/fapi/v1/klines"), [&](const std::string& target) {
+      return target.find(fmt::format("startTime={}&", from)) != std::string::npos;
+    });
+  };
   const MissingCase cases[] = {{"three_reload", 3, true}, {"two_pass", 2, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,10 +169,9 @@ TEST_F(Step, MissingMinutesUnderATrade) {
     auto trade = open_long();
     trade.next_ms = from;
     const auto id = rig.add_session(from, {.trade = trade});
-    const auto before = rig.binance.count("/fapi/v1/klines");
     const auto stepped = step(id, sim::Tf::m1, c.missing_minutes);
     ASSERT_TRUE(stepped) << stepped.error();
-    EXPECT_EQ(rig.binance.count("/fapi/v1/klines") > before, c.reloads);
+    EXPECT_EQ(stretch_requests(from) > 0, c.reloads);
     EXPECT_EQ(rig.state->session(id)->cursor_ms, from + c.missing_minutes * types::minute_ms);
   }
 }
