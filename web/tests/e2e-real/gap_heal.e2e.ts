@@ -39,11 +39,15 @@ describe("a stream gap healed from every venue's trade history", () => {
 
   it("streams BTCUSDT live on every venue", async () => {
     await expect.poll(() => value<string[]>(real.page, "watchlist"), soon).toContain(symbol);
-    const notLive = async () => (await mine()).filter((s) => s.state !== "live").map((s) => venueOf(s.src));
-    await expect.poll(async () => (await mine()).length, soon).toBeGreaterThan(0);
+    // A venue's streams are listed once it starts them, so every venue must be listed as well as live.
+    const notLive = async () => {
+      const streams = await mine();
+      const listed = new Set(streams.map((s) => venueNames[s.src >> 1]));
+      const unlisted = venueNames.filter((venue) => !listed.has(venue)).map((venue) => `${venue}: not listed`);
+      return [...unlisted, ...streams.filter((s) => s.state !== "live").map((s) => venueOf(s.src))];
+    };
     await expect.poll(notLive, soon).toEqual([]);
     sources = (await mine()).map((s) => s.src).sort((a, b) => a - b);
-    expect(new Set(sources.map((src) => venueNames[src >> 1]))).toEqual(new Set(venueNames));
   });
 
   it("stores each gap trade once after the reconnect, and no trade twice", async () => {
