@@ -296,6 +296,7 @@ struct HttpClient::Impl {
   std::string user_agent;
   std::thread loop;
   std::atomic<std::uint64_t> next_id{1};
+  std::atomic<std::size_t> sends_in_flight{0};
 
   std::mutex mutex;  // guards the three command fields below
   std::vector<std::unique_ptr<Transfer>> incoming;
@@ -571,8 +572,19 @@ void stop_every_http_client() {
 }
 
 asio::awaitable<HttpResult> HttpClient::send(HttpRequest request) {
+  // Counted down on the caller's executor as the caller resumes, not on curl's thread when the answer comes.
+  struct InFlight {
+    std::shared_ptr<Impl> impl;
+    explicit InFlight(std::shared_ptr<Impl> client) : impl(std::move(client)) { ++impl->sends_in_flight; }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+    ~InFlight() { --impl->sends_in_flight; }
+  };
+  const InFlight counted(impl_);
   co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(HttpResult)>(
       SendInitiation{}, asio::use_awaitable, impl_, std::move(request));
 }
+
+std::size_t HttpClient::sends_in_flight() const { return impl_->sends_in_flight.load(); }
 
 }  // namespace kestrune::net

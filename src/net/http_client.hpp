@@ -81,6 +81,8 @@ public:
   // Runs on any executor; the result is delivered there. A cancelled await (e.g. the losing side of `||`)
   // removes the transfer and completes with "request cancelled". The client must outlive the await.
   boost::asio::awaitable<HttpResult> send(HttpRequest request);
+  // Sends begun and not yet returned to their callers: a test on virtual time moves the clock only at zero.
+  std::size_t sends_in_flight() const;
 
   struct Impl;
 

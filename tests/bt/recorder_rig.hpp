@@ -94,13 +94,14 @@ public:
     return out;
   }
 
-  // Runs until `done`, moving time by `step` whenever a task sleeps and no Binance request waits for its head, so
-  // time never passes under a request. The virtual time it took.
+  // Runs until `done`, moving time by `step` whenever a task sleeps and no Binance or Bitunix request is on its
+  // way, so time never passes under a request. The virtual time it took.
   net::Duration run_until(const std::function<bool()>& done, net::Duration step = std::chrono::milliseconds(340),
                           net::Duration limit = std::chrono::hours(3)) {
     const auto started = clock().now();
     const auto quiet = [&] {
-      return clock().sleepers() > 0 && binance_client.permits.available() == binance_permits;
+      return clock().sleepers() > 0 && binance_client.http->sends_in_flight() == 0 &&
+             bitunix_client.http->sends_in_flight() == 0;
     };
     while (!done()) {
       if (clock().now() - started > limit || !wait_for([&] { return done() || quiet(); }, std::chrono::seconds(60))) {
