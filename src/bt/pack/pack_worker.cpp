@@ -151,15 +151,17 @@ boost::asio::awaitable<bool> pack_case_worker(std::shared_ptr<const PackJob> job
         continue;
       }
     }
-    const auto ingested = co_await ingest_pack_case(*state.db, state.candle_clients(), state.coingecko,
-                                                    {.mode = half->mode,
-                                                     .symbol = candidate->symbol,
-                                                     .source = candidate->source,
-                                                     .onboard_ms = candidate->onboard_ms,
-                                                     .start_ms = candidate->start_ms,
-                                                     .after_ms = job->horizon_ms,
-                                                     .require_market_cap = job->has_mcap},
-                                                    *state.clock);
+    // Named first: GCC 12 copies a braced record of texts into the callee's frame byte for byte, and freeing the
+    // copy's strings crashed the program.
+    PackCaseSpec spec{.mode = half->mode,
+                      .symbol = candidate->symbol,
+                      .source = candidate->source,
+                      .onboard_ms = candidate->onboard_ms,
+                      .start_ms = candidate->start_ms,
+                      .after_ms = job->horizon_ms,
+                      .require_market_cap = job->has_mcap};
+    const auto ingested =
+        co_await ingest_pack_case(*state.db, state.candle_clients(), state.coingecko, std::move(spec), *state.clock);
     if (!ingested) {
       fail_case(*job, *half, ingested.error());
       continue;
