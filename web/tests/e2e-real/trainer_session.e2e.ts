@@ -7,7 +7,7 @@ import { mkdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { command, recordSockets, value, waitForLink } from "./page_socket";
+import { command, pushedEvents, recordSockets, value, waitForLink } from "./page_socket";
 import { logDir } from "./program";
 import { soon, useRealPage } from "./real_page";
 
@@ -85,6 +85,26 @@ interface CoinCard {
   warnings: string[];
 }
 
+interface PackCount {
+  target: number;
+  downloaded: number;
+}
+
+interface PackProgress {
+  running: boolean;
+  majors: PackCount;
+  shitcoins: PackCount;
+  failures: number;
+  last_error: string | null;
+}
+
+interface PackStatus {
+  progress: PackProgress;
+  majors: { total: number; unused: number };
+  shitcoins: { total: number; unused: number };
+  offline: boolean;
+}
+
 // The simulator's worked long: a limit entry at 100 filled by 07:00's dip, half out at 110 in 08:30's spike with
 // the stop moved to breakeven, the rest out at 09:00.
 const scriptedPlan = (scale = 1) => ({
@@ -120,6 +140,8 @@ function storedMinutes(symbol: string): number {
   const text = execFileSync("sqlite3", ["-readonly", "-json", join(real.dataDir, "backtest.sqlite"), sql], { encoding: "utf8" });
   return (JSON.parse(text) as Array<{ n: number }>)[0].n;
 }
+
+const allRequests = async () => Object.values((await real.fakes!.trainer()).requests).reduce((sum, n) => sum + n, 0);
 
 const requests = async (host: string) => (await real.fakes!.trainer()).requests[host] ?? 0;
 
@@ -310,19 +332,45 @@ describe("the replay trainer against the fakes' trainer market", () => {
         ["bt_start_random", { mode: "majors", tf: "1h", historyBars: 50, blind: false, required: [5] }, /required/],
         ["bt_place_plan", { sessionId: info.id, plan: { side: "long", entry1: { price: 100, pct: 100 } }, tf: "1h" }, /missing field `sl`/],
         ["bt_get_stats", {}, /groupBy/],
+        ["bt_pack_start", { majors: 1, shitcoins: 1, minVolume: 0 }, /required/],
       ];
-      const all = async () => Object.values((await real.fakes!.trainer()).requests).reduce((sum, n) => sum + n, 0);
-      const quiet = await all();
+      const quiet = await allRequests();
       for (const [cmd, args, error] of refusals) {
         const reply = await command(page(), cmd, args);
         expect(reply.ok, cmd).toBe(false);
         expect(reply.error, cmd).toMatch(error);
       }
-      expect(await all()).toBe(quiet);
+      expect(await allRequests()).toBe(quiet);
       const chart = await value<ChartReply>(page(), "bt_get_chart", { sessionId: info.id, tf: "1m", bars: 1 });
       expect(chart.cursor_label).toBe(again.cursor_label);
     } finally {
       await second.close();
+    }
+  });
+
+  it("downloads a pack of one case a mode, then starts a session from it offline with nothing asked of the fakes", async () => {
+    await dayZero();
+    const started = await value<PackStatus>(page(), "bt_pack_start", { majors: 1, shitcoins: 1, minVolume: 1_000_000, required: [] });
+    expect(started.progress.running).toBe(true);
+    const progress = async () => (await pushedEvents(page(), "bt-pack-progress")).map((event) => event.payload as PackProgress);
+    await expect.poll(async () => (await progress()).some((event) => !event.running), { timeout: 100_000, interval: 500 }).toBe(true);
+    const last = (await progress()).find((event) => !event.running)!;
+    expect(last).toMatchObject({ majors: { target: 1, downloaded: 1 }, shitcoins: { target: 1, downloaded: 1 }, failures: 0 });
+    const status = await value<PackStatus>(page(), "bt_pack_status");
+    expect(status.majors).toEqual({ total: 1, unused: 1 });
+    expect(status.shitcoins).toEqual({ total: 1, unused: 1 });
+
+    await value(page(), "bt_set_offline", { on: true });
+    try {
+      const before = await allRequests();
+      const info = await value<SessionInfo>(page(), "bt_start_pack_case", { mode: "majors", tf: "1h", historyBars: 50, blind: false });
+      const chart = await value<ChartReply>(page(), "bt_get_chart", { sessionId: info.id, tf: "1h", bars: 50 });
+      expect(chart.bars.length).toBeGreaterThan(0);
+      await value(page(), "bt_step", { sessionId: info.id, tf: "1h", n: 1 });
+      expect(await allRequests()).toBe(before);
+      expect((await value<PackStatus>(page(), "bt_pack_status")).majors).toEqual({ total: 1, unused: 0 });
+    } finally {
+      await value(page(), "bt_set_offline", { on: false });
     }
   });
 });
