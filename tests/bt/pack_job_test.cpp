@@ -1,6 +1,7 @@
 // The pack download on virtual time against the Binance, Bitunix and CoinGecko fakes: what a start refuses, how
 // each half fills, stops or gives up, what every change sends as "bt-pack-progress", and a pack case started
 // later with the network off.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "bt/trainer_rig.hpp"
 #include "bt/universe_rig.hpp"
 #include "fakes/coin_sources_fake.hpp"
+#include "net/runtime/task.hpp"
 #include "types/time_units.hpp"
 
 namespace kestrune::bt::testing {
@@ -226,6 +228,27 @@ TEST(PackJob, APreparationFailureEndsTheJob) {
   EXPECT_NE(progress.last_error->find("down"), std::string::npos) << *progress.last_error;
   EXPECT_EQ(rig.klines_sent(), 0U);
   EXPECT_EQ(rig.pack_events().size(), 1U);
+}
+
+// A job torn down mid-download (its task aborted) still clears running and sends its last event.
+TEST(PackJob, AnAbortedJobStillEnds) {
+  PackRig rig;
+  rig.binance.hold("/fapi/v1/klines");
+  {
+    const std::lock_guard lock(rig.state->pack_progress_mutex);
+    rig.state->pack_progress = PackProgress{.running = true, .majors = {.target = 1}};
+  }
+  const auto job = net::spawn(rig.executor(), run_pack_job(rig.state, std::make_shared<std::atomic<bool>>(false),
+                                                           {.majors = 1}));
+  rig.run_until([&] { return rig.binance.held_requests() > 0; });
+  job.abort();
+  rig.binance.release();
+  rig.finish_job();
+  ASSERT_TRUE(rig.wait_for([&] { return job.is_finished(); }));
+  const auto events = rig.pack_events();
+  ASSERT_EQ(events.size(), 1U);
+  EXPECT_EQ(events.back().at("running"), false);
+  EXPECT_EQ(rig.cases("majors").total, 0);
 }
 
 TEST(CaseFailureText, KeepsTheLastWordsOfTheError) {
