@@ -100,6 +100,8 @@ TEST(PackJob, NothingAskedEndsAtOnceWithOneEvent) {
   EXPECT_TRUE(started->progress.running);
   rig.finish_job();
   EXPECT_GT(rig.binance.count("/fapi/v1/exchangeInfo"), 0U);
+  // No small caps asked for: their universe, Bitunix's pairs among it, is not loaded.
+  EXPECT_EQ(rig.bitunix.sent(), 0U);
   EXPECT_EQ(rig.klines_sent(), 0U);
   const auto events = rig.pack_events();
   ASSERT_EQ(events.size(), 1U);
