@@ -131,7 +131,8 @@ TEST(PackJob, BothHalvesFillAndACaseStartsOffline) {
 
   const OfflineScope offline;
   const auto sent = rig.binance.server().requests().size() + rig.bitunix.sent() + rig.coins.total();
-  const auto session = rig.run(bt_start_pack_case(rig.state, {.mode = "majors", .tf = sim::Tf::h1, .history_bars = 50}));
+  const auto session =
+      rig.run(bt_start_pack_case(rig.state, {.mode = "majors", .tf = sim::Tf::h1, .history_bars = 50}));
   ASSERT_TRUE(session) << session.error();
   rig.settle();
   EXPECT_EQ(rig.binance.server().requests().size() + rig.bitunix.sent() + rig.coins.total(), sent);
@@ -208,7 +209,8 @@ TEST(PackJob, AnIlliquidSmallCapIsNoFailure) {
 TEST(PackJob, ACaseThePoolRefusesIsAFailure) {
   PackRig rig(one_day_listing);
   rig.state->db->step([](db::Connection& conn) {
-    conn.db().exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.cases BEGIN SELECT RAISE(ABORT, 'pool full'); END");
+    conn.db().exec(
+        "CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.cases BEGIN SELECT RAISE(ABORT, 'pool full'); END");
   });
   ASSERT_TRUE(rig.start({.majors = 1}));
   rig.finish_job();
