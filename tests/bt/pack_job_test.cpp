@@ -220,6 +220,25 @@ TEST(PackJob, ACaseThePoolRefusesIsAFailure) {
   EXPECT_EQ(progress.majors.downloaded, 0U);
 }
 
+// Offline switched on mid-download: the case under way and every later one fail, and the half stops at 25.
+TEST(PackJob, GoingOfflineFailsTheRestOfTheHalf) {
+  PackRig rig;
+  rig.binance.hold("/fapi/v1/klines");
+  ASSERT_TRUE(rig.start({.majors = 2}));
+  rig.run_until([&] { return rig.binance.held_requests() > 0; });
+  const OfflineScope offline;
+  rig.binance.release();
+  rig.finish_job();
+  const auto progress = rig.progress();
+  // Workers already past the check when the 25th failed finish their own attempt.
+  EXPECT_GE(progress.failures, pack_failed_attempts_limit);
+  EXPECT_LT(progress.failures, pack_failed_attempts_limit + pack_workers_per_half);
+  EXPECT_EQ(progress.majors.downloaded, 0U);
+  ASSERT_TRUE(progress.last_error);
+  EXPECT_TRUE(progress.last_error->starts_with("a case failed to download: ")) << *progress.last_error;
+  EXPECT_EQ(rig.cases("majors").total, 0);
+}
+
 // A universe that cannot be had ends the job before any pick, with its text, not running, and one event.
 TEST(PackJob, APreparationFailureEndsTheJob) {
   PackRig rig;
