@@ -192,6 +192,25 @@ TEST(PackJob, NearDuplicatesAreSilentUntilTheHalfGivesUp) {
   EXPECT_EQ(rig.cases("majors").total, 1);
 }
 
+// With open interest required and a 30-day horizon only a recorded stretch offers starts; one without a snapshot
+// near the pick is turned away silently, never downloaded.
+TEST(PackJob, APickWithoutItsSnapshotIsSilent) {
+  PackRig rig(listed, now0 - 80 * day);
+  rig.store("horizon_days", "30");
+  rig.state->db->step([](db::Connection& conn) {
+    conn.db().exec("INSERT INTO snapshot_ranges(symbol,mask,start_ts,end_ts) VALUES ('ETHUSDT',2," +
+                   std::to_string(now0 - 50 * day) + "," + std::to_string(now0 - 50 * day + 3 * types::hour_ms) +
+                   ")");
+  });
+  ASSERT_TRUE(rig.start({.shitcoins = 1, .required = {"oi"}}));
+  rig.finish_job();
+  EXPECT_EQ(rig.klines_sent(), 0U);
+  const auto events = rig.pack_events();
+  ASSERT_EQ(events.size(), 2U);  // the bound, the end
+  EXPECT_EQ(events.back().at("failures"), 0);
+  EXPECT_EQ(events.back().at("last_error"), boost::json::value(std::string(pack_all_rejected)));
+}
+
 // A small cap below the volume floor sends its event and is no failure.
 TEST(PackJob, AnIlliquidSmallCapIsNoFailure) {
   PackRig rig(listed, one_day_listing);
