@@ -139,18 +139,20 @@ TEST_F(SessionStart, RandomRefusals) {
   EXPECT_EQ(rig.state->next_session_id.load(), 1U);
 }
 
-// Ids count across the kinds of start, and the history's download tells the trader its progress.
+// Ids count across the kinds of start, and the history's download tells the trader its progress: the chosen
+// start's minutes are downloaded page by page (the random one may find its stretch already there).
 TEST_F(SessionStart, IdsCountAcrossStartKinds) {
   ASSERT_TRUE(rig.state->db->step(
       [](db::Connection& conn) { return db::add_case(conn, "majors", "BTCUSDT", "binance", listed_ms, day0 + types::day_ms); }));
-  const auto chosen = start({.mode = "majors", .symbol = "BTC", .start_ms = day0 + 20 * types::day_ms, .history_bars = 10});
+  const auto chosen = start(
+      {.mode = "majors", .symbol = "BTC", .start_ms = day0 + 20 * types::day_ms, .tf = sim::Tf::m1, .history_bars = 10});
+  ASSERT_FALSE(rig.events.empty());
+  EXPECT_EQ(rig.events.front().first, "bt-fetch-progress");
+  EXPECT_EQ(rig.events.front().second.as_object().at("label"), "Loading candles");
   const auto random = rig.run(bt_start_random(rig.state, {.mode = "majors", .history_bars = 50}));
   const auto pack = rig.run(bt_start_pack_case(rig.state, {.mode = "majors", .history_bars = 10}));
   ASSERT_TRUE(chosen && random && pack);
   EXPECT_EQ(std::vector<std::uint64_t>({chosen->id, random->id, pack->id}), std::vector<std::uint64_t>({1, 2, 3}));
-  ASSERT_FALSE(rig.events.empty());
-  EXPECT_EQ(rig.events.front().first, "bt-fetch-progress");
-  EXPECT_EQ(rig.events.front().second.as_object().at("label"), "Loading candles");
 }
 
 TEST_F(SessionStart, RandomMajorStart) {
