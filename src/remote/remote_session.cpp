@@ -199,6 +199,7 @@ boost::asio::awaitable<void> remote_session(net::WsConnection ws, SessionRoute r
   std::optional<CountedClient> counted;
   std::optional<EventListener> events;
   std::optional<net::WatchReceiver<std::uint64_t>> shutdown;
+  std::string client_id;
   {
     LoginPlace place(state.logins(), peer, net::now(executor));
     if (!place.held()) {
@@ -212,8 +213,10 @@ boost::asio::awaitable<void> remote_session(net::WsConnection ws, SessionRoute r
       co_return;  // dropping the connection closes it without a closing handshake
     }
     state.logins().accepted(peer);
-    // Counted and subscribed before the browser hears "ok": nothing published or stopped after that is missed.
+    // Counted, numbered and subscribed before the browser hears "ok": nothing published or stopped after that
+    // is missed, and browsers are numbered in the order they logged in.
     counted.emplace(state.client_count());
+    client_id = fmt::format("remote:{}", state.next_client_number());
     events.emplace(state.listen());
     shutdown.emplace(state.subscribe_shutdown());
     if (!co_await ws.send(net::WsFrame::text(std::string(auth_ok_text)))) {
@@ -221,7 +224,6 @@ boost::asio::awaitable<void> remote_session(net::WsConnection ws, SessionRoute r
     }
   }
   SessionLinks links{.commands = route.commands, .requests = route.requests, .view = nullptr, .states = nullptr};
-  auto client_id = fmt::format("remote:{}", state.next_client_number());
   if (auto desktop = route.commands->context().states.find<hub::ViewSession>().value_or(nullptr)) {
     links.view = desktop->for_client(std::move(client_id));
   }
