@@ -234,6 +234,11 @@ export class ReplayChart {
     this.chart.priceScale("right").applyOptions({ autoScale: true });
   }
 
+  // A price's height in the chart, in CSS pixels from its top; null off the scale.
+  yOfPrice(price: number): number | null {
+    return this.series.priceToCoordinate(price);
+  }
+
   private yOf(event: PointerEvent): number {
     return event.clientY - this.el.getBoundingClientRect().top;
   }
@@ -243,7 +248,7 @@ export class ReplayChart {
     const y = this.yOf(event);
     const reach = event.pointerType === "touch" ? grabTouchPx : grabPx;
     return this.levels.find((level) => {
-      const lineY = level.draggable ? this.series.priceToCoordinate(level.price) : null;
+      const lineY = level.draggable ? this.yOfPrice(level.price) : null;
       return lineY !== null && Math.abs(lineY - y) <= reach;
     });
   }
