@@ -215,6 +215,11 @@ export class ReplayChart {
     return [...this.lines.values()].map((held) => held.level);
   }
 
+  // The markers as drawn now, oldest first.
+  get shownMarks(): readonly Mark[] {
+    return this.marks;
+  }
+
   setMarks(marks: Mark[]): void {
     this.marks = [...marks].sort((a, b) => a.time - b.time);
     const markers: SeriesMarker<Time>[] = this.marks.map((mark) => ({ ...mark, time: timeOf(mark.time) }));
