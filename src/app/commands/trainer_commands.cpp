@@ -13,6 +13,7 @@
 #include "bt/commands/start_commands.hpp"
 #include "bt/commands/step.hpp"
 #include "bt/commands/trade_commands.hpp"
+#include "bt/pack/pack_job.hpp"
 #include "bt/review/stats_report.hpp"
 #include "bt/universe/universe_commands.hpp"
 
@@ -129,6 +130,19 @@ TrainerAnswer bt_get_reveal_chart(bt::AppState& state, std::uint64_t session_id,
                                   std::int64_t bars_after) {
   return as_document(bt::bt_get_reveal_chart(
       state, {.session_id = session_id, .tf = tf.tf, .bars_back = bars_back, .bars_after = bars_after}));
+}
+
+boost::asio::awaitable<std::expected<bt::PackStatus, std::string>> bt_pack_start(TrainerState state,
+                                                                                std::uint64_t majors,
+                                                                                std::uint64_t shitcoins,
+                                                                                double min_volume,
+                                                                                std::vector<std::string> required) {
+  const auto executor = co_await boost::asio::this_coro::executor;
+  co_return bt::bt_pack_start(executor, std::move(state),
+                              {.majors = majors,
+                               .shitcoins = shitcoins,
+                               .min_volume = min_volume,
+                               .required = std::move(required)});
 }
 
 boost::asio::awaitable<std::expected<bt::RecorderInfo, std::string>> bt_recorder_set(TrainerState state,
