@@ -47,6 +47,12 @@ export function trainerClient(invoke: Invoke, tracker: LoadTracker) {
     listShitcoins: () => invoke("bt_list_shitcoins"),
     recorderGet: () => invoke("bt_recorder_get"),
     recorderSet: (cfg: unknown) => invoke("bt_recorder_set", { cfg }),
+    packStatus: () => invoke("bt_pack_status"),
+    packStart: (majors: number, shitcoins: number, minVolume: number, required: string[]) =>
+      invoke("bt_pack_start", { majors, shitcoins, minVolume, required }),
+    packCancel: () => invoke("bt_pack_cancel"),
+    packResetUsed: () => invoke("bt_pack_reset_used"),
+    packClear: () => invoke("bt_pack_clear"),
     setOffline: (on: boolean) => invoke("bt_set_offline", { on }),
     startPackCase: (options: SessionOptions) => tracked(invoke("bt_start_pack_case", { ...options })),
     panel: (sessionId: number) => invoke("bt_get_panel", { sessionId }),

@@ -2,6 +2,7 @@
 // value tagged with how far it can be trusted, and the funding and open-interest minis under the chart.
 // One load at a time; requests during a load fold into one more. Every back-end text goes in as text.
 import { elem } from "../shell/elem";
+import { errorText } from "../shell/error_text";
 import { list, num, rec, recs, str, type Rec } from "../tools/analyzer_records";
 import { attachTips, miniFunding, miniOi, type TimeLabel } from "./svg_charts";
 
@@ -172,7 +173,7 @@ export class MetricsPanel {
         minis.replaceChildren(...miniCharts(await client.panelSeries(id), this.host.timeLabel));
       }
     } catch (error) {
-      panel.replaceChildren(elem("div", { class: "bt-error", style: { color: "var(--down)" }, text: error instanceof Error ? error.message : String(error) }));
+      panel.replaceChildren(elem("div", { class: "bt-error", style: { color: "var(--down)" }, text: errorText(error) }));
     } finally {
       panel.classList.remove("bt-loading");
       this.running = false;

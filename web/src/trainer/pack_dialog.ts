@@ -2,6 +2,7 @@
 // and switch the trainer offline. The status it shows is the one `DataStatus` keeps.
 import { elem } from "../shell/elem";
 import { confirmDialog, modal } from "../shell/boxes";
+import { errorText } from "../shell/error_text";
 import { fieldForm, type Field } from "../shell/forms";
 import { packBars, packStatusText, type DataStatus, type PackStatus } from "./data_status";
 
@@ -49,8 +50,6 @@ function note(): HTMLElement {
     elem("p", { text: "Uses the liquidity and required-data options from the Shitcoins bar. Which coins are being downloaded is not shown, so packs stay blind-friendly." }),
   );
 }
-
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export function openPackDialog(host: PackHost): void {
   const form: Record<string, unknown> = { packMajors: defaultCases, packShit: defaultCases };
@@ -101,7 +100,7 @@ export function openPackDialog(host: PackHost): void {
   };
   const body = elem(
     "div",
-    { class: "bt-dialog", "data-key": "packModal" },
+    { class: "bt-dialog bt-pack" },
     note(),
     grid,
     bars,

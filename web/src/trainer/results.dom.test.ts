@@ -1,7 +1,8 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from "vitest";
 import { finishLevels, noTradeBox, passLevels, resultBox } from "./results";
-import { statsBody, StatsView, type StatsFilter } from "./stats_view";
+import type { StatsFilter } from "./client";
+import { statsBody, StatsView } from "./stats_view";
 
 const colours = { entry: "E", stop: "S", target: "T", warning: "W" };
 const trade = (extra: Record<string, unknown> = {}) => ({
@@ -69,7 +70,7 @@ describe("no-trade box", () => {
     expect(box.querySelector(".bt-big-value")!.textContent).toBe("Good pass");
     expect(rows(box.querySelector("table")!)).toEqual([["", "Result", "Exit", "Took"], ["Long", "-1.16R", "stop loss", "3.0h"], ["Short", "-1.15R", "stop loss", "–"]]);
     expect(lines(box)).toEqual({ Coin: "SOLUSDT", "Decided at": "D0 04:00", "Bars stepped before deciding": "1" });
-    expect(noTradeBox({ ...pass, result: { ...pass.result, missed: true } }, () => {}).querySelector(".bt-big-value.down")!.textContent).toBe("Missed move");
+    expect(noTradeBox({ ...pass, result: { ...pass.result, missed: true } }, () => {}).querySelector(".bt-big-value.bt-down")!.textContent).toBe("Missed move");
   });
 
   it("draws the decision price and the four dashed levels in the target or stop colour", () => {
@@ -113,7 +114,7 @@ describe("statistics", () => {
     const notices: string[] = [];
     const view = new StatsView({
       client: { stats: async (f) => (asked.push(f), statsReply()), exportReview: async () => ["/d/a.md", "/d/a.json"], exportCsv: async () => { throw new Error("disk full"); } },
-      notice: (text) => notices.push(text), tip: document.createElement("div"),
+      notice: (text) => notices.push(text), tip: document.createElement("div"), root: document.createElement("div"),
     });
     await view.open();
     const tag = view.root.querySelector<HTMLSelectElement>("[data-key=fTag]")!;
@@ -122,7 +123,7 @@ describe("statistics", () => {
     tag.dispatchEvent(new Event("change"));
     await new Promise((r) => setTimeout(r, 0));
     await view.open();
-    expect(asked.map((f) => f.tag)).toEqual([null, "breakout", null]);
+    expect(asked.map((f) => f.tag)).toEqual(["", "breakout", ""]);
     expect([...view.root.querySelectorAll("select")].slice(0, 4).map((s) => s.selectedOptions[0].textContent)).toEqual(["All modes", "All sides", "All timeframes", "All tags"]);
     view.root.querySelector<HTMLButtonElement>("[data-key=exportBtn]")!.click();
     await new Promise((r) => setTimeout(r, 0));

@@ -2,15 +2,15 @@
 // the revealed future. Pure builders over the back end's replies; every text from the back end goes in as text.
 import { elem } from "../shell/elem";
 import { list, num, rec, recs, str, type Rec } from "../tools/analyzer_records";
+import { priceForm } from "./plan_form";
 import { fmtR } from "./svg_charts";
 
 export const dash = "–";
 export const fmtRMaybe = (value: unknown, digits = 2) => (num(value) === undefined ? dash : fmtR(num(value)!, digits));
 export const fmtRate = (value: unknown) => (num(value) === undefined ? dash : `${(num(value)! * 100).toFixed(0)}%`);
-export const fmtPrice = (price: number) => (Math.abs(price) >= 1 ? price.toFixed(4) : String(Number(price.toPrecision(5))));
 export const utcTime = (ms: number) => new Date(ms).toISOString().slice(0, 16).replace("T", " ");
 const money = (value: number) => `${value < 0 ? "-" : "+"}$${Math.abs(value).toFixed(2)}`;
-export const signClass = (value: number | undefined) => (value === undefined ? null : value >= 0 ? "up" : "down");
+export const signClass = (value: number | undefined) => (value === undefined ? null : value >= 0 ? "bt-up" : "bt-down");
 
 export interface RevealLevel {
   id: string;
@@ -102,7 +102,7 @@ export function resultBox(reply: unknown, onAgain: () => void): HTMLElement {
   const reach = recs(analysis.tp_reach);
   if (reach.length) {
     parts.push(elem("h4", { text: "Did price reach my targets?" }));
-    parts.push(table([], reach.map((tp) => [`TP${num(tp.index) ?? ""}`, fmtPrice(num(tp.price) ?? 0), targetText(tp)])));
+    parts.push(table([], reach.map((tp) => [`TP${num(tp.index) ?? ""}`, priceForm(num(tp.price) ?? 0), targetText(tp)])));
   }
   const slAgain = num(analysis.sl_reached_after_ms);
   if (slAgain !== undefined) parts.push(elem("p", { class: "dim", text: `Stop level was touched again later at ${utcTime(slAgain)} UTC.` }));
@@ -111,7 +111,7 @@ export function resultBox(reply: unknown, onAgain: () => void): HTMLElement {
   parts.push(table([], recs(trade.fills).map((fill) => {
     const pnl = num(fill.pnl);
     const r = pnl && rUsd ? fmtR(pnl / rUsd) : "";
-    return [str(fill.kind), fmtPrice(num(fill.price) ?? 0), `$${(num(fill.notional) ?? 0).toFixed(0)}`, r];
+    return [str(fill.kind), priceForm(num(fill.price) ?? 0), `$${(num(fill.notional) ?? 0).toFixed(0)}`, r];
   })));
   parts.push(elem("h4", { text: "Log" }));
   parts.push(elem("div", { class: "bt-log" }, ...recs(trade.log).map((entry) => elem("div", { text: str(entry.text) }))));
@@ -135,7 +135,7 @@ export function noTradeBox(reply: unknown, onAgain: () => void): HTMLElement {
   return elem(
     "div",
     { class: "bt-result", "data-key": "resultBody" },
-    elem("div", { class: "bt-big" }, elem("span", { class: "dim", text: "No trade" }), elem("span", { class: `bt-big-value ${missed ? "down" : "up"}`, text: missed ? "Missed move" : "Good pass" })),
+    elem("div", { class: "bt-big" }, elem("span", { class: "dim", text: "No trade" }), elem("span", { class: `bt-big-value ${missed ? "bt-down" : "bt-up"}`, text: missed ? "Missed move" : "Good pass" })),
     elem("p", { class: "dim bt-small", text: basicTradeNote }),
     table(["", "Result", "Exit", "Took"], [sideRow("Long", rec(result.long)), sideRow("Short", rec(result.short))]),
     line("Coin", str(pass.symbol)),

@@ -3,18 +3,10 @@
 // (`savedSettings`); the dialog fills the fields, runs the save in its fixed order and stops at a failed step.
 import { elem } from "../shell/elem";
 import { modal } from "../shell/boxes";
+import { errorText } from "../shell/error_text";
 import { fieldForm, type Field } from "../shell/forms";
 import type { RecCfg, RecorderInfo } from "./data_status";
-
-export interface SimCfg {
-  maker_fee: number;
-  taker_fee: number;
-  slippage: number;
-  slippage_shitcoins: number;
-  account: number;
-  risk_pct: number;
-  sl_first: boolean;
-}
+import type { SimCfg } from "./hooks";
 
 export interface ViewOptions {
   showVolume: boolean;
@@ -66,12 +58,14 @@ export function readField(text: string, fallback: number): number {
 
 const clamp = (value: number, low: number, high: number) => Math.min(high, Math.max(low, value));
 
-export function savedSettings(form: SettingsForm): SavedSettings {
+// `base` keeps whatever else the stored simulation settings hold.
+export function savedSettings(form: SettingsForm, base: Partial<SimCfg> = {}): SavedSettings {
   const history = form.setHistory.trim() === "" ? defaultHistoryBars : readField(form.setHistory, defaultHistoryBars);
   const tickers = form.setMajors.split(/[\s,]+/).filter((part) => part !== "");
   return {
     view: { showVolume: form.setVolume, showMinis: form.setMinis, historyBars: clamp(Math.round(history), 50, 5000) },
     sim: {
+      ...base,
       maker_fee: readField(form.setMaker, 0.02) / 100,
       taker_fee: readField(form.setTaker, 0.06) / 100,
       slippage: readField(form.setSlip, 2) / 10000,
@@ -188,7 +182,7 @@ function formFromBoxes(body: HTMLElement, form: Record<string, unknown>): Settin
 }
 
 async function save(host: SettingsHost, body: HTMLElement, form: Record<string, unknown>): Promise<boolean> {
-  const saved = savedSettings(formFromBoxes(body, form));
+  const saved = savedSettings(formFromBoxes(body, form), host.sim());
   const { client } = host;
   try {
     await client.setSetting("show_volume", saved.view.showVolume);
@@ -214,8 +208,6 @@ async function save(host: SettingsHost, body: HTMLElement, form: Record<string, 
   return true;
 }
 
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
-
 export async function openSettingsDialog(host: SettingsHost): Promise<void> {
   const [horizonDays, pauseOnEvent, majors] = await Promise.all(
     ["horizon_days", "pause_on_event", "majors_override"].map((key) => host.client.getSetting(key).catch(() => null)),
@@ -228,7 +220,7 @@ export async function openSettingsDialog(host: SettingsHost): Promise<void> {
   const status = elem("div", { class: "dim bt-rec-status", "data-key": "recStatus", text: host.recorder()?.statusText ?? "–" });
   const body = elem(
     "div",
-    { class: "bt-dialog", "data-key": "settings" },
+    { class: "bt-dialog bt-settings" },
     fieldForm(viewFields, form, noChange),
     elem("h4", { text: "Simulation" }),
     fieldForm(simFields, form, noChange),

@@ -2,26 +2,23 @@
 // second entries, stops, passes and a split table, with the two exports. It keeps no data between openings:
 // each opening resets the filters and rebuilds their lists from the first reply.
 import { elem } from "../shell/elem";
+import { errorText } from "../shell/error_text";
 import { num, rec, recs, str, type Rec } from "../tools/analyzer_records";
+import type { StatsFilter } from "./client";
 import { dash, fmtRMaybe, fmtRate, line, signClass, table } from "./results";
 import { attachTips, equityChart, histogramChart, type Bin } from "./svg_charts";
 
-export interface StatsFilter {
-  mode: string | null;
-  side: string | null;
-  tf: string | null;
-  tag: string | null;
-  groupBy: string;
-}
-
 export interface StatsClient {
-  stats(filter: StatsFilter): Promise<unknown>;
+  // empty filter values mean all
+  stats(filter: StatsFilter, groupBy: string): Promise<unknown>;
   exportReview(): Promise<string[]>;
   exportCsv(): Promise<string[]>;
 }
 
 export interface StatsHost {
   client: StatsClient;
+  // the page's hidden overlay the view fills
+  root: HTMLElement;
   notice(text: string, error?: boolean): void;
   tip: HTMLElement;
 }
@@ -83,8 +80,8 @@ export function statsBody(reply: unknown, groupBy: string): HTMLElement {
       { class: "bt-tiles" },
       tile("Trades", String(num(stats.count) ?? 0)),
       tile("Win rate", fmtRate(stats.win_rate)),
-      tile("Avg win", coloured(fmtRMaybe(stats.avg_win_r), "up")),
-      tile("Avg loss", coloured(fmtRMaybe(stats.avg_loss_r), "down")),
+      tile("Avg win", coloured(fmtRMaybe(stats.avg_win_r), "bt-up")),
+      tile("Avg loss", coloured(fmtRMaybe(stats.avg_loss_r), "bt-down")),
       tile("Expectancy", rValue(stats.expectancy_r)),
       tile("Total", rValue(stats.total_r, 1)),
       tile("Avg decision time", avgBars === undefined ? dash : `${avgBars.toFixed(1)} bars`),
@@ -155,9 +152,8 @@ export class StatsView {
       { "data-key": "fGroup", onChange: () => void this.load() },
       ...groupOptions.map(([value, label]) => elem("option", { value, text: label })),
     );
-    this.root = elem(
-      "div",
-      { class: "bt-overlay bt-stats", "data-key": "statsView", hidden: true },
+    this.root = host.root;
+    this.root.replaceChildren(
       elem(
         "div",
         { class: "bt-stats-head" },
@@ -187,17 +183,17 @@ export class StatsView {
   }
 
   private filter(): StatsFilter {
-    const [mode, side, tf, tag] = this.lists.map((list) => list.value || null);
-    return { mode, side, tf, tag, groupBy: this.group.value };
+    const [mode, side, tf, tag] = this.lists.map((list) => list.value);
+    return { mode, side, tf, tag };
   }
 
   // A failed load leaves the view as it was.
   private async load(): Promise<boolean> {
     let reply: unknown;
     try {
-      reply = await this.host.client.stats(this.filter());
+      reply = await this.host.client.stats(this.filter(), this.group.value);
     } catch (error) {
-      this.host.notice(error instanceof Error ? error.message : String(error), true);
+      this.host.notice(errorText(error), true);
       return false;
     }
     if (this.fresh) {
@@ -219,7 +215,7 @@ export class StatsView {
       this.host.notice(`${heading}\n${paths.join("\n")}`);
       this.close();
     } catch (error) {
-      this.host.notice(error instanceof Error ? error.message : String(error), true);
+      this.host.notice(errorText(error), true);
     }
   }
 }
