@@ -215,6 +215,11 @@ export class ReplayChart {
     return [...this.lines.values()].map((held) => held.level);
   }
 
+  // The markers as drawn now, oldest first.
+  get shownMarks(): readonly Mark[] {
+    return this.marks;
+  }
+
   setMarks(marks: Mark[]): void {
     this.marks = [...marks].sort((a, b) => a.time - b.time);
     const markers: SeriesMarker<Time>[] = this.marks.map((mark) => ({ ...mark, time: timeOf(mark.time) }));
@@ -234,6 +239,11 @@ export class ReplayChart {
     this.chart.priceScale("right").applyOptions({ autoScale: true });
   }
 
+  // A price's height in the chart, in CSS pixels from its top; null off the scale.
+  yOfPrice(price: number): number | null {
+    return this.series.priceToCoordinate(price);
+  }
+
   private yOf(event: PointerEvent): number {
     return event.clientY - this.el.getBoundingClientRect().top;
   }
@@ -243,7 +253,7 @@ export class ReplayChart {
     const y = this.yOf(event);
     const reach = event.pointerType === "touch" ? grabTouchPx : grabPx;
     return this.levels.find((level) => {
-      const lineY = level.draggable ? this.series.priceToCoordinate(level.price) : null;
+      const lineY = level.draggable ? this.yOfPrice(level.price) : null;
       return lineY !== null && Math.abs(lineY - y) <= reach;
     });
   }
