@@ -139,7 +139,8 @@ export interface DataStatusClient {
 
 export interface DataStatusHost {
   client: DataStatusClient;
-  listen(event: string, handler: (payload: unknown) => void): Promise<() => void> | void;
+  // answers its unlisten, or a promise of it
+  listen(event: string, handler: (payload: unknown) => void): unknown;
   mode(): string;
   required(): string[];
   visible(): boolean;
@@ -169,21 +170,35 @@ export class DataStatus {
   // told of every pack status, while the pack dialog is open
   private onPack: ((pack: PackStatus) => void) | null = null;
   private dialogTimer: ReturnType<typeof setInterval> | undefined;
+  private stops: Array<() => void> = [];
 
   constructor(private readonly host: DataStatusHost) {}
 
-  // Reads both at once, listens to their events and polls while the page is visible.
+  // Reads both at once, listens to their events and polls while the page is visible, until `stop`.
   start(): void {
     void this.refreshRecorder();
     void this.refreshPack();
-    void this.host.listen("bt-recorder-cycle", () => void this.refreshRecorder());
-    void this.host.listen("bt-pack-progress", () => void this.refreshPack());
-    setInterval(() => {
+    this.listenTo("bt-recorder-cycle", () => void this.refreshRecorder());
+    this.listenTo("bt-pack-progress", () => void this.refreshPack());
+    const timer = setInterval(() => {
       if (!this.host.visible()) return;
       void this.refreshRecorder();
       void this.refreshPack();
     }, slowPollMs);
-    window.addEventListener("focus", () => void this.refreshPack());
+    const onFocus = () => void this.refreshPack();
+    window.addEventListener("focus", onFocus);
+    this.stops.push(() => clearInterval(timer), () => window.removeEventListener("focus", onFocus));
+  }
+
+  stop(): void {
+    for (const stop of this.stops.splice(0)) stop();
+    clearInterval(this.dialogTimer);
+    this.onPack = null;
+  }
+
+  private listenTo(event: string, handler: () => void): void {
+    const off = this.host.listen(event, handler);
+    this.stops.push(() => void Promise.resolve(off).then((unlisten) => typeof unlisten === "function" && unlisten()));
   }
 
   refreshRecorder(): Promise<void> {

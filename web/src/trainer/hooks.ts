@@ -97,6 +97,8 @@ export interface TrainerParts {
   panelReset(): void;
   panelRefresh(): void;
   panelThrottled(): void;
+  // the page is gone: stop polling and listening
+  dispose(): void;
 }
 
 export type TrainerPartsMaker = (seat: TrainerSeat) => TrainerParts;
@@ -113,4 +115,5 @@ export const statusOnlyParts: TrainerPartsMaker = () => ({
   panelReset: () => {},
   panelRefresh: () => {},
   panelThrottled: () => {},
+  dispose: () => {},
 });

@@ -131,6 +131,7 @@ class Trainer {
     this.stopPlay();
     document.removeEventListener("keydown", this.onKey);
     for (const off of this.unlisten.splice(0)) off();
+    this.parts.dispose();
     this.chart.dispose();
   }
 

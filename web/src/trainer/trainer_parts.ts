@@ -37,7 +37,7 @@ export function trainerParts(seat: TrainerSeat): TrainerParts {
   };
 
   const status = new DataStatus({
-    client, listen: seat.listen as DataStatus["host"]["listen"], mode: seat.mode, required, visible: seat.visible,
+    client, listen: seat.listen, mode: seat.mode, required, visible: seat.visible,
     recPill: keys.get("recPill"), offPill: keys.get("offPill"), packLeft: keys.get("packLeft"), optsHint: keys.get("optsHint"),
   });
   const panel = new MetricsPanel({
@@ -143,5 +143,6 @@ export function trainerParts(seat: TrainerSeat): TrainerParts {
     panelReset: () => panel.reset(),
     panelRefresh: () => void panel.refresh(),
     panelThrottled: () => panel.throttled(),
+    dispose: () => status.stop(),
   };
 }

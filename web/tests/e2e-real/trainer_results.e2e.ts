@@ -138,6 +138,7 @@ describe("the trainer's endings on the real program", () => {
     await expect.poll(() => text("notice"), soon).toMatch(/^Exported:/);
     const csvPaths = (await text("notice"))!.split("\n").slice(1);
     expect(csvPaths.map((path) => path.startsWith(join(real.downloads!, "")) && path.endsWith(".csv"))).toEqual([true, true]);
+    expect(real.pageErrors).toEqual([]);
   });
 
   it("saves the settings where the back end reads them and says what the recorder holds", async () => {
@@ -206,5 +207,6 @@ describe("the trainer's endings on the real program", () => {
     await startAt("MOSSUSDT", at(9));
     await expect.poll(() => panel.textContent(), slow).toMatch(/^Listed on Bitunix only: /);
     expect(await key("minis").locator("svg").count()).toBe(0);
+    expect(real.pageErrors).toEqual([]);
   });
 });
