@@ -21,6 +21,10 @@ namespace kestrune::app {
 
 namespace {
 
+// A record of strings handed to a coroutine body is built as a named value first: GCC 12 copies a braced
+// temporary into the body's frame byte for byte, so a short string's pointer kept aiming at the caller's copy
+// and freeing it crashed the program.
+
 // The bodies' replies that build a document rather than write their own text.
 template <class T>
 TrainerAnswer as_document(std::expected<T, std::string> result) {

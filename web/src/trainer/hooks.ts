@@ -67,6 +67,15 @@ export interface TrainerSeat {
   setHistoryBars(bars: number): void;
   setShowVolume(on: boolean): void;
   setShowMinis(on: boolean): void;
+  // the options the settings dialog shows, as the page holds them now
+  options(): { historyBars: number; showVolume: boolean; showMinis: boolean };
+  // the coin of a session that is not blind, else null
+  symbol(): string | null;
+  // an unfinished session's chart again with max(bars shown, history length) bars, the ticket's lines redrawn
+  reloadChart(): Promise<void>;
+  reloadCoins(): Promise<void>;
+  // the page's root is in the document and displayed
+  visible(): boolean;
 }
 
 export interface TrainerParts {
@@ -88,6 +97,8 @@ export interface TrainerParts {
   panelReset(): void;
   panelRefresh(): void;
   panelThrottled(): void;
+  // the page is gone: stop polling and listening
+  dispose(): void;
 }
 
 export type TrainerPartsMaker = (seat: TrainerSeat) => TrainerParts;
@@ -104,4 +115,5 @@ export const statusOnlyParts: TrainerPartsMaker = () => ({
   panelReset: () => {},
   panelRefresh: () => {},
   panelThrottled: () => {},
+  dispose: () => {},
 });

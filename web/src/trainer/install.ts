@@ -4,6 +4,7 @@ import type { PageKind } from "../shell/page_views";
 import type { Invoke } from "../transport/api";
 import type { Listen, TrainerPartsMaker } from "./hooks";
 import { trainerPage } from "./page";
+import { trainerParts } from "./trainer_parts";
 
 export interface TrainerSeatDeps {
   invoke: Invoke;
@@ -15,7 +16,7 @@ export function trainerKind(seat: TrainerSeatDeps): PageKind {
   return {
     fill: true,
     mount: () => {
-      const page = trainerPage(seat);
+      const page = trainerPage({ makeParts: trainerParts, ...seat });
       return { el: page.el, show: page.onShow, dispose: page.dispose };
     },
   };

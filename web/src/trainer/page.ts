@@ -65,6 +65,8 @@ class Trainer {
   private playTimer: ReturnType<typeof setInterval> | undefined;
   private coins: Coin[] = [];
   private showMinis = false;
+  private showVolume = false;
+  private symbol: string | null = null;
   private clock = new BlindClock();
   private unlisten: Array<() => void> = [];
 
@@ -91,11 +93,16 @@ class Trainer {
       mode: () => this.mode, clock: () => this.clock,
       unblind: () => this.setClock(new BlindClock(false, this.clock.base)),
       setHistoryBars: (bars) => (this.historyBars = bars),
-      setShowVolume: (on) => this.chart.setShowVolume(on),
+      setShowVolume: (on) => this.chart.setShowVolume((this.showVolume = on)),
       setShowMinis: (on) => {
         this.showMinis = on;
         this.keys.get("minis").hidden = !(on && this.mode === "shitcoins" && this.session !== null);
       },
+      options: () => ({ historyBars: this.historyBars, showVolume: this.showVolume, showMinis: this.showMinis }),
+      symbol: () => this.symbol,
+      reloadChart: () => this.reloadChart(),
+      reloadCoins: () => this.loadCoins(),
+      visible: () => this.visible(),
     });
   }
 
@@ -124,6 +131,7 @@ class Trainer {
     this.stopPlay();
     document.removeEventListener("keydown", this.onKey);
     for (const off of this.unlisten.splice(0)) off();
+    this.parts.dispose();
     this.chart.dispose();
   }
 
@@ -227,7 +235,8 @@ class Trainer {
     this.ticket.setCfg(rec(await this.setting("sim_cfg", {})) as SimCfg);
     await this.ticket.loadTags();
     this.historyBars = num(await this.setting("history_bars", defaultHistoryBars)) ?? defaultHistoryBars;
-    this.chart.setShowVolume((await this.setting("show_volume", false)) === true);
+    this.showVolume = (await this.setting("show_volume", false)) === true;
+    this.chart.setShowVolume(this.showVolume);
   }
 
   private requiredKeys(): string[] {
@@ -329,6 +338,7 @@ class Trainer {
       this.setStepping(true);
       this.ticket.started();
       this.keys.get("coinInfo").textContent = session.blind ? "Blind" : session.symbol;
+      this.symbol = session.blind ? null : session.symbol;
       const shitcoins = this.mode === "shitcoins";
       this.keys.get("panel").hidden = !shitcoins;
       this.keys.get("minis").hidden = !(shitcoins && this.showMinis);
@@ -450,6 +460,12 @@ class Trainer {
       this.busy = false;
       this.hideProgress();
     }
+  }
+
+  private async reloadChart(): Promise<void> {
+    if (this.session === null || this.ticket.isFinished()) return;
+    await this.loadChart(Math.max(this.shown, this.historyBars));
+    this.ticket.onTfChange();
   }
 
   private async loadOlder(): Promise<void> {
