@@ -74,8 +74,6 @@ TrainerAnswer bt_set_majors_override(bt::AppState& state, OptTexts tickers) {
   return bt::bt_set_majors_override(*state.db, std::move(tickers));
 }
 
-// The bodies' argument records are named locals, not braced temporaries inside the co_await: g++ 12 frees
-// the strings of such a temporary a second time once the body has suspended (a start that downloads).
 TrainerReply bt_start_random(TrainerState state, std::string mode, TfArg tf, std::int64_t history_bars, bool blind,
                              std::optional<double> min_volume, OptTexts required) {
   bt::StartRandomArgs args{.mode = std::move(mode),
