@@ -98,6 +98,32 @@ describe("trainer page", () => {
     await expect.poll(() => steps().length, soon).toBeGreaterThan(2);
     await page.keyboard.press(" ");
     await expect.poll(() => text("play"), soon).toBe("Play");
+    // the focused Play button takes no click of its own from the space that toggles play
+    await key("play").click();
+    await expect.poll(() => text("play"), soon).toBe("Pause");
+    // a click from the key's release would have run by the time the press returns
+    await page.keyboard.press(" ");
+    expect(await text("play")).toBe("Play");
+    expect(await key("play").evaluate((button) => button === document.activeElement)).toBe(true);
+  });
+
+  it("shows the progress strip for a slow step, with the download's progress, and cancels it", async () => {
+    await startSession();
+    const release = trainer.hold("bt_step");
+    await key("step1").click();
+    await expect.poll(() => key("progress").isVisible(), soon).toBe(true);
+    expect(await text("progressText")).toBe("Loading…");
+    backend.emit("bt-fetch-progress", { label: "BTCUSDT 1m", done: 3, total: 4 });
+    await expect.poll(() => text("progressText"), soon).toBe("BTCUSDT 1m… 75%");
+    await snapshot(page, "trainer-progress");
+    trainer.failNext("bt_step", "Cancelled by the user");
+    await key("cancelLoad").click();
+    await expect.poll(() => backend.callsOf("bt_cancel_load").length, soon).toBe(1);
+    expect(await text("notice")).toBe("Cancelling…");
+    release();
+    await expect.poll(() => text("notice"), soon).toBe("Cancelled");
+    await expect.poll(() => key("progress").isVisible(), soon).toBe(false);
+    expect(await text("progressText")).toBe("Loading…");
   });
 
   it("drops play ticks while a step is still running", async () => {
@@ -106,8 +132,8 @@ describe("trainer page", () => {
     const release = trainer.hold("bt_step");
     await key("play").click();
     await expect.poll(() => steps().length, soon).toBe(1);
-    // many ticks pass while the step is held; none sends another
-    await page.waitForFunction(() => new Promise((resolve) => setTimeout(() => resolve(true), 400)));
+    // the strip shows once the step has taken 600 ms, some fifteen ticks at this speed; none sent another
+    await expect.poll(() => key("progress").isVisible(), soon).toBe(true);
     expect(steps().length).toBe(1);
     release();
     await expect.poll(() => steps().length, soon).toBeGreaterThan(2);
