@@ -138,7 +138,13 @@ describe("the trainer page against the real program", () => {
     await playThrough(true, "real-trainer-blind");
     // the same moments, as days from D0
     expect(await logTimes()).toEqual(realTimes.map((time) => `D+0 ${time.slice(11)}`));
-    expect(await page().locator("#toolpage").textContent()).not.toContain("BTCUSDT");
+    // the close finishes the trade, whose result box names the coin; nothing else on the page does
+    const shown = await page().locator("#toolpage").evaluate((root) => {
+      const copy = root.cloneNode(true) as HTMLElement;
+      copy.querySelector("[data-key=resultBox]")?.remove();
+      return copy.textContent;
+    });
+    expect(shown).not.toContain("BTCUSDT");
     expect(real.pageErrors).toEqual([]);
   });
 });
