@@ -2,6 +2,7 @@
 // bar's data-coverage hint) and the case pack's counts (the cases left beside "From pack", the "OFFLINE" pill,
 // the pack dialog). Readers and texts are pure; `DataStatus` polls and listens and keeps the last replies.
 import { num, rec, str } from "../tools/analyzer_records";
+import { dash, utcTime } from "./results";
 
 export interface RecCfg {
   enabled: boolean;
@@ -38,7 +39,7 @@ export interface PackStatus {
   dbBytes: number;
 }
 
-const utcDate = (ms: number | null | undefined) => (ms ? new Date(ms).toISOString().slice(0, 10) : "–");
+const utcDate = (ms: number | null | undefined) => (ms ? utcTime(ms).slice(0, 10) : dash);
 const orNull = (value: unknown) => num(value) ?? null;
 
 export function recorderText(value: unknown): string {

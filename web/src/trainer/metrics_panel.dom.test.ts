@@ -81,6 +81,26 @@ describe("panel loads", () => {
     loader.reset();
     expect([host.panel.textContent, host.minis.childElementCount]).toEqual(["Loading metrics…", 0]);
   });
+
+  it("drops a card that answers after its session was replaced and loads the new session's", async () => {
+    const asked: number[] = [];
+    let session = 7;
+    let answer: (card: unknown) => void = () => {};
+    const client: PanelClient = {
+      panel: (id) => (asked.push(id), new Promise((resolve) => (answer = resolve))),
+      panelSeries: async () => ({ funding: [], oi: [] }),
+    };
+    const { loader, host } = panel(client);
+    host.session = () => session;
+    void loader.refresh();
+    session = 8;
+    answer(card({ price: "old" }));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect([asked, host.panel.textContent]).toEqual([[7, 8], ""]);
+    answer(card({ price: "new" }));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(host.panel.querySelector(".bt-price")!.textContent).toBe("new");
+  });
 });
 
 describe("panel card", () => {

@@ -166,14 +166,17 @@ export class MetricsPanel {
     this.running = true;
     const { panel, minis, client } = this.host;
     panel.classList.add("bt-loading");
+    // an answer for a session that was replaced meanwhile is dropped, and the new session loads next
+    const current = () => this.host.session() === id || !(this.pending = true);
     try {
       const card = await client.panel(id);
-      panel.replaceChildren(panelCard(card, this.host.symbol()));
-      if (this.host.minisOn() && rec(card).available === true) {
-        minis.replaceChildren(...miniCharts(await client.panelSeries(id), this.host.timeLabel));
+      if (current()) panel.replaceChildren(panelCard(card, this.host.symbol()));
+      if (current() && this.host.minisOn() && rec(card).available === true) {
+        const series = await client.panelSeries(id);
+        if (current()) minis.replaceChildren(...miniCharts(series, this.host.timeLabel));
       }
     } catch (error) {
-      panel.replaceChildren(elem("div", { class: "bt-error", style: { color: "var(--down)" }, text: errorText(error) }));
+      if (current()) panel.replaceChildren(elem("div", { class: "bt-error", style: { color: "var(--down)" }, text: errorText(error) }));
     } finally {
       panel.classList.remove("bt-loading");
       this.running = false;

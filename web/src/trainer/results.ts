@@ -8,7 +8,11 @@ import { fmtR } from "./svg_charts";
 export const dash = "–";
 export const fmtRMaybe = (value: unknown, digits = 2) => (num(value) === undefined ? dash : fmtR(num(value)!, digits));
 export const fmtRate = (value: unknown) => (num(value) === undefined ? dash : `${(num(value)! * 100).toFixed(0)}%`);
-export const utcTime = (ms: number) => new Date(ms).toISOString().slice(0, 16).replace("T", " ");
+// A time outside what a date can hold shows as missing.
+export const utcTime = (ms: number) => {
+  const date = new Date(ms);
+  return Number.isNaN(date.getTime()) ? dash : date.toISOString().slice(0, 16).replace("T", " ");
+};
 const money = (value: number) => `${value < 0 ? "-" : "+"}$${Math.abs(value).toFixed(2)}`;
 export const signClass = (value: number | undefined) => (value === undefined ? null : value >= 0 ? "bt-up" : "bt-down");
 

@@ -131,10 +131,10 @@ export interface SettingsHost {
   recorder(): RecorderInfo | null;
   refreshRecorder(): Promise<void>;
   keepRecorder(reply: unknown): void;
-  // the chart options are in place: show the mini charts where they belong and refresh the data panel
+  // the chart options reach the page and the chart: the mini charts where they belong, the data panel refreshed
   applyView(view: ViewOptions): void;
-  // the simulation reaches the ticket, the volume option the chart, and an unfinished session is reloaded
-  applySim(sim: SimCfg, view: ViewOptions): Promise<void>;
+  // the simulation reaches the ticket and an unfinished session's chart is reloaded
+  applySim(sim: SimCfg): Promise<void>;
   reloadCoins(): Promise<void>;
   notice(text: string, error?: boolean): void;
 }
@@ -199,7 +199,7 @@ async function save(host: SettingsHost, body: HTMLElement, form: Record<string, 
         host.notice(`Recorder: ${errorText(error)}`, true);
       }
     }
-    await host.applySim(saved.sim, saved.view);
+    await host.applySim(saved.sim);
     await client.setMajorsOverride(saved.majors);
   } catch (error) {
     host.notice(errorText(error), true);

@@ -26,14 +26,18 @@ function hline(x1: number, x2: number, y: number, style: string, dashed = false)
   return svgElem("line", { x1: round(x1), x2: round(x2), y1: round(y), y2: round(y), style, ...(dashed ? { "stroke-dasharray": "4 3" } : {}) });
 }
 
+const coordinates = ["x", "y", "x1", "x2", "y1", "y2", "cx", "cy", "width", "height"];
+// An element placed from a number that is not finite (a broken record) is left out rather than drawn at NaN.
+const placed = (part: SVGElement) => coordinates.every((name) => !part.hasAttribute(name) || Number.isFinite(Number(part.getAttribute(name))));
+
 function frame(width: number, height: number, label: string, ...parts: SVGElement[]): SVGElement {
-  return svgElem("svg", { class: "bt-svg", viewBox: `0 0 ${width} ${height}`, role: "img", "aria-label": label }, ...parts);
+  return svgElem("svg", { class: "bt-svg", viewBox: `0 0 ${width} ${height}`, role: "img", "aria-label": label }, ...parts.filter(placed));
 }
 
 // a line of width 2 in the accent colour with round joins
 function curve(points: Array<[number, number]>): SVGElement {
   return svgElem("polyline", {
-    points: points.map(([x, y]) => `${round(x)},${round(y)}`).join(" "),
+    points: points.filter(([x, y]) => Number.isFinite(x) && Number.isFinite(y)).map(([x, y]) => `${round(x)},${round(y)}`).join(" "),
     fill: "none", style: "stroke:var(--accent)", "stroke-width": 2, "stroke-linejoin": "round",
   });
 }
