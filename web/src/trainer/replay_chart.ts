@@ -300,6 +300,8 @@ export class ReplayChart {
   dispose(): void {
     window.removeEventListener("pointermove", this.move);
     window.removeEventListener("pointerup", this.release);
+    const probe = window as unknown as { __btChart?: ReplayChart };
+    if (probe.__btChart === this) delete probe.__btChart;
     this.chart.remove();
   }
 }
