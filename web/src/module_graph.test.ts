@@ -68,6 +68,7 @@ const folderRanks: Readonly<Record<string, number>> = {
   panels: 3,
   overview: 3,
   tools: 3,
+  trainer: 3,
   app: 4,
   "": 5,
 };

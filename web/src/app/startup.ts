@@ -41,6 +41,7 @@ import { openAlertDisplay } from "../alerts/alert_display";
 import { openSettings } from "./app_settings";
 import { openSavedWorkspaces } from "./saved_workspaces";
 import { analyzerKind } from "../tools/analyzer_install";
+import { trainerKind } from "../trainer/install";
 import { listenToPushedEvents, type EventParts } from "./pushed_events";
 import { sidePanelMounts, type PanelEvents } from "./side_panel_views";
 import { StatusLine } from "./status_line";
@@ -183,7 +184,7 @@ class Page {
       invoke, listen, isDesktop, host: overview.feeds.host, tabs: () => store.uiState.s.tabs, saveSoon: () => store.saveSoon(),
       openChart: (symbol) => this.tabBar.openChart(symbol), activeTab: () => store.activeTab(),
     });
-    this.toolPages = new PageViews(new Map([...pageKinds(homePage), ["overview", overview], ...tools, ["analyzer", analyzer]]));
+    this.toolPages = new PageViews(new Map([...pageKinds(homePage), ["overview", overview], ...tools, ["analyzer", analyzer], ["backtest", trainerKind({ invoke, listen })]]));
     const doc = () => store.uiState.s;
     const activeTab = () => store.activeTab();
     const saveSoon = () => store.saveSoon();

@@ -53,6 +53,12 @@ function control(field: Field, target: Target, store: (value: unknown) => void):
   }
 }
 
+// The control carries its field's key, so a form can read a box the user emptied (which stores nothing).
+function keyed(control: HTMLElement, key: string): HTMLElement {
+  control.dataset.key = key;
+  return control;
+}
+
 export function fieldForm(fields: Field[], target: Target, onChange: () => void): HTMLElement {
   return elem(
     "div",
@@ -62,10 +68,10 @@ export function fieldForm(fields: Field[], target: Target, onChange: () => void)
         "div",
         { class: "form-row" },
         elem("span", { class: "dim", text: field.label }),
-        control(field, target, (value) => {
+        keyed(control(field, target, (value) => {
           target[field.key] = value;
           onChange();
-        }),
+        }), field.key),
       ),
     ),
   );

@@ -24,19 +24,15 @@ export interface PageKind {
   mount(context: PageContext): PageView;
 }
 
-const unbuiltPage = (fill = false): PageKind => ({
-  fill,
+const unbuiltPage = (): PageKind => ({
   mount: (context) => ({
     el: elem("div", { class: "chart-msg dim", text: `${context.name}: this page is not part of this build yet` }),
   }),
 });
 
-// The home page and the kinds whose pages are not built yet; the start-up adds the built ones.
+// The home page; the start-up adds the kinds of the built pages.
 export function pageKinds(home: (setKind: (kind: string) => void) => HTMLElement): Map<string, PageKind> {
-  return new Map<string, PageKind>([
-    ["home", { mount: (context) => ({ el: home(context.setKind) }) }],
-    ["backtest", unbuiltPage(true)],
-  ]);
+  return new Map<string, PageKind>([["home", { mount: (context) => ({ el: home(context.setKind) }) }]]);
 }
 
 interface Held {

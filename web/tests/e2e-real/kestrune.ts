@@ -16,11 +16,14 @@ export interface RunOptions {
   // 0: any free port; a restart asks for the port of the run before it
   port?: number;
   netOverrides?: string;
+  // the folder the trainer's exports are written to (the Downloads folder); it must exist
+  downloadsDir?: string;
 }
 
-export async function startKestrune({ dataDir, port = 0, netOverrides }: RunOptions): Promise<Run> {
+export async function startKestrune({ dataDir, port = 0, netOverrides, downloadsDir }: RunOptions): Promise<Run> {
   const env: Record<string, string> = { KESTRUNE_DATA_DIR: dataDir };
   if (netOverrides) env.KESTRUNE_NET_OVERRIDES = netOverrides;
+  if (downloadsDir) env.XDG_DOWNLOAD_DIR = downloadsDir;
   const child = Child.start(`kestrune-${++runs}`, builtFile("src/kestrune"), ["--headless", "--remote-port", String(port)], env, dataDir);
   try {
     const [link, served] = await child.line(/^http:\/\/127\.0\.0\.1:(\d+)\/#t=\S+$/, startLimitMs);

@@ -18,6 +18,7 @@ export const soon = { timeout: 45_000, interval: 250 };
 export interface RealPage {
   dir: string;
   dataDir: string; // the program's data folder: `dir` unless the test made one of its own
+  downloads: string | undefined; // the program's Downloads folder, when the test asked for one of its own
 
   fakes: FakeExchanges | undefined;
   // A test that restarts the program puts the new run here, so that it is the one stopped at the end.
@@ -41,26 +42,29 @@ function rerouted(file: string, reroute: (routes: Routes) => void): string {
 
 // `name` names the folder under test-results; `initScripts` run before the page's own, after the socket
 // recorder; `dataFolder`, given that folder, makes the program's data folder (a disk of its own) and gives it;
-// `reroute` rewrites the fakes' routes before the program starts.
+// `reroute` rewrites the fakes' routes before the program starts; `downloads` gives the program a Downloads
+// folder of the test's own, `downloads` under that folder.
 export function useRealPage(
   name: string,
   script: Script,
   initScripts: Array<() => void> = [],
-  { dataFolder, reroute }: { dataFolder?: (dir: string) => string; reroute?: (routes: Routes) => void } = {},
+  { dataFolder, reroute, downloads }: { dataFolder?: (dir: string) => string; reroute?: (routes: Routes) => void; downloads?: boolean } = {},
 ): RealPage {
   const dir = join(logDir, name);
-  const real: Partial<RealPage> & Pick<RealPage, "dir" | "dataDir" | "pageErrors"> = {
+  const real: Partial<RealPage> & Pick<RealPage, "dir" | "dataDir" | "downloads" | "pageErrors"> = {
     dir,
     dataDir: dir,
+    downloads: downloads ? join(dir, "downloads") : undefined,
     pageErrors: [],
   };
   beforeAll(async () => {
     rmSync(real.dir, { recursive: true, force: true });
     mkdirSync(real.dir, { recursive: true });
     if (dataFolder) real.dataDir = dataFolder(real.dir);
+    if (real.downloads) mkdirSync(real.downloads);
     real.fakes = await FakeExchanges.start(real.dir, script);
     const netOverrides = reroute ? rerouted(real.fakes.netOverrides, reroute) : real.fakes.netOverrides;
-    real.run = await startKestrune({ dataDir: real.dataDir, netOverrides });
+    real.run = await startKestrune({ dataDir: real.dataDir, netOverrides, downloadsDir: real.downloads });
     real.browser = await launchChromium();
     const page = (real.page = await real.browser.newPage({ viewport: { width: 1600, height: 900 } }));
     page.on("pageerror", (error) => real.pageErrors.push(error.message));
