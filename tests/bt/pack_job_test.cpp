@@ -1,6 +1,7 @@
 // The pack download on virtual time against the Binance, Bitunix and CoinGecko fakes: what a start refuses, how
 // each half fills, stops or gives up, what every change sends as "bt-pack-progress", and a pack case started
 // later with the network off.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "bt/trainer_rig.hpp"
 #include "bt/universe_rig.hpp"
 #include "fakes/coin_sources_fake.hpp"
+#include "net/runtime/task.hpp"
 #include "types/time_units.hpp"
 
 namespace kestrune::bt::testing {
@@ -98,6 +100,8 @@ TEST(PackJob, NothingAskedEndsAtOnceWithOneEvent) {
   EXPECT_TRUE(started->progress.running);
   rig.finish_job();
   EXPECT_GT(rig.binance.count("/fapi/v1/exchangeInfo"), 0U);
+  // No small caps asked for: their universe, Bitunix's pairs among it, is not loaded.
+  EXPECT_EQ(rig.bitunix.sent(), 0U);
   EXPECT_EQ(rig.klines_sent(), 0U);
   const auto events = rig.pack_events();
   ASSERT_EQ(events.size(), 1U);
@@ -127,7 +131,8 @@ TEST(PackJob, BothHalvesFillAndACaseStartsOffline) {
 
   const OfflineScope offline;
   const auto sent = rig.binance.server().requests().size() + rig.bitunix.sent() + rig.coins.total();
-  const auto session = rig.run(bt_start_pack_case(rig.state, {.mode = "majors", .tf = sim::Tf::h1, .history_bars = 50}));
+  const auto session =
+      rig.run(bt_start_pack_case(rig.state, {.mode = "majors", .tf = sim::Tf::h1, .history_bars = 50}));
   ASSERT_TRUE(session) << session.error();
   rig.settle();
   EXPECT_EQ(rig.binance.server().requests().size() + rig.bitunix.sent() + rig.coins.total(), sent);
@@ -187,6 +192,25 @@ TEST(PackJob, NearDuplicatesAreSilentUntilTheHalfGivesUp) {
   EXPECT_EQ(rig.cases("majors").total, 1);
 }
 
+// With open interest required and a 30-day horizon only a recorded stretch offers starts; one without a snapshot
+// near the pick is turned away silently, never downloaded.
+TEST(PackJob, APickWithoutItsSnapshotIsSilent) {
+  PackRig rig(listed, now0 - 80 * day);
+  rig.store("horizon_days", "30");
+  rig.state->db->step([](db::Connection& conn) {
+    conn.db().exec("INSERT INTO snapshot_ranges(symbol,mask,start_ts,end_ts) VALUES ('ETHUSDT',2," +
+                   std::to_string(now0 - 50 * day) + "," + std::to_string(now0 - 50 * day + 3 * types::hour_ms) +
+                   ")");
+  });
+  ASSERT_TRUE(rig.start({.shitcoins = 1, .required = {"oi"}}));
+  rig.finish_job();
+  EXPECT_EQ(rig.klines_sent(), 0U);
+  const auto events = rig.pack_events();
+  ASSERT_EQ(events.size(), 2U);  // the bound, the end
+  EXPECT_EQ(events.back().at("failures"), 0);
+  EXPECT_EQ(events.back().at("last_error"), boost::json::value(std::string(pack_all_rejected)));
+}
+
 // A small cap below the volume floor sends its event and is no failure.
 TEST(PackJob, AnIlliquidSmallCapIsNoFailure) {
   PackRig rig(listed, one_day_listing);
@@ -204,7 +228,8 @@ TEST(PackJob, AnIlliquidSmallCapIsNoFailure) {
 TEST(PackJob, ACaseThePoolRefusesIsAFailure) {
   PackRig rig(one_day_listing);
   rig.state->db->step([](db::Connection& conn) {
-    conn.db().exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.cases BEGIN SELECT RAISE(ABORT, 'pool full'); END");
+    conn.db().exec(
+        "CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.cases BEGIN SELECT RAISE(ABORT, 'pool full'); END");
   });
   ASSERT_TRUE(rig.start({.majors = 1}));
   rig.finish_job();
@@ -212,6 +237,25 @@ TEST(PackJob, ACaseThePoolRefusesIsAFailure) {
   EXPECT_EQ(progress.failures, pack_failed_attempts_limit);
   EXPECT_EQ(progress.last_error, "a case failed to download: pool full");
   EXPECT_EQ(progress.majors.downloaded, 0U);
+}
+
+// Offline switched on mid-download: the case under way and every later one fail, and the half stops at 25.
+TEST(PackJob, GoingOfflineFailsTheRestOfTheHalf) {
+  PackRig rig;
+  rig.binance.hold("/fapi/v1/klines");
+  ASSERT_TRUE(rig.start({.majors = 2}));
+  rig.run_until([&] { return rig.binance.held_requests() > 0; });
+  const OfflineScope offline;
+  rig.binance.release();
+  rig.finish_job();
+  const auto progress = rig.progress();
+  // Workers already past the check when the 25th failed finish their own attempt.
+  EXPECT_GE(progress.failures, pack_failed_attempts_limit);
+  EXPECT_LT(progress.failures, pack_failed_attempts_limit + pack_workers_per_half);
+  EXPECT_EQ(progress.majors.downloaded, 0U);
+  ASSERT_TRUE(progress.last_error);
+  EXPECT_TRUE(progress.last_error->starts_with("a case failed to download: ")) << *progress.last_error;
+  EXPECT_EQ(rig.cases("majors").total, 0);
 }
 
 // A universe that cannot be had ends the job before any pick, with its text, not running, and one event.
@@ -226,6 +270,27 @@ TEST(PackJob, APreparationFailureEndsTheJob) {
   EXPECT_NE(progress.last_error->find("down"), std::string::npos) << *progress.last_error;
   EXPECT_EQ(rig.klines_sent(), 0U);
   EXPECT_EQ(rig.pack_events().size(), 1U);
+}
+
+// A job torn down mid-download (its task aborted) still clears running and sends its last event.
+TEST(PackJob, AnAbortedJobStillEnds) {
+  PackRig rig;
+  rig.binance.hold("/fapi/v1/klines");
+  {
+    const std::lock_guard lock(rig.state->pack_progress_mutex);
+    rig.state->pack_progress = PackProgress{.running = true, .majors = {.target = 1}};
+  }
+  const auto job = net::spawn(rig.executor(), run_pack_job(rig.state, std::make_shared<std::atomic<bool>>(false),
+                                                           {.majors = 1}));
+  rig.run_until([&] { return rig.binance.held_requests() > 0; });
+  job.abort();
+  rig.binance.release();
+  rig.finish_job();
+  ASSERT_TRUE(rig.wait_for([&] { return job.is_finished(); }));
+  const auto events = rig.pack_events();
+  ASSERT_EQ(events.size(), 1U);
+  EXPECT_EQ(events.back().at("running"), false);
+  EXPECT_EQ(rig.cases("majors").total, 0);
 }
 
 TEST(CaseFailureText, KeepsTheLastWordsOfTheError) {

@@ -153,15 +153,15 @@ boost::asio::awaitable<bool> pack_case_worker(std::shared_ptr<const PackJob> job
       }
     }
     // Named first: g++ 12 destroys a braced temporary argument of a co_await call twice.
-    PackCaseSpec spec{.mode = half->mode,
-                      .symbol = candidate->symbol,
-                      .source = candidate->source,
-                      .onboard_ms = candidate->onboard_ms,
-                      .start_ms = candidate->start_ms,
-                      .after_ms = job->horizon_ms,
-                      .require_market_cap = job->has_mcap};
+    PackCase pack_case{.mode = half->mode,
+                       .symbol = candidate->symbol,
+                       .source = candidate->source,
+                       .onboard_ms = candidate->onboard_ms,
+                       .start_ms = candidate->start_ms,
+                       .after_ms = job->horizon_ms,
+                       .require_market_cap = job->has_mcap};
     const auto ingested =
-        co_await ingest_pack_case(*state.db, clients, state.coingecko, std::move(spec), *state.clock);
+        co_await ingest_pack_case(*state.db, clients, state.coingecko, std::move(pack_case), *state.clock);
     if (!ingested) {
       fail_case(*job, *half, ingested.error());
       continue;
