@@ -142,6 +142,8 @@ export class TradeTicket implements TicketSeat {
     this.deps.parts().reset();
     this.deps.ops.chart.clearLevels();
     this.deps.ops.chart.setMarks([]);
+    // nothing of the last session stays in the page, hidden or not: a blind session must not carry its coin
+    for (const key of ["tradeStatus", "tradeStats", "tradeLog", "resultBox"]) this.keys.get(key).replaceChildren();
     this.showPhase();
   }
 

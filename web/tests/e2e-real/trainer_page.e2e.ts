@@ -76,7 +76,9 @@ async function playToPause(): Promise<void> {
 // The log's times, oldest first.
 const logTimes = async () => (await key("tradeLog").locator("div").allTextContents()).map((line) => line.split(" · ")[0]!).reverse();
 
-async function playThrough(blind: boolean, shots: string): Promise<void> {
+// Places the plan and plays it to its stop; the log's times at the pause before the stop, while the future is
+// still hidden.
+async function playThrough(blind: boolean, shots: string): Promise<string[]> {
   await key("placeBtn").click();
   await expect.poll(() => text("tradeStatus"), load).toBe("waiting for fill");
   await key("speed").selectOption("40");
@@ -86,12 +88,15 @@ async function playThrough(blind: boolean, shots: string): Promise<void> {
   await playToPause();
   if (!blind) expect(await text("cursorLabel")).toBe(`${d0} 08:31 UTC`);
   await snapshot(page(), `${shots}-pause-target`);
+  const times = await logTimes();
+  if (blind) expect(await page().locator("#toolpage").textContent()).not.toContain("BTCUSDT");
   await key("play").click();
   await expect.poll(() => text("tradeStatus"), load).toBe("closed: stop loss");
   expect((await chartProbe()).marks).toEqual(expect.arrayContaining(["E1", "TP1", "BE"]));
   const log = await key("tradeLog").locator("div").allTextContents();
   expect(log).toContainEqual(expect.stringContaining("Funding -0.2020 USD (rate 0.0100%)"));
   await snapshot(page(), `${shots}-closed`);
+  return times;
 }
 
 describe("the trainer page against the real program", () => {
@@ -115,8 +120,7 @@ describe("the trainer page against the real program", () => {
       "TP1 R:R": "2.00", "TP2 R:R": "4.00", "Plan R (all TPs hit)": "+3.00R",
     });
     await snapshot(page(), "real-trainer-plan");
-    await playThrough(false, "real-trainer");
-    realTimes = await logTimes();
+    realTimes = await playThrough(false, "real-trainer");
     for (const time of realTimes) expect(time.startsWith(`${d0} `)).toBe(true);
     expect(real.pageErrors).toEqual([]);
   });
@@ -135,16 +139,9 @@ describe("the trainer page against the real program", () => {
     expect(factor < 0.6 || factor >= 1.7).toBe(true);
     await snapshot(page(), "real-trainer-blind-start");
     await planTrade(factor);
-    await playThrough(true, "real-trainer-blind");
+    const blindTimes = await playThrough(true, "real-trainer-blind");
     // the same moments, as days from D0
-    expect(await logTimes()).toEqual(realTimes.map((time) => `D+0 ${time.slice(11)}`));
-    // the close finishes the trade, whose result box names the coin; nothing else on the page does
-    const shown = await page().locator("#toolpage").evaluate((root) => {
-      const copy = root.cloneNode(true) as HTMLElement;
-      copy.querySelector("[data-key=resultBox]")?.remove();
-      return copy.textContent;
-    });
-    expect(shown).not.toContain("BTCUSDT");
+    expect(blindTimes).toEqual(realTimes.map((time) => `D+0 ${time.slice(11)}`));
     expect(real.pageErrors).toEqual([]);
   });
 });
