@@ -54,7 +54,7 @@ async function stepN(n: number): Promise<void> {
 }
 
 describe("the trainer's endings on the real program", () => {
-  it("finishes the worked long on a step, then passes, and shows both in the statistics and the exports", async () => {
+  it("finishes the worked long on a step into its result box, and Random again opens a new session", async () => {
     await openTrainer();
     await startAt("BTCUSDT", at(5));
     await stepN(2);
@@ -98,9 +98,14 @@ describe("the trainer's endings on the real program", () => {
     // "Random again" opens a new session on a coin and time of the back end's choosing
     const before = await text("cursorLabel");
     await key("againBtn").click();
-    await expect.poll(() => key("idleBox").isVisible(), slow).toBe(true);
+    // a start that failed says why in the notice line
+    await expect.poll(async () => (await key("idleBox").isVisible()) || Boolean(await text("notice")), slow).toBe(true);
+    expect(await text("notice")).toBe("");
     expect(await text("cursorLabel")).not.toBe(before);
+    expect(real.pageErrors).toEqual([]);
+  });
 
+  it("passes at 04:00 and shows the trade and the pass in the statistics and both exports", async () => {
     await startAt("BTCUSDT", at(3));
     await key("step1").click();
     await expect.poll(() => text("cursorLabel"), slow).toMatch(/ 04:00 UTC$/);
