@@ -2,7 +2,7 @@
 // trade's price lines (some draggable) and the fill markers. Built on the shared chart options with the
 // replay's own time forms; it holds no session state of its own.
 import {
-  createChart, CrosshairMode, LineStyle, type IChartApi, type IPriceLine, type ISeriesApi, type SeriesMarker, type Time, type UTCTimestamp,
+  createChart, CrosshairMode, LineStyle, type AutoscaleInfo, type IChartApi, type IPriceLine, type ISeriesApi, type SeriesMarker, type Time, type UTCTimestamp,
 } from "lightweight-charts";
 import type { ChartCandle } from "../chart/candles";
 import { chartOptions } from "../chart/chart_options";
@@ -67,7 +67,10 @@ export class ReplayChart {
   constructor(host: HTMLElement, private color: (name: string) => string = cssVar) {
     host.append(this.el);
     this.chart = createChart(this.el, this.options());
-    this.series = this.chart.addCandlestickSeries(this.candleColours());
+    this.series = this.chart.addCandlestickSeries({
+      ...this.candleColours(),
+      autoscaleInfoProvider: (bars: () => AutoscaleInfo | null) => this.withLevels(bars()),
+    });
     this.chart.timeScale().subscribeVisibleLogicalRangeChange((range) => {
       if (range && this.count > 0 && range.from < nearEdgeBars) this.onNearLeftEdge();
     });
@@ -204,6 +207,15 @@ export class ReplayChart {
         this.lines.set(level.id, { level, line: this.series.createPriceLine(options) });
       }
     }
+  }
+
+  // The automatic price scale spans the levels as well as the bars, so a plan's stop and targets stay on screen
+  // to be seen and dragged; the level held in a drag is left out, or the scale would move under the pointer.
+  private withLevels(bars: AutoscaleInfo | null): AutoscaleInfo | null {
+    const prices = this.levels.filter((level) => level.id !== this.held?.level.id && Number.isFinite(level.price)).map((level) => level.price);
+    if (!bars || prices.length === 0) return bars;
+    const { minValue, maxValue } = bars.priceRange;
+    return { ...bars, priceRange: { minValue: Math.min(minValue, ...prices), maxValue: Math.max(maxValue, ...prices) } };
   }
 
   clearLevels(): void {

@@ -6,6 +6,7 @@ import { describe, expect, it } from "vitest";
 import { snapshot } from "../e2e/browser";
 import { sentCommands, value } from "./page_socket";
 import { soon, useRealPage } from "./real_page";
+import { linesOffPane } from "./trainer_chart";
 
 const real = useRealPage("trainer_page", { trainer: true });
 const page = () => real.page;
@@ -119,6 +120,8 @@ describe("the trainer page against the real program", () => {
       "Risk (1R)": "$100.00", Position: "2000.00 USDT notional", "Distance to SL": "5.00%",
       "TP1 R:R": "2.00", "TP2 R:R": "4.00", "Plan R (all TPs hit)": "+3.00R",
     });
+    // every line of the plan on screen, to be seen and dragged
+    await expect.poll(() => linesOffPane(page()), soon).toEqual([]);
     await snapshot(page(), "real-trainer-plan");
     realTimes = await playThrough(false, "real-trainer");
     for (const time of realTimes) expect(time.startsWith(`${d0} `)).toBe(true);

@@ -9,6 +9,7 @@ import { describe, expect, it } from "vitest";
 import { snapshot } from "../e2e/browser";
 import { value } from "./page_socket";
 import { soon, useRealPage } from "./real_page";
+import { linesOffPane } from "./trainer_chart";
 
 const real = useRealPage("trainer_results", { trades: 20, intervalMs: 50, trainer: true }, [], { downloads: true });
 const page = () => real.page;
@@ -93,6 +94,8 @@ describe("the trainer's endings on the real program", () => {
     // the breakeven exit loses its exit's slippage: a few cents, shown as it is
     expect(fills.map((row) => [row[0], row[2], row[3]])).toEqual([["entry1", "$2000", ""], ["tp1", "$1100", "+1.00R"], ["breakeven", "$1000", "-0.00R"]]);
     await expect.poll(chartLevels, slow).toEqual(expect.arrayContaining([["SL", 95, false], ["TP1 ✓", 110, false]]));
+    // the scale spans the plan's levels as well as the bars
+    await expect.poll(() => linesOffPane(page()), soon).toEqual([]);
     await snapshot(page(), "trainer-real-result");
 
     // "Random again" opens a new session on a coin and time of the back end's choosing
