@@ -38,6 +38,12 @@ void PackStatus::serialize(types::JsonText& out) const {
   out.key("offline").boolean(offline).key("db_bytes").u64(db_bytes).end_object();
 }
 
+std::string PackStatus::to_json() const {
+  types::JsonText out;
+  serialize(out);
+  return out.take();
+}
+
 boost::json::value pack_count_to_value(const PackCount& count) {
   return boost::json::object{{"target", count.target}, {"downloaded", count.downloaded}};
 }

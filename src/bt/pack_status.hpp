@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/json/value.hpp>
 
@@ -38,8 +39,14 @@ struct PackStatus {
   db::CaseCount majors;
   db::CaseCount shitcoins;
   bool offline = false;
-  std::uint64_t db_bytes = 0;  // the database file's size on disk
+  std::uint64_t db_bytes = 0;  // the database file and its write-ahead log, on disk
   void serialize(types::JsonText& out) const;
+  std::string to_json() const;  // the reply's text: serialize's
+  // What to_json writes, for the page's typings of the reply.
+  static constexpr std::string_view script_type =
+      "{ progress: { running: boolean; majors: { target: number; downloaded: number; }; shitcoins: { target: "
+      "number; downloaded: number; }; failures: number; last_error: string | null; }; majors: { total: number; "
+      "unused: number; }; shitcoins: { total: number; unused: number; }; offline: boolean; db_bytes: number; }";
 };
 
 void serialize_case_count(const db::CaseCount& count, types::JsonText& out);

@@ -19,6 +19,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "bt/session_rig.hpp"
+#include "bt/universe_rig.hpp"
 #include "fakes/coin_sources_fake.hpp"
 #include "remote/remote_dispatch.hpp"
 #include "support/command_harness.hpp"
@@ -212,6 +213,35 @@ TEST(TrainerCommands, ACancelBeforeTheCallCancelsNothing) {
     ASSERT_FALSE(stepped.starts_with("error: ")) << stepped;
     EXPECT_EQ(boost::json::parse(stepped).at("cursor_label"), "2024-05-01 10:01 UTC") << stepped;
     EXPECT_EQ(rig.state->session(id)->cursor_ms, on_day(10, 1));
+  }
+}
+
+// The commands whose records hold texts hand them to their bodies whole on both roads: a session starts on a
+// symbol and takes a plan with a tag and a note too long to sit inside their strings.
+TEST(TrainerCommands, RecordsOfTextsReachTheBodiesWhole) {
+  TrainerCommands rig;
+  rig.binance.set_exchange_info(
+      bt::testing::exchange_info({bt::testing::perp_element("BTCUSDT", "BTC", std::to_string(on_day(-240)))}));
+  rig.store_minutes(on_day(9), on_day(11));
+  for (const bool browser : {false, true}) {
+    SCOPED_TRACE(browser ? "browser" : "window");
+    const auto send = [&](std::string_view name, const std::string& args) {
+      return rig.answer(browser ? rig.browser(name, args) : rig.desktop(name, args));
+    };
+    const auto started = send("bt_start_session", R"({"mode":"majors","symbol":"BTCUSDT","startMs":)" +
+                                                      std::to_string(on_day(10)) +
+                                                      R"(,"tf":"1h","historyBars":10,"blind":false})");
+    ASSERT_FALSE(started.starts_with("error: ")) << started;
+    const auto info = boost::json::parse(started);
+    EXPECT_EQ(info.at("symbol"), "BTCUSDT");
+    const auto placed = send("bt_place_plan", R"({"sessionId":)" + std::to_string(info.at("id").to_number<std::uint64_t>()) +
+                                                  R"(,"plan":{"side":"long","entry1":{"price":null,"pct":100},"sl":90,)"
+                                                  R"("tag":"a tag of more than fifteen letters",)"
+                                                  R"("note":"a note of more than fifteen letters"},"tf":"1h"})");
+    ASSERT_FALSE(placed.starts_with("error: ")) << placed;
+    const auto session = rig.state->session(info.at("id").to_number<std::uint64_t>());
+    ASSERT_TRUE(session && session->trade);
+    EXPECT_EQ(session->trade->plan.note, "a note of more than fifteen letters");
   }
 }
 

@@ -162,6 +162,7 @@ TEST(FakeExchangesProcess, BadOptionsAreRefused) {
       {"no_value", {"--dir"}, "option '--dir' needs a value"},
       {"unknown", {"--dir", "/tmp", "--speed", "2"}, "unknown option '--speed'"},
       {"tool coins by word", {"--dir", "/tmp", "--tool-coins", "yes"}, "option '--tool-coins' takes a number, not 'yes'"},
+      {"trainer by word", {"--dir", "/tmp", "--trainer", "on"}, "option '--trainer' takes a number, not 'on'"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -169,7 +170,8 @@ TEST(FakeExchangesProcess, BadOptionsAreRefused) {
     EXPECT_EQ(fakes.wait_exit(), 2);
     EXPECT_EQ(fakes.stderr_text(),
               fmt::format("kestrune_fake_exchanges: {}\nusage: kestrune_fake_exchanges --dir DIR [--trades N] "
-                          "[--interval-ms M] [--rate R] [--seed S] [--bybit-oi-ago-h H] [--tool-coins 1] [--threads T]\n",
+                          "[--interval-ms M] [--rate R] [--seed S] [--bybit-oi-ago-h H] [--tool-coins 1] [--trainer 1] "
+                          "[--threads T]\n",
                           test.message));
   }
 }

@@ -39,33 +39,43 @@ FakeReply envelope(int code, std::string_view msg, std::string_view data) {
 }
 
 // As Bitunix documents a kline: prices and time as numbers, volumes as texts.
-std::string kline_object(std::int64_t t) {
-  const double close = bitunix_fake_close(t);
+std::string kline_object(const BitunixBar& bar) {
   return fmt::format(R"({{"open":{:.2f},"high":{:.2f},"close":{:.2f},"low":{:.2f},"time":{},)"
-                     R"("quoteVol":"{:.2f}","baseVol":"12.5","type":"LAST_PRICE"}})",
-                     close - 0.05, close + 0.1, close, close - 0.15, t, 12.5 * close);
+                     R"("quoteVol":"{:.2f}","baseVol":"{}","type":"LAST_PRICE"}})",
+                     bar.open, bar.high, bar.close, bar.low, bar.time, bar.quote_volume, bar.base_volume);
 }
 
-// Newest first, the page's last bar opening at or before endTime, none before the history or startTime.
-FakeReply kline_page(const net::ServerRequest& request, std::int64_t from_ms, std::int64_t to_ms) {
+BitunixBar saw_tooth_bar(std::int64_t t, std::int64_t /*step*/) {
+  const double close = bitunix_fake_close(t);
+  return {.time = t, .open = close - 0.05, .high = close + 0.1, .low = close - 0.15, .close = close,
+          .base_volume = 12.5, .quote_volume = 12.5 * close};
+}
+
+}  // namespace bitunix_fake
+
+FakeReply bitunix_envelope(int code, std::string_view msg, std::string_view data) {
+  return bitunix_fake::envelope(code, msg, data);
+}
+
+FakeReply bitunix_kline_page(const net::ServerRequest& request, std::int64_t from_ms, std::int64_t to_ms,
+                             const BitunixBars& bars) {
   const auto symbol = query_value(request, "symbol");
-  const auto step = interval_ms(query_value(request, "interval").value_or(""));
+  const auto step = bitunix_fake::interval_ms(query_value(request, "interval").value_or(""));
   if (!symbol || symbol->empty() || !step) {
-    return envelope(10001, "Parameter error", "null");
+    return bitunix_fake::envelope(10001, "Parameter error", "null");
   }
-  const auto limit = std::clamp(query_number(request, "limit").value_or(default_limit), std::int64_t{1}, most_limit);
+  const auto limit = std::clamp(query_number(request, "limit").value_or(bitunix_fake::default_limit), std::int64_t{1},
+                                bitunix_fake::most_limit);
   const auto end = std::min(query_number(request, "endTime").value_or(to_ms - 1), to_ms - 1);
   const auto start = std::max(query_number(request, "startTime").value_or(from_ms), from_ms);
   std::string data = "[";
   for (std::int64_t t = end - (end % *step + *step) % *step, count = 0; t >= start && count < limit;
        t -= *step, ++count) {
-    data += (data.size() > 1 ? "," : "") + kline_object(t);
+    data += (data.size() > 1 ? "," : "") + bitunix_fake::kline_object(bars(t, *step));
   }
   data += ']';
-  return envelope(0, "Success", data);
+  return bitunix_fake::envelope(0, "Success", data);
 }
-
-}  // namespace bitunix_fake
 
 const std::string_view bitunix_fake_pairs =
     R"([{"symbol":"ZKJUSDT","base":"ZKJ","quote":"USDT","symbolStatus":"OPEN","launchTime":"1718000000000"},)"
@@ -121,7 +131,7 @@ FakeReply BitunixFake::answer(const net::ServerRequest& request) {
   if (request.path != "/api/v1/futures/market/kline") {
     return FakeReply{.status = 404, .body = "no such path"};
   }
-  return bitunix_fake::kline_page(request, from_ms_, to_ms_);
+  return bitunix_kline_page(request, from_ms_, to_ms_, bitunix_fake::saw_tooth_bar);
 }
 
 }  // namespace kestrune::fakes

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -28,6 +29,23 @@ struct BitunixStep {
 
 // The generated close of bar `t_ms`, the same for every symbol and interval.
 double bitunix_fake_close(std::int64_t t_ms);
+
+// One kline; Bitunix writes the prices and the time as numbers, the volumes as texts.
+struct BitunixBar {
+  std::int64_t time = 0;
+  double open = 0, high = 0, low = 0, close = 0;
+  double base_volume = 0, quote_volume = 0;
+};
+// The bar of `step` ms opening at `t`.
+using BitunixBars = std::function<BitunixBar(std::int64_t t, std::int64_t step)>;
+
+// Bitunix's envelope {"code":…,"data":…,"msg":…} around `data`, a JSON text.
+FakeReply bitunix_envelope(int code, std::string_view msg, std::string_view data);
+// The answer to a kline request, as Bitunix pages them: newest first, the page's last bar opening at or before
+// endTime, none before from_ms or startTime nor from to_ms on; "Parameter error" without a symbol or a known
+// interval.
+FakeReply bitunix_kline_page(const net::ServerRequest& request, std::int64_t from_ms, std::int64_t to_ms,
+                             const BitunixBars& bars);
 
 class BitunixFake {
 public:

@@ -16,6 +16,7 @@
 #include "bt/commands/recorder_commands.hpp"
 #include "bt/commands/small_commands.hpp"
 #include "bt/commands/trade_commands.hpp"
+#include "bt/pack/pack_commands.hpp"
 #include "bt/review/exports.hpp"
 #include "commands/alert_commands.hpp"
 #include "commands/analyzer_commands.hpp"
@@ -181,7 +182,7 @@ const Command rows[] = {
     offered_remotely(at_once<&commands::analyzer_export>("analyzer_export", "id", "format")),
     at_once<&analyzer_save>("analyzer_save", "id", "format"),
 
-    // The replay trainer: its universe, sessions, replay, trades, journal, settings and recorder. The loading
+    // The replay trainer: its universe, sessions, replay, trades, journal, settings, case pack and recorder. The loading
     // commands answer "Cancelled" when a cancel arrives while they run, from whichever window or browser sent it.
     offered_remotely(task<&bt_get_majors>("bt_get_majors")),
     offered_remotely(task<&bt_list_shitcoins>("bt_list_shitcoins")),
@@ -206,7 +207,11 @@ const Command rows[] = {
     offered_remotely(at_once<&bt::bt_get_setting>("bt_get_setting", "key")),
     offered_remotely(at_once<&bt::bt_set_setting>("bt_set_setting", "key", "value")),
     offered_remotely(at_once<&bt::bt_set_offline>("bt_set_offline", "on")),
+    offered_remotely(at_once<&bt::bt_pack_status>("bt_pack_status")),
+    offered_remotely(task<&bt_pack_start>("bt_pack_start", "majors", "shitcoins", "minVolume", "required")),
     offered_remotely(at_once<&bt::bt_pack_cancel>("bt_pack_cancel")),
+    offered_remotely(at_once<&bt::bt_pack_clear>("bt_pack_clear")),
+    offered_remotely(at_once<&bt::bt_pack_reset_used>("bt_pack_reset_used")),
     offered_remotely(at_once<&bt_get_stats>("bt_get_stats", "mode", "side", "tf", "tag", "groupBy")),
     offered_remotely(at_once<&bt::bt_export_csv>("bt_export_csv")),
     offered_remotely(at_once<&bt::bt_export_review>("bt_export_review")),

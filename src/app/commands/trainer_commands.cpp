@@ -13,12 +13,17 @@
 #include "bt/commands/start_commands.hpp"
 #include "bt/commands/step.hpp"
 #include "bt/commands/trade_commands.hpp"
+#include "bt/pack/pack_job.hpp"
 #include "bt/review/stats_report.hpp"
 #include "bt/universe/universe_commands.hpp"
 
 namespace kestrune::app {
 
 namespace {
+
+// A record of strings handed to a coroutine body is built as a named value first: GCC 12 copies a braced
+// temporary into the body's frame byte for byte, so a short string's pointer kept aiming at the caller's copy
+// and freeing it crashed the program.
 
 // The bodies' replies that build a document rather than write their own text.
 template <class T>
@@ -71,30 +76,30 @@ TrainerAnswer bt_set_majors_override(bt::AppState& state, OptTexts tickers) {
 
 TrainerReply bt_start_random(TrainerState state, std::string mode, TfArg tf, std::int64_t history_bars, bool blind,
                              std::optional<double> min_volume, OptTexts required) {
-  co_return co_await raced_document(
-      state, bt::bt_start_random(state, {.mode = std::move(mode),
-                                         .tf = tf.tf,
-                                         .history_bars = history_bars,
-                                         .blind = blind,
-                                         .min_volume = min_volume,
-                                         .required = std::move(required)}));
+  bt::StartRandomArgs args{.mode = std::move(mode),
+                           .tf = tf.tf,
+                           .history_bars = history_bars,
+                           .blind = blind,
+                           .min_volume = min_volume,
+                           .required = std::move(required)};
+  co_return co_await raced_document(state, bt::bt_start_random(state, std::move(args)));
 }
 
 TrainerReply bt_start_session(TrainerState state, std::string mode, std::string symbol, std::int64_t start_ms,
                               TfArg tf, std::int64_t history_bars, bool blind) {
-  co_return co_await raced_document(state, bt::bt_start_session(state, {.mode = std::move(mode),
-                                                                        .symbol = std::move(symbol),
-                                                                        .start_ms = start_ms,
-                                                                        .tf = tf.tf,
-                                                                        .history_bars = history_bars,
-                                                                        .blind = blind}));
+  bt::StartSessionArgs args{.mode = std::move(mode),
+                            .symbol = std::move(symbol),
+                            .start_ms = start_ms,
+                            .tf = tf.tf,
+                            .history_bars = history_bars,
+                            .blind = blind};
+  co_return co_await raced_document(state, bt::bt_start_session(state, std::move(args)));
 }
 
 TrainerReply bt_start_pack_case(TrainerState state, std::string mode, TfArg tf, std::int64_t history_bars,
                                 bool blind) {
-  co_return co_await raced_document(
-      state,
-      bt::bt_start_pack_case(state, {.mode = std::move(mode), .tf = tf.tf, .history_bars = history_bars, .blind = blind}));
+  bt::StartPackArgs args{.mode = std::move(mode), .tf = tf.tf, .history_bars = history_bars, .blind = blind};
+  co_return co_await raced_document(state, bt::bt_start_pack_case(state, std::move(args)));
 }
 
 TrainerReply bt_get_chart(TrainerState state, std::uint64_t session_id, TfArg tf, std::int64_t bars) {
@@ -109,8 +114,8 @@ TrainerReply bt_step(TrainerState state, std::uint64_t session_id, TfArg tf, std
 boost::asio::awaitable<std::expected<bt::sim::TradeView, std::string>> bt_place_plan(TrainerState state,
                                                                                    std::uint64_t session_id,
                                                                                    bt::sim::Plan plan, TfArg tf) {
-  co_return co_await bt::race_cancel(
-      *state, bt::bt_place_plan(state, {.session_id = session_id, .plan = std::move(plan), .tf = tf.tf}));
+  bt::PlacePlanArgs args{.session_id = session_id, .plan = std::move(plan), .tf = tf.tf};
+  co_return co_await bt::race_cancel(*state, bt::bt_place_plan(state, std::move(args)));
 }
 
 TrainerReply bt_no_trade(TrainerState state, std::uint64_t session_id, TfArg tf) {
@@ -129,6 +134,19 @@ TrainerAnswer bt_get_reveal_chart(bt::AppState& state, std::uint64_t session_id,
                                   std::int64_t bars_after) {
   return as_document(bt::bt_get_reveal_chart(
       state, {.session_id = session_id, .tf = tf.tf, .bars_back = bars_back, .bars_after = bars_after}));
+}
+
+boost::asio::awaitable<std::expected<bt::PackStatus, std::string>> bt_pack_start(TrainerState state,
+                                                                                std::uint64_t majors,
+                                                                                std::uint64_t shitcoins,
+                                                                                double min_volume,
+                                                                                std::vector<std::string> required) {
+  const auto executor = co_await boost::asio::this_coro::executor;
+  co_return bt::bt_pack_start(executor, std::move(state),
+                              {.majors = majors,
+                               .shitcoins = shitcoins,
+                               .min_volume = min_volume,
+                               .required = std::move(required)});
 }
 
 boost::asio::awaitable<std::expected<bt::RecorderInfo, std::string>> bt_recorder_set(TrainerState state,

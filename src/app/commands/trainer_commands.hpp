@@ -12,6 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
 
+#include "bt/pack_status.hpp"
 #include "bt/recorder/rec_cfg.hpp"
 #include "bt/recorder/recorder_info.hpp"
 #include "bt/sim/plan.hpp"
@@ -66,6 +67,13 @@ TrainerAnswer bt_get_reveal_chart(bt::AppState& state, std::uint64_t session_id,
 // The journal's statistics, filtered by the optional texts and grouped by `group_by`.
 TrainerAnswer bt_get_stats(bt::AppState& state, std::optional<std::string> mode, std::optional<std::string> side,
                            std::optional<std::string> tf, std::optional<std::string> tag, std::string group_by);
+
+// The pack download runs on the runtime the command runs on.
+boost::asio::awaitable<std::expected<bt::PackStatus, std::string>> bt_pack_start(TrainerState state,
+                                                                                std::uint64_t majors,
+                                                                                std::uint64_t shitcoins,
+                                                                                double min_volume,
+                                                                                std::vector<std::string> required);
 
 // The recorder starts on the runtime the command runs on.
 boost::asio::awaitable<std::expected<bt::RecorderInfo, std::string>> bt_recorder_set(TrainerState state,

@@ -6,9 +6,8 @@
 #include "bt/commands/create_session.hpp"
 #include "bt/commands/start_picks.hpp"
 #include "bt/commands/start_snapshots.hpp"
-#include "bt/db/candle_store.hpp"
 #include "bt/db/cases.hpp"
-#include "bt/ingest/ensure_candles_1m.hpp"
+#include "bt/ingest/day_volume.hpp"
 #include "bt/state/blind.hpp"
 #include "bt/state/horizon.hpp"
 #include "bt/universe/majors.hpp"
@@ -60,27 +59,6 @@ StartReply start_major(std::shared_ptr<AppState> state, const StartRandomArgs& a
                                                        pick->start_ms, args.tf, args.history_bars, args.blind));
 }
 
-// The quote volume of the day before the start, its minutes loaded first.
-boost::asio::awaitable<std::expected<double, std::string>> day_volume(std::shared_ptr<AppState> state,
-                                                                     const Coin& coin, std::int64_t start_ms) {
-  const auto from = start_ms - types::day_ms;
-  auto loaded = co_await ensure_candles_1m(std::nullopt, *state->db, state->candle_clients(), coin.symbol,
-                                           coin.source, from, start_ms, *state->clock);
-  if (!loaded) {
-    co_return std::unexpected(std::move(loaded.error()));
-  }
-  auto minutes = state->db->step(
-      [&](db::Connection& conn) { return db::load_1m_candles(conn, coin.symbol, coin.source, from, start_ms); });
-  if (!minutes) {
-    co_return std::unexpected(std::move(minutes.error()));
-  }
-  double sum = 0;
-  for (const auto& minute : *minutes) {
-    sum += minute.quote_volume;
-  }
-  co_return sum;
-}
-
 StartReply start_small_cap(std::shared_ptr<AppState> state, const StartRandomArgs& args, std::int64_t hist_ms,
                            std::int64_t now_ms, std::int64_t hi_ms) {
   auto coins = co_await load_shitcoins(state->binance, state->bitunix, *state->db, *state->clock);
@@ -114,7 +92,8 @@ StartReply start_small_cap(std::shared_ptr<AppState> state, const StartRandomArg
         continue;
       }
     }
-    auto volume = co_await day_volume(state, pick->coin, pick->start_ms);
+    auto volume = co_await day_quote_volume(*state->db, state->candle_clients(), pick->coin.symbol,
+                                            pick->coin.source, pick->start_ms, *state->clock);
     if (!volume) {
       co_return std::unexpected(std::move(volume.error()));
     }

@@ -83,4 +83,12 @@ std::expected<CaseCount, std::string> case_counts(Connection& conn, std::string_
   });
 }
 
+std::expected<void, std::string> clear_cases(Connection& conn) {
+  return guarded(conn, [&] { conn.db().exec("DELETE FROM cases"); });
+}
+
+std::expected<void, std::string> reset_used_cases(Connection& conn) {
+  return guarded(conn, [&] { conn.db().exec("UPDATE cases SET used_ms=NULL"); });
+}
+
 }  // namespace kestrune::bt::db

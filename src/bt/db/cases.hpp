@@ -39,5 +39,8 @@ std::expected<void, std::string> release_case(Connection& conn, std::int64_t id)
 std::expected<bool, std::string> count_similar_cases(Connection& conn, std::string_view mode, std::string_view symbol,
                                                      std::int64_t start_ms);
 std::expected<CaseCount, std::string> case_counts(Connection& conn, std::string_view mode);
+// Every case of every mode, used or not; the history the cases read stays in its own tables.
+std::expected<void, std::string> clear_cases(Connection& conn);
+std::expected<void, std::string> reset_used_cases(Connection& conn);
 
 }  // namespace kestrune::bt::db

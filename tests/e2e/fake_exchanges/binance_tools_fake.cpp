@@ -10,6 +10,7 @@
 #include "fake_candles.hpp"
 #include "fake_symbols.hpp"
 #include "tool_coins.hpp"
+#include "trainer_path.hpp"
 
 namespace kestrune::e2e {
 namespace {
@@ -37,15 +38,17 @@ std::string coin_rows(Row row, std::string_view asked = {}) {
   return rows;
 }
 
+// A trainer coin names its listing ("onboardDate"), which bounds its history; the tool coins' documents leave it out.
 std::string symbol_info(const ToolCoin& coin) {
   const auto base = coin.symbol.substr(0, coin.symbol.size() - 4);
+  const auto listing = coin.trainer ? fmt::format(R"("onboardDate":{},)", trainer_listing_ms()) : std::string();
   return fmt::format(
       R"({{"symbol":"{0}","pair":"{0}","contractType":"{1}","status":"{2}","baseAsset":"{3}","quoteAsset":"USDT",)"
-      R"("marginAsset":"USDT","pricePrecision":5,"quantityPrecision":1,"filters":[)"
+      R"("marginAsset":"USDT",{4}"pricePrecision":5,"quantityPrecision":1,"filters":[)"
       R"({{"filterType":"PRICE_FILTER","minPrice":"0.00001","maxPrice":"100000","tickSize":"0.00001"}},)"
       R"({{"filterType":"LOT_SIZE","minQty":"0.1","maxQty":"10000000","stepSize":"0.1"}},)"
       R"({{"filterType":"MIN_NOTIONAL","notional":"5"}}]}})",
-      coin.symbol, coin.contract_type, coin.status, base);
+      coin.symbol, coin.contract_type, coin.status, base, listing);
 }
 
 std::string ticker(const ToolCoin& coin, std::int64_t now_ms) {
@@ -118,15 +121,16 @@ std::string agg_trades(const RestAsk& ask, const ToolCoin& coin) {
   return "[" + rows + "]";
 }
 
-// Five-minute times from startTime (or back from endTime) up to endTime and now, at most `limit`.
+// The period's times ("1h", else five minutes) from startTime (or back from endTime) up to endTime and now, at
+// most `limit`.
 std::vector<std::int64_t> series_times(const RestAsk& ask, std::int64_t default_limit, std::int64_t max_limit) {
+  const auto step = ask.param("period") == "1h" ? 12 * five_minutes_ms : five_minutes_ms;
   const auto limit = std::clamp<std::int64_t>(ask.number("limit", default_limit), 1, max_limit);
-  const auto last = std::min(ask.number("endTime", ask.now_ms), ask.now_ms) / five_minutes_ms * five_minutes_ms;
+  const auto last = std::min(ask.number("endTime", ask.now_ms), ask.now_ms) / step * step;
   const auto start = ask.number("startTime", -1);
-  auto first = start < 0 ? last - (limit - 1) * five_minutes_ms
-                         : (start + five_minutes_ms - 1) / five_minutes_ms * five_minutes_ms;
+  auto first = start < 0 ? last - (limit - 1) * step : (start + step - 1) / step * step;
   std::vector<std::int64_t> times;
-  for (auto ts = first; ts <= last && std::ssize(times) < limit; ts += five_minutes_ms) {
+  for (auto ts = first; ts <= last && std::ssize(times) < limit; ts += step) {
     times.push_back(ts);
   }
   return times;
@@ -135,17 +139,19 @@ std::vector<std::int64_t> series_times(const RestAsk& ask, std::int64_t default_
 std::optional<std::string> futures_data(const RestAsk& ask, const ToolCoin& coin) {
   const auto series = ask.path.substr(std::string_view("/futures/data/").size());
   const auto times = series_times(ask, default_series_limit, max_series_limit);
+  // The trainer's reader takes the service's JSON integers only; the tools' readers meet both of Binance's forms.
+  const auto stamp = [&](std::int64_t ts) { return coin.trainer ? std::to_string(ts) : futures_data_stamp(ts); };
   if (series == "openInterestHist") {
     return time_rows(times, [&](std::int64_t ts) {
       return fmt::format(R"({{"symbol":"{}","sumOpenInterest":"{:.1f}","sumOpenInterestValue":"{:.2f}","timestamp":{}}})",
                          coin.symbol, open_interest_coins, open_interest_coins * tool_minute_price(coin, ts),
-                         futures_data_stamp(ts));
+                         stamp(ts));
     });
   }
   if (series == "takerlongshortRatio") {
-    return time_rows(times, [](std::int64_t ts) {
+    return time_rows(times, [&](std::int64_t ts) {
       return fmt::format(R"({{"buySellRatio":"1.0000","buyVol":"1000","sellVol":"1000","timestamp":{}}})",
-                         futures_data_stamp(ts));
+                         stamp(ts));
     });
   }
   const bool global = series == "globalLongShortAccountRatio";
@@ -157,7 +163,7 @@ std::optional<std::string> futures_data(const RestAsk& ask, const ToolCoin& coin
   return time_rows(times, [&](std::int64_t ts) {
     return fmt::format(R"({{"symbol":"{}","longShortRatio":"{:.4f}","longAccount":"{:.4f}","shortAccount":"{:.4f}",)"
                        R"("timestamp":{}}})",
-                       coin.symbol, ratio, longs, 1 - longs, futures_data_stamp(ts));
+                       coin.symbol, ratio, longs, 1 - longs, stamp(ts));
   });
 }
 
@@ -204,14 +210,15 @@ std::string tool_stream_marks(std::int64_t now_ms) {
   });
 }
 
-std::optional<std::string> binance_tools_rest(const RestAsk& ask) {
+// The answer of a per-symbol ask for one of `coins`; none for other asks. Spot lists the trainer's coins alone.
+std::optional<std::string> coin_rest(const RestAsk& ask, std::span<const ToolCoin> coins) {
   const bool spot = ask.host == "api.binance.com";
-  const auto* coin = find_tool_coin(ask.param(ask.path == "/fapi/v1/indexPriceKlines" ? "pair" : "symbol"));
+  const auto* coin = find_coin_in(coins, ask.param(ask.path == "/fapi/v1/indexPriceKlines" ? "pair" : "symbol"));
   if (coin == nullptr) {
     return std::nullopt;
   }
   if (spot) {
-    return "[]";
+    return coin->trainer && ask.path == "/api/v3/klines" ? klines(ask, *coin, kline_row) : "[]";
   }
   if (ask.path == "/fapi/v1/klines" || ask.path == "/fapi/v1/continuousKlines") {
     return klines(ask, *coin, kline_row);
@@ -242,6 +249,37 @@ std::optional<std::string> binance_tools_rest(const RestAsk& ask) {
     return futures_data(ask, *coin);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> binance_tools_rest(const RestAsk& ask) { return coin_rest(ask, served_tool_coins()); }
+
+std::optional<TrainerBinanceAnswer> binance_trainer_rest(const RestAsk& ask) {
+  const auto coins = served_trainer_coins();
+  if (coins.empty()) {
+    return std::nullopt;
+  }
+  const auto rows = [&](auto row) {
+    std::string out;
+    for (const auto& coin : coins) {
+      out += (out.empty() ? "" : ",") + row(coin);
+    }
+    return out;
+  };
+  if (ask.path == "/fapi/v1/exchangeInfo") {
+    return TrainerBinanceAnswer{200, fmt::format(R"({{"timezone":"UTC","serverTime":{},"rateLimits":[],"symbols":[{}]}})",
+                                                 ask.now_ms, rows(symbol_info))};
+  }
+  if (ask.path == "/fapi/v1/ticker/24hr" && ask.param("symbol").empty()) {
+    return TrainerBinanceAnswer{200, "[" + rows([&](const ToolCoin& coin) { return ticker(coin, ask.now_ms); }) + "]"};
+  }
+  if (ask.path == "/fapi/v1/premiumIndex" && ask.param("symbol").empty()) {
+    return TrainerBinanceAnswer{200,
+                                "[" + rows([&](const ToolCoin& coin) { return premium_row(coin, ask.now_ms); }) + "]"};
+  }
+  if (auto body = coin_rest(ask, coins)) {
+    return TrainerBinanceAnswer{200, std::move(*body)};
+  }
+  return TrainerBinanceAnswer{400, R"({"code":-1121,"msg":"Invalid symbol."})"};
 }
 
 }  // namespace kestrune::e2e

@@ -1,5 +1,6 @@
 // Binance USD-M's answers for the tool coins (tool_coins.hpp): their rows in the market-wide lists, and every
-// per-symbol read of the move analyzer, the market scan and the coin analysis. Spot lists none of them.
+// per-symbol read of the move analyzer, the market scan and the coin analysis. Spot lists none of them. The same
+// answers serve the replay trainer's coins with --trainer 1.
 #pragma once
 
 #include <cstdint>
@@ -22,5 +23,15 @@ std::string tool_stream_marks(std::int64_t now_ms);
 
 // The answer of a per-symbol ask for a served tool coin; none for other asks.
 std::optional<std::string> binance_tools_rest(const RestAsk& ask);
+
+struct TrainerBinanceAnswer {
+  int status = 200;
+  std::string body;
+};
+
+// With the trainer's mode on, Binance as the trainer sees it (trainer_path.hpp): the futures exchange information,
+// tickers and premium index of the trainer's coins, and every per-symbol read of theirs on both markets; any other
+// symbol is Binance's "Invalid symbol." (HTTP 400). None when the mode is off.
+std::optional<TrainerBinanceAnswer> binance_trainer_rest(const RestAsk& ask);
 
 }  // namespace kestrune::e2e

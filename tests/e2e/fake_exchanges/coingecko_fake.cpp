@@ -7,6 +7,7 @@
 #include "net/ascii.hpp"
 #include "project_site_fake.hpp"
 #include "tool_coins.hpp"
+#include "trainer_path.hpp"
 
 namespace kestrune::e2e {
 namespace {
@@ -120,6 +121,95 @@ std::optional<CoingeckoAnswer> coingecko_rest(const RestAsk& ask) {
                    : CoingeckoAnswer{404, R"({"error":"coin not found"})"};
   }
   return std::nullopt;
+}
+
+namespace {
+
+constexpr std::int64_t chart_days = 365;
+
+const TrainerGeckoCoin* trainer_gecko_coin(std::string_view id) {
+  for (const auto& coin : trainer_gecko_coins) {
+    if (coin.id == id) {
+      return &coin;
+    }
+  }
+  return nullptr;
+}
+
+// The coin's cap moves with the path's price.
+double trainer_cap(const TrainerGeckoCoin& coin, double price) { return coin.market_cap * price / 101; }
+
+std::string trainer_market_row(const TrainerGeckoCoin& coin, std::int64_t now_ms) {
+  const double price = trainer_minute(now_ms).close;
+  const double supply = coin.market_cap / 101;
+  return fmt::format(R"({{"id":"{}","symbol":"{}","name":"{}","current_price":{},"market_cap":{:.0f},)"
+                     R"("fully_diluted_valuation":{:.0f},"total_volume":{:.0f},"circulating_supply":{:.0f},)"
+                     R"("total_supply":{:.0f},"max_supply":{:.0f},"ath":{},"ath_change_percentage":-20.5}})",
+                     coin.id, coin.symbol, coin.name, price, trainer_cap(coin, price), 2 * trainer_cap(coin, price),
+                     trainer_daily_volume, supply, 2 * supply, 2 * supply, 1.25 * price);
+}
+
+std::string trainer_search(std::string_view query) {
+  std::string coins;
+  int rank = 0;
+  for (const auto& coin : trainer_gecko_coins) {
+    ++rank;
+    if (coin.symbol == net::lower_ascii(query)) {
+      coins += fmt::format(R"({}{{"id":"{}","name":"{}","symbol":"{}","market_cap_rank":{}}})", coins.empty() ? "" : ",",
+                           coin.id, coin.name, net::upper_ascii(coin.symbol), rank);
+    }
+  }
+  return fmt::format(R"({{"coins":[{}],"exchanges":[],"categories":[]}})", coins);
+}
+
+// Daily points of the last year up to now, prices and caps on the path.
+std::string trainer_chart(const TrainerGeckoCoin& coin, std::int64_t now_ms) {
+  std::string prices;
+  std::string caps;
+  std::string volumes;
+  const auto last = now_ms / trainer_day_ms * trainer_day_ms;
+  for (auto t = last - (chart_days - 1) * trainer_day_ms; t <= last; t += trainer_day_ms) {
+    const double price = trainer_minute(t).close;
+    const auto* comma = prices.empty() ? "" : ",";
+    prices += fmt::format("{}[{},{}]", comma, t, price);
+    caps += fmt::format("{}[{},{:.0f}]", comma, t, trainer_cap(coin, price));
+    volumes += fmt::format("{}[{},{:.0f}]", comma, t, trainer_daily_volume);
+  }
+  return fmt::format(R"({{"prices":[{}],"market_caps":[{}],"total_volumes":[{}]}})", prices, caps, volumes);
+}
+
+}  // namespace
+
+std::optional<CoingeckoAnswer> coingecko_trainer_rest(const RestAsk& ask) {
+  if (!trainer_enabled()) {
+    return std::nullopt;
+  }
+  if (ask.path == "/api/v3/search") {
+    return CoingeckoAnswer{200, trainer_search(ask.param("query"))};
+  }
+  if (ask.path == "/api/v3/coins/markets" && ask.param("ids").empty()) {
+    std::string rows;
+    for (const auto& coin : trainer_gecko_coins) {
+      if (coin.ranked && ask.number("page", 1) == 1) {
+        rows += (rows.empty() ? "" : ",") + trainer_market_row(coin, ask.now_ms);
+      }
+    }
+    return CoingeckoAnswer{200, "[" + rows + "]"};
+  }
+  if (ask.path == "/api/v3/coins/markets") {
+    const auto* coin = trainer_gecko_coin(ask.param("ids"));
+    return CoingeckoAnswer{200, coin == nullptr ? "[]" : "[" + trainer_market_row(*coin, ask.now_ms) + "]"};
+  }
+  constexpr std::string_view coins_prefix = "/api/v3/coins/";
+  constexpr std::string_view chart_suffix = "/market_chart";
+  if (ask.path.starts_with(coins_prefix) && ask.path.ends_with(chart_suffix)) {
+    const auto id = std::string_view(ask.path).substr(
+        coins_prefix.size(), ask.path.size() - coins_prefix.size() - chart_suffix.size());
+    if (const auto* coin = trainer_gecko_coin(id)) {
+      return CoingeckoAnswer{200, trainer_chart(*coin, ask.now_ms)};
+    }
+  }
+  return CoingeckoAnswer{404, R"({"error":"coin not found"})"};
 }
 
 }  // namespace kestrune::e2e

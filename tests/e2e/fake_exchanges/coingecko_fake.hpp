@@ -22,4 +22,9 @@ struct CoingeckoAnswer {
 // The answer to a CoinGecko ask; none for a path the fake does not know.
 std::optional<CoingeckoAnswer> coingecko_rest(const RestAsk& ask);
 
+// With the trainer's mode on, CoinGecko as the trainer sees it (trainer_path.hpp): the first markets page ranks
+// the majors, a search finds each coin by its symbol, and a coin id's markets row and year of daily prices and caps
+// follow the path; anything else is 404. None when the mode is off.
+std::optional<CoingeckoAnswer> coingecko_trainer_rest(const RestAsk& ask);
+
 }  // namespace kestrune::e2e

@@ -1,11 +1,13 @@
 #include "control_routes.hpp"
 
+#include <charconv>
 #include <optional>
 
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
 #include "binance_market_fake.hpp"
+#include "trainer_rest.hpp"
 
 namespace kestrune::e2e {
 namespace {
@@ -75,6 +77,23 @@ net::HttpHandler coingecko_fault_handler(StreamBook& book) {
   };
 }
 
+// ?ms=N: each of the trainer's kline answers waits N ms first (0: none).
+net::HttpHandler trainer_slow_handler() {
+  return [](net::ServerRequest request) -> asio::awaitable<net::ServerResponse> {
+    if (request.method != "POST") {
+      co_return text_response(405, "switches are POSTed");
+    }
+    const auto text = query_param(request, "ms");
+    std::int64_t ms = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+    if (error != std::errc() || end != text.data() + text.size() || ms < 0) {
+      co_return text_response(400, fmt::format("ms must be a whole number of milliseconds, not '{}'", text));
+    }
+    set_trainer_slow(std::chrono::milliseconds(ms));
+    co_return text_response(200, "ok");
+  };
+}
+
 }  // namespace
 
 net::HttpRouter control_router(StreamBook& book) {
@@ -93,6 +112,10 @@ net::HttpRouter control_router(StreamBook& book) {
   router.route("/fault/coingecko", coingecko_fault_handler(book));
   router.route("/fault/market_stream", market_stream_mode_handler());
   router.route("/fault/flush_klines", flush_klines_mode_handler());
+  router.route("/trainer/slow", trainer_slow_handler());
+  router.route("/trainer", [](net::ServerRequest) -> asio::awaitable<net::ServerResponse> {
+    co_return net::ServerResponse{200, {{"content-type", "application/json"}}, trainer_stats_json()};
+  });
   router.route("/stats", [&book](net::ServerRequest) -> asio::awaitable<net::ServerResponse> {
     co_return net::ServerResponse{200, {{"content-type", "application/json"}}, book.stats_json()};
   });

@@ -23,6 +23,8 @@
 #include "rest_answers.hpp"
 #include "stream_session.hpp"
 #include "tool_coins.hpp"
+#include "trainer_path.hpp"
+#include "trainer_rest.hpp"
 #include "types/clock.hpp"
 
 namespace kestrune::e2e {
@@ -104,6 +106,8 @@ std::expected<std::unique_ptr<FakeExchanges>, std::string> FakeExchanges::start(
   auto state = std::make_unique<State>();
   state->options = std::move(options);
   start_tool_coins(state->options.tool_coins, types::now_ms());
+  start_trainer(state->options.trainer, types::now_ms());
+  reset_trainer_traffic();
   const auto& dir = state->options.dir;
   auto log = TradeLog::open(dir / "streamed_trades.jsonl");
   if (!log) {

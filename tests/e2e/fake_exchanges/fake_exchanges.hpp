@@ -24,6 +24,7 @@ struct FakeExchangesOptions {
   std::uint64_t seed = 1;
   std::int64_t bybit_oi_ago_h = 0;  // Bybit's open interest stops this many hours ago; 0: it is live
   bool tool_coins = false;          // Binance futures also lists the tool pages' coins (tool_coins.hpp)
+  bool trainer = false;             // the replay trainer's clients get its market (trainer_path.hpp)
   int threads = 0;  // threads sending on the venue connections, each with its own queue; 0: two per CPU allowed
 };
 

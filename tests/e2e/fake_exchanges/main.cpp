@@ -1,7 +1,7 @@
 // kestrune_fake_exchanges: the eight venues as fakes on 127.0.0.1, for end-to-end runs of the program.
 //
 //   kestrune_fake_exchanges --dir DIR [--trades N] [--interval-ms M] [--rate R] [--seed S] [--bybit-oi-ago-h H]
-//                           [--tool-coins 1] [--threads T]
+//                           [--tool-coins 1] [--trainer 1] [--threads T]
 //
 // Serves every venue host (REST and WebSocket over TLS, one random port, a test CA made at start), writes
 // DIR/ca.pem, DIR/net_overrides.json (the file KESTRUNE_NET_OVERRIDES names: every venue "host:port" sent
@@ -45,6 +45,11 @@
 // name https://moveprotocol.example/: a home page linking its tokenomics page, a page robots.txt refuses and
 // https://docs.moveprotocol.example/, the unlock schedule. Other coins' details name no web site.
 //
+// With --trainer 1, the replay trainer's own clients (known by their user agent) meet its market on Binance
+// (both markets), Bitunix and CoinGecko, every series from one minute path (trainer_path.hpp) anchored at D0, the
+// UTC midnight two days before the start: BTCUSDT and ETHUSDT the majors, GLIMUSDT a Binance small cap with
+// CoinGecko rows, MOSSUSDT listed on Bitunix only. The program's other clients keep the fakes below.
+//
 // Every venue's REST trade history (Binance aggTrades by fromId or startTime, Bybit recent-trade, OKX
 // trades, Bitget fills, Gate trades, MEXC deals, HTX history/trade, KuCoin histories and trade/history)
 // answers in the venue's shape with the newest trades the stream made, sent or kept back by a gap, up to
@@ -66,6 +71,9 @@
 //   POST /fault/speak?venue=V       ... until this: they go on with the next trades
 //   POST /fault/rest_hang?venue=V   the venue's REST requests are read and left unanswered ...
 //   POST /fault/rest_answer?venue=V ... until this: those waiting then get their answers
+//   GET  /trainer                   {"day0_ms":D0,"listing_ms":…,"slow_ms":N,"requests":{host:n}}: the trainer's
+//                                   requests so far, per host
+//   POST /trainer/slow?ms=N         each of the trainer's kline answers waits N ms first (0: none)
 //   GET  /stats                     {"trades":{venue:{market:{symbol:sent}}},
 //                                    "frames":{venue:{market:{symbol:frames that carried them}}},
 //                                    "connections":{venue:n},"rest_requests":{venue:n},
@@ -86,7 +94,7 @@ using kestrune::e2e::FakeExchangesOptions;
 
 constexpr std::string_view usage =
     "usage: kestrune_fake_exchanges --dir DIR [--trades N] [--interval-ms M] [--rate R] [--seed S] "
-    "[--bybit-oi-ago-h H] [--tool-coins 1] [--threads T]\n";
+    "[--bybit-oi-ago-h H] [--tool-coins 1] [--trainer 1] [--threads T]\n";
 
 std::expected<FakeExchangesOptions, std::string> parse_options(int argc, char** argv) {
   FakeExchangesOptions options;
@@ -111,6 +119,8 @@ std::expected<FakeExchangesOptions, std::string> parse_options(int argc, char** 
         options.bybit_oi_ago_h = std::stoll(value);
       } else if (name == "--tool-coins") {
         options.tool_coins = std::stoll(value) != 0;
+      } else if (name == "--trainer") {
+        options.trainer = std::stoll(value) != 0;
       } else if (name == "--threads") {
         options.threads = std::stoi(value);
       } else {

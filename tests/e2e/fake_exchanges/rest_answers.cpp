@@ -17,6 +17,7 @@
 #include "fake_hosts.hpp"
 #include "news_fake.hpp"
 #include "project_site_fake.hpp"
+#include "trainer_rest.hpp"
 #include "net/use_tuple.hpp"
 #include "venue_fake.hpp"
 
@@ -40,26 +41,6 @@ const VenueFake* venue_of_host(std::string_view host) {
   return nullptr;
 }
 
-RestAsk ask_of(const net::ServerRequest& request, std::string_view host) {
-  RestAsk ask{.method = request.method,
-              .host = std::string(host),
-              .path = request.path,
-              .query = {},
-              .now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count()};
-  if (const auto target = boost::urls::parse_origin_form(request.target)) {
-    for (const auto& param : target->params()) {
-      ask.query.insert_or_assign(param.key, param.value);
-    }
-  }
-  return ask;
-}
-
-net::ServerResponse json_response(int status, std::string body) {
-  return {status, {{"content-type", "application/json"}}, std::move(body)};
-}
-
 net::ServerResponse coingecko_response(const net::ServerRequest& request, StreamBook& book) {
   book.note_coingecko_request();
   if (const auto status = book.coingecko_failure()) {
@@ -69,7 +50,7 @@ net::ServerResponse coingecko_response(const net::ServerRequest& request, Stream
     }
     return response;
   }
-  if (auto answer = coingecko_rest(ask_of(request, coingecko_host))) {
+  if (auto answer = coingecko_rest(rest_ask(request, coingecko_host))) {
     return json_response(answer->status, std::move(answer->body));
   }
   fmt::print(stderr, "fake exchanges: no fake answer for {} {}{}\n", request.method, coingecko_host, request.target);
@@ -81,6 +62,9 @@ net::ServerResponse coingecko_response(const net::ServerRequest& request, Stream
 boost::asio::awaitable<net::ServerResponse> answer_rest(net::ServerRequest request, StreamBook& book,
                                                         std::int64_t oi_stale_ms) {
   const auto host = std::string(host_name(request.header("host").value_or("")));
+  if (auto trainer = co_await answer_trainer(request, host)) {
+    co_return std::move(*trainer);
+  }
   if (host == coingecko_host) {
     co_return coingecko_response(request, book);
   }
@@ -91,12 +75,12 @@ boost::asio::awaitable<net::ServerResponse> answer_rest(net::ServerRequest reque
     co_return std::move(*news);
   }
   if (is_evm_node_host(host)) {
-    const auto ask = ask_of(request, host);
+    const auto ask = rest_ask(request, host);
     auto answer = evm_node_answer(request.body, ask.now_ms);
     co_return answer ? json_response(200, std::move(*answer)) : json_response(400, R"({"error":"no JSON-RPC call"})");
   }
   if (host == defillama_datasets_host) {
-    if (auto body = defillama_rest(ask_of(request, host))) {
+    if (auto body = defillama_rest(rest_ask(request, host))) {
       co_return json_response(200, std::move(*body));
     }
   }
@@ -118,7 +102,7 @@ boost::asio::awaitable<net::ServerResponse> answer_rest(net::ServerRequest reque
     response.headers.emplace_back("retry-after", retry_after_seconds);
     co_return response;
   }
-  auto ask = ask_of(request, host);
+  auto ask = rest_ask(request, host);
   ask.oi_stale_ms = oi_stale_ms;
   // The history's trades refer to the stream, which therefore lives until the answer is written.
   const auto stream = venue->history_stream != nullptr ? venue->history_stream(ask) : std::nullopt;
@@ -136,6 +120,26 @@ boost::asio::awaitable<net::ServerResponse> answer_rest(net::ServerRequest reque
   }
   fmt::print(stderr, "fake exchanges: no fake answer for {} {}{}\n", request.method, host, request.target);
   co_return json_response(200, std::string(venue->unknown_rest));
+}
+
+RestAsk rest_ask(const net::ServerRequest& request, std::string_view host) {
+  RestAsk ask{.method = request.method,
+              .host = std::string(host),
+              .path = request.path,
+              .query = {},
+              .now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count()};
+  if (const auto target = boost::urls::parse_origin_form(request.target)) {
+    for (const auto& param : target->params()) {
+      ask.query.insert_or_assign(param.key, param.value);
+    }
+  }
+  return ask;
+}
+
+net::ServerResponse json_response(int status, std::string body) {
+  return {status, {{"content-type", "application/json"}}, std::move(body)};
 }
 
 }  // namespace kestrune::e2e

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "trainer_path.hpp"
+
 namespace kestrune::e2e {
 namespace {
 
@@ -38,6 +40,17 @@ double level(const ToolCoin& coin, std::int64_t minute) {
   return coin.price * (1 + move_pct / 100 * done);
 }
 
+// A tool coin's minute trades at its one price; a trainer coin's is its path's.
+ToolBar minute_of(const ToolCoin& coin, std::int64_t minute) {
+  if (coin.trainer) {
+    return trainer_minute(minute);
+  }
+  const double price = tool_minute_price(coin, minute);
+  const double volume = coin.daily_volume / 1440;
+  return {.open_ms = minute, .open = price, .high = price, .low = price, .close = price, .quote_volume = volume,
+          .buy_quote_volume = in_move(coin, minute) ? volume : volume / 2};
+}
+
 ToolTrade trade_at(const ToolCoin& coin, std::int64_t id) {
   const auto time_ms = id * trade_step_ms;
   const auto minute = floor_to(time_ms, minute_ms);
@@ -61,8 +74,10 @@ std::span<const ToolCoin> served_tool_coins() {
   return enabled.load() ? std::span<const ToolCoin>(tool_coins) : std::span<const ToolCoin>();
 }
 
-const ToolCoin* find_tool_coin(std::string_view symbol) {
-  for (const auto& coin : served_tool_coins()) {
+const ToolCoin* find_tool_coin(std::string_view symbol) { return find_coin_in(served_tool_coins(), symbol); }
+
+const ToolCoin* find_coin_in(std::span<const ToolCoin> coins, std::string_view symbol) {
+  for (const auto& coin : coins) {
     if (coin.symbol == symbol) {
       return &coin;
     }
@@ -73,6 +88,9 @@ const ToolCoin* find_tool_coin(std::string_view symbol) {
 std::int64_t move_start_ms() { return move_start.load(); }
 
 double tool_minute_price(const ToolCoin& coin, std::int64_t minute_ms_value) {
+  if (coin.trainer) {
+    return trainer_minute(minute_ms_value).close;
+  }
   const auto minute = floor_to(minute_ms_value, minute_ms);
   const double quiet = in_move(coin, minute) ? 0 : quiet_pct / 100 * wiggle(minute);
   return level(coin, minute) * (1 + quiet);
@@ -81,21 +99,20 @@ double tool_minute_price(const ToolCoin& coin, std::int64_t minute_ms_value) {
 std::vector<ToolBar> tool_bars(const ToolCoin& coin, std::int64_t bar_ms, std::int64_t from_ms, std::int64_t to_ms,
                                std::size_t limit, std::int64_t now_ms) {
   const auto last = floor_to(std::min(to_ms, now_ms), bar_ms);
-  const auto oldest = floor_to(now_ms - tool_history_ms, bar_ms);
+  const auto oldest = floor_to(coin.trainer ? trainer_listing_ms() : now_ms - tool_history_ms, bar_ms);
   auto first = from_ms < 0 ? last - static_cast<std::int64_t>(limit - 1) * bar_ms : floor_to(from_ms + bar_ms - 1, bar_ms);
   first = std::max(first, oldest);
   std::vector<ToolBar> bars;
   for (auto open = first; open <= last && bars.size() < limit; open += bar_ms) {
-    ToolBar bar{.open_ms = open, .open = tool_minute_price(coin, open)};
+    ToolBar bar{.open_ms = open, .open = minute_of(coin, open).open};
     bar.high = bar.low = bar.open;
     for (auto minute = open; minute < open + bar_ms && minute <= now_ms; minute += minute_ms) {
-      const double price = tool_minute_price(coin, minute);
-      bar.high = std::max(bar.high, price);
-      bar.low = std::min(bar.low, price);
-      bar.close = price;
-      const double volume = coin.daily_volume / 1440;
-      bar.quote_volume += volume;
-      bar.buy_quote_volume += in_move(coin, minute) ? volume : volume / 2;
+      const auto part = minute_of(coin, minute);
+      bar.high = std::max(bar.high, part.high);
+      bar.low = std::min(bar.low, part.low);
+      bar.close = part.close;
+      bar.quote_volume += part.quote_volume;
+      bar.buy_quote_volume += part.buy_quote_volume;
     }
     bars.push_back(bar);
   }

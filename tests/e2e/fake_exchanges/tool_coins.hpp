@@ -24,6 +24,7 @@ struct ToolCoin {
   double quote_volume = 20'000'000;  // the 24-hour ticker's
   double daily_volume = 20'000'000;  // every daily kline's
   bool moves = false;                // the scripted move
+  bool trainer = false;              // follows the trainer's path (trainer_path.hpp) instead of `price`
 };
 
 inline constexpr ToolCoin tool_coins[] = {
@@ -51,9 +52,11 @@ void start_tool_coins(bool enabled, std::int64_t start_ms);
 // The coins when turned on, else none.
 std::span<const ToolCoin> served_tool_coins();
 const ToolCoin* find_tool_coin(std::string_view symbol);
+// The first coin of `coins` named `symbol`, or none.
+const ToolCoin* find_coin_in(std::span<const ToolCoin> coins, std::string_view symbol);
 std::int64_t move_start_ms();
 
-// The price over the minute that opens at minute_ms.
+// The price over the minute that opens at minute_ms (a trainer coin's: its path's close).
 double tool_minute_price(const ToolCoin& coin, std::int64_t minute_ms);
 
 struct ToolBar {
@@ -64,7 +67,8 @@ struct ToolBar {
 };
 
 // The bars of bar_ms opening in [from_ms, to_ms] and before now, from the first on, at most `limit`; with no
-// from_ms (negative), the newest `limit` up to to_ms.
+// from_ms (negative), the newest `limit` up to to_ms. A trainer coin's bars fold its path's minutes, from its
+// listing on.
 std::vector<ToolBar> tool_bars(const ToolCoin& coin, std::int64_t bar_ms, std::int64_t from_ms, std::int64_t to_ms,
                                std::size_t limit, std::int64_t now_ms);
 

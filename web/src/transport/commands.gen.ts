@@ -46,6 +46,10 @@ export type CommandArgs = {
   bt_list_shitcoins: Record<string, never>;
   bt_no_trade: { sessionId: number; tf: unknown; };
   bt_pack_cancel: Record<string, never>;
+  bt_pack_clear: Record<string, never>;
+  bt_pack_reset_used: Record<string, never>;
+  bt_pack_start: { majors: number; shitcoins: number; minVolume: number; required: string[]; };
+  bt_pack_status: Record<string, never>;
   bt_place_plan: { sessionId: number; plan: unknown; tf: unknown; };
   bt_recorder_get: Record<string, never>;
   bt_recorder_set: { cfg: unknown; };
@@ -203,6 +207,10 @@ export type CommandReplies = {
   bt_list_shitcoins: unknown;
   bt_no_trade: unknown;
   bt_pack_cancel: unknown;
+  bt_pack_clear: { progress: { running: boolean; majors: { target: number; downloaded: number; }; shitcoins: { target: number; downloaded: number; }; failures: number; last_error: string | null; }; majors: { total: number; unused: number; }; shitcoins: { total: number; unused: number; }; offline: boolean; db_bytes: number; };
+  bt_pack_reset_used: { progress: { running: boolean; majors: { target: number; downloaded: number; }; shitcoins: { target: number; downloaded: number; }; failures: number; last_error: string | null; }; majors: { total: number; unused: number; }; shitcoins: { total: number; unused: number; }; offline: boolean; db_bytes: number; };
+  bt_pack_start: { progress: { running: boolean; majors: { target: number; downloaded: number; }; shitcoins: { target: number; downloaded: number; }; failures: number; last_error: string | null; }; majors: { total: number; unused: number; }; shitcoins: { total: number; unused: number; }; offline: boolean; db_bytes: number; };
+  bt_pack_status: { progress: { running: boolean; majors: { target: number; downloaded: number; }; shitcoins: { target: number; downloaded: number; }; failures: number; last_error: string | null; }; majors: { total: number; unused: number; }; shitcoins: { total: number; unused: number; }; offline: boolean; db_bytes: number; };
   bt_place_plan: unknown;
   bt_recorder_get: unknown;
   bt_recorder_set: unknown;

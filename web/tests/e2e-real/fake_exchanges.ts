@@ -16,7 +16,20 @@ export interface Script {
   seed?: number;
   bybitOiAgoH?: number; // Bybit's open interest stops this many hours ago: its history ends there, its tickers carry none
   toolCoins?: boolean; // Binance futures also lists the tool pages' coins: a scripted move, scan flags, a project site
+  // The replay trainer's clients meet its market: one minute path anchored at D0 (two UTC days ago) on Binance,
+  // Bitunix and CoinGecko, with BTCUSDT and ETHUSDT the majors, GLIMUSDT a Binance small cap, MOSSUSDT on Bitunix only
+  trainer?: boolean;
   cpus?: string; // the CPUs the fakes run on, as `taskset -c` takes them; one sending thread each
+}
+
+// The trainer's market as the fakes report it: D0 (UTC midnight, ms), the coins' listing time, the slow switch's
+// wait and the trainer's requests so far per host ("fapi.binance.com", "api.binance.com", "fapi.bitunix.com",
+// "api.coingecko.com"; a host not yet asked is absent).
+export interface TrainerStats {
+  day0_ms: number;
+  listing_ms: number;
+  slow_ms: number;
+  requests: Record<string, number>;
 }
 
 export class FakeExchanges {
@@ -26,7 +39,7 @@ export class FakeExchanges {
     private controlPort: number,
   ) {}
 
-  static async start(dir: string, { trades, intervalMs, rate, seed, bybitOiAgoH, toolCoins, cpus }: Script = {}): Promise<FakeExchanges> {
+  static async start(dir: string, { trades, intervalMs, rate, seed, bybitOiAgoH, toolCoins, trainer, cpus }: Script = {}): Promise<FakeExchanges> {
     const args = ["--dir", dir];
     if (trades !== undefined) args.push("--trades", String(trades));
     if (intervalMs !== undefined) args.push("--interval-ms", String(intervalMs));
@@ -34,6 +47,7 @@ export class FakeExchanges {
     if (seed !== undefined) args.push("--seed", String(seed));
     if (bybitOiAgoH !== undefined) args.push("--bybit-oi-ago-h", String(bybitOiAgoH));
     if (toolCoins) args.push("--tool-coins", "1");
+    if (trainer) args.push("--trainer", "1");
     const file = builtFile("tests/e2e/kestrune_fake_exchanges");
     const child = cpus
       ? Child.start("fake-exchanges", "taskset", ["-c", cpus, file, ...args], {}, dir)
@@ -72,6 +86,18 @@ export class FakeExchanges {
     const answer = await this.control("/stats", "GET");
     if (!answer.ok) throw new Error(`stats: HTTP ${answer.status}`);
     return answer.json();
+  }
+
+  async trainer(): Promise<TrainerStats> {
+    const answer = await this.control("/trainer", "GET");
+    if (!answer.ok) throw new Error(`trainer: HTTP ${answer.status}`);
+    return (await answer.json()) as TrainerStats;
+  }
+
+  // Each of the trainer's kline answers waits this long first; 0 turns it off.
+  async trainerSlow(ms: number): Promise<void> {
+    const answer = await this.control(`/trainer/slow?ms=${ms}`, "POST");
+    if (!answer.ok) throw new Error(`trainer slow ${ms}: HTTP ${answer.status} ${await answer.text()}`);
   }
 
   private control(path: string, method: string): Promise<Response> {
