@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -141,6 +142,10 @@ TEST(TrainerCommands, BadArgumentsEndTheCallBeforeTheBody) {
       {"a session that is text", "bt_get_panel", R"({"sessionId":"1"})", "sessionId", ""},
       {"no switch", "bt_set_offline", "{}", "on", ""},
       {"statistics without a grouping", "bt_get_stats", R"({"mode":"majors"})", "groupBy", ""},
+      {"a pack without its required data", "bt_pack_start", R"({"majors":1,"shitcoins":1,"minVolume":0})",
+       "required", ""},
+      {"a pack of fewer than no cases", "bt_pack_start", R"({"majors":-1,"shitcoins":1,"minVolume":0,"required":[]})",
+       "majors", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,6 +158,7 @@ TEST(TrainerCommands, BadArgumentsEndTheCallBeforeTheBody) {
     EXPECT_NE(remote.find(c.reason), std::string::npos) << remote;
   }
   EXPECT_EQ(rig.binance.server().requests().size(), 0u);
+  EXPECT_FALSE(rig.state->pack_progress.running);
   const auto session = rig.state->session(std::stoull(id));
   ASSERT_TRUE(session);
   EXPECT_EQ(session->cursor_ms, on_day(10));
@@ -262,6 +268,9 @@ TEST(TrainerCommands, BothRoadsReadTheSameReplies) {
       {"bt_recorder_get", "{}"},
       {"bt_get_stats", R"({"groupBy":"side","mode":null,"tag":""})"},
       {"bt_step", R"({"sessionId":99,"tf":"1m","n":1})"},
+      {"bt_pack_status", "{}"},
+      {"bt_pack_reset_used", "{}"},
+      {"bt_pack_clear", "{}"},
   };
   for (const auto& [name, args] : calls) {
     SCOPED_TRACE(std::string(name) + " " + args);
@@ -271,10 +280,37 @@ TEST(TrainerCommands, BothRoadsReadTheSameReplies) {
       EXPECT_EQ(remote, desktop);
       continue;
     }
-    EXPECT_EQ(boost::json::parse(remote), boost::json::parse(desktop)) << desktop << "\n" << remote;
+    auto remote_value = boost::json::parse(remote);
+    auto desktop_value = boost::json::parse(desktop);
+    // The database's size moves with every write of the calls in between.
+    if (std::string_view(name).starts_with("bt_pack_")) {
+      remote_value.as_object().erase("db_bytes");
+      desktop_value.as_object().erase("db_bytes");
+    }
+    EXPECT_EQ(remote_value, desktop_value) << desktop << "\n" << remote;
   }
   EXPECT_EQ(rig.answer(rig.desktop("bt_get_setting", R"({"key":"favourite"})")), R"({"bars":[1,2],"tf":"15m"})");
   EXPECT_EQ(rig.answer(rig.browser("bt_step", R"({"sessionId":99,"tf":"1m","n":1})")), "error: unknown session");
+}
+
+// Two pack starts at once, one from each road: one download runs and reports, the other is refused.
+TEST(TrainerCommands, OnePackDownloadAtATime) {
+  TrainerCommands rig;
+  rig.store("majors_override", R"(["BTC"])");
+  const auto window = rig.desktop("bt_pack_start", R"({"majors":0,"shitcoins":0,"minVolume":0,"required":[]})");
+  const auto browser = rig.browser("bt_pack_start", R"({"majors":0,"shitcoins":0,"minVolume":0,"required":[]})");
+  const std::string answers[] = {rig.answer(window), rig.answer(browser)};
+  EXPECT_EQ(std::ranges::count(answers, "error: A pack download is already running"), 1) << answers[0] << answers[1];
+  const auto& started = answers[0].starts_with("error: ") ? answers[1] : answers[0];
+  EXPECT_EQ(boost::json::parse(started).at("progress").at("running"), true) << started;
+  rig.finish([&] {
+    const std::lock_guard lock(rig.state->pack_progress_mutex);
+    return !rig.state->pack_progress.running;
+  });
+  const auto status = rig.answer(rig.browser("bt_pack_status", "{}"));
+  EXPECT_EQ(boost::json::parse(status).at("progress").at("running"), false) << status;
+  ASSERT_FALSE(rig.events.empty());
+  EXPECT_EQ(rig.events.back().first, "bt-pack-progress");
 }
 
 }  // namespace kestrune::app::commands_trainer_test

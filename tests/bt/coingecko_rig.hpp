@@ -57,6 +57,15 @@ boost::asio::awaitable<void> keep_answer(boost::asio::awaitable<T> call, std::sh
   *answer = co_await std::move(call);
 }
 
+// CoinGecko's host, served by `coins`, joins the overrides in force; the other hosts stay where they were sent.
+inline void route_coingecko_to(const fakes::CoinSourcesFake& coins) {
+  auto overrides = *net::current_net_overrides();
+  const auto coin_hosts = coins.overrides();
+  overrides.connect_to["api.coingecko.com:443"] = coin_hosts.connect_to.at("api.coingecko.com:443");
+  overrides.extra_ca_pem += coin_hosts.extra_ca_pem;
+  net::set_net_overrides(std::move(overrides));
+}
+
 class CoinGeckoRig : public kestrune::testing::VirtualRuntime {
 public:
   static constexpr std::int64_t start_ms = 1'800'000'000'000;

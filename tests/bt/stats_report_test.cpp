@@ -1,5 +1,6 @@
 #include "bt/review/stats_report.hpp"
 
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <boost/json/serialize.hpp>

@@ -19,7 +19,8 @@ boost::asio::awaitable<std::expected<double, std::string>> day_quote_volume(db::
   if (!loaded) {
     co_return std::unexpected(std::move(loaded.error()));
   }
-  auto minutes = db.step([&](db::Connection& conn) { return db::load_1m_candles(conn, symbol, source, from, start_ms); });
+  auto minutes =
+      db.step([&](db::Connection& conn) { return db::load_1m_candles(conn, symbol, source, from, start_ms); });
   if (!minutes) {
     co_return std::unexpected(std::move(minutes.error()));
   }

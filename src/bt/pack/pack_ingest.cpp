@@ -54,41 +54,43 @@ MetricVerdict judge(const std::vector<std::string>& failures) {
 
 boost::asio::awaitable<std::expected<void, std::string>> ingest_pack_case(db::LockedConnection& db,
                                                                          CandleClients clients,
-                                                                         CoinGeckoClient coingecko, PackCaseSpec spec,
+                                                                         CoinGeckoClient coingecko, PackCase pack_case,
                                                                          const types::Clock& clock) {
-  const auto end_ms = std::min(spec.start_ms + spec.after_ms + ahead_margin_ms,
+  const auto end_ms = std::min(pack_case.start_ms + pack_case.after_ms + ahead_margin_ms,
                                bar_start(clock.now_ms(), types::minute_ms));
   for (const auto bar_ms : native_bar_ms) {
-    const auto from = std::max(spec.start_ms - native_bars_back * bar_ms, spec.onboard_ms);
-    auto bars = co_await ingest_native_candles(db, clients, spec.symbol, spec.source, from, end_ms, bar_ms, clock);
+    const auto from = std::max(pack_case.start_ms - native_bars_back * bar_ms, pack_case.onboard_ms);
+    auto bars =
+        co_await ingest_native_candles(db, clients, pack_case.symbol, pack_case.source, from, end_ms, bar_ms, clock);
     if (!bars) {
       co_return std::unexpected(std::move(bars.error()));
     }
   }
-  auto minutes = co_await ensure_candles_1m(std::nullopt, db, clients, spec.symbol, spec.source,
-                                            spec.start_ms - minutes_back_ms, end_ms, clock);
+  auto minutes = co_await ensure_candles_1m(std::nullopt, db, clients, pack_case.symbol, pack_case.source,
+                                            pack_case.start_ms - minutes_back_ms, end_ms, clock);
   if (!minutes) {
     co_return std::unexpected(std::move(minutes.error()));
   }
-  if (spec.source != "binance") {
+  if (pack_case.source != "binance") {
     co_return std::expected<void, std::string>{};
   }
-  auto funding =
-      co_await ingest_funding(db, clients.binance, spec.symbol, spec.start_ms - funding_back_ms, end_ms, clock);
+  auto funding = co_await ingest_funding(db, clients.binance, pack_case.symbol, pack_case.start_ms - funding_back_ms,
+                                         end_ms, clock);
   if (!funding) {
     co_return std::unexpected(std::move(funding.error()));
   }
-  if (spec.mode != "shitcoins") {
+  if (pack_case.mode != "shitcoins") {
     co_return std::expected<void, std::string>{};
   }
-  const MetricSpans spans{.ahead_1m_ms = spec.after_ms + ahead_margin_ms,
-                          .ahead_daily_ms = spec.after_ms + daily_margin_ms,
-                          .ahead_price_ms = spec.after_ms + ahead_margin_ms,
-                          .ahead_5m_ms = spec.after_ms + ahead_margin_ms,
-                          .ahead_1h_ms = spec.after_ms + ahead_margin_ms};
+  const MetricSpans spans{.ahead_1m_ms = pack_case.after_ms + ahead_margin_ms,
+                          .ahead_daily_ms = pack_case.after_ms + daily_margin_ms,
+                          .ahead_price_ms = pack_case.after_ms + ahead_margin_ms,
+                          .ahead_5m_ms = pack_case.after_ms + ahead_margin_ms,
+                          .ahead_1h_ms = pack_case.after_ms + ahead_margin_ms};
   for (int retries = 0;; ++retries) {
-    const auto verdict = judge(co_await ensure_metric_data(db, clients, coingecko, spec.symbol, spec.onboard_ms,
-                                                           spec.start_ms, spans, clock));
+    const auto failures = co_await ensure_metric_data(db, clients, coingecko, pack_case.symbol, pack_case.onboard_ms,
+                                                      pack_case.start_ms, spans, clock);
+    const auto verdict = judge(failures);
     if (verdict.exchange_failure) {
       co_return std::unexpected(std::move(*verdict.exchange_failure));
     }
@@ -96,7 +98,7 @@ boost::asio::awaitable<std::expected<void, std::string>> ingest_pack_case(db::Lo
       co_await net::sleep(std::chrono::milliseconds(pack_rate_limit_wait_ms));
       continue;
     }
-    if (spec.require_market_cap && verdict.coingecko_failed) {
+    if (pack_case.require_market_cap && verdict.coingecko_failed) {
       co_return std::unexpected(std::string("CoinGecko data unavailable (market cap is required)"));
     }
     co_return std::expected<void, std::string>{};

@@ -23,7 +23,7 @@ class LockedConnection;
 inline constexpr std::int64_t pack_rate_limit_wait_ms = 66'000;
 inline constexpr int pack_rate_limit_retries = 3;
 
-struct PackCaseSpec {
+struct PackCase {
   std::string mode;    // "majors" or "shitcoins"
   std::string symbol;
   std::string source;  // "binance" or "bitunix"
@@ -40,7 +40,7 @@ struct PackCaseSpec {
 // `db` outlives the call and is locked per step, never across a request.
 boost::asio::awaitable<std::expected<void, std::string>> ingest_pack_case(db::LockedConnection& db,
                                                                          CandleClients clients,
-                                                                         CoinGeckoClient coingecko, PackCaseSpec spec,
+                                                                         CoinGeckoClient coingecko, PackCase pack_case,
                                                                          const types::Clock& clock);
 
 }  // namespace kestrune::bt

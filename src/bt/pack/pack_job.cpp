@@ -122,9 +122,10 @@ boost::asio::awaitable<void> run_pack_job(std::shared_ptr<AppState> state, std::
     co_return;
   }
   const bool has_mcap = std::ranges::find(args.required, "mcap") != args.required.end();
+  auto shared_lists = std::make_shared<const PackLists>(std::move(*lists));
   const auto job = std::make_shared<const PackJob>(PackJob{.state = state,
                                                            .cancel = cancel,
-                                                           .lists = std::make_shared<const PackLists>(std::move(*lists)),
+                                                           .lists = std::move(shared_lists),
                                                            .required = args.required,
                                                            .now_ms = now_ms,
                                                            .horizon_ms = horizon_ms,

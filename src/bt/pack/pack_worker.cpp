@@ -116,6 +116,7 @@ std::string case_failure_text(std::string_view error) {
 
 boost::asio::awaitable<bool> pack_case_worker(std::shared_ptr<const PackJob> job, std::shared_ptr<PackHalf> half) {
   auto& state = *job->state;
+  const auto clients = state.candle_clients();
   while (may_pick(*job, *half) && claim_slot(*half)) {
     auto candidate = pick(*job, *half);
     if (!candidate) {
@@ -140,7 +141,7 @@ boost::asio::awaitable<bool> pack_case_worker(std::shared_ptr<const PackJob> job
       }
     }
     if (half->mode != "majors") {
-      const auto volume = co_await day_quote_volume(*state.db, state.candle_clients(), candidate->symbol,
+      const auto volume = co_await day_quote_volume(*state.db, clients, candidate->symbol,
                                                     candidate->source, candidate->start_ms, *state.clock);
       if (!volume) {
         fail_case(*job, *half, volume.error());
@@ -151,17 +152,16 @@ boost::asio::awaitable<bool> pack_case_worker(std::shared_ptr<const PackJob> job
         continue;
       }
     }
-    // Named first: GCC 12 copies a braced record of texts into the callee's frame byte for byte, and freeing the
-    // copy's strings crashed the program.
-    PackCaseSpec spec{.mode = half->mode,
-                      .symbol = candidate->symbol,
-                      .source = candidate->source,
-                      .onboard_ms = candidate->onboard_ms,
-                      .start_ms = candidate->start_ms,
-                      .after_ms = job->horizon_ms,
-                      .require_market_cap = job->has_mcap};
+    // Named first: g++ 12 destroys a braced temporary argument of a co_await call twice.
+    PackCase pack_case{.mode = half->mode,
+                       .symbol = candidate->symbol,
+                       .source = candidate->source,
+                       .onboard_ms = candidate->onboard_ms,
+                       .start_ms = candidate->start_ms,
+                       .after_ms = job->horizon_ms,
+                       .require_market_cap = job->has_mcap};
     const auto ingested =
-        co_await ingest_pack_case(*state.db, state.candle_clients(), state.coingecko, std::move(spec), *state.clock);
+        co_await ingest_pack_case(*state.db, clients, state.coingecko, std::move(pack_case), *state.clock);
     if (!ingested) {
       fail_case(*job, *half, ingested.error());
       continue;

@@ -65,8 +65,8 @@ struct PackHalf {
 // What a failed case leaves in last_error: the error's last ":"-segment, trimmed, after the fixed head.
 std::string case_failure_text(std::string_view error);
 
-// Runs on its own coroutine until the half is done with it; the state's connection is locked per query, the
-// progress lock for one update and its event, neither across a download. Answers true when it ends.
+// Runs until the half is done with it; the state's connection is locked per query, the progress lock for one
+// update and its event, neither across a download. Its value only says that it ran to its end.
 boost::asio::awaitable<bool> pack_case_worker(std::shared_ptr<const PackJob> job, std::shared_ptr<PackHalf> half);
 
 }  // namespace kestrune::bt
