@@ -251,6 +251,29 @@ TEST(TrainerCommands, RecordsOfTextsReachTheBodiesWhole) {
   }
 }
 
+// The start rows whose bodies refuse before any download still hand them their records whole on both roads:
+// each refusal names the mode it was given.
+TEST(TrainerCommands, StartsRefusedByTheirBodiesNameTheModeGiven) {
+  TrainerCommands rig;
+  struct Case {
+    const char* command;
+    std::string args;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"bt_start_random", R"({"mode":"a mode of more than fifteen letters","tf":"1h","historyBars":10,"blind":false})",
+       "error: Unknown mode a mode of more than fifteen letters"},
+      {"bt_start_pack_case", R"({"mode":"majors","tf":"1h","historyBars":10,"blind":false})",
+       "error: No unused majors cases in the pack: download more, or reset the used flags"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(rig.answer(rig.desktop(c.command, c.args)), c.reply);
+    EXPECT_EQ(rig.answer(rig.browser(c.command, c.args)), c.reply);
+  }
+  EXPECT_EQ(rig.binance.server().requests().size(), 0u);
+}
+
 // The window and a browser get replies that read as the same JSON, failures included.
 TEST(TrainerCommands, BothRoadsReadTheSameReplies) {
   TrainerCommands rig;
