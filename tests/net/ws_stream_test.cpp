@@ -56,7 +56,7 @@ protected:
       const auto executor = co_await asio::this_coro::executor;
       const auto start = now(executor);
       reading.connected = true;
-      WsStreamHandlers handlers{.on_frame = [&](const WsFrame& frame, bool) -> asio::awaitable<WsStreamStep> {
+      WsStreamHandlers handlers{.on_frame = [&](const WsFrame& frame, WsFrameTaken) -> asio::awaitable<WsStreamStep> {
         if (frame.payload == "slow") {
           reading.handling = true;
           co_await sleep(5s);

@@ -54,7 +54,7 @@ public:
     // Named, not braced temporaries of the awaited call: g++ 12 mishandles those.
     net::WsStreamRules rules{.idle = config_.idle, .idle_text = idle_timeout_text(config_.idle)};
     net::WsStreamHandlers handlers{
-        .on_frame = [this](const net::WsFrame& frame, bool more) { return on_frame(frame, more); },
+        .on_frame = [this](const net::WsFrame& frame, net::WsFrameTaken taken) { return on_frame(frame, taken); },
         .on_wake = [this](net::SteadyTime now) { return on_wake(now); }};
     auto ended = co_await net::read_ws_stream(connection_, std::move(rules), std::move(handlers));
     // Trades already read go on whatever ended the reading, unless the ingest closed.
@@ -84,11 +84,11 @@ private:
     co_return std::nullopt;
   }
 
-  asio::awaitable<net::WsStreamStep> on_frame(const net::WsFrame& frame, bool more) {
+  asio::awaitable<net::WsStreamStep> on_frame(const net::WsFrame& frame, net::WsFrameTaken taken) {
     const auto before = parsed_.trades.size();
     parser_(frame, spot_, parsed_);
     if (parsed_.trades.size() > before) {
-      gaps_.record_trade_frame(elapsed_ms(net::now(executor_)));
+      gaps_.record_trade_frame(elapsed_ms(taken.at));
       ++frames_pending_;
     }
     if (!parsed_.replies.empty()) {
@@ -103,7 +103,7 @@ private:
         }
       }
     }
-    if (more && frames_pending_ < frames_per_batch) {
+    if (taken.more && frames_pending_ < frames_per_batch) {
       co_return std::nullopt;
     }
     co_return co_await flush();
