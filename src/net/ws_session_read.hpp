@@ -70,8 +70,10 @@ asio::awaitable<void> WsSession<Ws>::read_loop() {
       }
       frame = (ws_.got_text() ? WsFrame::text : WsFrame::binary)(std::move(payload));
     }
-    // Handing over without suspending when there is room saves a trip through the scheduler per frame.
-    // try_send moves the frame only when it takes it.
+    // Hand-over from the socket's reader to the connection's owner, which reads at its own pace: the inbox
+    // holds a few frames so the socket is read while the owner works. The reader runs on the owning task's
+    // strand, so a frame crosses no thread; handing over without suspending when there is room saves a trip
+    // through the scheduler per frame. try_send moves the frame only when it takes it.
     boost::system::error_code send_ec;
     if (!inbox_.try_send(boost::system::error_code{}, std::move(frame))) {
       std::tie(send_ec) = co_await inbox_.async_send(boost::system::error_code{}, std::move(frame), use_tuple);

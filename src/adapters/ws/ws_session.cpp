@@ -77,6 +77,9 @@ private:
       // The next batch starts with room for a full one, or one like this when frames carry many trades: it
       // grows without reallocating on the way.
       parsed_.trades.reserve(std::max(batch.size(), frames_per_batch));
+      // Hand-over from the session to the hub's ingest loop, another task, once a socket read's frames (at
+      // most frames_per_batch) are parsed: the hub takes batches on its own tick, and a full ingest channel
+      // holds the reading here.
       if (!co_await sink_.send(std::move(batch))) {
         co_return net::WsStreamEnd{};
       }
