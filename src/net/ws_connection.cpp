@@ -182,10 +182,11 @@ asio::awaitable<WsReceived> WsConnection::receive() {
     if (!ec) {
       co_return std::move(got);
     }
-    if (ec != detail::ws_inbox_end) {
-      impl_->end_text_.reset();  // the inbox was closed under the receiver: the connection was dropped
-    }
     impl_->end_taken_ = true;
+    if (ec != detail::ws_inbox_end) {
+      impl_->receive_ended_ = true;  // the inbox was closed under the receiver: the connection was dropped
+      co_return std::nullopt;
+    }
   }
   impl_->receive_ended_ = true;
   if (impl_->end_text_) {
