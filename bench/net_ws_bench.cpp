@@ -64,7 +64,7 @@ asio::awaitable<void> stream_frames_to(benchmark::State& state, std::uint16_t po
     state.SkipWithError(connected.error().c_str());
     co_return;
   }
-  const auto on_frame = [&](const net::WsFrame& frame, bool) -> asio::awaitable<net::WsStreamStep> {
+  const auto on_frame = [&](const net::WsFrame& frame, net::WsFrameTaken) -> asio::awaitable<net::WsStreamStep> {
     if (!state.KeepRunning()) {
       co_return net::WsStreamEnd{};
     }

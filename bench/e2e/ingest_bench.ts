@@ -27,6 +27,7 @@ import { storedTradeCount } from "../../web/tests/e2e-real/trade_store";
 import { drainFakes, drainedStreams } from "./fake_drain";
 import { FlowProbe, type FlowEvent } from "./flow_probe";
 import { cpuSeconds, type Sample, type SentByStream, sentTotal, steadyWindow } from "./sent_samples";
+import { type PerfCounts, PerfStat, switchesBetween, threadSwitches } from "./thread_wakes";
 
 const symbols = ["BTCUSDT", "ETHUSDT"];
 // Fifteen markets (eight venues' perps, seven spots) times two symbols.
@@ -58,6 +59,9 @@ interface Step {
   peakRssMb: number;
   cpuPerS: number; // the program's CPU seconds per second while the fakes sent
   fakesCpuPerS: number; // the fakes' own meanwhile
+  switches: [string, number][]; // the program's context switches while the fakes sent, by thread name
+  perf?: PerfCounts; // the same stretch as perf counts it
+  sent: number; // trades sent in that stretch
   load: string;
 }
 
@@ -136,6 +140,8 @@ async function runStep(rate: number): Promise<Step> {
       await probe.watch();
     }
     const cpuAtStart = cpuSeconds(run.child.pid);
+    const switchesAtStart = threadSwitches(run.child.pid);
+    const perf = PerfStat.start(run.child.pid);
     const samples: Sample[] = [];
     const sendLimit = Date.now() + stepSeconds * 3_000 + 30_000;
     for (;;) {
@@ -146,6 +152,8 @@ async function runStep(rate: number): Promise<Step> {
       await sleep(200);
     }
     const doneMs = Date.now();
+    const perfCounts = await perf?.stop();
+    const switches = switchesBetween(switchesAtStart, threadSwitches(run.child.pid));
     const sendingS = (doneMs - samples[0].atMs) / 1000;
     const cpuPerS = (cpuSeconds(run.child.pid) - cpuAtStart) / sendingS;
     const fakesCpuPerS = (cpuSeconds(fakes.child.pid) - samples[0].fakesCpuS) / sendingS;
@@ -188,6 +196,9 @@ async function runStep(rate: number): Promise<Step> {
       peakRssMb: peakRssMb(run.child.pid),
       cpuPerS,
       fakesCpuPerS,
+      switches,
+      perf: perfCounts,
+      sent: samples[samples.length - 1].sent - samples[0].sent,
       load: load(),
     };
   } finally {
@@ -281,6 +292,17 @@ for (const rate of rates.length > 0 ? rates : defaultRates) {
     ].join("  "),
   );
   for (const line of step.short) console.log(`  stored short: ${line}`);
+  const perTrade = (count: number) => (count / step.sent).toFixed(3);
+  const switchesTotal = step.switches.reduce((sum, [, count]) => sum + count, 0);
+  const byThread = step.switches
+    .filter(([, count]) => count > 0)
+    .slice(0, 8)
+    .map(([name, count]) => `${name} ${perTrade(count)}`);
+  const perf = step.perf
+    ? `; perf: futex/trade ${perTrade(step.perf.futexCalls)}, switches/trade ${perTrade(step.perf.contextSwitches)}, ` +
+      `migrations/trade ${perTrade(step.perf.cpuMigrations)}`
+    : "";
+  console.log(`  switches/trade ${perTrade(switchesTotal)} (${byThread.join(", ")})${perf}`);
   // The fakes must not be what limits the step: they reach at least twice its rate alone.
   if (rate * 2 > alone.rate) console.log(`  bound by the fakes: they reach ${(alone.rate / rate).toFixed(1)}x this rate alone`);
   if (!held(step)) break;

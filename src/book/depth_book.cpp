@@ -83,7 +83,7 @@ asio::awaitable<AttemptEnd> run_attempt(const std::string& symbol, BookHub& hub,
   if (auto loaded = co_await load_snapshot(symbol, hub, book, sync); !loaded) {
     co_return std::move(loaded.error());
   }
-  const auto on_frame = [&](const net::WsFrame& frame, bool) -> asio::awaitable<net::WsStreamStep> {
+  const auto on_frame = [&](const net::WsFrame& frame, net::WsFrameTaken) -> asio::awaitable<net::WsStreamStep> {
     if (frame.kind != net::WsFrameKind::text) {
       co_return std::nullopt;
     }

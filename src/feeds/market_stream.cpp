@@ -54,7 +54,7 @@ boost::asio::awaitable<bool> follow_stream(FeedHub& hub, MarketFeed& feed, net::
                                            const std::string& url, const StreamTiming& timing,
                                            net::WsBackoff& backoff) {
   bool live_here = false;
-  const auto on_frame = [&](const net::WsFrame& frame, bool) -> boost::asio::awaitable<net::WsStreamStep> {
+  const auto on_frame = [&](const net::WsFrame& frame, net::WsFrameTaken) -> boost::asio::awaitable<net::WsStreamStep> {
     const auto rows = frame.kind == net::WsFrameKind::text ? adapters::binance_market_frame(frame.payload)
                                                            : std::nullopt;
     if (!rows) {

@@ -80,6 +80,8 @@ void Hub::ingest_and_store(std::span<const types::Trade> trades, bool live, bool
   }
   added.insert(added.end(), std::make_move_iterator(repeats.begin()), std::make_move_iterator(repeats.end()));
   if (!added.empty()) {
+    // Hand-over to the writer's thread, which keeps SQLite's blocking writes off the runtime; it wakes on its
+    // batch size or its batch age, not per call.
     store_->queue_trades(std::move(added));
   }
 }

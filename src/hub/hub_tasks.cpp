@@ -24,6 +24,9 @@ namespace asio = boost::asio;
 
 namespace {
 
+// How often the ingest loop takes the sessions' batches while trades come.
+constexpr auto ingest_tick = std::chrono::milliseconds(5);
+
 // The end of one backfill job, as its task reports it to the scheduler.
 struct JobEnded {
   bool spot = false;
@@ -96,13 +99,18 @@ asio::awaitable<void> gate_release_task(std::shared_ptr<Hub> hub) {
   hub->gate().release();
 }
 
+// Hand-over from the venues' sessions to the hub: each session sends what one socket read gave as one batch,
+// and this loop takes what has gathered at most once a tick instead of waking for every batch. With dozens of
+// streams each read apart, a wake per batch was most of the trade path's cost; a tick adds at most its length
+// to a trade's way (the "flow" event is every 250 ms). Senders that fill the channel meanwhile wait for the
+// tick (back-pressure), so nothing is lost.
 asio::awaitable<void> ingest_loop(std::shared_ptr<Hub> hub, net::Receiver<types::TradeBatch> trades) {
   while (auto batch = co_await trades.recv()) {
     hub->ingest_trades(*batch, /*live=*/true);
-    // What queued meanwhile goes in on the same wake: a wake per batch is what falls behind in a burst.
     while (auto queued = trades.try_recv()) {
       hub->ingest_trades(*queued, /*live=*/true);
     }
+    co_await net::sleep(ingest_tick);
   }
 }
 

@@ -37,7 +37,7 @@ void store_liquidation(store::Store& store, const types::Clock& clock, std::stri
 // Reads until the connection fails, ends or stays silent for frame_limit.
 asio::awaitable<void> read_liquidations(net::WsConnection connection, store::Store& store, const types::Clock& clock,
                                         std::int64_t& last_cleanup_ms) {
-  const auto on_frame = [&](const net::WsFrame& frame, bool) -> asio::awaitable<net::WsStreamStep> {
+  const auto on_frame = [&](const net::WsFrame& frame, net::WsFrameTaken) -> asio::awaitable<net::WsStreamStep> {
     if (frame.kind == net::WsFrameKind::text) {
       store_liquidation(store, clock, frame.payload, last_cleanup_ms);
     }

@@ -30,6 +30,7 @@ constexpr auto slow_close_grace = std::chrono::seconds(5);
 namespace detail {
 
 const std::string ws_closed_text = "ws connection closed";
+const boost::system::error_code ws_inbox_end = asio::error::eof;
 
 bool ws_stream_ended(const boost::system::error_code& ec) {
   return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated || ec == beast::error::timeout ||
@@ -148,28 +149,50 @@ WsConnection::~WsConnection() {
   }
 }
 
+bool WsConnection::try_receive(WsFrame& frame) {
+  if (impl_->end_taken_) {
+    return false;
+  }
+  bool got_frame = false;
+  (void)impl_->inbox_.try_receive([&](boost::system::error_code ec, WsFrame got) {
+    if (ec) {
+      impl_->end_taken_ = true;  // told by the next receive()
+      return;
+    }
+    frame = std::move(got);
+    got_frame = true;
+  });
+  return got_frame;
+}
+
 asio::awaitable<WsReceived> WsConnection::receive() {
   if (impl_->receive_ended_) {
     co_return std::nullopt;
   }
-  boost::system::error_code ec;
-  WsReceived received;
   // A frame already read ahead is taken at once, without a trip through the scheduler.
-  const bool taken = impl_->inbox_.try_receive([&](boost::system::error_code got_ec, WsReceived got) {
-    ec = got_ec;
-    received = std::move(got);
-  });
-  if (!taken) {
-    std::tie(ec, received) = co_await impl_->inbox_.async_receive(use_tuple);
+  WsFrame frame;
+  if (try_receive(frame)) {
+    co_return std::move(frame);
   }
-  if (ec == asio::error::operation_aborted || ec == asio::experimental::error::channel_cancelled) {
-    co_return std::unexpected("ws receive cancelled");  // only this await ended; the connection goes on
+  if (!impl_->end_taken_) {
+    auto [ec, got] = co_await impl_->inbox_.async_receive(use_tuple);
+    if (ec == asio::error::operation_aborted || ec == asio::experimental::error::channel_cancelled) {
+      co_return std::unexpected("ws receive cancelled");  // only this await ended; the connection goes on
+    }
+    if (!ec) {
+      co_return std::move(got);
+    }
+    impl_->end_taken_ = true;
+    if (ec != detail::ws_inbox_end) {
+      impl_->receive_ended_ = true;  // the inbox was closed under the receiver: the connection was dropped
+      co_return std::nullopt;
+    }
   }
-  if (ec || !received || !received->has_value()) {
-    impl_->receive_ended_ = true;
-    co_return ec ? WsReceived(std::nullopt) : std::move(received);
+  impl_->receive_ended_ = true;
+  if (impl_->end_text_) {
+    co_return std::unexpected(std::move(*impl_->end_text_));
   }
-  co_return std::move(received);
+  co_return std::nullopt;
 }
 
 asio::awaitable<std::expected<void, std::string>> WsConnection::send(WsFrame frame) {
@@ -190,7 +213,7 @@ void WsConnection::recycle(std::string payload) {
 }
 
 bool WsConnection::has_frame() const {
-  return !impl_->receive_ended_ && impl_->inbox_.ready();
+  return !impl_->receive_ended_ && (impl_->end_taken_ || impl_->inbox_.ready());
 }
 
 std::uint64_t WsConnection::oversize_dropped() const {

@@ -79,6 +79,11 @@ public:
   // allocating. From any thread.
   void recycle(std::string payload);
 
+  // Takes a frame already read ahead into `frame`, without suspending; false when none is waiting (or the
+  // stream's end is, which receive() then tells). The hot path of a stream's reader: nothing is built per
+  // frame but the frame.
+  bool try_receive(WsFrame& frame);
+
   // True when a frame (or the stream's end) is already waiting for receive().
   bool has_frame() const;
 

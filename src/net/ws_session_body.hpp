@@ -27,9 +27,9 @@ void WsSession<Ws>::start(std::move_only_function<void()> ended) {
   // Control frames are seen during reads; Beast has already answered a ping with the same payload.
   ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
     if (kind == websocket::frame_type::ping) {
-      (void)inbox_.try_send(boost::system::error_code{}, WsReceived(WsFrame::ping(std::string(payload))));
+      (void)inbox_.try_send(boost::system::error_code{}, WsFrame::ping(std::string(payload)));
     } else if (kind == websocket::frame_type::pong) {
-      (void)inbox_.try_send(boost::system::error_code{}, WsReceived(WsFrame::pong(std::string(payload))));
+      (void)inbox_.try_send(boost::system::error_code{}, WsFrame::pong(std::string(payload)));
     }
   });
   ended_callback_ = std::move(ended);

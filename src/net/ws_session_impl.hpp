@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,10 @@ struct WsOutgoing {
 };
 
 struct WsConnection::Impl : std::enable_shared_from_this<WsConnection::Impl> {
+  // Frames go through as they are; the end of the stream is one item with ws_inbox_end as its code, after
+  // end_text_ was set (an error text, or none for the peer's end).
   using Inbox = boost::asio::experimental::basic_concurrent_channel<boost::asio::any_io_executor, InboxTraits<>,
-                                                                     void(boost::system::error_code, WsReceived)>;
+                                                                     void(boost::system::error_code, WsFrame)>;
 
   Impl(boost::asio::any_io_executor strand, WsLimits limits)
       : strand_(std::move(strand)), limits_(limits), inbox_(strand_, limits.inbox_frames), wake_(strand_),
@@ -75,7 +78,10 @@ struct WsConnection::Impl : std::enable_shared_from_this<WsConnection::Impl> {
   boost::asio::any_io_executor strand_;
   WsLimits limits_;
   Inbox inbox_;
-  bool receive_ended_ = false;  // receiver side only
+  // Written by the reader before it queues the end; read by the receiver once it has taken it.
+  std::optional<std::string> end_text_;
+  bool end_taken_ = false;      // receiver side only: the end item came out of the inbox
+  bool receive_ended_ = false;  // receiver side only: receive() has told the end
 
   // Strand only.
   std::deque<WsOutgoing> outbox_;
@@ -101,6 +107,7 @@ public:
 
 private:
   boost::asio::awaitable<void> read_loop();
+  boost::asio::awaitable<void> send_end();
   boost::asio::awaitable<void> write_loop();
   boost::asio::awaitable<boost::system::error_code> write(const WsFrame& frame);
   void loop_ended(std::exception_ptr error);
@@ -123,6 +130,8 @@ extern template class WsSession<TlsWs>;
 namespace detail {
 
 extern const std::string ws_closed_text;
+// The code of the inbox's end item.
+extern const boost::system::error_code ws_inbox_end;
 // A read error that is the peer going away, not a fault.
 bool ws_stream_ended(const boost::system::error_code& ec);
 void log_ws_task_failure(std::exception_ptr error);

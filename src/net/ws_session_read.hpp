@@ -42,21 +42,24 @@ asio::awaitable<void> WsSession<Ws>::read_loop() {
       }
     } while (!ec && !ws_.is_message_done());
 
-    WsReceived received;
+    WsFrame frame;
     bool last = false;
     bool close_frame = false;
     if (ec == websocket::error::closed) {
       const auto& reason = ws_.reason();
-      received = WsFrame::close(static_cast<std::uint16_t>(reason.code), std::string(reason.reason.data(), reason.reason.size()));
+      frame = WsFrame::close(static_cast<std::uint16_t>(reason.code), std::string(reason.reason.data(), reason.reason.size()));
       last = true;
       close_frame = true;
     } else if (ec) {
-      received = detail::ws_stream_ended(ec) || ended_.load() ? WsReceived(std::nullopt)
-                                                               : WsReceived(std::unexpected(ec.message()));
-      last = true;
+      if (!detail::ws_stream_ended(ec) && !ended_.load()) {
+        end_text_ = ec.message();
+      }
+      co_await send_end();
+      co_return;
     } else if (oversize && limits_.end_on_oversize) {
-      received = std::unexpected(fmt::format("ws message over {} bytes", limits_.max_message_bytes));
-      last = true;
+      end_text_ = fmt::format("ws message over {} bytes", limits_.max_message_bytes);
+      co_await send_end();
+      co_return;
     } else if (oversize) {
       oversize_dropped_.fetch_add(1);
       log::warn(net_target, "websocket message over {} bytes dropped", limits_.max_message_bytes);
@@ -65,25 +68,37 @@ asio::awaitable<void> WsSession<Ws>::read_loop() {
       if (payload.capacity() - payload.size() < ws_payload_room_bytes) {
         payload.reserve(payload.size() + ws_payload_room_bytes);
       }
-      received = (ws_.got_text() ? WsFrame::text : WsFrame::binary)(std::move(payload));
+      frame = (ws_.got_text() ? WsFrame::text : WsFrame::binary)(std::move(payload));
     }
-    // Handing over without suspending when there is room saves a trip through the scheduler per frame.
-    // try_send moves the frame only when it takes it.
+    // Hand-over from the socket's reader to the connection's owner, which reads at its own pace: the inbox
+    // holds a few frames so the socket is read while the owner works. The reader runs on the owning task's
+    // strand, so a frame crosses no thread; handing over without suspending when there is room saves a trip
+    // through the scheduler per frame. try_send moves the frame only when it takes it.
     boost::system::error_code send_ec;
-    if (!inbox_.try_send(boost::system::error_code{}, std::move(received))) {
-      std::tie(send_ec) = co_await inbox_.async_send(boost::system::error_code{}, std::move(received), use_tuple);
+    if (!inbox_.try_send(boost::system::error_code{}, std::move(frame))) {
+      std::tie(send_ec) = co_await inbox_.async_send(boost::system::error_code{}, std::move(frame), use_tuple);
     }
     if (send_ec) {
-      last = true;
-    }
-    if (last) {
-      if (close_frame && !send_ec) {
-        (void)co_await inbox_.async_send(boost::system::error_code{}, WsReceived(std::nullopt), use_tuple);
-      }
       close_socket();
       co_return;
     }
+    if (last) {
+      co_await send_end();  // after the close frame: the peer's end
+      co_return;
+    }
   }
+}
+
+// The end goes in behind the frames already read; end_text_ is set before it, and the inbox's lock hands it
+// to the receiver with the item.
+template <typename Ws>
+asio::awaitable<void> WsSession<Ws>::send_end() {
+  // Named, not a temporary of the awaited call: g++ 12 mishandles those.
+  WsFrame none;
+  if (!inbox_.try_send(detail::ws_inbox_end, std::move(none))) {
+    (void)co_await inbox_.async_send(detail::ws_inbox_end, std::move(none), use_tuple);
+  }
+  close_socket();
 }
 
 }  // namespace kestrune::net

@@ -24,18 +24,34 @@ struct StreamLife {
   asio::steady_timer resume;
 };
 
+// Frames taken without a wait share the clock's reading of the wait before them, up to this many: a burst
+// costs a reading or two, and a stream that never waits still moves its time on.
+constexpr int frames_per_clock_read = 64;
+
 asio::awaitable<WsStreamEnd> read_frames(WsConnection& connection, StreamLife& life, WsStreamHandlers& handlers) {
   const auto executor = co_await asio::this_coro::executor;
+  WsFrame frame;  // kept from frame to frame; its payload goes back to the connection after each
+  int unclocked = 0;
   for (;;) {
-    auto received = co_await connection.receive();
-    if (!received) {
-      co_return std::unexpected(std::move(received.error()));
+    if (connection.try_receive(frame)) {
+      if (++unclocked == frames_per_clock_read) {
+        unclocked = 0;
+        life.last_frame = now(executor);
+      }
+    } else {
+      // The silence counts from here: the time spent on the frames before is not the peer's.
+      life.last_frame = now(executor);
+      auto received = co_await connection.receive();
+      if (!received) {
+        co_return std::unexpected(std::move(received.error()));
+      }
+      if (!*received) {
+        co_return std::unexpected(std::string(ws_stream_closed_text));
+      }
+      frame = std::move(**received);
+      unclocked = 0;
+      life.last_frame = now(executor);
     }
-    if (!*received) {
-      co_return std::unexpected(std::string(ws_stream_closed_text));
-    }
-    life.last_frame = now(executor);
-    const WsFrame& frame = **received;
     if (frame.kind == WsFrameKind::close) {
       co_return std::unexpected(std::string(ws_close_frame_text));
     }
@@ -44,9 +60,9 @@ asio::awaitable<WsStreamEnd> read_frames(WsConnection& connection, StreamLife& l
       continue;
     }
     life.handling = true;
-    auto step = co_await handlers.on_frame(frame, connection.has_frame());
+    auto step = co_await handlers.on_frame(frame, {.more = connection.has_frame(), .at = life.last_frame});
     life.handling = false;
-    connection.recycle(std::move((*received)->payload));
+    connection.recycle(std::move(frame.payload));
     if (step) {
       co_return std::move(*step);
     }

@@ -36,10 +36,16 @@ struct WsStreamRules {
   std::string idle_text;
 };
 
+// What the reader knows of a frame it hands on.
+struct WsFrameTaken {
+  bool more = false;  // the next frame has already arrived
+  SteadyTime at;      // when it was taken, to within the burst it came in (the clock is not read per frame)
+};
+
 struct WsStreamHandlers {
-  // Each text or binary frame in order; `more` when the next one has already arrived. The frame's payload
-  // goes back to the connection after the call, so nothing may keep a view of it.
-  std::move_only_function<boost::asio::awaitable<WsStreamStep>(const WsFrame& frame, bool more)> on_frame;
+  // Each text or binary frame in order. The frame's payload goes back to the connection after the call, so
+  // nothing may keep a view of it.
+  std::move_only_function<boost::asio::awaitable<WsStreamStep>(const WsFrame& frame, WsFrameTaken taken)> on_frame;
   // On the watcher, once at the start and at every wake after, with the time. Empty: only the idle limit.
   std::move_only_function<boost::asio::awaitable<WsWake>(SteadyTime now)> on_wake;
 };

@@ -49,7 +49,7 @@ void publish_frame(feeds::FeedHub& hub, feeds::MarketFeed& market, NewsState& ne
 boost::asio::awaitable<void> follow(feeds::FeedHub& hub, feeds::MarketFeed& market, NewsState& news,
                                     const StreamSource& source, net::WsConnection connection,
                                     std::uint64_t generation) {
-  const auto on_frame = [&](const net::WsFrame& frame, bool) -> boost::asio::awaitable<net::WsStreamStep> {
+  const auto on_frame = [&](const net::WsFrame& frame, net::WsFrameTaken) -> boost::asio::awaitable<net::WsStreamStep> {
     if (frame.kind == net::WsFrameKind::text) {
       publish_frame(hub, market, news, source, frame.payload);
     }

@@ -126,6 +126,10 @@ TEST(BinanceStream, NumbersReadAsTheLenientReadersReadThem) {
       R"("1.5x")", R"(" 1")",    "12",        "-12",        "1.9e3",       "-0.5",     "1e400",
       "18446744073709551615",   "99999999999999999999", "-99999999999999999999", "true", "null", "[1]",
       R"({"a":1})", R"("9223372036854775807")", R"("9223372036854775808")", R"("-9223372036854775808")",
+      // Texts that a decimal parser reads in one call, and those it must leave to the lenient reader.
+      R"("-0")", R"("0.1")", R"("1.")", R"(".5")", R"("1E5")", R"("5e-324")", R"("1e-400")",
+      R"("2.2250738585072011e-308")", R"("123456789012345678901234567890.5")", R"("0.30000000000000004441")",
+      R"("0.1234567890123456789")", R"("1\u0030")", R"("\"")", "-0", "5e-324",
   };
   AggTradeReader reader(subscribed);
   for (const auto value : values) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include "fakes/fake_server.hpp"
@@ -44,7 +46,8 @@ protected:
     set_net_overrides({});
   }
 
-  // Reads with a 1 s idle limit; a "slow" frame keeps its handler busy for 5 s; the wakes ask to come back
+  // Reads with a 1 s idle limit; a "slow" frame keeps its handler busy for 5 s, a "busy" one for 0.9 s (less
+  // than the limit, so no watch sees it); the wakes ask to come back
   // every 300 ms and end the reading at the third.
   void start(bool with_wakes) {
     task_.emplace(spawn(runtime_.executor(), [](Reading& reading, bool with_wakes) -> asio::awaitable<void> {
@@ -56,10 +59,14 @@ protected:
       const auto executor = co_await asio::this_coro::executor;
       const auto start = now(executor);
       reading.connected = true;
-      WsStreamHandlers handlers{.on_frame = [&](const WsFrame& frame, bool) -> asio::awaitable<WsStreamStep> {
-        if (frame.payload == "slow") {
+      WsStreamHandlers handlers{.on_frame = [&](const WsFrame& frame, WsFrameTaken) -> asio::awaitable<WsStreamStep> {
+        if (frame.payload == "slow" || frame.payload == "busy") {
+          // A busy frame is handled once the frame after it has come: the two are one burst.
+          while (frame.payload == "busy" && !connected->has_frame()) {
+            co_await asio::post(executor, asio::use_awaitable);
+          }
           reading.handling = true;
-          co_await sleep(5s);
+          co_await sleep(frame.payload == "slow" ? Duration(5s) : Duration(900ms));
           reading.handling = false;
         }
         co_return std::nullopt;
@@ -102,6 +109,21 @@ TEST_F(WsStreamTest, AHandlersOwnWaitIsNotSilence) {
   ASSERT_TRUE(runtime_.wait_for([&] { return reading_.ended.has_value(); }));
   EXPECT_EQ(*reading_.ended, WsStreamEnd(std::unexpected(std::string("idle"))));
   EXPECT_GE(reading_.ended_after, 6s);
+}
+
+// A frame that came while a handler was busy is taken without a wait (and without reading the clock); the
+// silence after it still counts from when the reader began to wait, not from the burst's first frame.
+TEST_F(WsStreamTest, SilenceCountsFromTheEndOfABurst) {
+  fake_.on_ws(loop_path, WsScript{.steps = {fakes::ws_send(WsFrame::text("busy")), fakes::ws_send(WsFrame::text("a"))}});
+  start(/*with_wakes=*/false);
+  ASSERT_TRUE(runtime_.wait_for([&] { return reading_.handling; }));
+  runtime_.advance(1800ms, 100ms);
+  runtime_.settle();
+  EXPECT_FALSE(reading_.ended) << "the limit ran from the burst's first frame";
+  runtime_.advance(200ms, 100ms);
+  ASSERT_TRUE(runtime_.wait_for([&] { return reading_.ended.has_value(); }));
+  EXPECT_EQ(*reading_.ended, WsStreamEnd(std::unexpected(std::string("idle"))));
+  EXPECT_GE(reading_.ended_after, 1900ms);
 }
 
 // The owner's wakes come at the start and then when it asks, and one of them may end the reading; the

@@ -17,25 +17,43 @@ namespace ondemand = simdjson::ondemand;
 
 constexpr std::string_view trade_stream_suffix = "@aggTrade";
 
+// The single-letter key of a member, or 0 for any other: the event's members are told apart by one byte.
+char letter_key(ondemand::raw_json_string key) {
+  const char* raw = key.raw();
+  return raw[0] != '"' && raw[1] == '"' ? raw[0] : 0;
+}
+
 // Reads the aggregate-trade event's members in one pass, whatever their order.
 bool read_event(ondemand::object event, bool spot, types::Trade& trade) {
+  static_assert(trade_identity(types::VenueId::binance, false).stream == "a" &&
+                trade_identity(types::VenueId::binance, true).stream == "a");
   bool has_symbol = false;
   bool has_side = false;
   const bool whole = for_each_member(event, [&](ondemand::raw_json_string key, ondemand::value value) {
-    if (key == "s") {
-      has_symbol = ondemand_text(value).has_value();  // the name comes from the stream's instrument
-    } else if (key == "m") {
-      bool maker = false;
-      has_side = value.get_bool().get(maker) == simdjson::SUCCESS;
-      trade.side = maker ? 1 : 0;  // the buyer was the maker: the taker sold
-    } else if (key == "p") {
-      trade.px = ondemand_f64(value);
-    } else if (key == "q") {
-      trade.sz = ondemand_f64(value);
-    } else if (key == "T") {
-      trade.ts = ondemand_i64(value);
-    } else if (key == trade_identity(types::VenueId::binance, spot).stream) {
-      trade.id = ondemand_trade_id(value, TradeIdKind::integer);
+    switch (letter_key(key)) {
+      case 's':
+        has_symbol = ondemand_text(value).has_value();  // the name comes from the stream's instrument
+        break;
+      case 'm': {
+        bool maker = false;
+        has_side = value.get_bool().get(maker) == simdjson::SUCCESS;
+        trade.side = maker ? 1 : 0;  // the buyer was the maker: the taker sold
+        break;
+      }
+      case 'p':
+        trade.px = ondemand_f64(value);
+        break;
+      case 'q':
+        trade.sz = ondemand_f64(value);
+        break;
+      case 'T':
+        trade.ts = ondemand_i64(value);
+        break;
+      case 'a':
+        trade.id = ondemand_trade_id(value, TradeIdKind::integer);
+        break;
+      default:
+        break;
     }
     return true;
   });

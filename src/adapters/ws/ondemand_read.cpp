@@ -24,27 +24,38 @@ double float_of_number(simdjson::ondemand::value& value) {
   return readers::parse_decimal_f64(token).value_or(0.0);
 }
 
+// Two quotes, a sign, a point and 19 digits.
+constexpr std::size_t short_decimal_token_bytes = 23;
+
 }  // namespace
 
 double ondemand_f64(simdjson::ondemand::value value) {
+  // A decimal in a text, as venues send prices, is read in one call: simdjson rounds as exactly as the lenient
+  // reader, which takes what it refuses (a sign, leading zeros, a value out of range, other kinds). A failed
+  // call leaves the value unread. Only texts of at most 19 digits go this way: this simdjson misreads longer
+  // ones that start with "0.".
+  double number = 0;
+  if (value.raw_json_token().size() <= short_decimal_token_bytes &&
+      value.get_double_in_string().get(number) == simdjson::SUCCESS) {
+    return number;
+  }
+  std::string_view text;
+  if (const auto error = value.get_string().get(text); error != simdjson::INCORRECT_TYPE) {
+    // A text, or one that does not unescape (already passed over): nothing else is read of it.
+    return error == simdjson::SUCCESS ? readers::parse_decimal_f64(text).value_or(0.0) : 0.0;
+  }
   simdjson::ondemand::json_type type{};
-  if (value.type().get(type) != simdjson::SUCCESS) {
+  if (value.type().get(type) != simdjson::SUCCESS || type != simdjson::ondemand::json_type::number) {
     return 0;
   }
-  if (type == simdjson::ondemand::json_type::number) {
-    return float_of_number(value);
-  }
-  if (type == simdjson::ondemand::json_type::string) {
-    std::string_view text;
-    if (value.get_string().get(text) != simdjson::SUCCESS) {
-      return 0;
-    }
-    return readers::parse_decimal_f64(text).value_or(0.0);
-  }
-  return 0;
+  return float_of_number(value);
 }
 
 std::int64_t ondemand_i64(simdjson::ondemand::value value) {
+  std::int64_t integer = 0;
+  if (value.get_int64().get(integer) == simdjson::SUCCESS) {
+    return integer;  // one call for the usual kind; anything else is left unread and goes the long way
+  }
   simdjson::ondemand::json_type type{};
   if (value.type().get(type) != simdjson::SUCCESS) {
     return 0;
@@ -59,19 +70,10 @@ std::int64_t ondemand_i64(simdjson::ondemand::value value) {
   if (type != simdjson::ondemand::json_type::number) {
     return 0;
   }
-  simdjson::ondemand::number_type kind{};
-  if (value.get_number_type().get(kind) == simdjson::SUCCESS) {
-    std::int64_t signed_number = 0;
-    std::uint64_t unsigned_number = 0;
-    if (kind == simdjson::ondemand::number_type::signed_integer &&
-        value.get_int64().get(signed_number) == simdjson::SUCCESS) {
-      return signed_number;
-    }
-    if (kind == simdjson::ondemand::number_type::unsigned_integer &&
-        value.get_uint64().get(unsigned_number) == simdjson::SUCCESS) {
-      return static_cast<std::int64_t>(
-          std::min<std::uint64_t>(unsigned_number, std::numeric_limits<std::int64_t>::max()));
-    }
+  std::uint64_t unsigned_number = 0;
+  if (value.get_uint64().get(unsigned_number) == simdjson::SUCCESS) {
+    return static_cast<std::int64_t>(
+        std::min<std::uint64_t>(unsigned_number, std::numeric_limits<std::int64_t>::max()));
   }
   return types::saturating_cast<std::int64_t>(float_of_number(value));
 }

@@ -11,6 +11,10 @@ namespace kestrune::adapters {
 namespace {
 
 std::int64_t ondemand_integer_id(simdjson::ondemand::value value) {
+  std::int64_t integer = 0;
+  if (value.get_int64().get(integer) == simdjson::SUCCESS) {
+    return integer > 0 ? integer : 0;  // the usual kind in one call; others are left unread for the long way
+  }
   simdjson::ondemand::json_type type{};
   if (value.type().get(type) != simdjson::SUCCESS) {
     return 0;
@@ -18,18 +22,8 @@ std::int64_t ondemand_integer_id(simdjson::ondemand::value value) {
   if (type == simdjson::ondemand::json_type::string) {
     return readers::integer_trade_id(ondemand_text(value).value_or(std::string_view{}));
   }
-  simdjson::ondemand::number_type kind{};
-  if (type != simdjson::ondemand::json_type::number || value.get_number_type().get(kind) != simdjson::SUCCESS) {
-    return 0;
-  }
-  std::int64_t signed_number = 0;
   std::uint64_t unsigned_number = 0;
-  if (kind == simdjson::ondemand::number_type::signed_integer &&
-      value.get_int64().get(signed_number) == simdjson::SUCCESS) {
-    return signed_number > 0 ? signed_number : 0;
-  }
-  if (kind == simdjson::ondemand::number_type::unsigned_integer &&
-      value.get_uint64().get(unsigned_number) == simdjson::SUCCESS &&
+  if (type == simdjson::ondemand::json_type::number && value.get_uint64().get(unsigned_number) == simdjson::SUCCESS &&
       unsigned_number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return static_cast<std::int64_t>(unsigned_number);
   }

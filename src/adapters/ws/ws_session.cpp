@@ -54,7 +54,7 @@ public:
     // Named, not braced temporaries of the awaited call: g++ 12 mishandles those.
     net::WsStreamRules rules{.idle = config_.idle, .idle_text = idle_timeout_text(config_.idle)};
     net::WsStreamHandlers handlers{
-        .on_frame = [this](const net::WsFrame& frame, bool more) { return on_frame(frame, more); },
+        .on_frame = [this](const net::WsFrame& frame, net::WsFrameTaken taken) { return on_frame(frame, taken); },
         .on_wake = [this](net::SteadyTime now) { return on_wake(now); }};
     auto ended = co_await net::read_ws_stream(connection_, std::move(rules), std::move(handlers));
     // Trades already read go on whatever ended the reading, unless the ingest closed.
@@ -77,6 +77,9 @@ private:
       // The next batch starts with room for a full one, or one like this when frames carry many trades: it
       // grows without reallocating on the way.
       parsed_.trades.reserve(std::max(batch.size(), frames_per_batch));
+      // Hand-over from the session to the hub's ingest loop, another task, once a socket read's frames (at
+      // most frames_per_batch) are parsed: the hub takes batches on its own tick, and a full ingest channel
+      // holds the reading here.
       if (!co_await sink_.send(std::move(batch))) {
         co_return net::WsStreamEnd{};
       }
@@ -84,11 +87,11 @@ private:
     co_return std::nullopt;
   }
 
-  asio::awaitable<net::WsStreamStep> on_frame(const net::WsFrame& frame, bool more) {
+  asio::awaitable<net::WsStreamStep> on_frame(const net::WsFrame& frame, net::WsFrameTaken taken) {
     const auto before = parsed_.trades.size();
     parser_(frame, spot_, parsed_);
     if (parsed_.trades.size() > before) {
-      gaps_.record_trade_frame(elapsed_ms(net::now(executor_)));
+      gaps_.record_trade_frame(elapsed_ms(taken.at));
       ++frames_pending_;
     }
     if (!parsed_.replies.empty()) {
@@ -103,7 +106,7 @@ private:
         }
       }
     }
-    if (more && frames_pending_ < frames_per_batch) {
+    if (taken.more && frames_pending_ < frames_per_batch) {
       co_return std::nullopt;
     }
     co_return co_await flush();
