@@ -3,6 +3,7 @@
 import { elem } from "../shell/elem";
 import { list, num, rec, recs, str, type Rec } from "../tools/analyzer_records";
 import { priceForm } from "./plan_form";
+import type { Level } from "./replay_chart";
 import { fmtR } from "./svg_charts";
 
 export const dash = "–";
@@ -16,15 +17,6 @@ export const utcTime = (ms: number) => {
 const money = (value: number) => `${value < 0 ? "-" : "+"}$${Math.abs(value).toFixed(2)}`;
 export const signClass = (value: number | undefined) => (value === undefined ? null : value >= 0 ? "bt-up" : "bt-down");
 
-export interface RevealLevel {
-  id: string;
-  price: number;
-  color: string;
-  title: string;
-  draggable: boolean;
-  dashed: boolean;
-}
-
 // The theme colours a level can take, read by the page's colour reader.
 export interface LevelColours {
   entry: string;
@@ -33,13 +25,13 @@ export interface LevelColours {
   warning: string;
 }
 
-function level(id: string, price: unknown, color: string, title: string, dashed: boolean): RevealLevel[] {
+function level(id: string, price: unknown, color: string, title: string, dashed: boolean): Level[] {
   const at = num(price);
   return at === undefined ? [] : [{ id, price: at, color, title, draggable: false, dashed }];
 }
 
 // The plan's levels over the revealed future of a finished trade.
-export function finishLevels(trade: Rec, colours: LevelColours): RevealLevel[] {
+export function finishLevels(trade: Rec, colours: LevelColours): Level[] {
   const moved = num(trade.sl) !== undefined && num(trade.sl) !== num(trade.initial_sl);
   return [
     ...level("e1", trade.entry1, colours.entry, "ENTRY 1", false),
@@ -51,7 +43,7 @@ export function finishLevels(trade: Rec, colours: LevelColours): RevealLevel[] {
 }
 
 // The decision price and the basic trades' levels after a pass; names ending in "TP" are targets.
-export function passLevels(reply: Rec, colours: LevelColours): RevealLevel[] {
+export function passLevels(reply: Rec, colours: LevelColours): Level[] {
   const pairs = list(reply.levels).flatMap((pair, i) => {
     if (!Array.isArray(pair)) return [];
     const name = str(pair[0]);

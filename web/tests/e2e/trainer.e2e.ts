@@ -3,10 +3,9 @@
 // failed start, dragging the plan's and the open trade's lines, and the orders the trade buttons send.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { defaultState, newTab, remoteStateKey } from "../../src/shell/ui_state";
-import { distDir, launchChromium, snapshot } from "./browser";
-import { FakeBackend } from "./fake_backend";
-import { ScriptedTrainer } from "./trainer_backend";
+import { launchChromium, snapshot } from "./browser";
+import type { FakeBackend } from "./fake_backend";
+import { openTrainerPage, ScriptedTrainer } from "./trainer_backend";
 
 let browser: Browser;
 let backend: FakeBackend;
@@ -24,17 +23,7 @@ afterAll(async () => {
 
 beforeEach(async () => {
   trainer = new ScriptedTrainer();
-  backend = await FakeBackend.start(distDir, trainer.commands());
-  const doc = defaultState();
-  const tab = { ...newTab(), id: "tab-bt", kind: "backtest", name: "Backtest" };
-  doc.tabs.push(tab);
-  doc.active = tab.id;
-  backend.kv.set(remoteStateKey, JSON.stringify(doc));
-  pageErrors.length = 0;
-  page = await browser.newPage({ viewport: { width: 1400, height: 860 } });
-  page.on("pageerror", (error) => pageErrors.push(error.message));
-  await page.goto(backend.link());
-  await page.locator("[data-key=coin] option").first().waitFor({ state: "attached" });
+  ({ backend, page } = await openTrainerPage(browser, trainer.commands(), pageErrors));
 });
 afterEach(async () => {
   await page?.close();

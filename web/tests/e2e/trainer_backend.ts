@@ -1,7 +1,10 @@
 // A scripted replay trainer for the browser tests: sessions on a gentle walk of bars around 100, a cursor
 // that steps by the timeframe, a trade record the test shapes, and calls the test can hold or make fail, so
 // that the page's states between a call and its answer can be seen.
-import type { CommandBody } from "./fake_backend";
+import type { Browser, Page } from "playwright-core";
+import { defaultState, newTab, remoteStateKey } from "../../src/shell/ui_state";
+import { distDir } from "./browser";
+import { FakeBackend, type CommandBody } from "./fake_backend";
 
 const tfSeconds: Record<string, number> = { "1m": 60, "5m": 300, "15m": 900, "1h": 3600, "4h": 14_400, "1d": 86_400 };
 // the sessions start here, an hour-aligned time
@@ -100,4 +103,23 @@ export class ScriptedTrainer {
       },
     };
   }
+}
+
+// The built page on its Backtest tab against a fake back end answering `commands`, once the coin list is in;
+// the page's errors go to `pageErrors`.
+export async function openTrainerPage(
+  browser: Browser, commands: Record<string, CommandBody>, pageErrors: string[],
+): Promise<{ backend: FakeBackend; page: Page }> {
+  const backend = await FakeBackend.start(distDir, commands);
+  const doc = defaultState();
+  const tab = { ...newTab(), id: "tab-bt", kind: "backtest", name: "Backtest" };
+  doc.tabs.push(tab);
+  doc.active = tab.id;
+  backend.kv.set(remoteStateKey, JSON.stringify(doc));
+  pageErrors.length = 0;
+  const page = await browser.newPage({ viewport: { width: 1400, height: 860 } });
+  page.on("pageerror", (error) => pageErrors.push(error.message));
+  await page.goto(backend.link());
+  await page.locator("[data-key=coin] option").first().waitFor({ state: "attached" });
+  return { backend, page };
 }

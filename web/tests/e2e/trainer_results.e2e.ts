@@ -4,10 +4,9 @@
 // screenshot under test-results/e2e.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { defaultState, newTab, remoteStateKey } from "../../src/shell/ui_state";
-import { distDir, launchChromium, snapshot } from "./browser";
-import { FakeBackend, type CommandBody } from "./fake_backend";
-import { ScriptedTrainer } from "./trainer_backend";
+import { launchChromium, snapshot } from "./browser";
+import type { FakeBackend, CommandBody } from "./fake_backend";
+import { openTrainerPage, ScriptedTrainer } from "./trainer_backend";
 
 let browser: Browser;
 let backend: FakeBackend;
@@ -91,17 +90,7 @@ async function openPage(recorderFails = false): Promise<void> {
   const commands = endingCommands();
   // the recorder's read at start fails, and so does every later one
   if (recorderFails) commands.bt_recorder_get = () => { throw new Error("recorder store is locked"); };
-  backend = await FakeBackend.start(distDir, { ...trainer.commands(), ...commands });
-  const doc = defaultState();
-  const tab = { ...newTab(), id: "tab-bt", kind: "backtest", name: "Backtest" };
-  doc.tabs.push(tab);
-  doc.active = tab.id;
-  backend.kv.set(remoteStateKey, JSON.stringify(doc));
-  pageErrors.length = 0;
-  page = await browser.newPage({ viewport: { width: 1400, height: 860 } });
-  page.on("pageerror", (error) => pageErrors.push(error.message));
-  await page.goto(backend.link());
-  await page.locator("[data-key=coin] option").first().waitFor({ state: "attached" });
+  ({ backend, page } = await openTrainerPage(browser, { ...trainer.commands(), ...commands }, pageErrors));
 }
 
 beforeEach(async () => {
