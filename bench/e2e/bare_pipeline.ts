@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { FakeExchanges } from "../../web/tests/e2e-real/fake_exchanges";
 import { builtFile } from "../../web/tests/e2e-real/program";
-import { cpuSeconds, type Sample, sentTotal, steadyWindow } from "./sent_samples";
+import { cpuSeconds, percentile, type Sample, sentTotal, steadyWindow } from "./sent_samples";
 
 // fstream and stream, BTCUSDT and ETHUSDT on each.
 const bareStreams = 4;
@@ -75,12 +75,6 @@ class BareRun {
     clearTimeout(timer);
   }
 }
-
-const percentile = (values: number[], share: number) => {
-  if (values.length === 0) return NaN;
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor(share * sorted.length))];
-};
 
 export async function runBareStep(rate: number, stepSeconds: number, fakesCpus: string | undefined): Promise<BareStep> {
   const perStream = Math.ceil(rate / bareStreams);

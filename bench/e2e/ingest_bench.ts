@@ -29,7 +29,7 @@ import { storedTradeCount } from "../../web/tests/e2e-real/trade_store";
 import { type BareStep, runBareStep } from "./bare_pipeline";
 import { drainFakes, drainedStreams } from "./fake_drain";
 import { FlowProbe, type FlowEvent } from "./flow_probe";
-import { cpuSeconds, type Sample, type SentByStream, sentTotal, steadyWindow } from "./sent_samples";
+import { cpuSeconds, percentile, type Sample, type SentByStream, sentTotal, steadyWindow } from "./sent_samples";
 import { type PerfCounts, PerfStat, switchesBetween, threadSwitches } from "./thread_wakes";
 
 const symbols = ["BTCUSDT", "ETHUSDT"];
@@ -67,12 +67,6 @@ interface Step {
   sent: number; // trades sent in that stretch
   load: string;
 }
-
-const percentile = (values: number[], share: number) => {
-  if (values.length === 0) return NaN;
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor(share * sorted.length))];
-};
 
 const sleep = (ms: number) => new Promise((wake) => setTimeout(wake, ms));
 const load = () => loadavg().map((value) => value.toFixed(1)).join(" ");
