@@ -232,14 +232,17 @@ int main(int argc, char** argv) {
       throw std::runtime_error(schema.error());
     }
     Rows rows;
-    std::thread writer([&] { write_rows(db, rows); });
-    asio::io_context io(1);
     Reader reader{.overrides = kestrune::net::current_net_overrides(), .rows = rows};
     reader.tls.set_default_verify_paths();
     reader.tls.set_verify_mode(ssl::verify_peer);
     if (!reader.overrides->extra_ca_pem.empty()) {
       reader.tls.add_certificate_authority(asio::buffer(reader.overrides->extra_ca_pem));
     }
+    asio::io_context io(1);
+    asio::signal_set signals(io, SIGTERM, SIGINT);
+    signals.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
+    // From here to the join nothing throws: a read's failure ends the loop through its handler.
+    std::thread writer([&] { write_rows(db, rows); });
     std::exception_ptr failed;
     for (const auto& route : routes) {
       asio::co_spawn(io, read_stream(reader, route), [&](std::exception_ptr error) {
@@ -249,8 +252,6 @@ int main(int argc, char** argv) {
         }
       });
     }
-    asio::signal_set signals(io, SIGTERM, SIGINT);
-    signals.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
     io.run();
     rows.end();
     writer.join();

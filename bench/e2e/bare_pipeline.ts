@@ -3,7 +3,7 @@
 // reports the rate it stored, whether it stored every trade sent, the wait from a trade's time stamp to its
 // commit and the CPU it spent a trade, the figures the program's are read against.
 import { type ChildProcess, spawn } from "node:child_process";
-import { createWriteStream, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -40,14 +40,21 @@ class BareRun {
   readonly reports: Report[] = [];
   private readonly exited: Promise<void>;
   private ready = false;
+  private errorText = "";
 
   constructor(private readonly child: ChildProcess) {
     this.exited = new Promise((done) => child.once("exit", () => done()));
+    child.stderr!.on("data", (chunk: Buffer) => (this.errorText = (this.errorText + chunk.toString()).slice(-4000)));
     createInterface({ input: child.stdout! }).on("line", (line) => {
       if (line === "ready") this.ready = true;
       const match = line.match(/^stored (\d+) lag_ms (-?\d+)$/);
       if (match) this.reports.push({ atMs: Date.now(), stored: Number(match[1]), lagMs: Number(match[2]) });
     });
+  }
+
+  // Its standard error so far, for a failure's reader.
+  get errors(): string {
+    return this.errorText;
   }
 
   get pid(): number | undefined {
@@ -87,7 +94,6 @@ export async function runBareStep(rate: number, stepSeconds: number, fakesCpus: 
     env: { ...process.env, KESTRUNE_NET_OVERRIDES: fakes.netOverrides },
     stdio: ["ignore", "pipe", "pipe"],
   });
-  child.stderr!.pipe(createWriteStream(join(dir, "bare.stderr.log")));
   const run = new BareRun(child);
   try {
     await run.waitReady();
@@ -121,6 +127,8 @@ export async function runBareStep(rate: number, stepSeconds: number, fakesCpus: 
       cpuPerS,
       sent: samples[samples.length - 1].sent - samples[0].sent,
     };
+  } catch (error) {
+    throw new Error(`${String(error)}\nkestrune_bare_pipeline's standard error:\n${run.errors}`);
   } finally {
     await run.stop();
     await fakes.child.stop();
