@@ -1,7 +1,8 @@
 // The anchor of the ingest bench: `kestrune_bare_pipeline` (bare_pipeline.cpp; Beast, simdjson and SQLite
 // alone) on Binance's four trade streams from the same fakes, offered a step's whole rate across them. It
 // reports the rate it stored, whether it stored every trade sent, the wait from a trade's time stamp to its
-// commit and the CPU it spent a trade, the figures the program's are read against.
+// commit and the CPU it spent a trade, the figures the program's are read against. The fakes send each
+// connection from one thread, so the two connections carry a step's rate only up to about 100k trades/s.
 import { type ChildProcess, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";

@@ -267,8 +267,13 @@ console.log(
   "offered/s  sent/s  took/s  stored  lag_s  flow_med/p99/max_ms  lat_med/p99_ms  peak_rss_mb  cpu  cpu_us/trade  " +
     "fakes_cpu  fakes_us/trade  held  load",
 );
-const bareHeld = (bare: BareStep) =>
-  bare.stored === bare.want && bare.storedPerS >= bare.sentPerS * tookShare && bare.lagP99Ms <= latencyTargetMs;
+// The rate sent counts as well as what was stored of it: a reader that falls behind slows the fakes, and they
+// send each connection from one thread, so Binance's two carry the whole rate only up to about 100k trades/s.
+const bareHeld = (bare: BareStep, rate: number) =>
+  bare.stored === bare.want &&
+  bare.sentPerS >= rate * tookShare &&
+  bare.storedPerS >= bare.sentPerS * tookShare &&
+  bare.lagP99Ms <= latencyTargetMs;
 let best = 0;
 let bareBest = 0;
 for (const rate of rates.length > 0 ? rates : defaultRates) {
@@ -310,9 +315,9 @@ for (const rate of rates.length > 0 ? rates : defaultRates) {
     `  bare pipeline: sent/s ${fixed(bare.sentPerS)}, stored/s ${fixed(bare.storedPerS)}, stored ` +
       `${bare.stored === bare.want ? "all" : `${bare.stored}/${bare.want}`}, lag_s ${bare.storeLagS.toFixed(1)}, ` +
       `commit lag p99 ${fixed(bare.lagP99Ms)} ms, cpu ${bare.cpuPerS.toFixed(2)}, cpu_us/trade ${bareUs.toFixed(1)}, ` +
-      `held ${bareHeld(bare) ? "yes" : "no"}; program/bare cpu_us/trade ${(programUs / bareUs).toFixed(2)}x (load ${load()})`,
+      `held ${bareHeld(bare, rate) ? "yes" : "no"}; program/bare cpu_us/trade ${(programUs / bareUs).toFixed(2)}x (load ${load()})`,
   );
-  if (bareHeld(bare)) bareBest = Math.max(bareBest, bare.storedPerS);
+  if (bareHeld(bare, rate)) bareBest = Math.max(bareBest, bare.storedPerS);
   // The fakes must not be what limits the step: they reach at least twice its rate alone.
   if (rate * 2 > alone.rate) console.log(`  bound by the fakes: they reach ${(alone.rate / rate).toFixed(1)}x this rate alone`);
   if (!held(step)) break;
