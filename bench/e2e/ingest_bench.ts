@@ -5,7 +5,9 @@
 // latency from a fake's send (the trade's own time stamp) to the trade's row in "flow", and the program's
 // peak memory, and the CPU the program and the fakes spent per trade sent. A first step measures the fakes'
 // stream alone, into a client that reads and drops the bytes: a step asking more than half that rate is
-// marked bound by the fakes.
+// marked bound by the fakes. Each step is followed by the bare pipeline's at the same rate (bare_pipeline.ts:
+// Binance's streams alone, into Beast, simdjson and SQLite), whose CPU a trade is the limit the program's is
+// read against, printed beside it with their ratio.
 //
 //   (cd web && KESTRUNE_BUILD_DIR=build/release ./node_modules/.bin/vite-node ../bench/e2e/ingest_bench.ts [TOTAL_RATE...])
 //
@@ -24,9 +26,10 @@ import { FakeExchanges } from "../../web/tests/e2e-real/fake_exchanges";
 import { startKestrune } from "../../web/tests/e2e-real/kestrune";
 import { sourceOf } from "../../web/tests/e2e-real/streamed_trades";
 import { storedTradeCount } from "../../web/tests/e2e-real/trade_store";
+import { type BareStep, runBareStep } from "./bare_pipeline";
 import { drainFakes, drainedStreams } from "./fake_drain";
 import { FlowProbe, type FlowEvent } from "./flow_probe";
-import { cpuSeconds, type Sample, type SentByStream, sentTotal, steadyWindow } from "./sent_samples";
+import { cpuSeconds, percentile, type Sample, type SentByStream, sentTotal, steadyWindow } from "./sent_samples";
 import { type PerfCounts, PerfStat, switchesBetween, threadSwitches } from "./thread_wakes";
 
 const symbols = ["BTCUSDT", "ETHUSDT"];
@@ -64,12 +67,6 @@ interface Step {
   sent: number; // trades sent in that stretch
   load: string;
 }
-
-const percentile = (values: number[], share: number) => {
-  if (values.length === 0) return NaN;
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor(share * sorted.length))];
-};
 
 const sleep = (ms: number) => new Promise((wake) => setTimeout(wake, ms));
 const load = () => loadavg().map((value) => value.toFixed(1)).join(" ");
@@ -270,9 +267,18 @@ console.log(
   "offered/s  sent/s  took/s  stored  lag_s  flow_med/p99/max_ms  lat_med/p99_ms  peak_rss_mb  cpu  cpu_us/trade  " +
     "fakes_cpu  fakes_us/trade  held  load",
 );
+// The rate sent counts as well as what was stored of it: a reader that falls behind slows the fakes, and they
+// send each connection from one thread, so Binance's two carry the whole rate only up to about 100k trades/s.
+const bareHeld = (bare: BareStep, rate: number) =>
+  bare.stored === bare.want &&
+  bare.sentPerS >= rate * tookShare &&
+  bare.storedPerS >= bare.sentPerS * tookShare &&
+  bare.lagP99Ms <= latencyTargetMs;
 let best = 0;
+let bareBest = 0;
 for (const rate of rates.length > 0 ? rates : defaultRates) {
   const step = await runStep(rate);
+  const bare = await runBareStep(rate, stepSeconds, fakesCpus);
   console.log(
     [
       rate,
@@ -303,9 +309,21 @@ for (const rate of rates.length > 0 ? rates : defaultRates) {
       `migrations/trade ${perTrade(step.perf.cpuMigrations)}`
     : "";
   console.log(`  switches/trade ${perTrade(switchesTotal)} (${byThread.join(", ")})${perf}`);
+  const programUs = (step.cpuPerS / step.sentPerS) * 1e6;
+  const bareUs = (bare.cpuPerS / bare.sentPerS) * 1e6;
+  console.log(
+    `  bare pipeline: sent/s ${fixed(bare.sentPerS)}, stored/s ${fixed(bare.storedPerS)}, stored ` +
+      `${bare.stored === bare.want ? "all" : `${bare.stored}/${bare.want}`}, lag_s ${bare.storeLagS.toFixed(1)}, ` +
+      `commit lag p99 ${fixed(bare.lagP99Ms)} ms, cpu ${bare.cpuPerS.toFixed(2)}, cpu_us/trade ${bareUs.toFixed(1)}, ` +
+      `held ${bareHeld(bare, rate) ? "yes" : "no"}; program/bare cpu_us/trade ${(programUs / bareUs).toFixed(2)}x (load ${load()})`,
+  );
+  if (bareHeld(bare, rate)) bareBest = Math.max(bareBest, bare.storedPerS);
   // The fakes must not be what limits the step: they reach at least twice its rate alone.
   if (rate * 2 > alone.rate) console.log(`  bound by the fakes: they reach ${(alone.rate / rate).toFixed(1)}x this rate alone`);
   if (!held(step)) break;
   best = Math.max(best, step.tookPerS);
 }
-console.log(`highest sustained ingest: ${Math.round(best)} trades/s (fake stream alone ${Math.round(alone.rate)} trades/s)`);
+console.log(
+  `highest sustained ingest: ${Math.round(best)} trades/s, the bare pipeline's at the same steps ${Math.round(bareBest)} ` +
+    `(fake stream alone ${Math.round(alone.rate)} trades/s)`,
+);

@@ -1,5 +1,5 @@
 // What the benches read of their processes while the fakes send: the fakes' count of trades sent (from their
-// /stats), and a process's CPU time.
+// /stats), a process's CPU time, and the percentiles of what they sampled.
 import { readFileSync } from "node:fs";
 
 export type SentByStream = Record<string, Record<string, Record<string, number>>>;
@@ -32,4 +32,11 @@ export function steadyWindow(samples: Sample[], want: number): [Sample, Sample] 
   const from = samples.find((sample) => sample.sent >= want * 0.1) ?? samples[0];
   const to = samples.find((sample) => sample.sent >= want * 0.9) ?? samples[samples.length - 1];
   return [from, to];
+}
+
+// The value at `share` of the way up the sorted values; NaN for none.
+export function percentile(values: number[], share: number): number {
+  if (values.length === 0) return NaN;
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(share * sorted.length))];
 }

@@ -1,5 +1,7 @@
 #include "net/http_client.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <charconv>
 #include <deque>
@@ -532,7 +534,10 @@ std::expected<HttpClient, std::string> HttpClient::create(HttpClientOptions opti
   }
   curl_multi_setopt(impl->multi, CURLMOPT_MAXCONNECTS, max_idle_connections);
   impl->user_agent = std::move(options.user_agent);
-  impl->loop = std::thread([raw = impl.get()] { raw->run(); });
+  impl->loop = std::thread([raw = impl.get()] {
+    pthread_setname_np(pthread_self(), "kst-curl");
+    raw->run();
+  });
   register_client(impl);
   return HttpClient(std::move(impl));
 }

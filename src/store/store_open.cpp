@@ -1,3 +1,5 @@
+#include <pthread.h>
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -101,7 +103,10 @@ std::expected<std::shared_ptr<Store>, std::string> open_store(const std::filesys
   if (rebuild_upto) {
     try {
       impl->rebuild = std::thread(
-          [path, upto = *rebuild_upto, &stop = impl->stop_rebuild] { rebuild_bigtrades(path, upto, stop); });
+          [path, upto = *rebuild_upto, &stop = impl->stop_rebuild] {
+            pthread_setname_np(pthread_self(), "kst-rebuild");
+            rebuild_bigtrades(path, upto, stop);
+          });
     } catch (const std::system_error&) {
       return std::unexpected("failed to spawn thread");
     }

@@ -1,5 +1,7 @@
 #include "store/trade_writer.hpp"
 
+#include <pthread.h>
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
@@ -453,6 +455,7 @@ std::expected<std::unique_ptr<TradeWriter>, std::string> TradeWriter::start(cons
   std::unique_ptr<TradeWriter> writer(new TradeWriter(channel, timing));
   try {
     writer->thread_ = std::thread([loop = std::move(loop), channel]() mutable {
+      pthread_setname_np(pthread_self(), "kst-writer");
       loop->run();
       // The loop's last log lines go before the close counts as done.
       loop.reset();

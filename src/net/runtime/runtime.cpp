@@ -1,5 +1,6 @@
 #include "net/runtime/runtime.hpp"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <fmt/format.h>
 
 #include "net/runtime/blocking.hpp"
 
@@ -62,7 +64,11 @@ bool Runtime::start() {
   }
   impl_->started = true;
   for (std::size_t index = 0; index < impl_->workers; ++index) {
-    impl_->threads.emplace_back([context = &impl_->context] { context->run(); });
+    impl_->threads.emplace_back([context = &impl_->context, index] {
+      // Named so a profile or /proc tells the workers' switches from the other threads'.
+      pthread_setname_np(pthread_self(), fmt::format("kst-io-{}", index).c_str());
+      context->run();
+    });
     impl_->thread_ids.push_back(impl_->threads.back().get_id());
   }
   return true;
