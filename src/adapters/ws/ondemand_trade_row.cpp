@@ -10,7 +10,7 @@
 namespace kestrune::adapters {
 namespace {
 
-std::int64_t ondemand_integer_id(simdjson::ondemand::value value) {
+std::int64_t ondemand_integer_id(simdjson::ondemand::value& value) {
   std::int64_t integer = 0;
   if (value.get_int64().get(integer) == simdjson::SUCCESS) {
     return integer > 0 ? integer : 0;  // the usual kind in one call; others are left unread for the long way
@@ -32,7 +32,7 @@ std::int64_t ondemand_integer_id(simdjson::ondemand::value value) {
 
 }  // namespace
 
-std::int64_t ondemand_trade_id(simdjson::ondemand::value value, TradeIdKind kind) {
+std::int64_t ondemand_trade_id(simdjson::ondemand::value& value, TradeIdKind kind) {
   switch (kind) {
     case TradeIdKind::integer:
       return ondemand_integer_id(value);

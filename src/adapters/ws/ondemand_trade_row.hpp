@@ -15,7 +15,7 @@
 namespace kestrune::adapters {
 
 // A row's id member as trade_id_of reads it on a parsed value.
-std::int64_t ondemand_trade_id(simdjson::ondemand::value value, TradeIdKind kind);
+std::int64_t ondemand_trade_id(simdjson::ondemand::value& value, TradeIdKind kind);
 
 // Reads one member of a row into `trade` and `side` when the table names it; other members are left unread.
 void read_word_side_member(simdjson::ondemand::raw_json_string key, simdjson::ondemand::value value,
