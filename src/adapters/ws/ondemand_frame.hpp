@@ -40,12 +40,12 @@ bool for_each_element(simdjson::ondemand::array array, OnElement&& on_element) {
 // Calls on_object for each element of `value` that is an object, in order; a value that is no array has
 // none, and elements of other kinds are skipped. False as for_each_member.
 template <typename OnObject>
-bool for_each_object_in(simdjson::ondemand::value value, OnObject&& on_object) {
+bool for_each_object_in(simdjson::ondemand::value& value, OnObject&& on_object) {
   simdjson::ondemand::array array;
   if (value.get_array().get(array) != simdjson::SUCCESS) {
     return true;
   }
-  return for_each_element(array, [&](simdjson::ondemand::value element) {
+  return for_each_element(array, [&](simdjson::ondemand::value& element) {
     simdjson::ondemand::object object;
     return element.get_object().get(object) != simdjson::SUCCESS || on_object(object);
   });

@@ -51,11 +51,7 @@ double ondemand_f64(simdjson::ondemand::value& value) {
   return float_of_number(value);
 }
 
-std::int64_t ondemand_i64(simdjson::ondemand::value& value) {
-  std::int64_t integer = 0;
-  if (value.get_int64().get(integer) == simdjson::SUCCESS) {
-    return integer;  // one call for the usual kind; anything else is left unread and goes the long way
-  }
+std::int64_t ondemand_i64_of_other_kinds(simdjson::ondemand::value& value) {
   simdjson::ondemand::json_type type{};
   if (value.type().get(type) != simdjson::SUCCESS) {
     return 0;
