@@ -39,7 +39,8 @@ std::vector<std::string> make_frames() {
     frames.push_back(fmt::format(
         R"({{"stream":"{}@aggTrade","data":{{"e":"aggTrade","E":{},"s":"{}","a":{},"p":"{:.2f}","q":"{:.3f}",)"
         R"("f":{},"l":{},"T":{},"m":{}}}}})",
-        net::lower_ascii(symbol), ts + 3, symbol, id, price(random), size(random), id * 3, id * 3 + 2, ts, (index % 3) == 0));
+        net::lower_ascii(symbol), ts + 3, symbol, id, price(random), size(random), id * 3, id * 3 + 2, ts,
+        (index % 3) == 0));
     frames.back().reserve(frames.back().size() + net::ws_payload_room_bytes);
   }
   return frames;

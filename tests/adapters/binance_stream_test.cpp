@@ -111,7 +111,8 @@ TEST(BinanceStream, ReadsTradesOfAggTradeFrames) {
       {"cut_off_in_the_event", std::string(text_frame.substr(0, text_frame.size() - 2)), std::nullopt},
       // Members the trade does not take must still be whole JSON, and a member given twice counts as its last.
       {"spot_member_after_the_side",
-       R"({"stream":"btcusdt@aggTrade","data":{"s":"BTCUSDT","a":77,"p":"250.50","q":"0.250","T":123,"m":true,"M":true}})",
+       R"({"stream":"btcusdt@aggTrade","data":{"s":"BTCUSDT","a":77,"p":"250.50","q":"0.250","T":123,"m":true,)"
+       R"("M":true}})",
        want_trade},
       {"broken_member_after_the_side",
        R"({"stream":"btcusdt@aggTrade","data":{"s":"BTCUSDT","a":77,"p":"250.50","q":"0.250","T":123,"m":true,"M"}})",
