@@ -24,7 +24,8 @@ constexpr std::size_t frame_count = 4096;
 
 const char* const symbols[] = {"BTCUSDT", "ETHUSDT", "SOLUSDT", "1000PEPEUSDT", "DOGEUSDT"};
 
-// Futures combined-stream frames as Binance sends them, over a few symbols and wandering prices, each with the
+// USD-M futures combined-stream frames as Binance sends them (its documented member order: the symbol before
+// the aggregate id), over a few symbols and wandering prices, each with the
 // room past its end that the session's received payloads have.
 std::vector<std::string> make_frames() {
   std::mt19937_64 random(7);
@@ -36,9 +37,10 @@ std::vector<std::string> make_frames() {
     const auto id = 2'000'000'000 + static_cast<std::int64_t>(index);
     const auto ts = 1'700'000'000'000 + static_cast<std::int64_t>(index) * 7;
     frames.push_back(fmt::format(
-        R"({{"stream":"{}@aggTrade","data":{{"e":"aggTrade","E":{},"a":{},"s":"{}","p":"{:.2f}","q":"{:.3f}",)"
+        R"({{"stream":"{}@aggTrade","data":{{"e":"aggTrade","E":{},"s":"{}","a":{},"p":"{:.2f}","q":"{:.3f}",)"
         R"("f":{},"l":{},"T":{},"m":{}}}}})",
-        net::lower_ascii(symbol), ts + 3, id, symbol, price(random), size(random), id * 3, id * 3 + 2, ts, (index % 3) == 0));
+        net::lower_ascii(symbol), ts + 3, symbol, id, price(random), size(random), id * 3, id * 3 + 2, ts,
+        (index % 3) == 0));
     frames.back().reserve(frames.back().size() + net::ws_payload_room_bytes);
   }
   return frames;
@@ -104,12 +106,12 @@ void BM_SimdjsonTokensOnly(benchmark::State& state) {
 BENCHMARK(BM_SimdjsonTokensOnly);
 
 // simdjson alone reading the fields a trade takes from the same pre-padded frames, with its own number
-// readers, into the same trade: the reader's limit on this parser.
+// readers, into the same trade, asked in the frame's order: the reader's limit on this parser.
 void BM_SimdjsonTradeFields(benchmark::State& state) {
   read_padded_frames(state, [](auto& document) __attribute__((always_inline)) {
     auto data = document["data"].get_object().value();
-    types::Trade trade{.id = data["a"].get_int64().value()};
-    trade.symbol = std::string(data["s"].get_string().value());
+    types::Trade trade{.symbol = std::string(data["s"].get_string().value())};
+    trade.id = data["a"].get_int64().value();
     trade.px = data["p"].get_double_in_string().value();
     trade.sz = data["q"].get_double_in_string().value();
     trade.ts = data["T"].get_int64().value();

@@ -108,6 +108,22 @@ TEST(BinanceStream, ReadsTradesOfAggTradeFrames) {
       {"data_not_object", R"({"stream":"btcusdt@aggTrade","data":[1,2,3]})", std::nullopt},
       {"not_json", "{{{ garbage", std::nullopt},
       {"cut_off", std::string(text_frame.substr(0, text_frame.size() - 1)), std::nullopt},
+      {"cut_off_in_the_event", std::string(text_frame.substr(0, text_frame.size() - 2)), std::nullopt},
+      // Members the trade does not take must still be whole JSON, and a member given twice counts as its last.
+      {"spot_member_after_the_side",
+       R"({"stream":"btcusdt@aggTrade","data":{"s":"BTCUSDT","a":77,"p":"250.50","q":"0.250","T":123,"m":true,)"
+       R"("M":true}})",
+       want_trade},
+      {"broken_member_after_the_side",
+       R"({"stream":"btcusdt@aggTrade","data":{"s":"BTCUSDT","a":77,"p":"250.50","q":"0.250","T":123,"m":true,"M"}})",
+       std::nullopt},
+      {"broken_member_after_the_data",
+       R"({"stream":"btcusdt@aggTrade","data":{"s":"BTCUSDT","a":77,"p":"250.50","q":"0.250","T":123,"m":true},"x"})",
+       std::nullopt},
+      {"repeated_stream_and_data",
+       R"({"stream":"btcusdt@aggTrade","data":{"s":"BTCUSDT","a":77,"p":"250.50","q":"0.250","T":123,"m":true},)"
+       R"("stream":"ethusdt@aggTrade","data":[]})",
+       std::nullopt},
       {"trailing_garbage", std::string(text_frame) + "x", std::nullopt},
       {"empty", "", std::nullopt},
   };

@@ -24,36 +24,28 @@ char letter_key(ondemand::raw_json_string key) {
 }
 
 // Reads the aggregate-trade event's members in one pass, whatever their order.
-bool read_event(ondemand::object event, bool spot, types::Trade& trade) {
+bool read_event(ondemand::object& event, bool spot, types::Trade& trade) {
   static_assert(trade_identity(types::VenueId::binance, false).stream == "a" &&
                 trade_identity(types::VenueId::binance, true).stream == "a");
   bool has_symbol = false;
   bool has_side = false;
-  const bool whole = for_each_member(event, [&](ondemand::raw_json_string key, ondemand::value value) {
-    switch (letter_key(key)) {
-      case 's':
-        has_symbol = ondemand_text(value).has_value();  // the name comes from the stream's instrument
-        break;
-      case 'm': {
-        bool maker = false;
-        has_side = value.get_bool().get(maker) == simdjson::SUCCESS;
-        trade.side = maker ? 1 : 0;  // the buyer was the maker: the taker sold
-        break;
-      }
-      case 'p':
-        trade.px = ondemand_f64(value);
-        break;
-      case 'q':
-        trade.sz = ondemand_f64(value);
-        break;
-      case 'T':
-        trade.ts = ondemand_i64(value);
-        break;
-      case 'a':
-        trade.id = ondemand_trade_id(value, TradeIdKind::integer);
-        break;
-      default:
-        break;
+  const bool whole = for_each_member(event, [&](ondemand::raw_json_string key, ondemand::value& value) {
+    // Asked in the order Binance sends them, so that each member is told after as few tests as may be.
+    const char letter = letter_key(key);
+    if (letter == 's') {
+      has_symbol = ondemand_text(value).has_value();  // the name comes from the stream's instrument
+    } else if (letter == 'a') {
+      trade.id = ondemand_trade_id(value, TradeIdKind::integer);
+    } else if (letter == 'p') {
+      trade.px = ondemand_f64(value);
+    } else if (letter == 'q') {
+      trade.sz = ondemand_f64(value);
+    } else if (letter == 'T') {
+      trade.ts = ondemand_i64(value);
+    } else if (letter == 'm') {
+      bool maker = false;
+      has_side = value.get_bool().get(maker) == simdjson::SUCCESS;
+      trade.side = maker ? 1 : 0;  // the buyer was the maker: the taker sold
     }
     return true;
   });
@@ -77,27 +69,26 @@ struct AggTradeReader::Impl {
   // Text is a string_view, or a string whose spare room lets the frame be read where it lies.
   template <typename Text>
   std::optional<types::Trade> read(const Text& text, bool spot) {
-    std::optional<types::Trade> found;
+    std::optional<types::Trade> found;  // filled where it is returned
+    bool has_trade = false;
     const StreamInstrument* instrument = nullptr;
-    const bool whole = frame.read_object(text, [&](ondemand::raw_json_string key, ondemand::value value) {
+    const bool whole = frame.read_object(text, [&](ondemand::raw_json_string key, ondemand::value& value) {
       if (key == "stream") {
         const auto name = ondemand_text(value).value_or(std::string_view{});
         const auto known = channels.find(name);
         instrument = known == channels.end() ? nullptr : &known->second;
       } else if (key == "data") {
         ondemand::object event;
-        types::Trade trade;
-        found.reset();
-        if (value.get_object().get(event) == simdjson::SUCCESS && read_event(event, spot, trade)) {
-          found = std::move(trade);
-        }
+        found.emplace();
+        has_trade = value.get_object().get(event) == simdjson::SUCCESS && read_event(event, spot, *found);
       }
       return true;
     });
-    if (!whole || instrument == nullptr || !found) {
-      return std::nullopt;
+    if (whole && instrument != nullptr && has_trade) {
+      found->symbol = instrument->symbol;
+    } else {
+      found.reset();
     }
-    found->symbol = instrument->symbol;
     return found;
   }
 };

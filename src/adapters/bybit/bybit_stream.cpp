@@ -19,11 +19,11 @@ namespace ondemand = simdjson::ondemand;
 constexpr std::string_view trade_topic = "publicTrade";
 
 // One row of a trade push; false only when the row is not well-formed JSON.
-bool read_row(ondemand::object row, bool spot, std::vector<types::Trade>& trades) {
+bool read_row(ondemand::object& row, bool spot, std::vector<types::Trade>& trades) {
   types::Trade trade{.spot = spot, .venue = types::VenueId::bybit};
   std::optional<std::uint8_t> side;
   bool has_symbol = false;
-  const bool whole = for_each_member(row, [&](ondemand::raw_json_string key, ondemand::value value) {
+  const bool whole = for_each_member(row, [&](ondemand::raw_json_string key, ondemand::value& value) {
     if (key == "S") {
       side = ondemand_side(value, "Buy", "Sell");
     } else if (key == "s") {
@@ -77,13 +77,13 @@ FrameParser bybit_frame_parser(const StreamInstruments& instruments) {
     }
     const StreamInstrument* instrument = nullptr;
     FrameTrades trades(out.trades);
-    const bool whole = reader.read_object(frame.payload, [&](ondemand::raw_json_string key, ondemand::value value) {
+    const bool whole = reader.read_object(frame.payload, [&](ondemand::raw_json_string key, ondemand::value& value) {
       if (key == "topic") {
         const auto known = topics.find(ondemand_text(value).value_or(std::string_view{}));
         instrument = known == topics.end() ? nullptr : &known->second;
       } else if (key == "data") {
         trades.restart();
-        return for_each_object_in(value, [&](ondemand::object row) { return read_row(row, spot, trades.rows()); });
+        return for_each_object_in(value, [&](ondemand::object& row) { return read_row(row, spot, trades.rows()); });
       }
       return true;
     });

@@ -46,13 +46,13 @@ FrameParser okx_frame_parser(StreamInstruments instruments) {
     }
     bool trades_channel = false;
     FrameTrades trades(out.trades);
-    const bool whole = reader.read_object(frame.payload, [&](ondemand::raw_json_string key, ondemand::value value) {
+    const bool whole = reader.read_object(frame.payload, [&](ondemand::raw_json_string key, ondemand::value& value) {
       if (key == "arg") {
         return read_push_arg(value, "trades", trades_channel, inst_id);
       }
       if (key == "data") {
         trades.restart();
-        return for_each_object_in(value, [&](ondemand::object row) {
+        return for_each_object_in(value, [&](ondemand::object& row) {
           // Sizes stay in contracts until the instrument is known.
           return read_word_side_row(row, okx_trade_keys, {.spot = spot, .venue = types::VenueId::okx}, trades.rows());
         });

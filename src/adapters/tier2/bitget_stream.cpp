@@ -42,7 +42,7 @@ FrameParser bitget_frame_parser(StreamInstruments instruments) {
     bool trade_channel = false;
     bool update = false;
     FrameTrades trades(out.trades);
-    const bool whole = reader.read_object(frame.payload, [&](ondemand::raw_json_string key, ondemand::value value) {
+    const bool whole = reader.read_object(frame.payload, [&](ondemand::raw_json_string key, ondemand::value& value) {
       if (key == "arg") {
         return read_push_arg(value, "trade", trade_channel, inst_id);
       }
@@ -50,7 +50,7 @@ FrameParser bitget_frame_parser(StreamInstruments instruments) {
         update = ondemand_text(value) == "update";
       } else if (key == "data") {
         trades.restart();
-        return for_each_object_in(value, [&](ondemand::object row) {
+        return for_each_object_in(value, [&](ondemand::object& row) {
           return read_word_side_row(row, bitget_trade_keys, {.spot = spot, .venue = types::VenueId::bitget},
                                     trades.rows());
         });

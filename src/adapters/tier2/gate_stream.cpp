@@ -41,7 +41,7 @@ struct GateRow {
   std::int64_t id = 0;
 };
 
-std::optional<double> ondemand_signed_size(ondemand::value value) {
+std::optional<double> ondemand_signed_size(ondemand::value& value) {
   ondemand::json_type type{};
   if (value.type().get(type) != simdjson::SUCCESS) {
     return std::nullopt;
@@ -55,9 +55,9 @@ std::optional<double> ondemand_signed_size(ondemand::value value) {
   return std::nullopt;
 }
 
-bool read_row(ondemand::object object, GateRow& row) {
+bool read_row(ondemand::object& object, GateRow& row) {
   row = GateRow{};
-  return for_each_member(object, [&](ondemand::raw_json_string key, ondemand::value value) {
+  return for_each_member(object, [&](ondemand::raw_json_string key, ondemand::value& value) {
     if (key == "contract") {
       if (const auto name = ondemand_text(value)) {
         row.name.assign(*name);
@@ -143,11 +143,11 @@ FrameParser gate_frame_parser(StreamInstruments instruments) {
     bool channel = false;
     bool update = false;
     rows.clear();
-    const auto read_one = [&](ondemand::object object) {
+    const auto read_one = [&](ondemand::object& object) {
       rows.emplace_back();
       return read_row(object, rows.back());
     };
-    const bool whole = reader.read_object(frame.payload, [&](ondemand::raw_json_string key, ondemand::value value) {
+    const bool whole = reader.read_object(frame.payload, [&](ondemand::raw_json_string key, ondemand::value& value) {
       if (key == "channel") {
         channel = ondemand_text(value) == trades_channel(spot);
       } else if (key == "event") {

@@ -26,15 +26,15 @@ struct HtxRow {
   std::optional<double> quantity;  // when present and not null
 };
 
-bool is_null(ondemand::value value) {
+bool is_null(ondemand::value& value) {
   bool null = false;
   return value.is_null().get(null) == simdjson::SUCCESS && null;
 }
 
-bool read_row(ondemand::object object, bool spot, std::vector<HtxRow>& rows) {
+bool read_row(ondemand::object& object, bool spot, std::vector<HtxRow>& rows) {
   HtxRow row{.trade = {.spot = spot, .venue = types::VenueId::htx}};
   const auto id_key = trade_identity(types::VenueId::htx, spot).stream;
-  const bool whole = for_each_member(object, [&](ondemand::raw_json_string key, ondemand::value value) {
+  const bool whole = for_each_member(object, [&](ondemand::raw_json_string key, ondemand::value& value) {
     if (key == "direction") {
       row.side = ondemand_side(value, "buy", "sell");
     } else if (key == "price") {
@@ -58,7 +58,7 @@ bool read_row(ondemand::object object, bool spot, std::vector<HtxRow>& rows) {
 }
 
 // "tick"."data", the message's rows.
-bool read_tick(ondemand::value value, bool spot, std::vector<HtxRow>& rows) {
+bool read_tick(ondemand::value& value, bool spot, std::vector<HtxRow>& rows) {
   ondemand::object tick;
   if (value.get_object().get(tick) != simdjson::SUCCESS) {
     return true;
@@ -66,7 +66,7 @@ bool read_tick(ondemand::value value, bool spot, std::vector<HtxRow>& rows) {
   return for_each_member(tick, [&](ondemand::raw_json_string key, ondemand::value member) {
     if (key == "data") {
       rows.clear();
-      return for_each_object_in(member, [&](ondemand::object row) { return read_row(row, spot, rows); });
+      return for_each_object_in(member, [&](ondemand::object& row) { return read_row(row, spot, rows); });
     }
     return true;
   });
@@ -125,7 +125,7 @@ FrameParser htx_frame_parser(const StreamInstruments& instruments) {
     bool ping = false;
     rows.clear();
     channel.clear();
-    const bool whole = reader.read_object(message, [&](ondemand::raw_json_string key, ondemand::value value) {
+    const bool whole = reader.read_object(message, [&](ondemand::raw_json_string key, ondemand::value& value) {
       if (key == "ping") {
         ping = true;
       } else if (key == "ch") {

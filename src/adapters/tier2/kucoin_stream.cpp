@@ -38,7 +38,7 @@ std::string futures_topic(std::string_view native) {
 }
 
 // The row of "data"; false only when "data" is not well-formed JSON.
-bool read_data(ondemand::value value, bool spot, std::vector<types::Trade>& trades) {
+bool read_data(ondemand::value& value, bool spot, std::vector<types::Trade>& trades) {
   ondemand::object data;
   if (value.get_object().get(data) != simdjson::SUCCESS) {
     return true;
@@ -101,7 +101,7 @@ FrameParser kucoin_frame_parser(bool spot_session, const StreamInstruments& inst
     bool message = false;
     const StreamInstrument* instrument = nullptr;
     FrameTrades trades(out.trades);
-    const bool whole = reader.read_object(frame.payload, [&](ondemand::raw_json_string key, ondemand::value value) {
+    const bool whole = reader.read_object(frame.payload, [&](ondemand::raw_json_string key, ondemand::value& value) {
       if (key == "type") {
         message = ondemand_text(value) == "message";
       } else if (key == "topic") {

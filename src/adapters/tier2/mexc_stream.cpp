@@ -14,10 +14,10 @@ namespace {
 namespace ondemand = simdjson::ondemand;
 
 // One deal as read off the wire, in contracts; false only when it is not well-formed JSON.
-bool read_deal(ondemand::object row, bool spot, std::vector<types::Trade>& trades) {
+bool read_deal(ondemand::object& row, bool spot, std::vector<types::Trade>& trades) {
   types::Trade trade{.spot = spot, .venue = types::VenueId::mexc};
   std::int64_t code = 0;
-  const bool whole = for_each_member(row, [&](ondemand::raw_json_string key, ondemand::value value) {
+  const bool whole = for_each_member(row, [&](ondemand::raw_json_string key, ondemand::value& value) {
     if (key == "T") {
       code = ondemand_i64(value);
     } else if (key == "p") {
@@ -64,7 +64,7 @@ FrameParser mexc_frame_parser(StreamInstruments instruments) {
     bool deals = false;
     name.clear();
     FrameTrades trades(out.trades);
-    const bool whole = reader.read_object(frame.payload, [&](ondemand::raw_json_string key, ondemand::value value) {
+    const bool whole = reader.read_object(frame.payload, [&](ondemand::raw_json_string key, ondemand::value& value) {
       if (key == "channel") {
         deals = ondemand_text(value) == "push.deal";
       } else if (key == "symbol") {
@@ -75,7 +75,7 @@ FrameParser mexc_frame_parser(StreamInstruments instruments) {
         if (value.get_object().get(single) == simdjson::SUCCESS) {
           return read_deal(single, spot, trades.rows());
         }
-        return for_each_object_in(value, [&](ondemand::object row) { return read_deal(row, spot, trades.rows()); });
+        return for_each_object_in(value, [&](ondemand::object& row) { return read_deal(row, spot, trades.rows()); });
       }
       return true;
     });

@@ -13,13 +13,13 @@ namespace kestrune::adapters {
 // call answered false; a call that leaves its value unread has it skipped.
 template <typename OnMember>
 bool for_each_member(simdjson::ondemand::object object, OnMember&& on_member) {
-  for (auto field : object) {
-    simdjson::ondemand::raw_json_string key;
-    simdjson::ondemand::value value;
-    if (field.key().get(key) != simdjson::SUCCESS || field.value().get(value) != simdjson::SUCCESS) {
+  for (auto member : object) {
+    if (member.error() != simdjson::SUCCESS) {
       return false;
     }
-    if (!on_member(key, value)) {
+    // The member's own value is handed on, not a copy: copying it per member costs more than reading it.
+    auto& field = member.value_unsafe();
+    if (!on_member(field.key(), field.value())) {
       return false;
     }
   }
@@ -30,8 +30,7 @@ bool for_each_member(simdjson::ondemand::object object, OnMember&& on_member) {
 template <typename OnElement>
 bool for_each_element(simdjson::ondemand::array array, OnElement&& on_element) {
   for (auto element : array) {
-    simdjson::ondemand::value value;
-    if (element.get(value) != simdjson::SUCCESS || !on_element(value)) {
+    if (element.error() != simdjson::SUCCESS || !on_element(element.value_unsafe())) {
       return false;
     }
   }
@@ -41,12 +40,12 @@ bool for_each_element(simdjson::ondemand::array array, OnElement&& on_element) {
 // Calls on_object for each element of `value` that is an object, in order; a value that is no array has
 // none, and elements of other kinds are skipped. False as for_each_member.
 template <typename OnObject>
-bool for_each_object_in(simdjson::ondemand::value value, OnObject&& on_object) {
+bool for_each_object_in(simdjson::ondemand::value& value, OnObject&& on_object) {
   simdjson::ondemand::array array;
   if (value.get_array().get(array) != simdjson::SUCCESS) {
     return true;
   }
-  return for_each_element(array, [&](simdjson::ondemand::value element) {
+  return for_each_element(array, [&](simdjson::ondemand::value& element) {
     simdjson::ondemand::object object;
     return element.get_object().get(object) != simdjson::SUCCESS || on_object(object);
   });

@@ -29,7 +29,7 @@ constexpr std::size_t short_decimal_token_bytes = 23;
 
 }  // namespace
 
-double ondemand_f64(simdjson::ondemand::value value) {
+double ondemand_f64(simdjson::ondemand::value& value) {
   // A decimal in a text, as venues send prices, is read in one call: simdjson rounds as exactly as the lenient
   // reader, which takes what it refuses (a sign, leading zeros, a value out of range, other kinds). A failed
   // call leaves the value unread. Only texts of at most 19 digits go this way: this simdjson misreads longer
@@ -51,11 +51,7 @@ double ondemand_f64(simdjson::ondemand::value value) {
   return float_of_number(value);
 }
 
-std::int64_t ondemand_i64(simdjson::ondemand::value value) {
-  std::int64_t integer = 0;
-  if (value.get_int64().get(integer) == simdjson::SUCCESS) {
-    return integer;  // one call for the usual kind; anything else is left unread and goes the long way
-  }
+std::int64_t ondemand_i64_of_other_kinds(simdjson::ondemand::value& value) {
   simdjson::ondemand::json_type type{};
   if (value.type().get(type) != simdjson::SUCCESS) {
     return 0;
@@ -78,7 +74,7 @@ std::int64_t ondemand_i64(simdjson::ondemand::value value) {
   return types::saturating_cast<std::int64_t>(float_of_number(value));
 }
 
-std::optional<std::string_view> ondemand_text(simdjson::ondemand::value value) {
+std::optional<std::string_view> ondemand_text(simdjson::ondemand::value& value) {
   std::string_view text;
   if (value.get_string().get(text) != simdjson::SUCCESS) {
     return std::nullopt;
@@ -86,7 +82,7 @@ std::optional<std::string_view> ondemand_text(simdjson::ondemand::value value) {
   return text;
 }
 
-std::optional<std::uint8_t> ondemand_side(simdjson::ondemand::value value, std::string_view buy,
+std::optional<std::uint8_t> ondemand_side(simdjson::ondemand::value& value, std::string_view buy,
                                           std::string_view sell) {
   const auto text = ondemand_text(value);
   if (text == buy) {

@@ -10,11 +10,7 @@
 namespace kestrune::adapters {
 namespace {
 
-std::int64_t ondemand_integer_id(simdjson::ondemand::value value) {
-  std::int64_t integer = 0;
-  if (value.get_int64().get(integer) == simdjson::SUCCESS) {
-    return integer > 0 ? integer : 0;  // the usual kind in one call; others are left unread for the long way
-  }
+std::int64_t ondemand_integer_id(simdjson::ondemand::value& value) {
   simdjson::ondemand::json_type type{};
   if (value.type().get(type) != simdjson::SUCCESS) {
     return 0;
@@ -32,7 +28,7 @@ std::int64_t ondemand_integer_id(simdjson::ondemand::value value) {
 
 }  // namespace
 
-std::int64_t ondemand_trade_id(simdjson::ondemand::value value, TradeIdKind kind) {
+std::int64_t ondemand_trade_id_of_other_kinds(simdjson::ondemand::value& value, TradeIdKind kind) {
   switch (kind) {
     case TradeIdKind::integer:
       return ondemand_integer_id(value);
@@ -44,7 +40,7 @@ std::int64_t ondemand_trade_id(simdjson::ondemand::value value, TradeIdKind kind
   return 0;
 }
 
-void read_word_side_member(simdjson::ondemand::raw_json_string key, simdjson::ondemand::value value,
+void read_word_side_member(simdjson::ondemand::raw_json_string key, simdjson::ondemand::value& value,
                            const TradeRowKeys& keys, types::Trade& trade, std::optional<std::uint8_t>& side) {
   if (key == keys.side) {
     side = ondemand_side(value, "buy", "sell");
@@ -69,12 +65,12 @@ void read_word_side_member(simdjson::ondemand::raw_json_string key, simdjson::on
   }
 }
 
-bool read_word_side_row(simdjson::ondemand::object row, const TradeRowKeys& keys, const types::Trade& base,
+bool read_word_side_row(simdjson::ondemand::object& row, const TradeRowKeys& keys, const types::Trade& base,
                         std::vector<types::Trade>& trades) {
   types::Trade trade = base;
   std::optional<std::uint8_t> side;
   const bool whole =
-      for_each_member(row, [&](simdjson::ondemand::raw_json_string key, simdjson::ondemand::value value) {
+      for_each_member(row, [&](simdjson::ondemand::raw_json_string key, simdjson::ondemand::value& value) {
         read_word_side_member(key, value, keys, trade, side);
         return true;
       });
