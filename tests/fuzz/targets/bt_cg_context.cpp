@@ -4,31 +4,21 @@
 // cursor in decimal, 0xff, the market entry, 0xff, the chart; text that is not JSON stands for an absent answer.
 #include <charconv>
 
-#include <boost/json/parse.hpp>
-
 #include "bt/snapshot/cg_context.hpp"
 #include "fuzz/fuzz_input.hpp"
-
-namespace {
-
-std::optional<boost::json::value> parsed(std::string_view text) {
-  boost::system::error_code error;
-  auto value = boost::json::parse(text, error);
-  return error ? std::nullopt : std::optional(std::move(value));
-}
-
-}  // namespace
+#include "fuzz/fuzz_json.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using kestrune::fuzz::check;
+  using kestrune::fuzz::parsed_json;
   const auto messages = kestrune::fuzz::split_messages(std::string_view(reinterpret_cast<const char*>(data), size));
   if (messages.size() < 3) {
     return 0;
   }
   std::int64_t cursor = 0;
   std::from_chars(messages[0].data(), messages[0].data() + messages[0].size(), cursor);
-  const auto market = parsed(messages[1]);
-  const auto chart = parsed(messages[2]);
+  const auto market = parsed_json(messages[1]);
+  const auto chart = parsed_json(messages[2]);
   const auto cg = kestrune::bt::read_cg_context(market ? &*market : nullptr, chart ? &*chart : nullptr, cursor);
   if (const auto& point = cg.mcap_point) {
     check(point->time <= cursor && cursor - point->time <= 259'200'000);

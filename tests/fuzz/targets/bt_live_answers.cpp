@@ -3,28 +3,18 @@
 // record never fails, keeps its derived values absent and takes a snapshot's round trip unchanged.
 #include <cmath>
 
-#include <boost/json/parse.hpp>
-
 #include "bt/db/snapshots.hpp"
 #include "bt/live/live_answers.hpp"
 #include "bt/live/live_tickers.hpp"
 #include "fuzz/fuzz_input.hpp"
-
-namespace {
-
-std::optional<boost::json::value> parsed(std::string_view text) {
-  boost::system::error_code error;
-  auto value = boost::json::parse(text, error);
-  return error ? std::nullopt : std::optional(std::move(value));
-}
-
-}  // namespace
+#include "fuzz/fuzz_json.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using kestrune::fuzz::check;
+  using kestrune::fuzz::parsed_json;
   namespace bt = kestrune::bt;
   const auto messages = kestrune::fuzz::split_messages(std::string_view(reinterpret_cast<const char*>(data), size));
-  const auto at = [&](std::size_t index) { return index < messages.size() ? parsed(messages[index]) : std::nullopt; };
+  const auto at = [&](std::size_t index) { return index < messages.size() ? parsed_json(messages[index]) : std::nullopt; };
 
   if (const auto list = at(0)) {
     for (const auto& [symbol, row] : bt::ticker_map(*list)) {

@@ -3,23 +3,17 @@
 // document reads back as JSON.
 #include <cmath>
 
-#include <boost/json/parse.hpp>
-
 #include "bt/review/review_markdown.hpp"
 #include "bt/review/review_records.hpp"
 #include "fuzz/fuzz_input.hpp"
+#include "fuzz/fuzz_json.hpp"
 #include "types/json_write.hpp"
 
 namespace {
 
 using namespace kestrune::bt;
 using kestrune::fuzz::check;
-
-std::optional<boost::json::value> parsed(std::string_view text) {
-  boost::system::error_code error;
-  auto value = boost::json::parse(text, error);
-  return error ? std::nullopt : std::optional(std::move(value));
-}
+using kestrune::fuzz::parsed_json;
 
 bool non_negative(const std::optional<double>& x) { return !x || std::isnan(*x) || *x >= 0; }
 
@@ -29,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto messages = kestrune::fuzz::split_messages(std::string_view(reinterpret_cast<const char*>(data), size));
   ReviewTrade trade{.id = 1, .plan_ms = 1741944600000, .mode = "shitcoins", .side = "long", .net_r = 0.5,
                     .decision_bars = 3};
-  trade.plan = parsed(messages[0]).value_or(nullptr);
-  trade.events = messages.size() > 1 ? parsed(messages[1]).value_or(nullptr) : nullptr;
-  trade.context = messages.size() > 2 ? parsed(messages[2]) : std::nullopt;
+  trade.plan = parsed_json(messages[0]).value_or(nullptr);
+  trade.events = messages.size() > 1 ? parsed_json(messages[1]).value_or(nullptr) : nullptr;
+  trade.context = messages.size() > 2 ? parsed_json(messages[2]) : std::nullopt;
 
   derive_trade_fields(trade);
   // The weighted figure follows the sign of the shares, which the stored plan may hold below 0.
@@ -42,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector trades{trade};
   const auto markdown = write_review_markdown(trades, {}, 0);
   check(markdown.ends_with("the path after it._\n"));
-  check(parsed(kestrune::types::write_json(review_json(trades, {}, 0))).has_value());
+  check(parsed_json(kestrune::types::write_json(review_json(trades, {}, 0))).has_value());
   return 0;
 }
