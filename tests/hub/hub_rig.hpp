@@ -27,6 +27,7 @@
 #include "net/runtime/task_executor.hpp"
 #include "store/store.hpp"
 #include "support/following_clock.hpp"
+#include "support/run_until_answered.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrune::hub::testing {
@@ -185,6 +186,12 @@ public:
   void advance(net::Duration span, net::Duration step = 1ms) {
     run_until([] { return false; }, span, step);
   }
+  bool answered() { return kestrune::testing::answered(context_); }
+  // Runs until `done`, moving the clocks by `step` only once everything on its way has come back.
+  template <typename Done>
+  bool run_until_answered(Done done, net::Duration limit, net::Duration step = 1s) {
+    return kestrune::testing::run_until_answered(*this, done, limit, step);
+  }
   // Runs ready work without moving time, giving threads outside the runtime (the replay) real time.
   template <typename Done>
   bool wait_for(Done done, std::chrono::milliseconds real_limit = 20s) {
@@ -231,6 +238,7 @@ public:
   const kestrune::testing::TempDir& dir() const { return dir_; }
   std::int64_t now_ms() const { return wall_.now_ms(); }
   const types::Clock& wall() const { return wall_; }
+  net::ManualClock& clock() { return steady_; }
 
 private:
   template <typename T>
