@@ -212,21 +212,15 @@ public:
   // Runs one coroutine to its end, moving no time unless it has to wait on the clock.
   template <typename T>
   T run(boost::asio::awaitable<T> body) {
-    auto task = net::spawn(executor(), std::move(body));
-    const bool ended = wait_for([&] { return task.is_finished(); }, 5s) ||
-                       run_until([&] { return task.is_finished(); }, 600s, 10ms);
-    if (!ended) {
-      throw std::runtime_error("coroutine did not finish");
-    }
-    std::optional<net::TaskResult<T>> result;
-    auto join = net::spawn(executor(), join_into(task, result));
-    wait_for([&] { return join.is_finished(); });
-    if (!result || !*result) {
-      throw std::runtime_error("coroutine failed");
-    }
-    if constexpr (!std::is_void_v<T>) {
-      return std::move(**result);
-    }
+    return run_driven(std::move(body), [this](const auto& finished) {
+      return wait_for(finished, 5s) || run_until(finished, 600s, 10ms);
+    });
+  }
+  // The same for a coroutine whose waits are HTTP answers and the clock: time moves only once every send on its way
+  // has come back.
+  template <typename T>
+  T run_answered(boost::asio::awaitable<T> body) {
+    return run_driven(std::move(body), [this](const auto& finished) { return run_until_answered(finished, 600s, 10ms); });
   }
 
   boost::asio::any_io_executor executor() { return net::as_task_executor(context_.get_executor()); }
@@ -241,6 +235,23 @@ public:
   net::ManualClock& clock() { return steady_; }
 
 private:
+  // Runs `body` as a task, `drive` running the runtime until the finished check it is given holds.
+  template <typename T, typename Drive>
+  T run_driven(boost::asio::awaitable<T> body, Drive drive) {
+    auto task = net::spawn(executor(), std::move(body));
+    if (!drive([&] { return task.is_finished(); })) {
+      throw std::runtime_error("coroutine did not finish");
+    }
+    std::optional<net::TaskResult<T>> result;
+    auto join = net::spawn(executor(), join_into(task, result));
+    wait_for([&] { return join.is_finished(); });
+    if (!result || !*result) {
+      throw std::runtime_error("coroutine failed");
+    }
+    if constexpr (!std::is_void_v<T>) {
+      return std::move(**result);
+    }
+  }
   template <typename T>
   static boost::asio::awaitable<void> join_into(net::JoinHandle<T> task, std::optional<net::TaskResult<T>>& result) {
     result.emplace(co_await task.join());
