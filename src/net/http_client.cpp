@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <deque>
 #include <mutex>
@@ -481,6 +482,7 @@ namespace {
 // Every client made, so the exit can stop those that requests in flight keep alive past their owners.
 std::mutex clients_mutex;
 std::vector<std::weak_ptr<HttpClient::Impl>> live_clients;
+std::atomic<std::size_t> sends_in_flight_anywhere{0};
 
 void register_client(const std::shared_ptr<HttpClient::Impl>& client) {
   std::lock_guard lock(clients_mutex);
@@ -580,10 +582,16 @@ asio::awaitable<HttpResult> HttpClient::send(HttpRequest request) {
   // Counted down on the caller's executor as the caller resumes, not on curl's thread when the answer comes.
   struct InFlight {
     std::shared_ptr<Impl> impl;
-    explicit InFlight(std::shared_ptr<Impl> client) : impl(std::move(client)) { ++impl->sends_in_flight; }
+    explicit InFlight(std::shared_ptr<Impl> client) : impl(std::move(client)) {
+      ++impl->sends_in_flight;
+      ++sends_in_flight_anywhere;
+    }
     InFlight(const InFlight&) = delete;
     InFlight& operator=(const InFlight&) = delete;
-    ~InFlight() { --impl->sends_in_flight; }
+    ~InFlight() {
+      --impl->sends_in_flight;
+      --sends_in_flight_anywhere;
+    }
   };
   const InFlight counted(impl_);
   co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(HttpResult)>(
@@ -591,5 +599,7 @@ asio::awaitable<HttpResult> HttpClient::send(HttpRequest request) {
 }
 
 std::size_t HttpClient::sends_in_flight() const { return impl_->sends_in_flight.load(); }
+
+std::size_t http_sends_in_flight() { return sends_in_flight_anywhere.load(); }
 
 }  // namespace kestrune::net

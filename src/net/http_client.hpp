@@ -91,6 +91,9 @@ private:
   std::shared_ptr<Impl> impl_;
 };
 
+// Sends in flight over every client of the process, for a test whose tasks make clients of their own.
+std::size_t http_sends_in_flight();
+
 // Stops every HTTP client of the process that is still there: the exit's last step before the runtime halts.
 void stop_every_http_client();
 

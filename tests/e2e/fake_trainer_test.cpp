@@ -3,9 +3,14 @@
 // Binance small cap, a coin listed on Bitunix only), funding, statistics and CoinGecko's rows; the program's other
 // clients still meet the usual fakes, and the control port counts the trainer's requests and slows its klines.
 #include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/json/parse.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -28,8 +33,8 @@
 #include "e2e/fake_exchanges/trainer_path.hpp"
 #include "net/http_client.hpp"
 #include "net/net_overrides.hpp"
-#include "support/run_co.hpp"
 #include "support/temp_dir.hpp"
+#include "support/virtual_runtime.hpp"
 #include "types/clock.hpp"
 
 namespace kestrune::e2e {
@@ -71,9 +76,20 @@ protected:
     start_trainer(false, 0);
   }
 
+  // Runs `body` to its end on virtual time: the clients' spacing between requests passes once the answer before has
+  // landed. Throws when it does not end.
   template <typename T>
   T run(asio::awaitable<T> body) {
-    return testing::run_co(context_, std::move(body), 60s);
+    auto result = std::make_shared<std::optional<T>>();
+    asio::co_spawn(time_.executor(), keep_result(std::move(body), result), asio::detached);
+    if (!time_.run_until_answered([&] { return result->has_value(); }, 600s, 100ms)) {
+      throw std::runtime_error("the call did not end");
+    }
+    return std::move(**result);
+  }
+  template <typename T>
+  static asio::awaitable<void> keep_result(asio::awaitable<T> body, std::shared_ptr<std::optional<T>> out) {
+    *out = co_await std::move(body);
   }
 
   boost::json::value binance(std::string url) {
@@ -104,7 +120,7 @@ protected:
 
   testing::TempDir dir_;
   std::unique_ptr<FakeExchanges> fakes_;
-  asio::io_context context_;
+  testing::VirtualRuntime time_{types::now_ms()};
   bt::BinanceClient binance_;
   bt::BitunixClient bitunix_;
   std::int64_t day0_ = 0;

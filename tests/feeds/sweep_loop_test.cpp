@@ -43,7 +43,7 @@ protected:
 
   void cycle(std::uint64_t number, LiveRules rules) {
     feed_->set_rules(rules);
-    feeds_.rig().run(sweep_cycle(*hub_, *feed_, number, SweepTiming{}));
+    feeds_.rig().run_answered(sweep_cycle(*hub_, *feed_, number, SweepTiming{}));
   }
   std::vector<std::string> asked() {
     std::lock_guard lock(mutex_);

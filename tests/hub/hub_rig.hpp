@@ -27,6 +27,7 @@
 #include "net/runtime/task_executor.hpp"
 #include "store/store.hpp"
 #include "support/following_clock.hpp"
+#include "support/run_until_answered.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrune::hub::testing {
@@ -185,6 +186,12 @@ public:
   void advance(net::Duration span, net::Duration step = 1ms) {
     run_until([] { return false; }, span, step);
   }
+  bool answered() { return kestrune::testing::answered(context_); }
+  // Runs until `done`, moving the clocks by `step` only once everything on its way has come back.
+  template <typename Done>
+  bool run_until_answered(Done done, net::Duration limit, net::Duration step = 1s) {
+    return kestrune::testing::run_until_answered(*this, done, limit, step);
+  }
   // Runs ready work without moving time, giving threads outside the runtime (the replay) real time.
   template <typename Done>
   bool wait_for(Done done, std::chrono::milliseconds real_limit = 20s) {
@@ -205,10 +212,34 @@ public:
   // Runs one coroutine to its end, moving no time unless it has to wait on the clock.
   template <typename T>
   T run(boost::asio::awaitable<T> body) {
+    return run_driven(std::move(body), [this](const auto& finished) {
+      return wait_for(finished, 5s) || run_until(finished, 600s, 10ms);
+    });
+  }
+  // The same for a coroutine whose waits are HTTP answers and the clock: time moves only once every send on its way
+  // has come back.
+  template <typename T>
+  T run_answered(boost::asio::awaitable<T> body) {
+    return run_driven(std::move(body), [this](const auto& finished) { return run_until_answered(finished, 600s, 10ms); });
+  }
+
+  boost::asio::any_io_executor executor() { return net::as_task_executor(context_.get_executor()); }
+  Hub& hub() { return *hub_; }
+  std::shared_ptr<Hub> hub_handle() { return hub_; }
+  fakes::MarketVenue& venue(types::VenueId id) { return *venues_[static_cast<std::size_t>(id)]; }
+  fakes::RecordingRest& rest() { return *rest_; }
+  Events& events() { return events_; }
+  const kestrune::testing::TempDir& dir() const { return dir_; }
+  std::int64_t now_ms() const { return wall_.now_ms(); }
+  const types::Clock& wall() const { return wall_; }
+  net::ManualClock& clock() { return steady_; }
+
+private:
+  // Runs `body` as a task, `drive` running the runtime until the finished check it is given holds.
+  template <typename T, typename Drive>
+  T run_driven(boost::asio::awaitable<T> body, Drive drive) {
     auto task = net::spawn(executor(), std::move(body));
-    const bool ended = wait_for([&] { return task.is_finished(); }, 5s) ||
-                       run_until([&] { return task.is_finished(); }, 600s, 10ms);
-    if (!ended) {
+    if (!drive([&] { return task.is_finished(); })) {
       throw std::runtime_error("coroutine did not finish");
     }
     std::optional<net::TaskResult<T>> result;
@@ -221,18 +252,6 @@ public:
       return std::move(**result);
     }
   }
-
-  boost::asio::any_io_executor executor() { return net::as_task_executor(context_.get_executor()); }
-  Hub& hub() { return *hub_; }
-  std::shared_ptr<Hub> hub_handle() { return hub_; }
-  fakes::MarketVenue& venue(types::VenueId id) { return *venues_[static_cast<std::size_t>(id)]; }
-  fakes::RecordingRest& rest() { return *rest_; }
-  Events& events() { return events_; }
-  const kestrune::testing::TempDir& dir() const { return dir_; }
-  std::int64_t now_ms() const { return wall_.now_ms(); }
-  const types::Clock& wall() const { return wall_; }
-
-private:
   template <typename T>
   static boost::asio::awaitable<void> join_into(net::JoinHandle<T> task, std::optional<net::TaskResult<T>>& result) {
     result.emplace(co_await task.join());

@@ -63,7 +63,7 @@ TEST_F(NewsPolls, TreeListPublishesOnlyTheUnseenEveryMinute) {
   for (auto body : {std::string(5 << 20, '['), std::string(R"({"_id":"y","title":"not in a list"})")}) {
     rig_.tree().on("/api/news", fakes::FakeReply{.body = std::move(body)});
     ++polls;
-    ASSERT_TRUE(rig_.advance_until([&] { return rig_.tree().request_count("/api/news") == polls; }, 150s, 1s));
+    ASSERT_TRUE(rig_.poll_until([&] { return rig_.tree().request_count("/api/news") == polls; }, 150s, 1s));
   }
   news_->set_cfg(NewsRig::only(false, false));
   rig_.rig().advance(130s, 1s);
@@ -92,7 +92,7 @@ TEST_F(NewsPolls, TheNewestStoredItemsStaySeenAfterARestartWithAFullWindow) {
   seed_seen_ids(rig_.hub(), *news_);
   poll(tree_list);
   // The sixth poll starts a minute after the fifth answer was read.
-  ASSERT_TRUE(rig_.advance_until([&] { return rig_.tree().request_count("/api/news") == 6; }, 7min, 1s));
+  ASSERT_TRUE(rig_.poll_until([&] { return rig_.tree().request_count("/api/news") == 6; }, 7min, 1s));
   ASSERT_TRUE(rig_.wait([&] { return !rig_.published().empty(); }));
   EXPECT_EQ(rig_.published_ids(), std::vector<std::string>{"tree:fresh"});
   EXPECT_EQ(store.recent_feed("news", 0, stored + 10).size(), static_cast<std::size_t>(stored) + 1)
@@ -149,7 +149,7 @@ TEST_F(NewsPolls, MovedPagesAreFollowedOnTheServicesOwnHost) {
   make(NewsRig::only(true, false, {{"moved"}, {"offsite"}}));
   poll(tree_list);
   read_telegram();
-  ASSERT_TRUE(rig_.advance_until([&] { return status("tg:offsite").has_value() && rig_.published().size() == 2; },
+  ASSERT_TRUE(rig_.poll_until([&] { return status("tg:offsite").has_value() && rig_.published().size() == 2; },
                                  60s, 500ms));
   EXPECT_EQ(status("tg:moved"), (SourceStatus{true, ""}));
   EXPECT_EQ(status("tg:offsite"), (SourceStatus{false, "redirect to evil.example refused"}));
@@ -175,10 +175,10 @@ TEST_F(NewsPolls, TelegramChannelsByCleanNameWithStatusAndPauses) {
                                     {"limited"},
                                     {"big"}}));
   read_telegram();
-  ASSERT_TRUE(rig_.advance_until([&] { return rig_.tree().request_count("/s/limited") == 1; }, 60s));
+  ASSERT_TRUE(rig_.poll_until([&] { return rig_.tree().request_count("/s/limited") == 1; }, 60s));
   const auto limited_at = rig_.rig().now_ms();
   EXPECT_EQ(rig_.tree().request_count("/s/binance_announcements"), 3U);
-  ASSERT_TRUE(rig_.advance_until([&] { return rig_.tree().request_count("/s/big") == 1; }, 120s, 500ms));
+  ASSERT_TRUE(rig_.poll_until([&] { return rig_.tree().request_count("/s/big") == 1; }, 120s, 500ms));
   EXPECT_GE(rig_.rig().now_ms() - limited_at, 61400) << "a 429 delays the next channel by 61.5 s";
   ASSERT_TRUE(rig_.wait([&] { return status("tg:big").has_value(); }));
 

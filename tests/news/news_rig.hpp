@@ -79,6 +79,12 @@ public:
     return found == all.end() ? std::nullopt : std::optional(found->second);
   }
   bool wait(const std::function<bool()>& done) { return rig().wait_for(done); }
+  // Moves virtual time in steps, each once every HTTP answer on its way has landed, until done holds: for the polls,
+  // whose only waits are their answers and the clock.
+  bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds most,
+                  std::chrono::milliseconds step = 100ms) {
+    return rig().run_until_answered(done, most, step);
+  }
   // Moves virtual time in steps, letting answers in flight land in between, until done holds.
   bool advance_until(const std::function<bool()>& done, std::chrono::milliseconds most,
                      std::chrono::milliseconds step = 100ms) {

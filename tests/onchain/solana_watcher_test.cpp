@@ -18,20 +18,14 @@ using fakes::solana_public_host;
 
 constexpr auto needs_key = "not ok needs a free Alchemy or Helius key (the public Solana server refuses the holder lookup)";
 
-// The watcher against the fake nodes; the clock moves in half-second steps between looks at the state.
+// The watcher against the fake nodes; the clock moves in half-second steps, each once the nodes have answered.
 class SolanaWatcherTest : public ::testing::Test, public SolanaRig {
 protected:
   void start() {
     hub_->spawn(run_solana_watcher(link(), *hub_, state_, market_));
   }
   bool step_until(const std::function<bool()>& done, int steps = 400) {
-    for (int step = 0; step < steps; ++step) {
-      if (rig_.wait_for(done, 100ms)) {
-        return true;
-      }
-      rig_.advance(500ms, 500ms);
-    }
-    return false;
+    return rig_.run_until_answered(done, steps * 500ms, 500ms);
   }
   bool status_is(const std::string& want) {
     return step_until([&] { return status() == want; });

@@ -73,18 +73,10 @@ protected:
     const auto found = all.find("map");
     return found == all.end() ? "" : (found->second.ok ? "ok " : "not ok ") + found->second.note;
   }
-  // Moves virtual time a second at a time, giving answers in flight real time to land in between, until done
-  // holds. On a loaded machine answers take longer, so virtual time can pass while they are on their way: the
-  // bounds are generous, and no cycle here depends on time passing short of them.
+  // Moves virtual time a tenth of a second at a time, each step once every answer on its way has landed, until done
+  // holds.
   bool advance_until(const std::function<bool()>& done, std::chrono::seconds most) {
-    const auto give_up = std::chrono::steady_clock::now() + 120s;
-    for (std::chrono::seconds passed{}; passed <= most && std::chrono::steady_clock::now() < give_up; passed += 1s) {
-      if (rig_.wait_for(done, 20ms)) {
-        return true;
-      }
-      rig_.advance(1s, 100ms);
-    }
-    return done();
+    return rig_.run_until_answered(done, most, 100ms);
   }
   // Runs one operation that sleeps on the clock, moving time as advance_until does.
   template <class T>

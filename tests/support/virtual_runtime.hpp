@@ -13,6 +13,7 @@
 #include "net/runtime/clock.hpp"
 #include "net/runtime/task_executor.hpp"
 #include "support/following_clock.hpp"
+#include "support/run_until_answered.hpp"
 
 namespace kestrune::testing {
 
@@ -41,6 +42,12 @@ public:
   // Lets the network and the tasks run a little without a goal: to show that something does not happen.
   void settle(std::chrono::milliseconds real = std::chrono::milliseconds(100)) {
     wait_for([] { return false; }, real);
+  }
+  bool answered() { return testing::answered(context_); }
+  // Runs until `done`, moving the clocks by `step` only once everything on its way has come back.
+  template <typename Done>
+  bool run_until_answered(Done done, net::Duration limit, net::Duration step) {
+    return testing::run_until_answered(*this, done, limit, step);
   }
   // Moves the clocks by `span` in steps, running what each step makes ready.
   void advance(net::Duration span, net::Duration step = std::chrono::seconds(1)) {

@@ -37,7 +37,7 @@ protected:
   }
   std::expected<boost::json::object, std::string> view(Unlocks& unlocks, const std::string& slug, std::int64_t now,
                                                        PriceMap prices = {{"ARBUSDT", 1.0}}) {
-    return feeds_.rig().run(unlock_market_view(*hub_.limiter(), unlocks, std::move(prices), now, slug));
+    return feeds_.rig().run_answered(unlock_market_view(*hub_.limiter(), unlocks, std::move(prices), now, slug));
   }
 
   feeds::testing::FeedRig feeds_;

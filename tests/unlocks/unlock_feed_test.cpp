@@ -76,15 +76,9 @@ protected:
   }
   std::size_t unlock_events() { return feeds_.rig().events().of("unlocks").size(); }
   bool wait(const std::function<bool()>& done) { return feeds_.rig().wait_for(done); }
-  // Moves virtual time a second at a time, letting answers in flight land in between, until done holds.
+  // Moves virtual time in steps of 10 ms, each once every answer on its way has landed, until done holds.
   bool advance_until(const std::function<bool()>& done, std::chrono::seconds most) {
-    for (std::chrono::seconds passed{}; passed <= most; passed += 1s) {
-      if (feeds_.rig().wait_for(done, 5ms)) {
-        return true;
-      }
-      feeds_.rig().advance(1s, 10ms);
-    }
-    return false;
+    return feeds_.rig().run_until_answered(done, most, 10ms);
   }
   std::int64_t now() { return feeds_.rig().now_ms(); }
 
