@@ -3,6 +3,7 @@
 // through TCP instead of growing memory. All writes go through one capped outbox with a single writer.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -46,6 +47,9 @@ struct WsLimits {
   std::size_t inbox_frames = 64;
   // Bytes queued but not yet written; a push past it closes the connection as too slow.
   std::size_t outbox_bytes = 8 * 1024 * 1024;
+  // Zero: the socket is read whenever a frame is wanted. Otherwise at most once a slot of this length (see
+  // read_pace.hpp), for busy streams whose frames would each cost a wake; a frame waits at most this long.
+  std::chrono::microseconds read_pace{0};
 };
 
 inline constexpr std::uint16_t ws_close_policy = 1008;

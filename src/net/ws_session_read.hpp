@@ -4,9 +4,13 @@
 #include <tuple>
 
 #include <fmt/format.h>
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
 
 #include "log/log.hpp"
 #include "net/log_target.hpp"
+#include "net/read_pace.hpp"
+#include "net/runtime/clock.hpp"
 #include "net/ws_session_body.hpp"
 
 namespace kestrune::net {
@@ -15,24 +19,45 @@ namespace detail {
 // Bytes asked of the stream per read; a message arrives in one or more such pieces.
 inline constexpr std::size_t read_piece_bytes = 64 * 1024;
 
+// Whether the layer under the read-ahead holds bytes already taken off the socket: TLS keeps the records of
+// one socket read that it has not yet decrypted, and reading them wakes no thread.
+inline bool holds_read_bytes(beast::tcp_stream&) { return false; }
+inline bool holds_read_bytes(beast::ssl_stream<beast::tcp_stream>& stream) {
+  SSL* ssl = stream.native_handle();
+  return SSL_has_pending(ssl) == 1 || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0;
+}
+
 }  // namespace detail
 
 template <typename Ws>
 asio::awaitable<void> WsSession<Ws>::read_loop() {
+  ReadPace pace(limits_.read_pace);
   for (;;) {
     // Beast writes the message straight into the payload the receiver gets: no copy on the way.
     std::string payload = take_spare();
     auto buffer = asio::dynamic_buffer(payload);
     bool oversize = false;
     boost::system::error_code ec;
+    bool message_start = true;
     do {
       std::size_t got = 0;
       // Frames already in memory are read in a loop: no scheduler pass per frame.
       if (reads_from_memory()) {
         got = ws_.read_some(buffer, detail::read_piece_bytes, ec);
       } else {
+        // Paced before a message only, and only when the read must wait on the socket: a message that came in
+        // pieces is read on to its end, and what an earlier socket read brought is read at once.
+        if (pace.on() && message_start && !detail::holds_read_bytes(ws_.next_layer().next_layer())) {
+          if (const auto hold = pace.hold_until(now(strand_))) {
+            co_await sleep_until(*hold);
+          }
+        }
         std::tie(ec, got) = co_await ws_.async_read_some(buffer, detail::read_piece_bytes, use_tuple);
+        if (pace.on()) {
+          pace.read_at(now(strand_));
+        }
       }
+      message_start = false;
       if (!ec && (oversize || buffer.size() > limits_.max_message_bytes)) {
         oversize = true;
         buffer.consume(buffer.size());

@@ -220,7 +220,8 @@ TEST(RuntimeClock, AManualClockStaysWithItsOwnContext) {
   EXPECT_EQ(now(as_task_executor(manual_context.get_executor())), manual.now());
 }
 
-// The pool follows the CPUs the process may run on, so a run under `taskset -c 0,1` gets two workers.
+// The pool follows the CPUs the process may run on, one worker for each cpus_per_worker of them, so a run
+// under `taskset -c 0-7` gets two workers.
 TEST(RuntimeWorkers, FollowTheCpusTheProcessMayRunOn) {
   cpu_set_t original;
   ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
@@ -240,7 +241,8 @@ TEST(RuntimeWorkers, FollowTheCpusTheProcessMayRunOn) {
       CPU_SET(cpus[index], &set);
     }
     ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
-    EXPECT_EQ(default_worker_count(), std::min(allowed, default_worker_cap)) << allowed << " CPUs";
+    EXPECT_EQ(default_worker_count(), std::clamp<std::size_t>(allowed / cpus_per_worker, 1, default_worker_cap))
+        << allowed << " CPUs";
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
 }

@@ -35,6 +35,31 @@ struct Reading {
   Duration ended_after{};
 };
 
+// A connection's frames as they come, read without read_ws_stream.
+struct Received {
+  WsConnection* open = nullptr;  // while the stream is open
+  std::vector<std::string> payloads;
+  std::optional<std::string> failed;
+};
+
+asio::awaitable<void> receive_all(WsConnectOptions options, Received& received) {
+  auto connected = co_await ws_connect(loop_url, options);
+  if (!connected) {
+    received.failed = connected.error();
+    co_return;
+  }
+  received.open = &*connected;
+  for (;;) {
+    auto frame = co_await connected->receive();
+    if (!frame || !*frame) {
+      received.failed = frame ? std::string("ended") : frame.error();
+      received.open = nullptr;
+      co_return;
+    }
+    received.payloads.push_back((*frame)->payload);
+  }
+}
+
 class WsStreamTest : public ::testing::Test {
 protected:
   WsStreamTest() { set_net_overrides(fake_.overrides_for({std::string(loop_host) + ":443"})); }
@@ -90,6 +115,7 @@ protected:
   FakeServer fake_{{.hosts = {loop_host}}};
   testing::VirtualRuntime runtime_{0};
   Reading reading_;
+  Received received_;
   std::optional<JoinHandle<void>> task_;
 };
 
@@ -156,6 +182,40 @@ TEST_F(WsStreamTest, TheStreamsEndsHaveTheirTexts) {
     ASSERT_TRUE(runtime_.wait_for([&] { return reading_.ended.has_value(); }));
     EXPECT_EQ(*reading_.ended, WsStreamEnd(std::unexpected(std::string(test.text))));
   }
+}
+
+// A paced connection: a frame that comes in the slot of the read before it waits for the next slot, and
+// everything that came meanwhile arrives with it; a connection that has not read in the current slot (a
+// quiet one) reads at once. The peer's script goes on when the client asks.
+TEST_F(WsStreamTest, ABusyStreamReadsOnceAPaceAndAQuietOneAtOnce) {
+  constexpr auto pace = 5ms;
+  std::vector<fakes::WsStep> steps{fakes::ws_send(WsFrame::text("a")), fakes::ws_await(WsFrame::text("next"))};
+  steps.insert(steps.end(), 20, fakes::ws_send(WsFrame::text("b")));
+  steps.push_back(fakes::ws_await(WsFrame::text("last")));
+  steps.push_back(fakes::ws_send(WsFrame::text("c")));
+  fake_.on_ws(loop_path, WsScript{.steps = std::move(steps)});
+  task_.emplace(spawn(runtime_.executor(), receive_all({.limits = {.read_pace = pace}}, received_)));
+  const auto received = [&](std::size_t count) {
+    return runtime_.wait_for([&] { return received_.payloads.size() >= count || received_.failed; }) &&
+           !received_.failed;
+  };
+  ASSERT_TRUE(received(1)) << "the first read waited";
+
+  ASSERT_TRUE(received_.open->push(WsFrame::text("next")));
+  ASSERT_TRUE(runtime_.wait_for([&] { return fake_.ws_sent() == 21 && runtime_.clock().sleepers() > 0; }));
+  runtime_.settle();
+  EXPECT_EQ(received_.payloads.size(), 1u) << "read again within the slot";
+
+  runtime_.advance(pace, pace);
+  ASSERT_TRUE(received(21));
+  std::vector<std::string> wanted{"a"};
+  wanted.insert(wanted.end(), 20, "b");
+  EXPECT_EQ(received_.payloads, wanted);
+
+  runtime_.advance(pace, pace);  // quiet for a slot
+  ASSERT_TRUE(received_.open->push(WsFrame::text("last")));
+  EXPECT_TRUE(received(22)) << "a quiet stream's frame waited for the clock";
+  EXPECT_EQ(received_.payloads.back(), "c");
 }
 
 }  // namespace

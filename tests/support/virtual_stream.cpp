@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "adapters/ws/ws_session.hpp"
 
 namespace kestrune::testing {
 namespace {
@@ -16,6 +17,8 @@ boost::asio::awaitable<void> keep_outcome(VirtualStream::Open open, adapters::St
 }  // namespace
 
 VirtualStream::VirtualStream(Open open) {
+  // The clock stands still while the fake peer's frames come: a paced read would wait for it.
+  adapters::set_stream_read_pace({});
   auto [sender, receiver] = net::channel<types::TradeBatch>(test_ingest_room);
   receiver_.emplace(std::move(receiver));
   // The session runs on this thread: what it sent before the marker is taken first, so the order holds.
@@ -29,6 +32,7 @@ VirtualStream::VirtualStream(Open open) {
 VirtualStream::~VirtualStream() {
   session_->abort();
   run_until([this] { return session_->is_finished(); }, std::chrono::seconds(5));
+  adapters::set_stream_read_pace(adapters::default_stream_read_pace);
 }
 
 bool VirtualStream::run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {

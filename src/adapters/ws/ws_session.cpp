@@ -1,6 +1,7 @@
 #include "adapters/ws/ws_session.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -24,6 +25,7 @@ constexpr auto subscribe_pause = 60ms;
 // Frames already queued whose trades go on as one batch, at most: a session that fell behind catches up at
 // a fraction of the cost per frame.
 constexpr std::size_t frames_per_batch = 64;
+std::atomic<std::chrono::microseconds::rep> stream_read_pace{default_stream_read_pace.count()};
 
 asio::awaitable<StreamResult> send_frame(net::WsConnection& connection, net::WsFrame frame) {
   auto sent = co_await connection.send(std::move(frame));
@@ -157,10 +159,15 @@ private:
 
 }  // namespace
 
+void set_stream_read_pace(std::chrono::microseconds pace) {
+  stream_read_pace.store(pace.count());
+}
+
 asio::awaitable<StreamResult> run_ws_session(WsStreamConfig config, bool spot, StreamSink sink,
                                              FrameParser parser) {
   auto executor = co_await asio::this_coro::executor;
-  auto connected = co_await net::ws_connect(config.url, {.timeout = config.connect_timeout});
+  const net::WsLimits limits{.read_pace = std::chrono::microseconds(stream_read_pace.load())};
+  auto connected = co_await net::ws_connect(config.url, {.timeout = config.connect_timeout, .limits = limits});
   if (!connected) {
     co_return std::unexpected(connected.error());
   }

@@ -44,6 +44,14 @@ struct WsStreamConfig {
   std::chrono::milliseconds connect_timeout{15000};
 };
 
+// A busy venue sends its trades one frame at a time, which read as they come would wake a thread each: a
+// session reads its socket at most once this often (net/read_pace.hpp), and a read brings all that came
+// meanwhile. Far inside the hub's "flow" period.
+inline constexpr std::chrono::microseconds default_stream_read_pace = std::chrono::milliseconds(5);
+// The pace of the sessions started from now on, for the whole process; zero reads whenever a frame is
+// wanted, for tests that hold the clock still while frames come.
+void set_stream_read_pace(std::chrono::microseconds pace);
+
 // Runs one session on the awaiting task's executor. Every send to `sink` waits for room, so a full ingest
 // pauses reading. Completes with no error when the ingest closed.
 boost::asio::awaitable<StreamResult> run_ws_session(WsStreamConfig config, bool spot, StreamSink sink,

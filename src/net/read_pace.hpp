@@ -1,0 +1,42 @@
+// How often a busy connection reads its socket. Each socket read that waits costs a wake of a thread, and a
+// stream whose frames come one at a time would wake once a frame; read at most once a slot of the pace, it
+// takes everything that came meanwhile in one read. Slots are cut from the clock itself, not from each
+// connection's reads, so the busy connections of a process wake together at a slot's start, once for all. A
+// connection that has not read in the current slot (a quiet one) reads at once.
+#pragma once
+
+#include <optional>
+
+#include "net/runtime/clock.hpp"
+
+namespace kestrune::net {
+
+class ReadPace {
+public:
+  // A pace of zero reads whenever asked.
+  explicit ReadPace(Duration pace) : pace_(pace) {}
+
+  bool on() const { return pace_ > Duration::zero(); }
+
+  // When the next read may begin: none for now, or the next slot's start when a read already came in now's.
+  std::optional<SteadyTime> hold_until(SteadyTime now) const {
+    if (!on() || !last_ || slot_start(now) != slot_start(*last_)) {
+      return std::nullopt;
+    }
+    return slot_start(now) + pace_;
+  }
+
+  // A socket read came in at `now`.
+  void read_at(SteadyTime now) { last_ = now; }
+
+private:
+  SteadyTime slot_start(SteadyTime at) const {
+    const auto since = at.time_since_epoch();
+    return SteadyTime(since - since % pace_);
+  }
+
+  Duration pace_;
+  std::optional<SteadyTime> last_;
+};
+
+}  // namespace kestrune::net
