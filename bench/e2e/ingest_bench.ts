@@ -16,7 +16,8 @@
 // bench runs (`taskset -c 0-7 …`); unset, the fakes share them. The drain of the fakes alone runs where the
 // bench runs too, so on two CPUs it measures the drain more than the fakes. The steps stop at the first that
 // does not hold. A "flow" event counts at most 50000 trades of a symbol, so the rate read from it tops out at 400k
-// trades/s for the two symbols.
+// trades/s for the two symbols. KESTRUNE_BENCH_STEP_S holds each rate that many seconds instead of 10 (600 for
+// the memory of ten minutes' streaming); each step also reports the trades the store's writer dropped.
 import { execFileSync } from "node:child_process";
 import { createReadStream, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
@@ -35,7 +36,7 @@ import { type PerfCounts, PerfStat, switchesBetween, threadSwitches } from "./th
 const symbols = ["BTCUSDT", "ETHUSDT"];
 // Fifteen markets (eight venues' perps, seven spots) times two symbols.
 const streams = 30;
-const stepSeconds = 10;
+const stepSeconds = Number(process.env.KESTRUNE_BENCH_STEP_S ?? 10);
 const defaultRates = [25_000, 50_000, 100_000, 200_000, 300_000, 400_000];
 const flowPeriodMs = 250;
 // A step holds when the program took what was sent, stored all of it, kept "flow" within this of its
@@ -65,6 +66,7 @@ interface Step {
   switches: [string, number][]; // the program's context switches while the fakes sent, by thread name
   perf?: PerfCounts; // the same stretch as perf counts it
   sent: number; // trades sent in that stretch
+  writerDropped: unknown; // the health report's "writer_dropped" once the store was read
   load: string;
 }
 
@@ -163,6 +165,7 @@ async function runStep(rate: number): Promise<Step> {
       stored = storedTradeCount(dbPath);
     }
     const storeLagS = (Date.now() - doneMs) / 1000;
+    const writerDropped = ((await probes[0].command("health", {})) as { writer_dropped?: unknown }).writer_dropped;
     const short = stored === distinct ? [] : shortStreams(dbPath, (await fakes.stats() as { trades: SentByStream }).trades, repeats);
     const [from, to] = steadyWindow(samples, want);
     const seconds = (to.atMs - from.atMs) / 1000;
@@ -196,6 +199,7 @@ async function runStep(rate: number): Promise<Step> {
       switches,
       perf: perfCounts,
       sent: samples[samples.length - 1].sent - samples[0].sent,
+      writerDropped,
       load: load(),
     };
   } finally {
@@ -298,6 +302,7 @@ for (const rate of rates.length > 0 ? rates : defaultRates) {
     ].join("  "),
   );
   for (const line of step.short) console.log(`  stored short: ${line}`);
+  console.log(`  writer_dropped ${JSON.stringify(step.writerDropped)}`);
   const perTrade = (count: number) => (count / step.sent).toFixed(3);
   const switchesTotal = step.switches.reduce((sum, [, count]) => sum + count, 0);
   const byThread = step.switches

@@ -1,6 +1,9 @@
 #include "net/runtime/select.hpp"
 
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -178,6 +181,48 @@ TEST(RuntimeBroadcast, LagNoticeThenOldestKept) {
     EXPECT_EQ(co_await slow.recv(), BroadcastEvent<int>(std::in_place_index<0>, 6));
     EXPECT_EQ(co_await slow.recv(), BroadcastEvent<int>(Closed{}));
   }());
+}
+
+// The ring holds only what some receiver has yet to take: a session that keeps up must not leave the last
+// `capacity` events (some of them large) in memory; a receiver that goes away lets go of its unread values.
+TEST(RuntimeBroadcast, HoldsOnlyWhatAReceiverHasYetToTake) {
+  BroadcastSender<std::shared_ptr<int>> sender(/*capacity=*/4);
+  auto fast = sender.subscribe();
+  auto slow = std::make_unique<BroadcastReceiver<std::shared_ptr<int>>>(sender.subscribe());
+  std::vector<std::weak_ptr<int>> sent;
+  const auto take = [](BroadcastReceiver<std::shared_ptr<int>>& receiver, int count) {
+    for (int index = 0; index < count; ++index) {
+      ASSERT_TRUE(receiver.try_recv().has_value());
+    }
+  };
+  const auto send = [&](int count) {
+    for (int index = 0; index < count; ++index) {
+      auto value = std::make_shared<int>(static_cast<int>(sent.size()));
+      sent.push_back(value);
+      sender.send(std::move(value));
+    }
+  };
+  const auto alive = [&] { return std::ranges::count_if(sent, [](const auto& value) { return !value.expired(); }); };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::size_t held;
+  };
+  const std::vector<Step> steps{
+      {"three sent", [&] { send(3); }, 3},
+      {"the fast one took them", [&] { take(fast, 3); }, 3},
+      {"the slow one took two", [&] { take(*slow, 2); }, 1},
+      {"both took everything", [&] { take(*slow, 1); }, 0},
+      // The fast one takes a lag notice and the four kept.
+      {"six sent to a slow reader: the capacity bounds it", [&] { send(6); take(fast, 5); }, 4},
+      {"the slow one went away", [&] { slow.reset(); }, 0},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    EXPECT_EQ(sender.held(), step.held) << step.what;
+    EXPECT_EQ(alive(), static_cast<std::ptrdiff_t>(step.held)) << step.what << ": a value nobody will read is still alive";
+  }
+  EXPECT_EQ(fast.try_recv(), std::nullopt);
 }
 
 asio::awaitable<std::vector<int>> follow(WatchReceiver<int> cell) {

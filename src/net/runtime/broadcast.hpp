@@ -1,8 +1,11 @@
 // Broadcast channel: every receiver sees every value sent after it subscribed, through its own
-// cursor into a ring of the last `capacity` values. A receiver that falls further behind than the
+// cursor into a ring of at most `capacity` values. A receiver that falls further behind than the
 // ring gets one lag notice with the number of values it missed, then goes on with the oldest kept.
+// A value is let go once every receiver has taken it (the last one is handed it, not a copy), so the
+// ring holds only what some receiver still has to read, not the last `capacity` values sent.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <deque>
@@ -36,15 +39,30 @@ template <typename T>
 struct BroadcastState {
   explicit BroadcastState(std::size_t capacity) : capacity(capacity) {}
 
-  // Under `mutex`; none when the receiver at `cursor` has to wait.
-  std::optional<BroadcastEvent<T>> take(std::uint64_t& cursor) const {
+  struct Slot {
+    T value;
+    std::size_t unread;  // receivers that have yet to take it
+  };
+
+  // Under `mutex`: whether the receiver at `cursor` has something to take.
+  bool ready(std::uint64_t cursor) const { return cursor < end_seq || senders == 0; }
+
+  // Under `mutex`; none when the receiver at `cursor` has to wait. Every receiver takes the values in order,
+  // so the values no receiver still has to read are always the front of the ring.
+  std::optional<BroadcastEvent<T>> take(std::uint64_t& cursor) {
     if (cursor < first_seq) {
       std::uint64_t skipped = first_seq - cursor;
       cursor = first_seq;
       return BroadcastEvent<T>(Lagged{skipped});
     }
     if (cursor < end_seq) {
-      return BroadcastEvent<T>(std::in_place_index<0>, ring[cursor++ - first_seq]);
+      Slot& slot = ring[cursor++ - first_seq];
+      if (--slot.unread > 0) {
+        return BroadcastEvent<T>(std::in_place_index<0>, slot.value);
+      }
+      BroadcastEvent<T> event(std::in_place_index<0>, std::move(slot.value));
+      drop_read();
+      return event;
     }
     if (senders == 0) {
       return BroadcastEvent<T>(Closed{});
@@ -52,9 +70,25 @@ struct BroadcastState {
     return std::nullopt;
   }
 
+  // Under `mutex`: a receiver at `cursor` goes away without reading the rest.
+  void leave(std::uint64_t cursor) {
+    --receivers;
+    for (std::uint64_t seq = std::max(cursor, first_seq); seq < end_seq; ++seq) {
+      --ring[seq - first_seq].unread;
+    }
+    drop_read();
+  }
+
+  void drop_read() {
+    while (!ring.empty() && ring.front().unread == 0) {
+      ring.pop_front();
+      ++first_seq;
+    }
+  }
+
   WakeMutex mutex;
   WaitQueue waiters{mutex};
-  std::deque<T> ring;
+  std::deque<Slot> ring;
   const std::size_t capacity;
   std::uint64_t first_seq = 0;  // sequence number of ring.front()
   std::uint64_t end_seq = 0;    // sequence number the next value gets
@@ -91,7 +125,7 @@ public:
   ~BroadcastReceiver() {
     if (state_) {
       std::lock_guard lock(state_->mutex);
-      --state_->receivers;
+      state_->leave(cursor_);
     }
   }
 
@@ -141,7 +175,7 @@ public:
     if (state_->receivers == 0) {
       return 0;
     }
-    state_->ring.push_back(std::move(value));
+    state_->ring.push_back({std::move(value), state_->receivers});
     ++state_->end_seq;
     if (state_->ring.size() > state_->capacity) {
       state_->ring.pop_front();
@@ -153,6 +187,12 @@ public:
 
   // A receiver that sees the values sent from now on.
   BroadcastReceiver<T> subscribe() const { return BroadcastReceiver<T>(state_); }
+
+  // The values some receiver has yet to take.
+  std::size_t held() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->ring.size();
+  }
 
 private:
   std::shared_ptr<detail::BroadcastState<T>> state_;

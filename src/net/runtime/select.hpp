@@ -69,10 +69,7 @@ struct BroadcastBranch {
     auto* state = receiver->state().get();
     auto* cursor = &receiver->cursor();
     return async_wait_ready(state->mutex, state->waiters,
-                            [state, cursor] {
-                              std::uint64_t probe = *cursor;
-                              return state->take(probe).has_value();
-                            },
+                            [state, cursor] { return state->ready(*cursor); },
                             executor, std::forward<Token>(token));
   }
 };
