@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "hub/hub.hpp"
+#include "net/runtime/blocking.hpp"
 
 namespace kestrune::hub {
 
@@ -21,7 +22,12 @@ asio::awaitable<void> heal_gaps(std::shared_ptr<Hub> hub, std::string symbol, st
   const auto history = adapters::adapter_for(hub->adapters(), venue);
   const auto since = hub->clock().now_ms() - lookback_ms;
   for (const bool spot : {false, true}) {
-    const auto gaps = hub->store()->find_trade_gaps(symbol, types::source_id(venue, spot), since, heal_min_gap_ms);
+    // Off the runtime: over hours of a busy market the scan takes seconds, which on a worker would hold every
+    // stream that worker carries.
+    auto find = [store = hub->store(), symbol, source = types::source_id(venue, spot), since] {
+      return store->find_trade_gaps(symbol, source, since, heal_min_gap_ms);
+    };
+    const auto gaps = co_await net::run_blocking(std::move(find));
     const auto count = std::min(gaps.size(), heal_max_gaps);
     for (auto gap = gaps.rbegin(); gap != gaps.rbegin() + static_cast<std::ptrdiff_t>(count); ++gap) {
       auto page = co_await history->trades_between(spot, symbol, gap->first + 1, gap->second - 1, heal_gap_pages);

@@ -7,6 +7,7 @@
 #include "hub/gap_heal.hpp"
 #include "hub/hub.hpp"
 #include "log/log.hpp"
+#include "net/runtime/blocking.hpp"
 
 namespace kestrune::hub {
 
@@ -70,11 +71,15 @@ bool thin_source(SymbolState& state, types::SourceId source, std::int64_t now) {
 // Awaited in place by the tick: `tick`, `symbol` and `state` outlive it.
 asio::awaitable<void> heal_source(Tick& tick, const std::string& symbol, SymbolState& state, types::SourceId source) {
   const bool thin = thin_source(state, source, tick.now);
-  auto& store = *tick.hub->store();
-  std::vector<Gap> gaps;
-  for (const auto& [start, end] : store.find_trade_gaps(symbol, source, tick.now - heal_lookback_ms, heal_min_gap_ms)) {
-    gaps.push_back({start, end, !store.has_other_source_trades(symbol, start, end, source)});
-  }
+  // Off the runtime: the queries scan two hours of the source's trades, seconds in a busy market.
+  auto find = [store = tick.hub->store(), symbol, source, from = tick.now - heal_lookback_ms] {
+    std::vector<Gap> found;
+    for (const auto& [start, end] : store->find_trade_gaps(symbol, source, from, heal_min_gap_ms)) {
+      found.push_back({start, end, !store->has_other_source_trades(symbol, start, end, source)});
+    }
+    return found;
+  };
+  const auto gaps = co_await net::run_blocking(std::move(find));
   if (gaps.empty()) {
     co_return;
   }
