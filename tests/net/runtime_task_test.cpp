@@ -221,7 +221,7 @@ TEST(RuntimeClock, AManualClockStaysWithItsOwnContext) {
 }
 
 // The pool follows the CPUs the process may run on, one worker for each cpus_per_worker of them, so a run
-// under `taskset -c 0-7` gets two workers.
+// under `taskset -c 0-7` gets four workers.
 TEST(RuntimeWorkers, FollowTheCpusTheProcessMayRunOn) {
   cpu_set_t original;
   ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);

@@ -15,12 +15,14 @@ namespace kestrune::net {
 
 // Every hand-over between tasks of a shared pool wakes an idle worker (a futex call and a context switch), so
 // each worker past the first costs more than it brings until the load needs it. Measured with the live
-// streams of bench/e2e/ingest_bench.ts on 3 CPUs, the fakes on 2 others, reads paced: one worker spent 12 to
-// 14 µs of CPU a trade at 25 k trades/s, 9 to 10 µs at 50 k/s and 7 µs at 100 k/s, with 0.02 futex calls a
-// trade; two spent 20 µs at 25 k/s and three 18 to 22 µs, with 1.4 to 2 futex calls a trade. One worker
-// still stored 150 k trades/s, but at a latency p99 of 345 ms against 266 ms on three. So one worker for
-// each cpus_per_worker CPUs the process may use: a laptop's streams run on one thread, a big machine's on more.
-inline constexpr std::size_t cpus_per_worker = 4;
+// streams of bench/e2e/ingest_bench.ts, reads paced:
+// - on 3 CPUs, one worker spent 12 to 14 µs of CPU a trade at 25 k trades/s and 7 µs at 100 k/s, with 0.02
+//   futex calls a trade; two spent 20 µs and three 18 to 22 µs at 25 k/s. On 2 CPUs one worker held 100 k/s.
+// - on 8 CPUs, two workers spent 20 µs at 25 k/s but could not hold 200 k/s (flow p99 431 ms); four spent
+//   32 µs at 25 k/s and held 200 k/s (flow p99 255 ms).
+// So one worker for each cpus_per_worker CPUs the process may use: a laptop's streams run on one or two
+// threads, and a machine with room for the busiest market on four.
+inline constexpr std::size_t cpus_per_worker = 2;
 inline constexpr std::size_t default_worker_cap = 4;
 
 // The CPUs this process may run on: its affinity, so `taskset` and container limits count. At least 1.
