@@ -5,7 +5,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import type { Browser, Page } from "playwright-core";
 import { launchChromium, snapshot } from "./browser";
 import type { FakeBackend } from "./fake_backend";
-import { openTrainerPage, ScriptedTrainer } from "./trainer_backend";
+import { openTrainerPage, ScriptedTrainer, startBtcSession } from "./trainer_backend";
 
 let browser: Browser;
 let backend: FakeBackend;
@@ -36,11 +36,8 @@ const text = (name: string) => key(name).textContent();
 const steps = () => backend.callsOf("bt_step").map((call) => call.args);
 
 async function startSession(): Promise<void> {
-  await key("coinManual").fill("BTCUSDT");
-  await key("start").fill("2026-03-05T05:00");
-  await key("startBtn").click();
+  await startBtcSession(page);
   await expect.poll(() => text("cursorLabel"), soon).toBe("2026-03-05 05:00 UTC");
-  await expect.poll(() => key("step1").isEnabled(), soon).toBe(true);
 }
 
 // The page height of a price on the trainer's chart.

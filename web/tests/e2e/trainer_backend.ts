@@ -2,6 +2,7 @@
 // that steps by the timeframe, a trade record the test shapes, and calls the test can hold or make fail, so
 // that the page's states between a call and its answer can be seen.
 import type { Browser, Page } from "playwright-core";
+import { expect } from "vitest";
 import { defaultState, newTab, remoteStateKey } from "../../src/shell/ui_state";
 import { distDir } from "./browser";
 import { FakeBackend, type CommandBody } from "./fake_backend";
@@ -122,4 +123,13 @@ export async function openTrainerPage(
   await page.goto(backend.link());
   await page.locator("[data-key=coin] option").first().waitFor({ state: "attached" });
   return { backend, page };
+}
+
+// A manual BTCUSDT session from 2026-03-05 05:00, started and ready to step.
+export async function startBtcSession(page: Page): Promise<void> {
+  const key = (name: string) => page.locator(`[data-key=${name}]`);
+  await key("coinManual").fill("BTCUSDT");
+  await key("start").fill("2026-03-05T05:00");
+  await key("startBtn").click();
+  await expect.poll(() => key("step1").isEnabled(), { timeout: 45_000, interval: 100 }).toBe(true);
 }

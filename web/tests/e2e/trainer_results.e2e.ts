@@ -6,7 +6,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import type { Browser, Page } from "playwright-core";
 import { launchChromium, snapshot } from "./browser";
 import type { FakeBackend, CommandBody } from "./fake_backend";
-import { openTrainerPage, ScriptedTrainer } from "./trainer_backend";
+import { openTrainerPage, ScriptedTrainer, startBtcSession } from "./trainer_backend";
 
 let browser: Browser;
 let backend: FakeBackend;
@@ -106,12 +106,6 @@ const key = (name: string) => page.locator(`[data-key=${name}]`);
 const text = (name: string) => key(name).textContent();
 const lineOf = (label: string) => page.locator("[data-key=resultBox] .bt-line", { has: page.locator("span.dim", { hasText: label }) }).locator("span").nth(1);
 
-async function startSession(): Promise<void> {
-  await key("coinManual").fill("BTCUSDT");
-  await key("start").fill("2026-03-05T05:00");
-  await key("startBtn").click();
-  await expect.poll(() => key("step1").isEnabled(), soon).toBe(true);
-}
 
 // A market plan at the defaults, placed and filled by the ticket's one-minute step.
 async function placeTrade(): Promise<void> {
@@ -123,7 +117,7 @@ async function placeTrade(): Promise<void> {
 
 describe("trainer endings", () => {
   it("opens the result box without a question when a step closes the trade", async () => {
-    await startSession();
+    await startBtcSession(page);
     await placeTrade();
     trainer.trade = closedTrade(trainer.trade!);
     await key("step1").click();
@@ -143,7 +137,7 @@ describe("trainer endings", () => {
   });
 
   it("lets the trader step on after a failed finish", async () => {
-    await startSession();
+    await startBtcSession(page);
     await placeTrade();
     endings.fail.set("bt_finish_trade", "database is locked");
     await key("finishBtn").click();
