@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
@@ -145,7 +147,7 @@ TEST(RuntimeTaskLocal, LaneFollowsTaskAcrossThreads) {
   // Before the runtime, so it outlives its threads: a worker that wakes the test's task may still be inside
   // its post here when the task has already ended.
   asio::io_context context;
-  Runtime runtime({.worker_threads = 4});
+  Runtime runtime({.worker_threads = 4, .follow_load = false});
   runtime.start();
   auto outcome = run_co(context, [](asio::any_io_executor executor) -> asio::awaitable<std::set<std::thread::id>> {
     EXPECT_EQ(co_await test_lane.get(), std::nullopt);
@@ -197,6 +199,26 @@ TEST(RuntimeBlocking, ARuntimeEndingRightAfterTheCallIsNotReachedFromTheBlocking
 
 TEST(RuntimeBlocking, RethrowsWhatTheCallThrew) {
   EXPECT_THROW(run_co(run_blocking([]() -> int { throw std::invalid_argument("bad row"); })), std::invalid_argument);
+}
+
+// A handler that holds its worker (which the runtime's rules forbid, but a fault may do) must not stop the
+// others: the pool, running one worker at this load, wakes another once its probe goes unanswered.
+TEST(Runtime, AWorkerHeldInAHandlerLeavesTheQueueToAnother) {
+  asio::io_context context;  // outlives the runtime's threads, as above
+  Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
+  runtime.start();
+  std::promise<void> release;
+  std::promise<void> holding;
+  asio::post(runtime.executor(), [&] {
+    holding.set_value();
+    release.get_future().wait();  // asleep, not busy: only the unanswered probe tells
+  });
+  holding.get_future().wait();
+  auto value = run_co(context, [](asio::any_io_executor executor) -> asio::awaitable<int> {
+    co_return *co_await spawn(executor, answer(7)).join();
+  }(runtime.executor()));
+  release.set_value();
+  EXPECT_EQ(value, 7);
 }
 
 TEST(Runtime, StartsOnce) {

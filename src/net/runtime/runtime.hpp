@@ -1,5 +1,6 @@
-// The process's asynchronous runtime: one io_context run by a pool of threads, plus the blocking
-// pool of run_blocking. Started once; every long-running task and command body runs on it.
+// The process's asynchronous runtime: one io_context run by a pool of threads, as many of them at a time as
+// the load needs, plus the blocking pool of run_blocking. Started once; every long-running task and command
+// body runs on it.
 #pragma once
 
 #include <cstddef>
@@ -15,13 +16,14 @@ namespace kestrune::net {
 
 // Every hand-over between tasks of a shared pool wakes an idle worker (a futex call and a context switch), so
 // each worker past the first costs more than it brings until the load needs it. Measured with the live
-// streams of bench/e2e/ingest_bench.ts, reads paced:
+// streams of bench/e2e/ingest_bench.ts, reads paced, all workers running:
 // - on 3 CPUs, one worker spent 12 to 14 µs of CPU a trade at 25 k trades/s and 7 µs at 100 k/s, with 0.02
 //   futex calls a trade; two spent 20 µs and three 18 to 22 µs at 25 k/s. On 2 CPUs one worker held 100 k/s.
 // - on 8 CPUs, two workers spent 20 µs at 25 k/s but could not hold 200 k/s (flow p99 431 ms); four spent
 //   32 µs at 25 k/s and held 200 k/s (flow p99 255 ms).
-// So one worker for each cpus_per_worker CPUs the process may use: a laptop's streams run on one or two
-// threads, and a machine with room for the busiest market on four.
+// So the pool runs one worker until the load needs more (LoadFollower), up to one for each cpus_per_worker
+// CPUs the process may use: a light load costs one worker's CPU, and a machine with room for the busiest
+// market gets four.
 inline constexpr std::size_t cpus_per_worker = 2;
 inline constexpr std::size_t default_worker_cap = 4;
 
@@ -32,7 +34,9 @@ std::size_t allowed_cpu_count();
 std::size_t default_worker_count();
 
 struct RuntimeOptions {
-  std::size_t worker_threads = 0;  // 0: default_worker_count()
+  std::size_t worker_threads = 0;  // the most that run; 0: default_worker_count()
+  // Run as many of them as the load needs (LoadFollower), from one; false runs all of them all the time.
+  bool follow_load = true;
   std::size_t blocking_threads = 4;
 };
 
