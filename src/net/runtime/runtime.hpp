@@ -23,7 +23,8 @@ namespace kestrune::net {
 //   32 µs at 25 k/s and held 200 k/s (flow p99 255 ms).
 // So the pool runs one worker until the load needs more (LoadFollower), up to one for each cpus_per_worker
 // CPUs the process may use: a light load costs one worker's CPU, and a machine with room for the busiest
-// market gets four.
+// market gets four. Following the load on 8 CPUs: 12.4 µs a trade at 25 k/s and 8.7 µs at 50 k/s on one
+// worker, and 200 k/s held on all four (flow p99 263 ms).
 inline constexpr std::size_t cpus_per_worker = 2;
 inline constexpr std::size_t default_worker_cap = 4;
 
