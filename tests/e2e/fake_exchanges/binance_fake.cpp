@@ -73,8 +73,9 @@ std::optional<WireStream> history_stream(const RestAsk& ask) {
   return spot || ask.path == "/fapi/v1/aggTrades" ? wire_stream(binance_fake(), spot, ask.param("symbol")) : std::nullopt;
 }
 
-// From "fromId" on, else from "startTime" to "endTime", oldest first, up to "limit" (500 by default, at most
-// 1000); without either, the newest.
+// From "fromId" on (the stream's first trade for an id before it), else from "startTime" to "endTime", both
+// inclusive, oldest first, up to "limit" (500 by default, at most 1000); without either, the newest. The ids
+// reach back to the stream's first trade, as Binance pages any id of its history.
 std::string agg_trades(const RestAsk& ask) {
   constexpr std::int64_t default_limit = 500;
   constexpr std::int64_t max_limit = 1000;
@@ -82,15 +83,17 @@ std::string agg_trades(const RestAsk& ask) {
   const auto from_id = ask.number("fromId", -1);
   const auto start = ask.number("startTime", -1);
   const auto end = ask.number("endTime", std::numeric_limits<std::int64_t>::max());
-  if (from_id < 0 && start < 0) {
-    return "[" + trade_rows(newest(ask.history, limit), agg_trade_row) + "]";
-  }
   std::vector<WireTrade> rows;
-  for (const auto& trade : ask.history) {
-    const bool asked = from_id >= 0 ? trade.id >= from_id : trade.time_ms >= start && trade.time_ms <= end;
-    if (asked && static_cast<std::int64_t>(rows.size()) < limit) {
-      rows.push_back(trade);
+  if (from_id >= 0) {
+    rows = ask.history.from(from_id - first_trade_id, limit);
+  } else if (start >= 0) {
+    rows = ask.history.from(ask.history.first_at(start), limit);
+    // A stream's times never fall: those past the end are the last rows.
+    while (!rows.empty() && rows.back().time_ms > end) {
+      rows.pop_back();
     }
+  } else {
+    rows = ask.history.newest(limit);
   }
   return "[" + trade_rows(rows, agg_trade_row) + "]";
 }

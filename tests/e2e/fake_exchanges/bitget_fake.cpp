@@ -109,7 +109,7 @@ std::optional<std::string> rest(const RestAsk& ask) {
   // The newest first, up to "limit" (100 by default, at most 1000 on futures and 500 on spot).
   if (ask.path == "/api/v2/spot/market/fills" || ask.path == "/api/v2/mix/market/fills") {
     const auto most = ask.path.starts_with("/api/v2/spot") ? 500 : 1000;
-    return bitget_data(newest_first_rows(newest(ask.history, std::clamp<std::int64_t>(ask.number("limit", 100), 1, most)),
+    return bitget_data(newest_first_rows(ask.history.newest(std::clamp<std::int64_t>(ask.number("limit", 100), 1, most)),
                                          fill_row),
                        ask.now_ms);
   }

@@ -141,7 +141,7 @@ std::optional<std::string> rest(const RestAsk& ask) {
   // The newest first, up to "limit" (60 by default, at most 1000; at most 60 on spot).
   if (ask.path == "/v5/market/recent-trade") {
     const auto limit = std::clamp<std::int64_t>(ask.number("limit", 60), 1, spot ? 60 : 1000);
-    return result_list(category, newest_first_rows(newest(ask.history, limit), history_row), ask.now_ms);
+    return result_list(category, newest_first_rows(ask.history.newest(limit), history_row), ask.now_ms);
   }
   constexpr std::array<std::string_view, 3> empty_lists{"/v5/market/kline", "/v5/market/funding/history",
                                                         "/v5/market/open-interest"};

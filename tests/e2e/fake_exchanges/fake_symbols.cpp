@@ -21,9 +21,6 @@ std::uint64_t stream_hash(const StreamKey& key) {
   return hash;
 }
 
-// Ids start far from 0 so no venue reads them as "no id".
-constexpr std::int64_t first_trade_id = 1'000'000'001;
-
 }  // namespace
 
 const FakeSymbol* find_fake_symbol(std::string_view symbol) {

@@ -42,6 +42,9 @@ struct ScriptedTrade {
 
 inline constexpr std::int64_t max_lots = 50;
 inline constexpr std::int64_t max_tick_offset = 1000;  // prices stay within this many ticks of the base
+// The id of a stream's first trade; the trade at index i has the id first_trade_id + i. Far from 0, so no
+// venue reads it as "no id".
+inline constexpr std::int64_t first_trade_id = 1'000'000'001;
 
 ScriptedTrade scripted_trade(std::uint64_t seed, const StreamKey& key, std::int64_t index);
 

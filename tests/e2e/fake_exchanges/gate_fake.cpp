@@ -152,7 +152,7 @@ std::optional<std::string> rest(const RestAsk& ask) {
   }
   // The newest first, up to "limit" (100 by default, at most 1000).
   if (ask.path == "/api/v4/spot/trades" || ask.path == "/api/v4/futures/usdt/trades") {
-    const auto trades = newest(ask.history, std::clamp<std::int64_t>(ask.number("limit", 100), 1, 1000));
+    const auto trades = ask.history.newest(std::clamp<std::int64_t>(ask.number("limit", 100), 1, 1000));
     return "[" + newest_first_rows(trades, ask.path == "/api/v4/spot/trades" ? spot_history_row : futures_history_row) +
            "]";
   }

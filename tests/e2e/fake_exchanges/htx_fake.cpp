@@ -87,7 +87,7 @@ std::optional<WireStream> history_stream(const RestAsk& ask) {
 
 // The newest trades first, up to "size" (1 by default, at most 2000), one tick of one trade each.
 std::string history(const RestAsk& ask, bool spot) {
-  const auto trades = newest(ask.history, std::clamp<std::int64_t>(ask.number("size", 1), 1, 2000));
+  const auto trades = ask.history.newest(std::clamp<std::int64_t>(ask.number("size", 1), 1, 2000));
   std::string batches;
   for (auto trade = trades.rbegin(); trade != trades.rend(); ++trade) {
     batches += batches.empty() ? "" : ",";

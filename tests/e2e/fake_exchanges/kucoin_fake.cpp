@@ -183,10 +183,10 @@ std::optional<std::string> rest(const RestAsk& ask) {
   // The newest 100: oldest first on spot, newest first on futures.
   constexpr std::int64_t history_rows = 100;
   if (spot && ask.path == "/api/v1/market/histories") {
-    return kucoin_data("[" + trade_rows(newest(ask.history, history_rows), spot_history_row) + "]");
+    return kucoin_data("[" + trade_rows(ask.history.newest(history_rows), spot_history_row) + "]");
   }
   if (!spot && ask.path == "/api/v1/trade/history") {
-    return kucoin_data("[" + newest_first_rows(newest(ask.history, history_rows), futures_history_row) + "]");
+    return kucoin_data("[" + newest_first_rows(ask.history.newest(history_rows), futures_history_row) + "]");
   }
   if (ask.path == "/api/v1/market/candles" || ask.path == "/api/v1/kline/query") {
     return kucoin_data("[]");

@@ -52,8 +52,8 @@
 //
 // Every venue's REST trade history (Binance aggTrades by fromId or startTime, Bybit recent-trade, OKX
 // trades, Bitget fills, Gate trades, MEXC deals, HTX history/trade, KuCoin histories and trade/history)
-// answers in the venue's shape with the newest trades the stream made, sent or kept back by a gap, up to
-// the asked limit.
+// answers in the venue's shape with the trades the stream made, sent or kept back by a gap, up to the asked
+// limit: Binance's from any id or time back to the stream's first trade, the others' the newest.
 //
 // For the on-chain watcher, CoinGecko's coin list gives BTC a token contract on Ethereum and its first markets
 // page ranks the fake coins (later pages answer 404), and Ethereum's public nodes make a block every 12 s of

@@ -119,7 +119,7 @@ std::optional<std::string> rest(const RestAsk& ask) {
   }
   // The newest first, up to "limit" (100 by default and at most).
   if (ask.path.starts_with(deals_prefix)) {
-    return mexc_data("[" + newest_first_rows(newest(ask.history, std::clamp<std::int64_t>(ask.number("limit", 100), 1, 100)),
+    return mexc_data("[" + newest_first_rows(ask.history.newest(std::clamp<std::int64_t>(ask.number("limit", 100), 1, 100)),
                                              deal_row) +
                      "]");
   }

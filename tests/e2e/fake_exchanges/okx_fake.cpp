@@ -126,7 +126,7 @@ std::optional<std::string> rest(const RestAsk& ask) {
   }
   // The newest first, up to "limit" (100 by default, at most 500).
   if (ask.path == "/api/v5/market/trades") {
-    return okx_data(newest_first_rows(newest(ask.history, std::clamp<std::int64_t>(ask.number("limit", 100), 1, 500)),
+    return okx_data(newest_first_rows(ask.history.newest(std::clamp<std::int64_t>(ask.number("limit", 100), 1, 500)),
                                       history_row));
   }
   constexpr std::array<std::string_view, 3> empty_lists{"/api/v5/market/history-candles", "/api/v5/market/candles",

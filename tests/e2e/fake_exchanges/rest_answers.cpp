@@ -4,7 +4,6 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <vector>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -104,16 +103,9 @@ boost::asio::awaitable<net::ServerResponse> answer_rest(net::ServerRequest reque
   }
   auto ask = rest_ask(request, host);
   ask.oi_stale_ms = oi_stale_ms;
-  // The history's trades refer to the stream, which therefore lives until the answer is written.
-  const auto stream = venue->history_stream != nullptr ? venue->history_stream(ask) : std::nullopt;
-  std::vector<WireTrade> history;
-  if (stream) {
-    const StreamKey key{venue->venue, stream->spot, stream->symbol};
+  if (auto stream = venue->history_stream != nullptr ? venue->history_stream(ask) : std::nullopt) {
     const auto contract = venue->contract_size(stream->spot, stream->symbol);
-    for (const auto& made : book.history(key)) {
-      history.push_back(wire_trade(*stream, scripted_trade(book.seed(), key, made.index), contract, made.time_ms));
-    }
-    ask.history = history;
+    ask.history = TradeHistory(book, venue->venue, std::move(*stream), contract);
   }
   if (auto body = venue->rest(ask)) {
     co_return json_response(200, std::move(*body));

@@ -41,21 +41,45 @@ void StreamBook::finish(const StreamKey& key, std::span<const SentTrade> sent, s
       return;
     }
     for (const auto& trade : sent) {
-      stream.made.push_back({stream.sent++, trade.time_ms});
+      stream.made.push_back(trade.time_ms);
     }
-    while (stream.made.size() > history_kept) {
-      stream.made.pop_front();
-    }
+    stream.sent += static_cast<std::int64_t>(sent.size());
     stream.frames += frames;
   }
   sent_changed_.notify_all();
 }
 
-std::vector<StreamBook::Made> StreamBook::history(const StreamKey& key) const {
+std::vector<StreamBook::Made> StreamBook::made(const StreamKey& key, std::int64_t first, std::int64_t most) const {
   std::lock_guard lock(mutex_);
   const auto found = streams_.find(key);
-  return found == streams_.end() ? std::vector<Made>{}
-                                 : std::vector<Made>(found->second.made.begin(), found->second.made.end());
+  return found == streams_.end() ? std::vector<Made>{} : made_of(found->second.made, first, most);
+}
+
+std::vector<StreamBook::Made> StreamBook::newest_made(const StreamKey& key, std::int64_t most) const {
+  std::lock_guard lock(mutex_);
+  const auto found = streams_.find(key);
+  if (found == streams_.end()) {
+    return {};
+  }
+  const auto& times = found->second.made;
+  return made_of(times, times.size() - std::max<std::int64_t>(most, 0), most);
+}
+
+std::int64_t StreamBook::first_made_at(const StreamKey& key, std::int64_t time_ms) const {
+  std::lock_guard lock(mutex_);
+  const auto found = streams_.find(key);
+  return found == streams_.end() ? 0 : found->second.made.first_at_or_after(time_ms);
+}
+
+std::vector<StreamBook::Made> StreamBook::made_of(const SendTimes& times, std::int64_t first, std::int64_t most) {
+  first = std::max<std::int64_t>(first, 0);
+  const auto end = first + std::clamp<std::int64_t>(most, 0, std::max<std::int64_t>(times.size() - first, 0));
+  std::vector<Made> trades;
+  trades.reserve(static_cast<std::size_t>(end - first));
+  for (auto index = first; index < end; ++index) {
+    trades.push_back({index, times.at(index)});
+  }
+  return trades;
 }
 
 bool StreamBook::wait_sent(types::VenueId venue, bool spot, std::int64_t count, std::chrono::milliseconds limit) const {

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "fake_symbols.hpp"
+#include "send_times.hpp"
 #include "trade_log.hpp"
 
 namespace kestrune::e2e {
@@ -42,14 +42,18 @@ public:
   // stream's history, and the stream moves past them; unsent ones are offered again.
   void finish(const StreamKey& key, std::span<const SentTrade> sent, std::int64_t frames);
 
-  // One trade the stream made: its place in the script and its time.
+  // One trade the stream made: its place in the script and its time. The stream's history holds every trade
+  // it made since the fakes started, sent or kept back by a gap.
   struct Made {
     std::int64_t index = 0;
     std::int64_t time_ms = 0;
   };
-  // The newest trades the stream made, at most history_kept of them, oldest first.
-  std::vector<Made> history(const StreamKey& key) const;
-  static constexpr std::size_t history_kept = 5000;
+  // The trades the stream made from index `first` on, at most `most` of them, oldest first.
+  std::vector<Made> made(const StreamKey& key, std::int64_t first, std::int64_t most) const;
+  // The newest `most` trades the stream made, oldest first.
+  std::vector<Made> newest_made(const StreamKey& key, std::int64_t most) const;
+  // The index of the stream's first trade made at or after `time_ms`; past its newest when none.
+  std::int64_t first_made_at(const StreamKey& key, std::int64_t time_ms) const;
 
   // Blocks until the venue's streams of that market have sent `count` trades in all; false after `limit`.
   bool wait_sent(types::VenueId venue, bool spot, std::int64_t count, std::chrono::milliseconds limit) const;
@@ -101,7 +105,7 @@ private:
     std::int64_t frames = 0;  // that carried its sent trades
     std::uint64_t owner = 0;
     bool in_flight = false;
-    std::deque<Made> made;  // the newest history_kept
+    SendTimes made;
   };
   struct VenueState {
     std::uint64_t drops = 0;
@@ -116,6 +120,8 @@ private:
     std::uint64_t depth_connections = 0;
     std::uint64_t rest_requests = 0;
   };
+  // Up to `most` of the trades from index `first` on (none before 0).
+  static std::vector<Made> made_of(const SendTimes& times, std::int64_t first, std::int64_t most);
   void count_fault(types::VenueId venue, std::uint64_t VenueState::*fault);
   std::uint64_t faults(types::VenueId venue, std::uint64_t VenueState::*fault) const;
   void set_flag(types::VenueId venue, bool VenueState::*flag, bool on);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fake_symbols.hpp"
+#include "trade_history.hpp"
 #include "types/venue.hpp"
 
 namespace kestrune::e2e {
@@ -51,9 +52,9 @@ struct RestAsk {
   std::string path;
   std::map<std::string, std::string, std::less<>> query;
   std::int64_t now_ms = 0;
-  // The trades the stream whose history is asked for has made, oldest first: those it sent and those a gap
-  // kept from its clients. Empty for other asks.
-  std::span<const WireTrade> history;
+  // The trades the stream whose history is asked for has made: those it sent and those a gap kept from its
+  // clients, back to its first. Empty for other asks.
+  TradeHistory history;
   // How long ago Bybit's open interest stopped; 0 when it is live.
   std::int64_t oi_stale_ms = 0;
 
@@ -128,9 +129,7 @@ bool path_in(std::string_view path, std::span<const std::string_view> paths);
 WireTrade wire_trade(const WireStream& stream, const ScriptedTrade& scripted, std::string_view contract,
                      std::int64_t time_ms);
 
-// The newest `limit` of trades listed oldest first (all of them when limit is below 1 or above their count),
-// and the rows `row` writes of those, newest first: the order of most venues' trade histories.
-std::span<const WireTrade> newest(std::span<const WireTrade> trades, std::int64_t limit);
+// The rows `row` writes of trades listed oldest first, newest first: the order of most venues' trade histories.
 std::string newest_first_rows(std::span<const WireTrade> trades, std::string (*row)(const WireTrade&));
 
 // The stream of the fake symbol the venue names `native` on that market when `path` is the market's trade

@@ -56,13 +56,6 @@ WireTrade wire_trade(const WireStream& stream, const ScriptedTrade& scripted, st
           .time_ms = time_ms};
 }
 
-std::span<const WireTrade> newest(std::span<const WireTrade> trades, std::int64_t limit) {
-  if (limit < 1 || static_cast<std::size_t>(limit) >= trades.size()) {
-    return trades;
-  }
-  return trades.last(static_cast<std::size_t>(limit));
-}
-
 std::string newest_first_rows(std::span<const WireTrade> trades, std::string (*row)(const WireTrade&)) {
   std::string rows;
   for (auto trade = trades.rbegin(); trade != trades.rend(); ++trade) {
