@@ -157,16 +157,24 @@ async function runStep(rate: number): Promise<Step> {
     const cpuPerS = (cpuSeconds(run.child.pid) - cpuAtStart) / sendingS;
     const fakesCpuPerS = (cpuSeconds(fakes.child.pid) - samples[0].fakesCpuS) / sendingS;
     const dbPath = join(dir, "data", "tallowmere.db");
-    const repeats = await idlessRepeats(fakes.streamedPath);
-    const distinct = want - [...repeats.values()].reduce((sum, count) => sum + count, 0);
+    // The fakes' file of sent trades is read for the id-less venues' repeats while the store is watched: after
+    // a long step that read takes tens of seconds, which the store's lag must not include.
+    let repeats: Map<string, number> | undefined;
+    const reading = idlessRepeats(fakes.streamedPath).then((found) => (repeats = found));
     let stored = storedTradeCount(dbPath);
-    while (stored < distinct && Date.now() - doneMs < drainLimitMs) {
+    let storedAtMs = Date.now();
+    const distinctOf = (found: Map<string, number>) => want - [...found.values()].reduce((sum, count) => sum + count, 0);
+    while ((repeats === undefined || stored < distinctOf(repeats)) && Date.now() - doneMs < drainLimitMs) {
       await sleep(250);
-      stored = storedTradeCount(dbPath);
+      const now = storedTradeCount(dbPath);
+      if (now !== stored) storedAtMs = Date.now();
+      stored = now;
     }
-    const storeLagS = (Date.now() - doneMs) / 1000;
+    const found = await reading;
+    const distinct = distinctOf(found);
+    const storeLagS = ((stored >= distinct ? storedAtMs : Date.now()) - doneMs) / 1000;
     const writerDropped = ((await probes[0].command("health", {})) as { writer_dropped?: unknown }).writer_dropped;
-    const short = stored === distinct ? [] : shortStreams(dbPath, (await fakes.stats() as { trades: SentByStream }).trades, repeats);
+    const short = stored === distinct ? [] : shortStreams(dbPath, (await fakes.stats() as { trades: SentByStream }).trades, found);
     const [from, to] = steadyWindow(samples, want);
     const seconds = (to.atMs - from.atMs) / 1000;
     const periods: number[] = [];
