@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "adapters/liquidation_feed.hpp"
+#include "net/runtime/blocking.hpp"
 #include "net/runtime/clock.hpp"
 #include "net/ws_backoff.hpp"
 #include "net/ws_client.hpp"
@@ -39,7 +40,11 @@ asio::awaitable<void> read_liquidations(net::WsConnection connection, store::Sto
                                         std::int64_t& last_cleanup_ms) {
   const auto on_frame = [&](const net::WsFrame& frame, net::WsFrameTaken) -> asio::awaitable<net::WsStreamStep> {
     if (frame.kind == net::WsFrameKind::text) {
-      store_liquidation(store, clock, frame.payload, last_cleanup_ms);
+      // Off the runtime: the insert waits for the store's mutex, which a long query may hold.
+      co_await net::run_blocking(
+          [&store, &clock, &last_cleanup_ms, payload = std::string_view(frame.payload)] {
+            store_liquidation(store, clock, payload, last_cleanup_ms);
+          });
     }
     co_return std::nullopt;
   };

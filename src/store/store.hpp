@@ -141,7 +141,8 @@ public:
                                                                           types::SourceId source,
                                                                           std::int64_t bucket_ms, std::int64_t from,
                                                                           std::int64_t to);
-  // (previous time, time) of consecutive trades of one source further apart than min_gap, oldest first.
+  // (previous time, time) of consecutive trades of one source further apart than min_gap, oldest first. Read
+  // on a connection of its own, without the store's mutex, like replay_trades.
   std::vector<std::pair<std::int64_t, std::int64_t>> find_trade_gaps(const std::string& symbol, types::SourceId source,
                                                                      std::int64_t from, std::int64_t min_gap);
   std::optional<TradeMark> last_trade_before(const std::string& symbol, types::SourceId source, std::int64_t before);

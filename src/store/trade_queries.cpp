@@ -224,13 +224,21 @@ std::vector<std::pair<std::int64_t, std::int64_t>> Store::find_trade_gaps(const 
                                                                           types::SourceId source, std::int64_t from,
                                                                           std::int64_t min_gap) {
   using Gap = std::pair<std::int64_t, std::int64_t>;
-  return locked_query(*impl_, std::vector<Gap>{}, [&](StatementCache& sql) {
-    auto& query = sql.get(
-        "SELECT prev, ts FROM (SELECT ts, LAG(ts) OVER (ORDER BY ts) AS prev FROM trades "
-        "WHERE sym=? AND src=? AND ts>=?) WHERE ts-prev > ? ORDER BY ts");
+  // On a connection of its own, without the store's mutex: in a busy market the scan reads seconds of two
+  // hours' trades, and under the mutex every other query of the store, a stream's insert among them, waited.
+  auto conn = open_connection(impl_->path, impl_->options.writer.busy_wait);
+  if (!conn) {
+    return {};
+  }
+  try {
+    SQLite::Statement query(**conn,
+                            "SELECT prev, ts FROM (SELECT ts, LAG(ts) OVER (ORDER BY ts) AS prev FROM trades "
+                            "WHERE sym=? AND src=? AND ts>=?) WHERE ts-prev > ? ORDER BY ts");
     SQLite::bind(query, symbol, static_cast<int>(source), from, min_gap);
     return collect_rows<Gap>(query, read_integer_pair);
-  });
+  } catch (const std::runtime_error&) {
+    return {};
+  }
 }
 
 namespace {
