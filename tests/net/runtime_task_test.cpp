@@ -263,7 +263,8 @@ TEST(RuntimeWorkers, FollowTheCpusTheProcessMayRunOn) {
       CPU_SET(cpus[index], &set);
     }
     ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
-    EXPECT_EQ(default_worker_count(), std::clamp<std::size_t>(allowed / cpus_per_worker, 1, default_worker_cap))
+    EXPECT_EQ(default_worker_count(),
+              std::clamp<std::size_t>(allowed / cpus_per_worker, least_workers, default_worker_cap))
         << allowed << " CPUs";
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);

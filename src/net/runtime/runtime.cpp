@@ -33,7 +33,7 @@ std::size_t allowed_cpu_count() {
 }
 
 std::size_t default_worker_count() {
-  return std::clamp<std::size_t>(allowed_cpu_count() / cpus_per_worker, 1, default_worker_cap);
+  return std::clamp<std::size_t>(allowed_cpu_count() / cpus_per_worker, least_workers, default_worker_cap);
 }
 
 namespace {

@@ -25,13 +25,17 @@ namespace kestrune::net {
 // CPUs the process may use: a light load costs one worker's CPU, and a machine with room for the busiest
 // market gets four. Following the load on 8 CPUs: 12.4 µs a trade at 25 k/s and 8.7 µs at 50 k/s on one
 // worker, and 200 k/s held on all four (flow p99 263 ms).
+// At least two even on one or two CPUs: the second runs only when the first is held, by a load past its
+// share or by a handler that waits (a store query behind a long one froze one worker's streams for 19 s).
 inline constexpr std::size_t cpus_per_worker = 2;
+inline constexpr std::size_t least_workers = 2;
 inline constexpr std::size_t default_worker_cap = 4;
 
 // The CPUs this process may run on: its affinity, so `taskset` and container limits count. At least 1.
 std::size_t allowed_cpu_count();
 
-// One worker per cpus_per_worker CPUs this process may run on, at least 1 and at most default_worker_cap.
+// One worker per cpus_per_worker CPUs this process may run on, at least least_workers and at most
+// default_worker_cap.
 std::size_t default_worker_count();
 
 struct RuntimeOptions {
