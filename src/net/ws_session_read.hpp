@@ -27,11 +27,29 @@ inline bool holds_read_bytes(beast::ssl_stream<beast::tcp_stream>& stream) {
   return SSL_has_pending(ssl) == 1 || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0;
 }
 
+// The socket's low-water mark while a paced read is held. The socket is read only at the slot's start, yet
+// under edge-triggered polling every segment that arrives meanwhile would wake the io thread just to mark it
+// ready; below the mark the kernel signals nothing. Lowering the mark to one byte for the read after the hold
+// signals the socket again when data is there, so a read that Asio parks to wait for the next edge (it skips
+// the first try after a read that emptied the socket) gets it. 16 KB is more than a busy stream brings in a
+// slot and far under the receive buffer (128 KB at the start, tcp_rmem): a mark whose window would pass the
+// buffer makes the kernel grow the buffer and clamp the window to the mark, slowing the peer.
+inline constexpr int held_read_low_water_bytes = 16 * 1024;
+
+// Sets the mark; false when the socket refused it. Without the mark a held read only wakes more often.
+template <typename Socket>
+bool set_read_low_water(Socket& socket, int bytes) {
+  boost::system::error_code ec;
+  socket.set_option(asio::socket_base::receive_low_watermark(bytes), ec);
+  return !ec;
+}
+
 }  // namespace detail
 
 template <typename Ws>
 asio::awaitable<void> WsSession<Ws>::read_loop() {
   ReadPace pace(limits_.read_pace);
+  bool low_water_settable = true;  // until the socket refuses the mark once
   for (;;) {
     // Beast writes the message straight into the payload the receiver gets: no copy on the way.
     std::string payload = take_spare();
@@ -49,7 +67,17 @@ asio::awaitable<void> WsSession<Ws>::read_loop() {
         // pieces is read on to its end, and what an earlier socket read brought is read at once.
         if (pace.on() && message_start && !detail::holds_read_bytes(ws_.next_layer().next_layer())) {
           if (const auto hold = pace.hold_until(now(strand_))) {
+            auto& socket = beast::get_lowest_layer(ws_).socket();
+            bool marked = false;
+            if (low_water_settable) {
+              marked = low_water_settable = detail::set_read_low_water(socket, detail::held_read_low_water_bytes);
+            }
             co_await sleep_until(*hold);
+            // Back to one byte before the read, or a quiet stream's next frame would wait for the mark; this
+            // fails only on a closed socket, whose read fails anyway.
+            if (marked) {
+              (void)detail::set_read_low_water(socket, 1);
+            }
           }
         }
         std::tie(ec, got) = co_await ws_.async_read_some(buffer, detail::read_piece_bytes, use_tuple);

@@ -6,6 +6,7 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fakes/fake_server.hpp"
@@ -42,8 +43,8 @@ struct Received {
   std::optional<std::string> failed;
 };
 
-asio::awaitable<void> receive_all(WsConnectOptions options, Received& received) {
-  auto connected = co_await ws_connect(loop_url, options);
+asio::awaitable<void> receive_all(std::string url, WsConnectOptions options, Received& received) {
+  auto connected = co_await ws_connect(url, options);
   if (!connected) {
     received.failed = connected.error();
     co_return;
@@ -194,7 +195,7 @@ TEST_F(WsStreamTest, ABusyStreamReadsOnceAPaceAndAQuietOneAtOnce) {
   steps.push_back(fakes::ws_await(WsFrame::text("last")));
   steps.push_back(fakes::ws_send(WsFrame::text("c")));
   fake_.on_ws(loop_path, WsScript{.steps = std::move(steps)});
-  task_.emplace(spawn(runtime_.executor(), receive_all({.limits = {.read_pace = pace}}, received_)));
+  task_.emplace(spawn(runtime_.executor(), receive_all(loop_url, {.limits = {.read_pace = pace}}, received_)));
   const auto received = [&](std::size_t count) {
     return runtime_.wait_for([&] { return received_.payloads.size() >= count || received_.failed; }) &&
            !received_.failed;
@@ -216,6 +217,66 @@ TEST_F(WsStreamTest, ABusyStreamReadsOnceAPaceAndAQuietOneAtOnce) {
   ASSERT_TRUE(received_.open->push(WsFrame::text("last")));
   EXPECT_TRUE(received(22)) << "a quiet stream's frame waited for the clock";
   EXPECT_EQ(received_.payloads.back(), "c");
+}
+
+// While a paced read is held the socket wakes no one for small arrivals; the read after the hold still takes
+// everything that came meanwhile, below the socket's mark or past it, whole and in order, over TLS and plain
+// TCP alike, and a frame after it on a quiet stream is read at once, not when more has come.
+TEST(WsPacedRead, TakesAllThatCameDuringTheHoldAndAQuietFrameAtOnce) {
+  constexpr auto pace = 5ms;
+  struct Case {
+    std::string_view name;
+    bool tls;
+    std::size_t frames;
+    std::size_t frame_bytes;
+  };
+  const Case cases[] = {
+      {"tls_a_few_bytes", true, 20, 10},
+      {"plain_a_few_bytes", false, 20, 10},
+      {"plain_past_the_mark", false, 24, 1000},  // 24 KB, one read of the connection's
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    FakeServer fake({.tls = test.tls, .hosts = {loop_host}});
+    set_net_overrides(fake.overrides_for({std::string(loop_host) + (test.tls ? ":443" : ":80")}));
+    std::vector<std::string> burst;
+    std::vector<fakes::WsStep> steps{fakes::ws_send(WsFrame::text("a")), fakes::ws_await(WsFrame::text("next"))};
+    for (std::size_t index = 0; index < test.frames; ++index) {
+      burst.push_back(fmt::format("{:0{}}", index, test.frame_bytes));
+      steps.push_back(fakes::ws_send(WsFrame::text(burst.back())));
+    }
+    steps.push_back(fakes::ws_await(WsFrame::text("last")));
+    steps.push_back(fakes::ws_send(WsFrame::text("c")));
+    fake.on_ws(loop_path, WsScript{.steps = std::move(steps)});
+
+    testing::VirtualRuntime runtime{0};
+    Received received;
+    const std::string url = std::string(test.tls ? "wss://" : "ws://") + loop_host + loop_path;
+    auto task = spawn(runtime.executor(), receive_all(url, {.limits = {.read_pace = pace}}, received));
+    const auto got = [&](std::size_t count) {
+      return runtime.wait_for([&] { return received.payloads.size() >= count || received.failed; }) &&
+             !received.failed;
+    };
+    ASSERT_TRUE(got(1)) << "the first read waited";
+    ASSERT_TRUE(received.open->push(WsFrame::text("next")));
+    ASSERT_TRUE(runtime.wait_for([&] { return fake.ws_sent() == 1 + test.frames && runtime.clock().sleepers() > 0; }));
+    runtime.settle();
+    EXPECT_EQ(received.payloads.size(), 1u) << "read again within the slot";
+
+    runtime.advance(pace, pace);
+    ASSERT_TRUE(got(1 + test.frames)) << "the read after the hold did not take all that came";
+    std::vector<std::string> wanted{"a"};
+    wanted.insert(wanted.end(), burst.begin(), burst.end());
+    EXPECT_EQ(received.payloads, wanted);
+
+    runtime.advance(pace, pace);  // a slot without frames: held once more, then read as a quiet stream
+    ASSERT_TRUE(received.open->push(WsFrame::text("last")));
+    EXPECT_TRUE(got(2 + test.frames)) << "a quiet stream's frame waited for more to come";
+    EXPECT_EQ(received.payloads.back(), "c");
+    task.abort();
+    runtime.wait_for([&] { return task.is_finished(); });
+    set_net_overrides({});
+  }
 }
 
 }  // namespace
