@@ -46,8 +46,9 @@ struct WsStreamConfig {
 
 // A busy venue sends its trades one frame at a time, which read as they come would wake a thread each: a
 // session reads its socket at most once this often (net/read_pace.hpp), and a read brings all that came
-// meanwhile. Far inside the hub's "flow" period.
-inline constexpr std::chrono::microseconds default_stream_read_pace = std::chrono::milliseconds(5);
+// meanwhile. Far inside the hub's "flow" period: at 25 k trades/s, 10 ms spent 9.2 µs of CPU a trade against
+// 10.1 µs at 5 ms, with the same latency to "flow".
+inline constexpr std::chrono::microseconds default_stream_read_pace = std::chrono::milliseconds(10);
 // The pace of the sessions started from now on, for the whole process; zero reads whenever a frame is
 // wanted, for tests that hold the clock still while frames come.
 void set_stream_read_pace(std::chrono::microseconds pace);
