@@ -36,6 +36,14 @@ inline bool holds_read_bytes(beast::ssl_stream<beast::tcp_stream>& stream) {
 // buffer makes the kernel grow the buffer and clamp the window to the mark, slowing the peer.
 inline constexpr int held_read_low_water_bytes = 16 * 1024;
 
+// The bytes the socket holds unread; none when it cannot tell.
+template <typename Socket>
+std::size_t socket_backlog(Socket& socket) {
+  boost::system::error_code ec;
+  const auto queued = socket.available(ec);
+  return ec ? 0 : queued;
+}
+
 // Sets the mark; false when the socket refused it. Without the mark a held read only wakes more often.
 template <typename Socket>
 bool set_read_low_water(Socket& socket, int bytes) {
@@ -48,7 +56,8 @@ bool set_read_low_water(Socket& socket, int bytes) {
 
 template <typename Ws>
 asio::awaitable<void> WsSession<Ws>::read_loop() {
-  ReadPace pace(limits_.read_pace);
+  // A socket holding the mark's worth is read at once, as a held read would be woken for it.
+  ReadPace pace(limits_.read_pace, detail::held_read_low_water_bytes);
   bool low_water_settable = true;  // until the socket refuses the mark once
   for (;;) {
     // Beast writes the message straight into the payload the receiver gets: no copy on the way.
@@ -66,8 +75,8 @@ asio::awaitable<void> WsSession<Ws>::read_loop() {
         // Paced before a message only, and only when the read must wait on the socket: a message that came in
         // pieces is read on to its end, and what an earlier socket read brought is read at once.
         if (pace.on() && message_start && !detail::holds_read_bytes(ws_.next_layer().next_layer())) {
-          if (const auto hold = pace.hold_until(now(strand_))) {
-            auto& socket = beast::get_lowest_layer(ws_).socket();
+          auto& socket = beast::get_lowest_layer(ws_).socket();
+          if (const auto hold = pace.hold_until(now(strand_), detail::socket_backlog(socket))) {
             bool marked = false;
             if (low_water_settable) {
               marked = low_water_settable = detail::set_read_low_water(socket, detail::held_read_low_water_bytes);
@@ -97,12 +106,10 @@ asio::awaitable<void> WsSession<Ws>::read_loop() {
 
     WsFrame frame;
     bool last = false;
-    bool close_frame = false;
     if (ec == websocket::error::closed) {
       const auto& reason = ws_.reason();
       frame = WsFrame::close(static_cast<std::uint16_t>(reason.code), std::string(reason.reason.data(), reason.reason.size()));
       last = true;
-      close_frame = true;
     } else if (ec) {
       if (!detail::ws_stream_ended(ec) && !ended_.load()) {
         end_text_ = ec.message();
