@@ -190,7 +190,9 @@ TEST_F(WsStreamTest, TheStreamsEndsHaveTheirTexts) {
 // quiet one) reads at once. The peer's script goes on when the client asks.
 TEST_F(WsStreamTest, ABusyStreamReadsOnceAPaceAndAQuietOneAtOnce) {
   constexpr auto pace = 5ms;
-  std::vector<fakes::WsStep> steps{fakes::ws_send(WsFrame::text("a")), fakes::ws_await(WsFrame::text("next"))};
+  // "a" waits for the client's "ready", so it comes in a read of its own, not with the upgrade's answer.
+  std::vector<fakes::WsStep> steps{fakes::ws_await(WsFrame::text("ready")), fakes::ws_send(WsFrame::text("a")),
+                                   fakes::ws_await(WsFrame::text("next"))};
   steps.insert(steps.end(), 20, fakes::ws_send(WsFrame::text("b")));
   steps.push_back(fakes::ws_await(WsFrame::text("last")));
   steps.push_back(fakes::ws_send(WsFrame::text("c")));
@@ -200,6 +202,9 @@ TEST_F(WsStreamTest, ABusyStreamReadsOnceAPaceAndAQuietOneAtOnce) {
     return runtime_.wait_for([&] { return received_.payloads.size() >= count || received_.failed; }) &&
            !received_.failed;
   };
+  ASSERT_TRUE(runtime_.wait_for([&] { return received_.open != nullptr || received_.failed; }));
+  ASSERT_TRUE(received_.open != nullptr) << *received_.failed;
+  ASSERT_TRUE(received_.open->push(WsFrame::text("ready")));
   ASSERT_TRUE(received(1)) << "the first read waited";
 
   ASSERT_TRUE(received_.open->push(WsFrame::text("next")));
@@ -240,7 +245,9 @@ TEST(WsPacedRead, TakesAllThatCameDuringTheHoldAndAQuietFrameAtOnce) {
     FakeServer fake({.tls = test.tls, .hosts = {loop_host}});
     set_net_overrides(fake.overrides_for({std::string(loop_host) + (test.tls ? ":443" : ":80")}));
     std::vector<std::string> burst;
-    std::vector<fakes::WsStep> steps{fakes::ws_send(WsFrame::text("a")), fakes::ws_await(WsFrame::text("next"))};
+    // "a" waits for the client's "ready", so it comes in a read of its own, not with the upgrade's answer.
+    std::vector<fakes::WsStep> steps{fakes::ws_await(WsFrame::text("ready")), fakes::ws_send(WsFrame::text("a")),
+                                     fakes::ws_await(WsFrame::text("next"))};
     for (std::size_t index = 0; index < test.frames; ++index) {
       burst.push_back(fmt::format("{:0{}}", index, test.frame_bytes));
       steps.push_back(fakes::ws_send(WsFrame::text(burst.back())));
@@ -257,6 +264,9 @@ TEST(WsPacedRead, TakesAllThatCameDuringTheHoldAndAQuietFrameAtOnce) {
       return runtime.wait_for([&] { return received.payloads.size() >= count || received.failed; }) &&
              !received.failed;
     };
+    ASSERT_TRUE(runtime.wait_for([&] { return received.open != nullptr || received.failed; }));
+    ASSERT_TRUE(received.open != nullptr) << *received.failed;
+    ASSERT_TRUE(received.open->push(WsFrame::text("ready")));
     ASSERT_TRUE(got(1)) << "the first read waited";
     ASSERT_TRUE(received.open->push(WsFrame::text("next")));
     ASSERT_TRUE(runtime.wait_for([&] { return fake.ws_sent() == 1 + test.frames && runtime.clock().sleepers() > 0; }));
