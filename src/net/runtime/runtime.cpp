@@ -108,7 +108,7 @@ void Runtime::Impl::run_worker(std::size_t index) {
 
 void Runtime::Impl::follow_the_load() {
   pthread_setname_np(pthread_self(), "kst-pool");
-  LoadFollower follower(workers);
+  LoadFollower load(workers);
   std::vector<double> spent(threads.size(), 0.0);
   auto measure = [&] {
     double total = 0;
@@ -130,7 +130,7 @@ void Runtime::Impl::follow_the_load() {
     }
     const auto seconds = std::chrono::duration<double>(LoadFollower::period).count();
     const PoolPeriod period{.busy_cores = measure() / seconds, .probe_late = !probe_ran->load()};
-    const auto next = follower.next(period);
+    const auto next = load.next(period);
     if (next != running.load()) {
       running.store(next);
       running_changed.notify_all();
