@@ -78,9 +78,11 @@ describe("token unlocks against the real program", () => {
     // two past unlocks and the run into the next one
     await expect.poll(() => visible(".ul-chart polyline").count(), soon).toBe(3);
     await expect.poll(() => visible(".ul-market polyline").count(), soon).toBe(3);
-    expect(await visible(".ul-market .ul-mark").allTextContents()).toEqual(["unlock", "next unlock"]);
-    expect(await visible(".ul-market rect[fill='#5ee39a']").count()).toBeGreaterThan(10);
-    expect(await visible(".ul-legend-row b").allTextContents()).toHaveLength(3);
+    // Polled too: an "unlocks" event that lands now draws the coin's page again, its market chart after a
+    // "Loading…" of its own.
+    await expect.poll(() => visible(".ul-market .ul-mark").allTextContents(), soon).toEqual(["unlock", "next unlock"]);
+    await expect.poll(() => visible(".ul-market rect[fill='#5ee39a']").count(), soon).toBeGreaterThan(10);
+    await expect.poll(() => visible(".ul-legend-row b").allTextContents(), soon).toHaveLength(3);
     await snapshot(page(), "real-unlocks-coin");
     await visible(".ul-market-slot").scrollIntoViewIfNeeded();
     await snapshot(page(), "real-unlocks-coin-charts");
