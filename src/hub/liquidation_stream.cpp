@@ -1,5 +1,8 @@
 #include "hub/liquidation_stream.hpp"
 
+#include <memory>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "adapters/liquidation_feed.hpp"
@@ -19,33 +22,48 @@ constexpr auto connect_limit = 15s;
 // The stream is quiet in calm markets; only this long a silence means a dead connection.
 constexpr auto frame_limit = 300s;
 
-// Stores the frame's liquidation and, at most hourly, drops rows past the retention.
-void store_liquidation(store::Store& store, const types::Clock& clock, std::string_view frame,
-                       std::int64_t& last_cleanup_ms) {
-  const auto liquidation = read_liquidation(frame, clock.now_ms());
+// What a frame asks of the store: its liquidation and, at most hourly, dropping the rows past the retention.
+struct LiquidationWrite {
+  Liquidation row;
+  std::optional<std::int64_t> prune_before;
+};
+
+std::optional<LiquidationWrite> liquidation_write(std::string_view frame, const types::Clock& clock,
+                                                  std::int64_t& last_cleanup_ms) {
+  auto liquidation = read_liquidation(frame, clock.now_ms());
   if (!liquidation) {
-    return;
+    return std::nullopt;
   }
-  store.insert_liquidation(liquidation->ts, liquidation->symbol, liquidation->side, liquidation->px,
-                           liquidation->qty);
+  LiquidationWrite write{.row = std::move(*liquidation), .prune_before = std::nullopt};
   const std::int64_t now = clock.now_ms();
   if (now - last_cleanup_ms > liquidation_prune_every_ms) {
     last_cleanup_ms = now;
-    store.prune_liqs(now - liquidation_retention_ms);
+    write.prune_before = now - liquidation_retention_ms;
   }
+  return write;
 }
 
 // Reads until the connection fails, ends or stays silent for frame_limit.
-asio::awaitable<void> read_liquidations(net::WsConnection connection, store::Store& store, const types::Clock& clock,
-                                        std::int64_t& last_cleanup_ms) {
+asio::awaitable<void> read_liquidations(net::WsConnection connection, std::shared_ptr<store::Store> store,
+                                        const types::Clock& clock, std::int64_t& last_cleanup_ms) {
   const auto on_frame = [&](const net::WsFrame& frame, net::WsFrameTaken) -> asio::awaitable<net::WsStreamStep> {
-    if (frame.kind == net::WsFrameKind::text) {
-      // Off the runtime: the insert waits for the store's mutex, which a long query may hold.
-      co_await net::run_blocking(
-          [&store, &clock, &last_cleanup_ms, payload = std::string_view(frame.payload)] {
-            store_liquidation(store, clock, payload, last_cleanup_ms);
-          });
+    if (frame.kind != net::WsFrameKind::text) {
+      co_return std::nullopt;
     }
+    auto write = liquidation_write(frame.payload, clock, last_cleanup_ms);
+    if (!write) {
+      co_return std::nullopt;
+    }
+    // Off the runtime: the insert waits for the store's mutex, which a long query may hold. The job owns what
+    // it writes, as an abort of this task does not wait for it.
+    auto job = [store, write = std::move(*write)] {
+      const auto& row = write.row;
+      store->insert_liquidation(row.ts, row.symbol, row.side, row.px, row.qty);
+      if (write.prune_before) {
+        store->prune_liqs(*write.prune_before);
+      }
+    };
+    co_await net::run_blocking(std::move(job));
     co_return std::nullopt;
   };
   net::WsStreamRules rules{.idle = frame_limit, .idle_text = "idle"};
@@ -71,7 +89,7 @@ asio::awaitable<void> run_liquidation_stream(std::shared_ptr<store::Store> store
     auto connected = co_await net::ws_connect(url, {.timeout = connect_limit});
     if (connected) {
       backoff.reset();
-      co_await read_liquidations(std::move(*connected), *store, clock, last_cleanup_ms);
+      co_await read_liquidations(std::move(*connected), store, clock, last_cleanup_ms);
     }
     co_await net::sleep(backoff.take());
   }

@@ -92,6 +92,16 @@ public:
   }
   void start() { tasks_.spawn(run_liquidation_stream(store_, wall())); }
 
+  // Waits until `symbol` holds `count` rows and the task is done with the frame that stored the last: its store
+  // job came back (the prune after the insert included) and the task took up its reading, so time moved next
+  // is the stream's silence.
+  bool stored(const std::string& symbol, std::size_t count) {
+    if (!wait_for([&] { return rows(symbol) == count && answered(); }, busy_limit)) {
+      return false;
+    }
+    settle();
+    return true;
+  }
   fakes::FakeServer& server() { return server_; }
   store::Store& store() { return *store_; }
   std::size_t rows(const std::string& symbol) { return store_->load_liquidations(symbol, 0).size(); }
@@ -114,7 +124,7 @@ TEST(LiquidationStream, StoresOrdersAndPrunesAtMostHourly) {
                                 fakes::ws_send(net::WsFrame::text("not json")),
                                 fakes::ws_send(net::WsFrame::text(order("ETHUSDT", receipt_ms)))}});
   rig.start();
-  ASSERT_TRUE(rig.wait_for([&] { return rig.rows("ETHUSDT") == 1; }, busy_limit));
+  ASSERT_TRUE(rig.stored("ETHUSDT", 1));
   EXPECT_EQ(rig.rows("BTCUSDT"), 1);
   const std::vector<store::LiqRow> want{{.ts = receipt_ms, .px = 25000, .qty = 0.5, .side = true, .usd = 12500}};
   EXPECT_EQ(rig.store().load_liquidations("BTCUSDT", 0), want);
@@ -131,7 +141,7 @@ TEST(LiquidationStream, ASecondPruneWaitsAnHour) {
   rig.server().on_ws("/market/stream", {.steps = {fakes::ws_send(net::WsFrame::text(order("BTCUSDT", 0))),
                                                   fakes::ws_drop()}});
   rig.start();
-  ASSERT_TRUE(rig.wait_for([&] { return rig.rows("BTCUSDT") == 1; }, busy_limit));
+  ASSERT_TRUE(rig.stored("BTCUSDT", 1));
   rig.store().insert_liquidation(1, "OLDUSDT", 1, 25000, 1);
   // The task starts its 2 s wait only once it has read the drop: time moves a second at a time until the
   // next connection's order is in, however late the task came to its wait.
@@ -139,7 +149,7 @@ TEST(LiquidationStream, ASecondPruneWaitsAnHour) {
   while (rig.rows("BTCUSDT") < 2 && moved < 10s) {
     rig.advance(1s);
     moved += 1s;
-    rig.wait_for([&] { return rig.rows("BTCUSDT") == 2; }, 500ms);
+    rig.wait_for([&] { return rig.rows("BTCUSDT") == 2 && rig.answered(); }, 500ms);
   }
   ASSERT_EQ(rig.rows("BTCUSDT"), 2);
   // Whatever is stored within the hour of the first prune prunes nothing.
@@ -177,7 +187,7 @@ TEST(LiquidationStream, FiveSilentMinutesReconnectAfterTwoSeconds) {
   rig.server().on_ws("/market/stream", {.steps = {fakes::ws_send(net::WsFrame::text(order("BTCUSDT", 0)))}});
   rig.start();
   // A stored order shows the task is reading, past every connection time limit.
-  ASSERT_TRUE(rig.wait_for([&] { return rig.rows("BTCUSDT") == 1; }, busy_limit));
+  ASSERT_TRUE(rig.stored("BTCUSDT", 1));
   rig.advance(299s);
   rig.settle();
   EXPECT_EQ(rig.server().requests().size(), 1);
