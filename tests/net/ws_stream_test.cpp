@@ -61,6 +61,35 @@ asio::awaitable<void> receive_all(std::string url, WsConnectOptions options, Rec
   }
 }
 
+// The peer's script for a paced reader: "a" once the client says "ready" (so it comes in a read of its own,
+// not with the upgrade's answer), the burst once it says "next", and "c" once it says "last".
+WsScript paced_script(const std::vector<std::string>& burst) {
+  std::vector<fakes::WsStep> steps{fakes::ws_await(WsFrame::text("ready")), fakes::ws_send(WsFrame::text("a")),
+                                   fakes::ws_await(WsFrame::text("next"))};
+  for (const auto& payload : burst) {
+    steps.push_back(fakes::ws_send(WsFrame::text(payload)));
+  }
+  steps.push_back(fakes::ws_await(WsFrame::text("last")));
+  steps.push_back(fakes::ws_send(WsFrame::text("c")));
+  return WsScript{.steps = std::move(steps)};
+}
+
+// Whether `count` frames came before the stream failed.
+bool received_count(testing::VirtualRuntime& runtime, Received& received, std::size_t count) {
+  return runtime.wait_for([&] { return received.payloads.size() >= count || received.failed; }) && !received.failed;
+}
+
+// Waits for the stream to open, says "ready" and waits for the peer's "a".
+::testing::AssertionResult first_frame_read(testing::VirtualRuntime& runtime, Received& received) {
+  if (!runtime.wait_for([&] { return received.open != nullptr || received.failed; }) || received.open == nullptr) {
+    return ::testing::AssertionFailure() << "the stream did not open: " << received.failed.value_or("");
+  }
+  if (!received.open->push(WsFrame::text("ready")) || !received_count(runtime, received, 1)) {
+    return ::testing::AssertionFailure() << "the first read waited";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 class WsStreamTest : public ::testing::Test {
 protected:
   WsStreamTest() { set_net_overrides(fake_.overrides_for({std::string(loop_host) + ":443"})); }
@@ -190,22 +219,10 @@ TEST_F(WsStreamTest, TheStreamsEndsHaveTheirTexts) {
 // quiet one) reads at once. The peer's script goes on when the client asks.
 TEST_F(WsStreamTest, ABusyStreamReadsOnceAPaceAndAQuietOneAtOnce) {
   constexpr auto pace = 5ms;
-  // "a" waits for the client's "ready", so it comes in a read of its own, not with the upgrade's answer.
-  std::vector<fakes::WsStep> steps{fakes::ws_await(WsFrame::text("ready")), fakes::ws_send(WsFrame::text("a")),
-                                   fakes::ws_await(WsFrame::text("next"))};
-  steps.insert(steps.end(), 20, fakes::ws_send(WsFrame::text("b")));
-  steps.push_back(fakes::ws_await(WsFrame::text("last")));
-  steps.push_back(fakes::ws_send(WsFrame::text("c")));
-  fake_.on_ws(loop_path, WsScript{.steps = std::move(steps)});
+  fake_.on_ws(loop_path, paced_script(std::vector<std::string>(20, "b")));
   task_.emplace(spawn(runtime_.executor(), receive_all(loop_url, {.limits = {.read_pace = pace}}, received_)));
-  const auto received = [&](std::size_t count) {
-    return runtime_.wait_for([&] { return received_.payloads.size() >= count || received_.failed; }) &&
-           !received_.failed;
-  };
-  ASSERT_TRUE(runtime_.wait_for([&] { return received_.open != nullptr || received_.failed; }));
-  ASSERT_TRUE(received_.open != nullptr) << *received_.failed;
-  ASSERT_TRUE(received_.open->push(WsFrame::text("ready")));
-  ASSERT_TRUE(received(1)) << "the first read waited";
+  const auto received = [&](std::size_t count) { return received_count(runtime_, received_, count); };
+  ASSERT_TRUE(first_frame_read(runtime_, received_));
 
   ASSERT_TRUE(received_.open->push(WsFrame::text("next")));
   ASSERT_TRUE(runtime_.wait_for([&] { return fake_.ws_sent() == 21 && runtime_.clock().sleepers() > 0; }));
@@ -245,29 +262,17 @@ TEST(WsPacedRead, TakesAllThatCameDuringTheHoldAndAQuietFrameAtOnce) {
     FakeServer fake({.tls = test.tls, .hosts = {loop_host}});
     set_net_overrides(fake.overrides_for({std::string(loop_host) + (test.tls ? ":443" : ":80")}));
     std::vector<std::string> burst;
-    // "a" waits for the client's "ready", so it comes in a read of its own, not with the upgrade's answer.
-    std::vector<fakes::WsStep> steps{fakes::ws_await(WsFrame::text("ready")), fakes::ws_send(WsFrame::text("a")),
-                                     fakes::ws_await(WsFrame::text("next"))};
     for (std::size_t index = 0; index < test.frames; ++index) {
       burst.push_back(fmt::format("{:0{}}", index, test.frame_bytes));
-      steps.push_back(fakes::ws_send(WsFrame::text(burst.back())));
     }
-    steps.push_back(fakes::ws_await(WsFrame::text("last")));
-    steps.push_back(fakes::ws_send(WsFrame::text("c")));
-    fake.on_ws(loop_path, WsScript{.steps = std::move(steps)});
+    fake.on_ws(loop_path, paced_script(burst));
 
     testing::VirtualRuntime runtime{0};
     Received received;
     const std::string url = std::string(test.tls ? "wss://" : "ws://") + loop_host + loop_path;
     auto task = spawn(runtime.executor(), receive_all(url, {.limits = {.read_pace = pace}}, received));
-    const auto got = [&](std::size_t count) {
-      return runtime.wait_for([&] { return received.payloads.size() >= count || received.failed; }) &&
-             !received.failed;
-    };
-    ASSERT_TRUE(runtime.wait_for([&] { return received.open != nullptr || received.failed; }));
-    ASSERT_TRUE(received.open != nullptr) << *received.failed;
-    ASSERT_TRUE(received.open->push(WsFrame::text("ready")));
-    ASSERT_TRUE(got(1)) << "the first read waited";
+    const auto got = [&](std::size_t count) { return received_count(runtime, received, count); };
+    ASSERT_TRUE(first_frame_read(runtime, received));
     ASSERT_TRUE(received.open->push(WsFrame::text("next")));
     ASSERT_TRUE(runtime.wait_for([&] { return fake.ws_sent() == 1 + test.frames && runtime.clock().sleepers() > 0; }));
     runtime.settle();
