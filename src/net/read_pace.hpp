@@ -21,10 +21,12 @@ public:
 
   bool on() const { return pace_ > Duration::zero(); }
 
-  // When the next read may begin, given the bytes the socket holds unread: none for now, or the next slot's
-  // start when a read already came in now's.
-  std::optional<SteadyTime> hold_until(SteadyTime now, std::size_t queued_bytes) const {
-    if (!on() || !last_ || slot_start(now) != slot_start(*last_) || queued_bytes >= backlog_bytes_) {
+  // When the next read may begin: none for now, or the next slot's start when a read already came in now's.
+  // `queued_bytes()` tells the bytes the socket holds unread; asked only for a read that would be held, as it
+  // costs a system call.
+  template <typename QueuedBytes>
+  std::optional<SteadyTime> hold_until(SteadyTime now, QueuedBytes queued_bytes) const {
+    if (!on() || !last_ || slot_start(now) != slot_start(*last_) || queued_bytes() >= backlog_bytes_) {
       return std::nullopt;
     }
     return slot_start(now) + pace_;

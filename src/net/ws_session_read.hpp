@@ -76,7 +76,8 @@ asio::awaitable<void> WsSession<Ws>::read_loop() {
         // pieces is read on to its end, and what an earlier socket read brought is read at once.
         if (pace.on() && message_start && !detail::holds_read_bytes(ws_.next_layer().next_layer())) {
           auto& socket = beast::get_lowest_layer(ws_).socket();
-          if (const auto hold = pace.hold_until(now(strand_), detail::socket_backlog(socket))) {
+          const auto backlog = [&socket] { return detail::socket_backlog(socket); };
+          if (const auto hold = pace.hold_until(now(strand_), backlog)) {
             bool marked = false;
             if (low_water_settable) {
               marked = low_water_settable = detail::set_read_low_water(socket, detail::held_read_low_water_bytes);

@@ -37,7 +37,7 @@ TEST(ReadPace, HoldsOnlyASecondReadInOneSlotWithLittleWaiting) {
     if (test.last_read) {
       pace.read_at(slot + *test.last_read);
     }
-    const auto held = pace.hold_until(slot + test.now, test.queued_bytes);
+    const auto held = pace.hold_until(slot + test.now, [&] { return test.queued_bytes; });
     ASSERT_EQ(held.has_value(), test.held_until.has_value());
     if (held) {
       EXPECT_EQ(*held, slot + *test.held_until);
